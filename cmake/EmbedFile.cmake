@@ -1,0 +1,6 @@
+file(READ ${IN} hex HEX)
+string(LENGTH "${hex}" hex_len)
+math(EXPR size "${hex_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUT} "#include <cstddef>\nnamespace ${NS} {\nextern const unsigned char ${SYM}[];\nextern const std::size_t ${SYM}Size;\nalignas(16) const unsigned char ${SYM}[] = {\n${bytes}0x00};\nconst std::size_t ${SYM}Size = ${size};\n}\n")

@@ -1,0 +1,41 @@
+# plv_add_test(name SOURCES ... LIBS ... [JUCE] [LABELS ...] [ENV ...])
+# JUCE tests use the shared main that runs the framework's message thread and turns
+# JUCE assertion log lines into failures; the others use GoogleTest's own main.
+find_package(GTest REQUIRED)
+set(PLV_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+
+function(plv_add_test name)
+  cmake_parse_arguments(T "JUCE;NO_CTEST" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${PLV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_JUCE)
+    target_link_libraries(${name} PRIVATE plv_juce_test_main ${T_LIBS} GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  endif()
+  if(NOT T_NO_CTEST)
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    set(env ${PLV_TEST_ENV} ${T_ENV})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_TIMEOUT)
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    endif()
+  endif()
+endfunction()
+
+# plv_add_library(name SOURCES ... LIBS ...): a subsystem library with the repository
+# root as its include root (#include "engine/foundation/CBuffSrc.h").
+function(plv_add_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PLV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
