@@ -129,6 +129,11 @@ public:
     double getDeliveredOutputTime() const noexcept { return deliveredOutputTime; }
     double getExpectedOutputTime() const noexcept { return expectedOutputTime; }
 
+    /// The most frames one hop's output may take in the buffer it is written to (set by the
+    /// driver that owns the core). Factor setters refuse factors whose hops could exceed it.
+    void setHopOutputCapacity (int frames) noexcept { hopOutputCapacity = frames; }
+    int getHopOutputCapacity() const noexcept { return hopOutputCapacity; }
+
     // Engine objects live in memory from the engine's allocation hooks.
     static void* operator new (std::size_t bytes);
     static void operator delete (void* p) noexcept;
@@ -173,4 +178,5 @@ protected:
     int32_t stageCount = 1;
     int32_t subStageIndex = 0;
     int32_t independentChannels = 0;
+    int32_t hopOutputCapacity = 1 << 30;
 };

@@ -9,6 +9,8 @@
 #include "engine/stretch/CPliventaV3Direct.h"
 #include "engine/stretch/CPliventaV3If.h"
 
+#include <cstdint>
+
 class CPliventaV3 : public CPliventaV3If
 {
 public:
@@ -55,6 +57,7 @@ private:
     int hopOutputEstimate();
     EngineStatus runHopsUntilBlockIsFull (float** aux);
     bool appendToOutput (int frameOffset, int frames);
+    void acceptHopOutput (int frames);
     EngineStatus finishCall (EngineStatus status);
 
     CPliventaV3Direct direct;
@@ -68,4 +71,5 @@ private:
     CBuffSrc input, auxInput, output;
     CTBuffer<float> work, auxWork;
     int failedReads = 0;
+    bool drainStarted = false;
 };

@@ -48,6 +48,10 @@ public:
     /// One whole hop: pushInput, every step, then pullOutput into `out` when given.
     int processPlain (float** in, int frames, float** out);
     int processWithAux (float** in, float** aux, int frames, float** out);
+    /// Adds frames to the input queue without running a hop (the tail before flushing);
+    /// false, queueing nothing, when they do not fit.
+    bool queueInput (float** in, int frames);
+    int getWorkFrames() const noexcept { return work.getNumFrames(); }
     /// Input frames of the hop `i` hops ahead (0 for a repeated cascade stage).
     int getHopInputFramesAt (int i);
     /// Core input position plus the driver's start offset (without the core's own offset).
