@@ -4,17 +4,8 @@
 #include <new>
 
 CPliventaProV3::CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels)
-    : adapter (nullptr)
+    : adapter (new CPliventaV3 (core, blockSize, numChannels))
 {
-    try
-    {
-        adapter = new CPliventaV3 (core, blockSize, numChannels);
-    }
-    catch (...)
-    {
-        delete core;
-        throw;
-    }
 }
 
 CPliventaProV3::~CPliventaProV3()

@@ -14,7 +14,8 @@ public:
     using CEngineAllocated::operator new;
     using CEngineAllocated::operator delete;
 
-    /// Takes ownership of `core` (through the adapter it builds).
+    /// Takes ownership of `core` (through the adapter it builds) once constructed; when the
+    /// construction throws, the core still belongs to the caller.
     CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels);
     ~CPliventaProV3() override;
 

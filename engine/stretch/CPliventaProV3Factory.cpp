@@ -84,9 +84,8 @@ EngineStatus createCoreEngine (CPliventaProV3If** engine, int blockSize, int num
             delete core;
             return EngineStatus::InvalidArgument;
         }
-        CPliventaCoreBase* handedOver = core;
-        core = nullptr;
-        facade = new CPliventaProV3 (handedOver, blockSize, numChannels);
+        facade = new CPliventaProV3 (core, blockSize, numChannels);
+        core = nullptr;  // owned by the facade's adapter from here on
         if (facade->init() != EngineStatus::Ok)
         {
             CPliventaProV3If::destroyEngine (facade);
