@@ -70,20 +70,24 @@ void checkRender (int mode, int channels, double seconds, GridCase g, bool forma
         ASSERT_TRUE (protest::allFinite (ch));
     }
 
+    // The sound must end where the clip's end lands on the output timeline, within one hop
+    // (the vocoder spreads the attack, so the start is not a fair measure of the length).
+    // One vocoder hop lands on the output stretched, and lengthened by 1 / pitch when the
+    // resampler lowers the pitch.
     const auto& y = r.channels[0];
-    const int window = static_cast<int> (rate / f0);
-    const double inDuration = protest::soundingDuration (x[0], window);
-    const double outDuration = protest::soundingDuration (y, window);
-    const double hop = 512.0 * std::max (1.0f, g.stretch);
-    EXPECT_NEAR (outDuration, inDuration * g.stretch, hop) << "sounding duration";
+    const auto inEdges = protest::soundingEdges (x[0], static_cast<int> (rate / f0));
+    const auto outEdges = protest::soundingEdges (y, static_cast<int> (rate / (f0 * g.pitch)));
+    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch);
+    EXPECT_NEAR (outEdges.second, inEdges.second * g.stretch, hop) << "end of the sound";
 
     const int outLead = static_cast<int> (lead * g.stretch), outBody = static_cast<int> (body * g.stretch);
     const double inF0 = protest::estimateF0 (x[0].data(), lead + body / 4, body / 2, rate, 60.0, 600.0);
     const double outF0 = protest::estimateF0 (y.data(), outLead + outBody / 4, std::min (outBody / 2, 44100), rate,
                                               f0 * g.pitch * 0.7, f0 * g.pitch * 1.4);
     EXPECT_NEAR (protest::cents (outF0, inF0 * r.pitchInUse), 0.0, 5.0) << "f0 " << outF0;
-    std::printf ("mode %d ch %d stretch %.2f pitch %.2f: duration error %.0f, f0 error %.2f cents\n", mode, channels,
-                 g.stretch, g.pitch, outDuration - inDuration * g.stretch, protest::cents (outF0, inF0 * r.pitchInUse));
+    std::printf ("mode %d ch %d stretch %.2f pitch %.2f: end error %.0f, start error %.0f, f0 error %.2f cents\n", mode,
+                 channels, g.stretch, g.pitch, outEdges.second - inEdges.second * g.stretch,
+                 outEdges.first - inEdges.first * g.stretch, protest::cents (outF0, inF0 * r.pitchInUse));
 }
 } // namespace
 
@@ -166,14 +170,20 @@ TEST (ProEngine, TooLittleInputIsRefused)
 
 TEST (ProEngine, PluginStyleRenderKeepsLengthAndPitch)
 {
-    checkRender (0, 2, 1.0, { 1.0f, 1.0f }, false, 128);
-    checkRender (0, 2, 1.0, { 2.0f, 0.5f }, true, 128);
-    checkRender (0, 2, 1.0, { 0.5f, 2.0f }, true, 8);
+    checkRender (0, 2, 0.5, { 1.0f, 1.0f }, false, 128);
+    checkRender (0, 2, 0.5, { 2.0f, 0.5f }, true, 128);
+    checkRender (0, 2, 0.5, { 0.5f, 2.0f }, true, 8);
 }
 
 TEST (ProEngine, EightChannels)
 {
-    checkRender (0, 8, 0.5, { 1.5f, 1.25f }, true, 512);
+    checkRender (0, 8, 0.3, { 1.5f, 1.25f }, true, 512);
+}
+
+TEST (EfficientAndMobileEngines, LengthAndPitchAtStretchTwoPitchTwo)
+{
+    checkRender (1, 2, 0.5, { 2.0f, 2.0f }, false, 128);
+    checkRender (2, 2, 0.5, { 2.0f, 2.0f }, false, 128);
 }
 
 class ProGrid : public ::testing::TestWithParam<GridCase> {};

@@ -183,6 +183,32 @@ double soundingDuration (const std::vector<float>& signal, int window)
     return first < 0 ? 0.0 : static_cast<double> (last - first);
 }
 
+std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window)
+{
+    const int n = static_cast<int> (signal.size());
+    if (window < 1 || n <= window)
+        return { -1, -1 };
+    std::vector<double> rms (static_cast<size_t> (n - window));
+    double sum = 0.0, largest = 0.0;
+    for (int i = 0; i < window; ++i)
+        sum += static_cast<double> (signal[i]) * signal[i];
+    for (int i = 0; i + window < n; ++i)
+    {
+        rms[i] = std::sqrt (std::max (0.0, sum) / window);
+        largest = std::max (largest, rms[i]);
+        sum += static_cast<double> (signal[i + window]) * signal[i + window] - static_cast<double> (signal[i]) * signal[i];
+    }
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int> (rms.size()); ++i)
+        if (largest > 0.0 && rms[i] >= 0.5 * largest)
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    return { first, last };
+}
+
 int contentStart (const std::vector<float>& signal, float threshold)
 {
     for (size_t i = 0; i < signal.size(); ++i)
