@@ -1,0 +1,229 @@
+// The Efficient core on its own (hop choice, steps, latency) and behind driver and adapter on
+// synthetic audio: identity, frequency and level of stretched sines, pitch of a shifted
+// harmonic tone, timing, cascades and real-time hygiene.
+
+#include "support/StretchTestSupport.h"
+
+#include "engine/stretch/CPliventaEffV3Core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace stretchtest;
+
+namespace
+{
+std::unique_ptr<CPliventaEffV3Core> makeCore (int channels, float rate)
+{
+    auto core = std::make_unique<CPliventaEffV3Core> (channels, rate, 0.05625f);
+    EXPECT_EQ (core->init(), 0);
+    return core;
+}
+
+double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+
+// Output frames from `from` on, per channel, after `render` has produced them.
+double residualDb (const Channels& got, const Channels& want, size_t frames)
+{
+    double err = 0.0, ref = 0.0;
+    for (size_t c = 0; c < want.size(); ++c)
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const double d = static_cast<double> (got[c][i]) - want[c][i];
+            err += d * d;
+            ref += static_cast<double> (want[c][i]) * want[c][i];
+        }
+    return 10.0 * std::log10 (err / ref + 1e-30);
+}
+} // namespace
+
+TEST (EfficientCore, HopChoiceAndQuantisedFactor)
+{
+    auto core = makeCore (1, 44100.0f);
+    const struct { float x; int analysis, synthesis; } cases[] = {
+        { 1.0f, 512, 512 }, { 1.8f, 512, 921 }, { 2.2f, 256, 563 }, { 2.5f, 256, 640 }, { 3.2f, 128, 409 },
+        { 4.0f, 128, 512 }, { 6.0f, 64, 384 }, { 0.3f, 512, 153 },
+    };
+    for (const auto& c : cases)
+    {
+        float x = c.x;
+        EXPECT_EQ (core->chooseAnalysisHop (&x), c.synthesis) << c.x;
+        EXPECT_EQ (core->getAnalysisHop(), c.analysis) << c.x;
+        EXPECT_FLOAT_EQ (x, static_cast<float> (c.synthesis) / static_cast<float> (c.analysis));
+    }
+
+    float stretch = 1.3f, pitch = 1.0f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, false, false), 0);
+    EXPECT_EQ (core->getAnalysisHop(), 512);
+    EXPECT_EQ (core->getSynthesisHop(), 665);
+    EXPECT_FLOAT_EQ (stretch, 1.298828125f);
+
+    stretch = 3.0f;
+    pitch = 2.0f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+    EXPECT_EQ (core->getStageCount(), 1);
+    EXPECT_EQ (core->getAnalysisHop(), 64);
+
+    stretch = 6.01f;
+    pitch = 1.0f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+    EXPECT_EQ (core->getStageCount(), 2);
+    EXPECT_EQ (core->getAnalysisHop(), 128);
+    EXPECT_NEAR (core->getStageFactor(), 3.005f, 0.01f);
+}
+
+TEST (EfficientCore, StepsPerHopAndLatency)
+{
+    auto core = makeCore (2, 44100.0f);
+    float stretch = 8.0f, pitch = 1.0f;  // three cascade stages
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+    ASSERT_EQ (core->getStageCount(), 3);
+    EXPECT_EQ (core->latencyFrames(), static_cast<int> (2048.0f * core->getInversePitchFactor()) + 2);
+
+    std::vector<float> a (8192, 0.0f), b (8192, 0.0f);
+    float* io[] = { a.data(), b.data() };
+    // Stage 0 analyses: 5 steps per channel; stages 1 and 2 repeat: 2 steps per channel.
+    for (int expectedSteps : { 10, 4, 4, 10 })
+    {
+        EXPECT_EQ (core->getStepCount (0), expectedSteps);
+        int produced = 0;
+        for (int s = 0; s < expectedSteps; ++s)
+        {
+            const int r = core->processStage (io, nullptr, io, core->getCurrentStep());
+            if (s + 1 < expectedSteps)
+                EXPECT_EQ (r, 0);
+            produced = r;
+        }
+        EXPECT_GT (produced, 0);
+    }
+
+    auto bypassed = makeCore (1, 44100.0f);
+    bypassed->setResamplerBypass (true);
+    stretch = 1.5f;
+    pitch = 1.25f;
+    ASSERT_EQ (bypassed->setFactors (&stretch, &pitch, true, false), 0);
+    EXPECT_EQ (bypassed->latencyFrames(), static_cast<int> (2048.0f / pitch));
+    float* mono[] = { a.data() };
+    for (int hop = 0; hop < 3; ++hop)
+    {
+        int r = 0;
+        for (int s = 0; s < 5; ++s)
+            r = bypassed->processStage (mono, nullptr, mono, bypassed->getCurrentStep());
+        EXPECT_EQ (r, bypassed->getOutputHop());
+    }
+
+    auto cascade = makeCore (1, 44100.0f);
+    stretch = 7.0f;
+    pitch = 1.0f;
+    ASSERT_EQ (cascade->setFactors (&stretch, &pitch, true, false), 0);
+    EXPECT_EQ (cascade->setModeFlags (true, true), 5000003);
+    EXPECT_FALSE (cascade->getModeFlag());
+    EXPECT_FALSE (cascade->getModeFlag2());
+}
+
+class EfficientLayouts : public ::testing::TestWithParam<std::tuple<int, float>>
+{
+};
+
+TEST_P (EfficientLayouts, FactorOneReproducesTheInput)
+{
+    const auto [channels, rate] = GetParam();
+    auto engine = makeEfficientEngine (channels, rate, 1024);
+    ASSERT_NE (engine, nullptr);
+    const int frames = 12000;
+    Channels input = harmonicTone (channels, frames, rate, 187.0, 12, 0.1f);
+    const Channels noiseLike = sine (channels, frames, rate, 5513.0, 0.2f);
+    for (size_t c = 0; c < input.size(); ++c)
+        for (size_t i = 0; i < input[c].size(); ++i)
+            input[c][i] += noiseLike[c][i];
+    const Render r = render (*engine, input, 1.0f, 1.0f, frames);
+    ASSERT_EQ (r.status, EngineStatus::Ok);
+    EXPECT_EQ (engine->getFailedReads(), 0);
+    EXPECT_LT (residualDb (r.output, input, static_cast<size_t> (frames)), -90.0);
+}
+
+TEST_P (EfficientLayouts, StretchedSinesKeepFrequencyAndLevel)
+{
+    const auto [channels, rate] = GetParam();
+    const double binWidth = rate / (rate < 64000.0f ? 4096.0 : 8192.0);
+    for (double bins : { 100.0, 100.5 })
+        for (float stretch : { 2.0f, 0.5f })
+        {
+            const double frequency = bins * binWidth;
+            auto engine = makeEfficientEngine (channels, rate, 1024);
+            ASSERT_NE (engine, nullptr);
+            const int inFrames = static_cast<int> (24000 / stretch) + 8192;
+            const Channels input = sine (channels, inFrames, rate, frequency, 0.5f);
+            const Render r = render (*engine, input, stretch, 1.0f, 20000);
+            ASSERT_EQ (r.status, EngineStatus::Ok);
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* seg = r.output[static_cast<size_t> (c)].data() + 8000;
+                const double f = toneFrequency (seg, 8192, rate, frequency, 20.0);
+                const double level = toneAmplitude (seg, 8192, rate, f);
+                if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+                    std::printf ("ch %d rate %.0f stretch %.1f bins %.1f: freq error %.5f %%, level %.3f dB\n", c, rate, stretch, bins,
+                                 100.0 * (f / frequency - 1.0), decibels (level / 0.5));
+                EXPECT_NEAR (f / frequency, 1.0, 0.001) << "stretch " << stretch << " bins " << bins << " channel " << c;
+                EXPECT_NEAR (decibels (level / 0.5), 0.0, 0.5) << "stretch " << stretch << " bins " << bins << " channel " << c;
+            }
+        }
+}
+
+TEST_P (EfficientLayouts, PitchTwoDoublesTheFundamental)
+{
+    const auto [channels, rate] = GetParam();
+    auto engine = makeEfficientEngine (channels, rate, 1024);
+    ASSERT_NE (engine, nullptr);
+    const double f0 = 220.0;
+    const Channels input = harmonicTone (channels, 30000, rate, f0, 6, 0.2f);
+    const Render r = render (*engine, input, 1.0f, 2.0f, 20000);
+    ASSERT_EQ (r.status, EngineStatus::Ok);
+    for (int c = 0; c < channels; ++c)
+    {
+        const double f = toneFrequency (r.output[static_cast<size_t> (c)].data() + 8000, 8192, rate, 2.0 * f0, 30.0);
+        EXPECT_NEAR (1200.0 * std::log2 (f / (2.0 * f0)), 0.0, 5.0) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, EfficientLayouts,
+                          ::testing::Values (std::make_tuple (2, 44100.0f), std::make_tuple (2, 48000.0f),
+                                             std::make_tuple (8, 44100.0f), std::make_tuple (8, 48000.0f)));
+
+TEST (EfficientCore, ClicksLandAtTheirStretchedTimes)
+{
+    const float rate = 44100.0f;
+    const struct { float stretch, pitch; } cases[] = { { 2.0f, 1.0f }, { 0.5f, 1.0f }, { 1.0f, 2.0f }, { 1.5f, 0.75f } };
+    for (const auto& c : cases)
+    {
+        auto engine = makeEfficientEngine (1, rate, 512);
+        ASSERT_NE (engine, nullptr);
+        Channels input (1, std::vector<float> (static_cast<size_t> (48000 / c.stretch + 20000), 0.0f));
+        const int clicks[] = { 6000, 15000, 24000 };
+        for (int at : clicks)
+            input[0][static_cast<size_t> (at)] = 1.0f;
+        const Render r = render (*engine, input, c.stretch, c.pitch, static_cast<int> (26000 * c.stretch) + 8192);
+        ASSERT_EQ (r.status, EngineStatus::Ok);
+        const int hop = engine->getDirect().getCore().getSynthesisHop();
+        for (int at : clicks)
+        {
+            const int expected = static_cast<int> (std::lround (at * c.stretch));
+            int best = -1;
+            float peak = 0.0f;
+            for (int i = std::max (0, expected - 4096); i < expected + 4096; ++i)
+                if (std::fabs (r.output[0][static_cast<size_t> (i)]) > peak)
+                {
+                    peak = std::fabs (r.output[0][static_cast<size_t> (i)]);
+                    best = i;
+                }
+            if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+                std::printf ("stretch %.2f pitch %.2f click %d: at %d, expected %d, peak %.3f\n", c.stretch, c.pitch, at, best,
+                             expected, peak);
+            EXPECT_LE (std::abs (best - expected), hop) << "stretch " << c.stretch << " pitch " << c.pitch << " click " << at;
+        }
+    }
+}
