@@ -227,3 +227,149 @@ TEST (EfficientCore, ClicksLandAtTheirStretchedTimes)
         }
     }
 }
+
+TEST (EfficientCore, CascadesStayFiniteWithoutDenormals)
+{
+    const float rate = 44100.0f;
+    const struct { float stretch, pitch; } cases[] = { { 4.0f, 2.0f }, { 8.0f, 1.0f }, { 8.0f, 2.0f }, { 16.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        auto engine = makeEfficientEngine (2, rate, 1024);
+        ASSERT_NE (engine, nullptr);
+        Channels input = harmonicTone (2, 9000, rate, 330.0, 8, 0.2f);
+        for (auto& ch : input)
+            for (size_t i = 3000; i < ch.size(); i += 2500)
+                ch[i] += 0.9f;  // clicks: onsets inside the cascade
+        const Render r = render (*engine, input, c.stretch, c.pitch, 60000);
+        ASSERT_EQ (r.status, EngineStatus::Ok) << c.stretch << " x " << c.pitch;
+        EXPECT_GT (engine->getDirect().getCore().getStageCount(), 1);
+        const Health h = health (r.output);
+        EXPECT_TRUE (h.finite) << c.stretch << " x " << c.pitch;
+        EXPECT_EQ (h.subnormals, 0) << c.stretch << " x " << c.pitch;
+        EXPECT_LT (h.peak, 4.0f) << c.stretch << " x " << c.pitch;
+        EXPECT_GT (h.peak, 0.05f) << c.stretch << " x " << c.pitch;
+        // The tail after the input ended decays to silence rather than to denormal dust.
+        const Health tail = health (r.output, r.output[0].size() - 2000);
+        EXPECT_EQ (tail.subnormals, 0);
+    }
+}
+
+TEST (EfficientCore, ProcessDoesNotAllocateAfterInit)
+{
+    auto engine = makeEfficientEngine (2, 44100.0f, 1024);
+    ASSERT_NE (engine, nullptr);
+    const Channels input = harmonicTone (2, 60000, 44100.0f, 200.0, 5, 0.2f);
+    Channels in (2, std::vector<float> (static_cast<size_t> (engine->maxInputFramesRequired() * 2)));
+    Channels out (2, std::vector<float> (1024));
+    auto inPtrs = pointers (in);
+    auto outPtrs = pointers (out);
+    const float schedule[][2] = { { 1.0f, 1.0f }, { 2.0f, 1.0f }, { 0.5f, 1.5f }, { 4.0f, 2.0f }, { 8.0f, 2.0f }, { 1.2f, 0.7f } };
+    AllocationCounter counter;
+    int64_t position = 0;
+    for (int block = 0; block < 60; ++block)
+    {
+        float pitch = schedule[block / 10][1];
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (schedule[block / 10][0], pitch, false), EngineStatus::Ok);
+        const int need = engine->inputFramesRequired();
+        ASSERT_LE (need, static_cast<int> (in[0].size()));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < need; ++i)
+                in[static_cast<size_t> (c)][static_cast<size_t> (i)]
+                    = input[static_cast<size_t> (c)][static_cast<size_t> ((position + i) % 60000)];
+        ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+        position += need;
+    }
+    int drained = 0;
+    while (engine->drainOutput (outPtrs.data()) > 0 && drained < 1000)
+        ++drained;
+    EXPECT_EQ (counter.calls(), 0);
+}
+
+TEST (EfficientCore, DrainEndsInTheRepeatMode)
+{
+    auto engine = makeEfficientEngine (1, 44100.0f, 512);
+    ASSERT_NE (engine, nullptr);
+    const Channels input = sine (1, 20000, 44100.0f, 440.0, 0.3f);
+    ASSERT_EQ (render (*engine, input, 1.0f, 1.0f, 4096).status, EngineStatus::Ok);
+    EXPECT_EQ (engine->setCoreModeFlags (true, false), 0);
+    Channels out (1, std::vector<float> (512));
+    auto outPtrs = pointers (out);
+    int blocks = 0;
+    while (engine->drainOutput (outPtrs.data()) > 0 && blocks < 10000)
+        ++blocks;
+    EXPECT_LT (blocks, 10000);
+    EXPECT_EQ (engine->drainOutput (outPtrs.data()), -1);
+    EXPECT_TRUE (health (out).finite);
+}
+
+TEST (EfficientCore, WholeClipComesOutAtItsStretchedLength)
+{
+    // Drive a clip exactly as long as it is, drain the tail, and find where the tone ends.
+    const float rate = 44100.0f;
+    for (float stretch : { 0.5f, 1.5f, 2.0f })
+    {
+        auto engine = makeEfficientEngine (2, rate, 1024);
+        ASSERT_NE (engine, nullptr);
+        const int clip = 30000;
+        const Channels input = sine (2, clip, rate, 1000.0, 0.5f);
+        Channels out (2, std::vector<float> (1024));
+        auto outPtrs = pointers (out);
+        Channels collected (2);
+        int fed = 0;
+        while (fed < clip)
+        {
+            float pitch = 1.0f;
+            ASSERT_EQ (engine->setFactorsAdjustingPitch (stretch, pitch, false), EngineStatus::Ok);
+            const int need = engine->inputFramesRequired();
+            const int take = std::min (need, clip - fed);
+            Channels block (2, std::vector<float> (static_cast<size_t> (need) + 1, 0.0f));
+            for (int c = 0; c < 2; ++c)
+                std::copy (input[static_cast<size_t> (c)].begin() + fed, input[static_cast<size_t> (c)].begin() + fed + take,
+                           block[static_cast<size_t> (c)].begin());
+            auto inPtrs = pointers (block);
+            if (take < need)
+                break;  // the clip's end: what is left goes to drainOutput's tail
+            ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+            fed += need;
+            for (int c = 0; c < 2; ++c)
+                collected[static_cast<size_t> (c)].insert (collected[static_cast<size_t> (c)].end(), out[static_cast<size_t> (c)].begin(),
+                                                           out[static_cast<size_t> (c)].end());
+        }
+        // The frames the last block would not take are handed over, then the tail drained.
+        const int rest = clip - fed;
+        if (rest > 0)
+        {
+            Channels tail (2);
+            for (int c = 0; c < 2; ++c)
+                tail[static_cast<size_t> (c)].assign (input[static_cast<size_t> (c)].begin() + fed, input[static_cast<size_t> (c)].end());
+            auto tailPtrs = pointers (tail);
+            ASSERT_TRUE (engine->getDirect().queueInput (tailPtrs.data(), rest));
+        }
+        int k = 0;
+        while ((k = engine->drainOutput (outPtrs.data())) > 0)
+            for (int c = 0; c < 2; ++c)
+                collected[static_cast<size_t> (c)].insert (collected[static_cast<size_t> (c)].end(), out[static_cast<size_t> (c)].begin(),
+                                                           out[static_cast<size_t> (c)].begin() + k);
+
+        // Where the tone's envelope falls to half its level.
+        const auto& ch = collected[0];
+        const int window = 256;
+        int end = 0;
+        for (int i = static_cast<int> (ch.size()) - window; i > 0; i -= 16)
+        {
+            double e = 0.0;
+            for (int j = 0; j < window; ++j)
+                e += static_cast<double> (ch[static_cast<size_t> (i + j)]) * ch[static_cast<size_t> (i + j)];
+            if (std::sqrt (e / window) > 0.5 * 0.5 / std::sqrt (2.0))
+            {
+                end = i + window / 2;
+                break;
+            }
+        }
+        const int hop = engine->getDirect().getCore().getSynthesisHop();
+        if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+            std::printf ("stretch %.2f: tone ends at %d, expected %.0f, hop %d, total %zu\n", stretch, end, clip * stretch, hop, ch.size());
+        EXPECT_LE (std::abs (end - clip * stretch), hop) << stretch;
+        EXPECT_GE (static_cast<double> (ch.size()), clip * stretch);
+    }
+}
