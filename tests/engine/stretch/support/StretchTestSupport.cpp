@@ -78,7 +78,7 @@ double toneFrequency (const float* x, int frames, double sampleRate, double gues
 {
     // Coarse scan, then golden-section refinement of the windowed DTFT magnitude.
     double best = guess, bestMag = -1.0;
-    const int coarse = 200;
+    const int coarse = 48;
     for (int i = 0; i <= coarse; ++i)
     {
         const double f = guess - halfWidth + 2.0 * halfWidth * i / coarse;
@@ -91,7 +91,7 @@ double toneFrequency (const float* x, int frames, double sampleRate, double gues
     }
     double lo = best - 2.0 * halfWidth / coarse, hi = best + 2.0 * halfWidth / coarse;
     const double g = 0.6180339887498949;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 32; ++i)
     {
         const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
         if (std::abs (windowedDtft (x, frames, sampleRate, a)) > std::abs (windowedDtft (x, frames, sampleRate, b)))
