@@ -130,6 +130,11 @@ TEST (EngineFactory, ArgumentsAreCheckedInOrder)
             EXPECT_EQ (e, nullptr);
         }
     EXPECT_EQ (CPliventaProV3If::destroyEngine (nullptr), EngineStatus::InvalidArgument);
+
+    // The pitch-tracker mode needs the tracker, which this build does not provide.
+    CPliventaProV3If* tracker = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&tracker, 512, 1, 44100.0f, 3, 0.05625f), EngineStatus::InvalidArgument);
+    EXPECT_EQ (tracker, nullptr);
 }
 
 TEST (EngineFactory, EveryModeCreatesRunsAndDestroys)
