@@ -77,7 +77,10 @@ void checkRender (int mode, int channels, double seconds, GridCase g, bool forma
     const auto& y = r.channels[0];
     const auto inEdges = protest::soundingEdges (x[0], static_cast<int> (rate / f0));
     const auto outEdges = protest::soundingEdges (y, static_cast<int> (rate / (f0 * g.pitch)));
-    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch);
+    // Above a combined factor of 6 a cascade synthesises every analysis frame several
+    // times, which spreads the end of a sound over two hops.
+    const double cascade = g.stretch * g.pitch > 6.0f ? 2.0 : 1.0;
+    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch) * cascade;
     EXPECT_NEAR (outEdges.second, inEdges.second * g.stretch, hop) << "end of the sound";
 
     const int outLead = static_cast<int> (lead * g.stretch), outBody = static_cast<int> (body * g.stretch);
