@@ -1,5 +1,7 @@
 #include "ui/layout/Constants.h"
 
+#include "ui/layout/Utf8.h"
+
 #include <algorithm>
 #include <locale>
 #include <sstream>
@@ -39,7 +41,6 @@ void reportUnknownSymbol (const std::string& symbol, const Token& expression)
     reportMarkupProblem ("unknown symbol '" + symbol + "' in expression <" + expression.text + ">!", expression.line, true);
 }
 
-juce::String toJuce (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 
 class Expander
 {
@@ -71,7 +72,7 @@ private:
         }
 
         juce::String parseError;
-        const juce::Expression expression (toJuce (token.text), parseError);
+        const juce::Expression expression (toJuceString (token.text), parseError);
         if (parseError.isNotEmpty())
         {
             reportUnknownSymbol (token.text, token);
@@ -140,7 +141,7 @@ juce::Expression ConstantsScope::getSymbolValue (const juce::String& symbol) con
     if (nestsTooDeeply (it->second))
         throw std::invalid_argument (key);
     juce::String parseError;
-    juce::Expression value (toJuce (it->second), parseError);
+    juce::Expression value (toJuceString (it->second), parseError);
     if (parseError.isNotEmpty())
         throw std::invalid_argument (key);
     return value;

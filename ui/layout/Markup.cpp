@@ -2,6 +2,7 @@
 
 #include "ui/layout/Attributes.h"
 #include "ui/layout/Section.h"
+#include "ui/layout/Utf8.h"
 
 namespace tevrak::Layout
 {
@@ -31,7 +32,7 @@ public:
             {
                 case Token::sectionName:
                     // After unbalanced braces there may be no section to add to.
-                    named = current != nullptr ? current->addChild (juce::String::fromUTF8 (t.text.data(), (int) t.text.size()))
+                    named = current != nullptr ? current->addChild (toJuceString (t.text))
                                                : nullptr;
                     break;
                 case Token::openBrace:

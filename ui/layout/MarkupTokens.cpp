@@ -1,5 +1,7 @@
 #include "ui/layout/MarkupTokens.h"
 
+#include "ui/layout/Utf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@ namespace tevrak::Layout
 void reportMarkupProblem (const std::string& message, int line, bool isError)
 {
     const std::string text = "Section markup (" + std::to_string (line) + "): " + (isError ? "error" : "warning") + ": " + message;
-    juce::Logger::outputDebugString (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    juce::Logger::outputDebugString (toJuceString (text));
 }
 
 namespace

@@ -1,6 +1,7 @@
 // libFuzzer target: markup text (and one caller constant) from random bytes, applied to a fresh
 // section tree that is then laid out and searched. Any crash or sanitizer report is a finding.
 #include "ui/layout/Layout.h"
+#include "ui/layout/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     tevrak::Layout::Section root ("root");
     tevrak::Layout::applyMarkupText (root, markup, constants);
     root.setBounds ({ 0, 0, 640, 480 });
-    root.findSectionNoReport (juce::String::fromUTF8 (path.data(), (int) path.size()));
+    root.findSectionNoReport (tevrak::Layout::toJuceString (path));
     (void) root.getContentBounds();
     (void) root.getSizeConstraints();
     return 0;
