@@ -73,17 +73,30 @@ tvkLookAndFeel::tvkLookAndFeel()
       lightFont (makeFont (lightFontSpec)),
       mediumFont (makeFont (mediumFontSpec)),
       versionText (makeVersionText (mediumFont)),
-      logo (createLogoDrawable (juce::Colour (Palette::logoBubbles), juce::Colour (Palette::logoWordMark))),
       infoIcon (Pictures::load (Pictures::Id::infoIcon)),
       warningIcon (Pictures::load (Pictures::Id::warningIcon)),
       errorIcon (Pictures::load (Pictures::Id::errorIcon))
 {
+    // The logo is a component tree, whose set-up repaints: off the message thread it waits for
+    // its first use there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        getLogo();
     setColourScheme (*this);
     // Fonts resolved before this look-and-feel existed are resolved again through it.
     juce::Typeface::clearTypefaceCache();
 }
 
 tvkLookAndFeel::~tvkLookAndFeel() = default;
+
+juce::Drawable* tvkLookAndFeel::getLogo()
+{
+    if (logo == nullptr && ! logoFailed)
+    {
+        logo = createLogoDrawable (juce::Colour (Palette::logoBubbles), juce::Colour (Palette::logoWordMark));
+        logoFailed = logo == nullptr;
+    }
+    return logo.get();
+}
 
 juce::Typeface::Ptr tvkLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
@@ -178,11 +191,11 @@ void tvkLookAndFeel::drawKessaBackground (juce::Graphics& g, KessaBackgroundComp
         backgroundImages->drawFirstImage (g, { 30.0f + w - iw, 20.0f, iw, juce::jmax (0.0f, half.getHeight()) });
     }
 
-    if (logo != nullptr)
+    if (auto* drawable = getLogo())
     {
         const float lw = juce::jmin (w, 101.0f);
         const float lh = juce::jmin (h, 41.0f);
-        logo->drawWithin (g, { 30.0f + w - lw, 20.0f + h - lh - mediumFont.getHeight(), lw, lh },
+        drawable->drawWithin (g, { 30.0f + w - lw, 20.0f + h - lh - mediumFont.getHeight(), lw, lh },
                           juce::RectanglePlacement::centred, 1.0f);
     }
 

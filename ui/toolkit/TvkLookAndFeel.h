@@ -80,7 +80,8 @@ public:
     const juce::Font& getLightFont() const noexcept { return lightFont; }
     const juce::Font& getMediumFont() const noexcept { return mediumFont; }
     const juce::TextLayout& getVersionText() const noexcept { return versionText; }
-    juce::Drawable* getLogo() const noexcept { return logo.get(); }
+    /** The logo, built on first use when the look-and-feel was made away from the message thread. */
+    juce::Drawable* getLogo();
 
     /** The version line shown on the branded background, without its date line. */
     static juce::String makeVersionLine();
@@ -92,6 +93,7 @@ private:
     juce::TextLayout versionText;
     std::unique_ptr<ImageSet> backgroundImages;
     std::unique_ptr<juce::Drawable> logo;
+    bool logoFailed = false;
     ProductInformation productInformation;
     juce::Image infoIcon, warningIcon, errorIcon;
 
