@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace kerneltest {
 
@@ -24,6 +25,7 @@ class GuardedBuffer {
     base_ = static_cast<unsigned char*>(p);
     mprotect(base_, page_, PROT_NONE);
     mprotect(base_ + page_ + usable_, page_, PROT_NONE);
+    canary_.assign(usable_, kCanary);
   }
   ~GuardedBuffer() { munmap(base_, total_); }
   GuardedBuffer(const GuardedBuffer&) = delete;
@@ -55,11 +57,10 @@ class GuardedBuffer {
   // True when no byte outside the placed array changed.
   bool surroundingsIntact() const {
     const unsigned char* lo = base_ + page_;
-    for (const unsigned char* p = lo; p < start_; ++p)
-      if (*p != kCanary) return false;
-    for (const unsigned char* p = start_ + bytes_; p < lo + usable_; ++p)
-      if (*p != kCanary) return false;
-    return true;
+    const std::size_t before = static_cast<std::size_t>(start_ - lo);
+    const std::size_t after = usable_ - before - bytes_;
+    return std::memcmp(lo, canary_.data(), before) == 0 &&
+           std::memcmp(start_ + bytes_, canary_.data(), after) == 0;
   }
 
   static constexpr unsigned char kCanary = 0xA5;
@@ -69,6 +70,7 @@ class GuardedBuffer {
   unsigned char* base_ = nullptr;
   unsigned char* start_ = nullptr;
   std::size_t bytes_ = 0;
+  std::vector<unsigned char> canary_;
 };
 
 // Unaligned element access for arrays at odd addresses.
