@@ -102,6 +102,7 @@ TEST_P (AvxAccuracy, ScalingFlagsApplyTheirFactors)
 std::string orderName (const ::testing::TestParamInfo<int>& info) { return "order" + std::to_string (info.param); }
 
 INSTANTIATE_TEST_SUITE_P (Small, AvxAccuracy, ::testing::Range (0, 20), orderName);
-INSTANTIATE_TEST_SUITE_P (Large, AvxAccuracy, ::testing::Range (20, 25), orderName);
+INSTANTIATE_TEST_SUITE_P (Large, AvxAccuracy, ::testing::Range (20, 23), orderName);
+INSTANTIATE_TEST_SUITE_P (Larger, AvxAccuracy, ::testing::Range (23, 25), orderName);
 INSTANTIATE_TEST_SUITE_P (Huge, AvxAccuracy, ::testing::Range (25, 30), orderName);
 } // namespace
