@@ -80,7 +80,9 @@ TEST (EfficientCore, StepsPerHopAndLatency)
         {
             const int r = core->processStage (io, nullptr, io, core->getCurrentStep());
             if (s + 1 < expectedSteps)
+            {
                 EXPECT_EQ (r, 0);
+            }
             produced = r;
         }
         EXPECT_GT (produced, 0);
