@@ -133,3 +133,10 @@ TEST (PhaseVocoder, FactorOneAfterAnotherFactorStillReproducesLevel)
     EXPECT_NEAR (toneFrequency (seg, 16384, rate, 1234.5, 10.0), 1234.5, 0.1);
     EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 16384, rate, 1234.5) / 0.5), 0.0, 0.1);
 }
+
+TEST (PhaseVocoder, ToneEstimatorOfTheTestsResolvesSmallOffsets)
+{
+    const Channels x = sine (1, 8192, rate, 441.37, 0.25f);
+    EXPECT_NEAR (toneFrequency (x[0].data(), 8192, rate, 440.0, 20.0), 441.37, 0.01);
+    EXPECT_NEAR (toneAmplitude (x[0].data(), 8192, rate, 441.37), 0.25, 0.001);
+}
