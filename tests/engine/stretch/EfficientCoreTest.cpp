@@ -294,3 +294,20 @@ TEST (EfficientCore, WholeClipComesOutAtItsStretchedLength)
         EXPECT_GE (static_cast<double> (ch.size()), clip * stretch);
     }
 }
+
+TEST (EfficientCore, InputPositionFollowsTheOutput)
+{
+    for (float stretch : { 0.5f, 1.0f, 2.0f })
+    {
+        auto engine = makeEfficientEngine (1, 44100.0f, 512);
+        ASSERT_NE (engine, nullptr);
+        const Channels input = sine (1, 60000, 44100.0f, 500.0, 0.3f);
+        const Render r = render (*engine, input, stretch, 1.0f, 20480);
+        ASSERT_EQ (r.status, EngineStatus::Ok);
+        const double produced = static_cast<double> (r.output[0].size());
+        const int hop = engine->getDirect().getCore().getAnalysisHop();
+        if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+            std::printf ("stretch %.1f: input position %.1f after %.0f output frames\n", stretch, engine->inputPosition(), produced);
+        EXPECT_NEAR (engine->inputPosition(), produced / stretch, hop) << stretch;
+    }
+}
