@@ -311,3 +311,38 @@ TEST (EfficientCore, InputPositionFollowsTheOutput)
         EXPECT_NEAR (engine->inputPosition(), produced / stretch, hop) << stretch;
     }
 }
+
+TEST (EfficientCore, AdaptiveRatioPullsTheOutputBackOnTime)
+{
+    // Keeping the output time across a pitch change leaves the delivered time off the expected
+    // one; the adaptive resampling step must bring it back within a frame, and the frames
+    // really returned must follow the delivered time.
+    auto core = makeCore (1, 44100.0f);
+    std::vector<float> buffer (16384, 0.0f);
+    float* io[] = { buffer.data() };
+    int64_t returned = 0;
+    auto runHops = [&] (int hops) {
+        for (int h = 0; h < hops; ++h)
+        {
+            const int steps = core->getStepCount (0);
+            for (int s = 0; s < steps; ++s)
+                returned += core->processStage (io, nullptr, io, core->getCurrentStep());
+        }
+    };
+    float stretch = 1.0f, pitch = 1.3f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+    const double deliveredAtStart = core->getDeliveredOutputTime();  // the start latency's share
+    runHops (20);
+    stretch = 1.0f;
+    pitch = 0.8f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, true), 0);
+    const double errorAfterChange = core->getDeliveredOutputTime() - core->getExpectedOutputTime();
+    runHops (80);
+    const double errorLater = core->getDeliveredOutputTime() - core->getExpectedOutputTime();
+    if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+        std::printf ("time error after the change %.1f frames, 80 hops later %.2f; returned %lld, delivered %.1f\n", errorAfterChange,
+                     errorLater, static_cast<long long> (returned), core->getDeliveredOutputTime());
+    EXPECT_GT (std::fabs (errorAfterChange), 1.0);
+    EXPECT_LT (std::fabs (errorLater), 1.0);
+    EXPECT_NEAR (static_cast<double> (returned), core->getDeliveredOutputTime() - deliveredAtStart, 3.0);
+}
