@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 using namespace stretchtest;
 
@@ -345,4 +346,58 @@ TEST (EfficientCore, AdaptiveRatioPullsTheOutputBackOnTime)
     EXPECT_GT (std::fabs (errorAfterChange), 1.0);
     EXPECT_LT (std::fabs (errorLater), 1.0);
     EXPECT_NEAR (static_cast<double> (returned), core->getDeliveredOutputTime() - deliveredAtStart, 3.0);
+}
+
+TEST (EfficientCore, RandomFactorSchedulesKeepTheBlockAccounting)
+{
+    // The real core behind the adapter: every block comes out whole, no internal read fails,
+    // across hop sizes, cascades and pitch changes at every block size.
+    for (int blockSize : { 7, 1024 })
+    {
+        auto engine = makeEfficientEngine (2, 44100.0f, blockSize);
+        ASSERT_NE (engine, nullptr);
+        std::mt19937 rng (static_cast<unsigned> (blockSize));
+        std::uniform_real_distribution<float> logFactor (std::log (0.25f), std::log (4.0f));
+        const Channels material = harmonicTone (2, 4096, 44100.0f, 250.0, 4, 0.2f);
+        Channels in (2), out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        float stretch = 1.0f, pitch = 1.0f;
+        for (int64_t produced = 0; produced < 30000; produced += blockSize)
+        {
+            if (produced % 4096 < blockSize)
+            {
+                stretch = std::exp (logFactor (rng));
+                pitch = std::exp (logFactor (rng));
+            }
+            float p = pitch;
+            ASSERT_EQ (engine->setFactorsAdjustingPitch (stretch, p, false), EngineStatus::Ok);
+            const int need = engine->inputFramesRequired();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                in[c].resize (static_cast<size_t> (need) + 1);
+                for (int i = 0; i < need; ++i)
+                    in[c][static_cast<size_t> (i)] = material[c][static_cast<size_t> ((produced + i) % 4096)];
+            }
+            auto inPtrs = pointers (in);
+            ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok) << stretch << " x " << p;
+            ASSERT_EQ (engine->getFailedReads(), 0) << stretch << " x " << p;
+            ASSERT_TRUE (health (out).finite);
+        }
+    }
+}
+
+TEST (EfficientCore, LowestAndHighRatesStretch)
+{
+    for (float rate : { 8000.0f, 96000.0f })
+    {
+        auto engine = makeEfficientEngine (1, rate, 512);
+        ASSERT_NE (engine, nullptr);
+        const double frequency = rate / 40.0;
+        const Channels input = sine (1, 40000, rate, frequency, 0.4f);
+        const Render r = render (*engine, input, 1.5f, 1.0f, 24000);
+        ASSERT_EQ (r.status, EngineStatus::Ok);
+        const float* seg = r.output[0].data() + 12000;
+        EXPECT_NEAR (toneFrequency (seg, 8192, rate, frequency, frequency * 0.02) / frequency, 1.0, 0.001) << rate;
+        EXPECT_NEAR (toneAmplitude (seg, 8192, rate, frequency), 0.4, 0.03) << rate;
+    }
 }
