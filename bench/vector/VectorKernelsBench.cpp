@@ -126,6 +126,21 @@ std::vector<Kernel> kernels() {
         {"sse3", [](const Arrays& x, int n) { s3::thresholdGreaterThanValue(x.d, n, 1.5f, 1.5f); }},
         {"generic", [](const Arrays& x, int n) { gen::thresholdGreaterThanValue(x.d, 1.5f, 1.5f, n); }},
         {"plain", [](const Arrays& x, int n) { plainloop::thresholdGreater(x.d, 1.5f, 1.5f, n); }}}},
+      {"dotProduct",
+       {{"avx", [](const Arrays& x, int n) { avx::dotProduct(x.a, x.b, n, x.d); }},
+        {"sse42", [](const Arrays& x, int n) { s42::dotProduct(x.a, x.b, n, x.d); }},
+        {"sse3", [](const Arrays& x, int n) { s3::dotProduct(x.a, x.b, n, x.d); }},
+        {"generic", [](const Arrays& x, int n) { gen::dotProduct(x.a, x.b, x.d, n); }}}},
+      {"normL2",
+       {{"avx", [](const Arrays& x, int n) { avx::normL2(x.a, n, x.d); }},
+        {"sse42", [](const Arrays& x, int n) { s42::normL2(x.a, n, x.d); }},
+        {"sse3", [](const Arrays& x, int n) { s3::normL2(x.a, n, x.d); }},
+        {"generic", [](const Arrays& x, int n) { gen::rms(x.a, x.d, n); }}}},
+      {"multiplyPacked",
+       {{"avx", [](const Arrays& x, int n) { avx::multiplyPackedInPlace(x.a, x.d, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::multiplyPackedInPlace(x.a, x.d, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::multiplyPackedInPlace(x.a, x.d, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::multiplyPackedInPlace(x.d, x.a, n / 2); }}}},
   };
 }
 

@@ -21,4 +21,7 @@ void fillAvxEntries (VectorKernelTable& t)
     t.sqrtInPlace = inPlace<simd::avx::sqrtInPlace>;
     t.thresholdLessThanValue = threshold<simd::avx::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<simd::avx::thresholdGreaterThanValue>;
+    t.dotProduct = dotProduct<simd::avx::dotProduct>;
+    t.rms = rootMeanSquare<simd::avx::normL2>;
+    t.multiplyPackedInPlace = packedProduct<simd::avx::multiplyPackedInPlace>;
 }

@@ -21,4 +21,7 @@ void fillSse2Entries (VectorKernelTable& t)
     t.sqrtInPlace = inPlace<simd::sse3::sqrtInPlace>;
     t.thresholdLessThanValue = threshold<simd::sse3::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<simd::sse3::thresholdGreaterThanValue>;
+    t.dotProduct = dotProduct<simd::sse3::dotProduct>;
+    t.rms = rootMeanSquare<simd::sse3::normL2>;
+    t.multiplyPackedInPlace = packedProduct<simd::sse3::multiplyPackedInPlace>;
 }

@@ -21,4 +21,7 @@ void fillSse42Entries (VectorKernelTable& t)
     t.sqrtInPlace = inPlace<simd::sse42::sqrtInPlace>;
     t.thresholdLessThanValue = threshold<simd::sse42::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<simd::sse42::thresholdGreaterThanValue>;
+    t.dotProduct = dotProduct<simd::sse42::dotProduct>;
+    t.rms = rootMeanSquare<simd::sse42::normL2>;
+    t.multiplyPackedInPlace = packedProduct<simd::sse42::multiplyPackedInPlace>;
 }
