@@ -64,13 +64,21 @@ TEST (Tokens, ExpressionResultsAreWrittenWithSixSignificantDigits)
     }
 }
 
-TEST (Tokens, NestingTooDeepForTheExpressionParserIsRefused)
+TEST (Tokens, TextTheExpressionParserCannotTakeIsRefused)
 {
     const std::string deep = std::string (500, '(') + "1" + std::string (500, ')');
+    for (const std::string& text : { deep, std::string ("-214e7214748364"), std::string ("1.5E+123456789") })
+    {
+        DebugLines debug;
+        EXPECT_TRUE (expandConstants ({ Token (Token::expression, text, 1) }, {}).empty());
+        EXPECT_EQ (debug.lines(), std::vector<std::string> ({ "Section markup (1): error: unknown symbol '" + text + "' in expression <" + text + ">!" }));
+    }
+    // Long exponents made of leading zeros, and exponent-like symbol names, are fine.
+    EXPECT_EQ (expandConstants ({ Token (Token::expression, "2e0000000000001", 1) }, {}).at (0).text, "20");
+    const Constants constants { { "x", "1e99999999999" } };
     DebugLines debug;
-    EXPECT_TRUE (expandConstants ({ Token (Token::expression, deep, 1) }, {}).empty());
-    ASSERT_EQ (debug.lines().size(), 1u);
-    EXPECT_EQ (debug.lines()[0].rfind ("Section markup (1): error: unknown symbol '((", 0), 0u);
+    EXPECT_TRUE (expandConstants ({ Token (Token::expression, "x+1", 4) }, constants).empty());
+    EXPECT_EQ (debug.lines(), std::vector<std::string> ({ "Section markup (4): error: unknown symbol 'x' in expression <x+1>!" }));
 }
 
 TEST (Tokens, IllFormedUtf8BecomesReplacementCharacters)
