@@ -15,6 +15,9 @@ void addProductKernel(const float* a, const float* b, float* srcDst, int len, in
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 // Returns non-zero when an element was below zero.
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 }  // namespace avx
 
 namespace sse42 {
@@ -30,6 +33,9 @@ void multiplyKernel(const float* src, float* srcDst, int len);
 void absKernel(const float* src, float* dst, int len);
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 }  // namespace sse42
 
 namespace sse3 {
@@ -40,6 +46,9 @@ void thresholdGreaterThanValueKernel(const float* src, float* dst, int len, cons
 void absKernel(const float* src, float* dst, int len);
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 }  // namespace sse3
 
 }  // namespace simd

@@ -46,6 +46,15 @@ Status divide(const float* divisor, const float* dividend, float* dst, int len);
 // last place), everything else exact. A negative element gives NaN and the warning 3.
 Status sqrtInPlace(float* srcDst, int len);
 Status absInPlace(float* srcDst, int len);  // clears every sign bit
+// *result = sum of a[i]*b[i] in single-precision partial sums, in an order fixed by the
+// length and the alignment of the arrays.
+Status dotProduct(const float* a, const float* b, int len, float* result);
+// *result = the correctly rounded square root of the sum of squares (no scaling: elements
+// above about 1.8e19 give +infinity).
+Status normL2(const float* src, int len, float* result);
+// srcDst = srcDst x src for packed real-FFT spectra of len floats: element 0 (and element 1
+// when len is even) real, the rest (re, im) pairs.
+Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -73,6 +82,9 @@ Status divideInPlace(const float* divisor, float* srcDst, int len);
 Status divide(const float* divisor, const float* dividend, float* dst, int len);
 Status sqrtInPlace(float* srcDst, int len);
 Status absInPlace(float* srcDst, int len);
+Status dotProduct(const float* a, const float* b, int len, float* result);
+Status normL2(const float* src, int len, float* result);
+Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -85,6 +97,9 @@ Status divideInPlace(const float* divisor, float* srcDst, int len);
 Status divide(const float* divisor, const float* dividend, float* dst, int len);
 Status sqrtInPlace(float* srcDst, int len);
 Status absInPlace(float* srcDst, int len);
+Status dotProduct(const float* a, const float* b, int len, float* result);
+Status normL2(const float* src, int len, float* result);
+Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 

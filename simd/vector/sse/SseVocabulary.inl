@@ -48,6 +48,7 @@ inline void bodyStore(float* p, __m128 v) {
 template <int Body, BodyAccess A, class Op>
 inline void headLoopBlocks(const float*& src, float*& dst, int& n, Op op) {
   for (; n >= Body; n -= Body, src += Body, dst += Body)
+    #pragma GCC unroll 8
     for (int v = 0; v < Body; v += 4) bodyStore<A>(dst + v, op(bodyLoad<A>(src + v)));
 }
 

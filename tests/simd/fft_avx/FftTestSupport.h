@@ -122,6 +122,13 @@ inline void fillRandom (float* p, std::size_t n, unsigned seed)
     for (std::size_t i = 0; i < n; ++i) p[i] = dist (rng);
 }
 
+template <typename T>
+T* alignUp (T* p)
+{
+    auto v = reinterpret_cast<std::uintptr_t> (p);
+    return reinterpret_cast<T*> ((v + 31) & ~std::uintptr_t (31));
+}
+
 inline bool bitwiseEqual (const float* a, const float* b, std::size_t n)
 {
     return std::memcmp (a, b, n * sizeof (float)) == 0;

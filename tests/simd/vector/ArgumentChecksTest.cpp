@@ -40,6 +40,9 @@ std::vector<Entry> entriesOf(const Build& b) {
       {"divide", 3, [&b](const Pointers& p, int n) { return b.divide(p[0], p[1], p[2], n); }},
       {"sqrtInPlace", 1, [&b](const Pointers& p, int n) { return b.sqrtInPlace(p[0], n); }},
       {"absInPlace", 1, [&b](const Pointers& p, int n) { return b.absInPlace(p[0], n); }},
+      {"dotProduct", 3, [&b](const Pointers& p, int n) { return b.dotProduct(p[0], p[1], n, p[2]); }},
+      {"normL2", 2, [&b](const Pointers& p, int n) { return b.normL2(p[0], n, p[1]); }},
+      {"multiplyPackedInPlace", 2, [&b](const Pointers& p, int n) { return b.multiplyPackedInPlace(p[0], p[1], n); }},
   };
 }
 
