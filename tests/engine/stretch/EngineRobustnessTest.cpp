@@ -1,6 +1,7 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
+#include "engine/foundation/support/AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +79,37 @@ TEST (EngineRobustness, UnusualSetUpsRender)
 TEST (EngineRobustness, DISABLED_FortyEightChannelsInTheProEngine)
 {
     renderAll ({ { 0, 1024, 48, 44100.0f, 1.2f, 1.1f, 2 } });
+}
+
+// After creation, rendering allocates nothing (mark and source storage are sized up front).
+TEST (EngineRobustness, ProcessingAllocatesNothing)
+{
+    for (int mode : { 0, 2, 4 })
+    {
+        SCOPED_TRACE (mode);
+        CPliventaProV3If* e = nullptr;
+        ASSERT_EQ (CPliventaProV3If::createEngine (&e, 512, 2, 44100.0f, mode, 0.05625f), EngineStatus::Ok);
+        std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (e, CPliventaProV3If::destroyEngine);
+        const auto tone = protest::harmonicTone (160.0, 44100, 44100.0f);
+        std::vector<float> a (static_cast<size_t> (e->maxInputFramesRequired())), b (a.size()), oa (512), ob (512);
+        float* in[2] = { a.data(), b.data() };
+        float* out[2] = { oa.data(), ob.data() };
+        size_t at = 0;
+        auto block = [&] {
+            float pitch = 1.2f;
+            e->setFactorsAdjustingPitch (1.3f, pitch, false);
+            e->setFormantWarp (pitch);
+            e->setLifterLength (128);
+            const int n = e->inputFramesRequired();
+            for (int i = 0; i < n; ++i, ++at)
+                a[i] = b[i] = tone[at % tone.size()];
+            return e->process (in, n, out);
+        };
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ (block(), EngineStatus::Ok);
+        AllocationProbe probe;
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ (block(), EngineStatus::Ok);
+        EXPECT_EQ (probe.calls(), 0);
+    }
 }
