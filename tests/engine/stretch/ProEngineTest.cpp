@@ -188,6 +188,34 @@ TEST (ProEngine, EightChannels)
     checkRender (0, 8, 0.3, { 1.5f, 1.25f }, true, 512);
 }
 
+// The sizes of every part follow the sample-rate band: the same checks at 48 and 96 kHz.
+TEST (ProAndLumoEngines, OtherSampleRates)
+{
+    for (float sampleRate : { 48000.0f, 96000.0f })
+        for (int mode : { 0, 4 })
+        {
+            SCOPED_TRACE (::testing::Message() << "rate " << sampleRate << " mode " << mode);
+            const int frames = static_cast<int> (0.6 * sampleRate);
+            const auto x = protest::harmonicTone (200.0, frames, sampleRate);
+            CPliventaProV3If* e = nullptr;
+            ASSERT_EQ (CPliventaProV3If::createEngine (&e, 512, 1, sampleRate, mode, minCombined), EngineStatus::Ok);
+            EnginePtr owner (e);
+            protest::RenderSettings s;
+            s.blockSize = 512;
+            s.stretch = 1.5f;
+            s.pitch = 1.25f;
+            s.formantPreservation = mode == 0;
+            s.outputFrames = static_cast<long long> (frames * 1.5f);
+            const auto r = protest::renderLikePlugin (*e, { x }, s);
+            EXPECT_EQ (r.fullBlocks, r.calls);
+            const auto& y = r.channels[0];
+            ASSERT_TRUE (protest::allFinite (y));
+            const int n = static_cast<int> (y.size());
+            const double f0 = protest::estimateF0 (y.data(), n / 3, n / 3, sampleRate, 150.0, 400.0);
+            EXPECT_NEAR (protest::cents (f0, 200.0 * r.pitchInUse), 0.0, 5.0);
+        }
+}
+
 TEST (EfficientAndMobileEngines, LengthAndPitchAtStretchTwoPitchTwo)
 {
     checkRender (1, 2, 0.5, { 2.0f, 2.0f }, false, 128);
