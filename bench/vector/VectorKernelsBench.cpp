@@ -141,6 +141,11 @@ std::vector<Kernel> kernels() {
         {"sse42", [](const Arrays& x, int n) { s42::multiplyPackedInPlace(x.a, x.d, n); }},
         {"sse3", [](const Arrays& x, int n) { s3::multiplyPackedInPlace(x.a, x.d, n); }},
         {"generic", [](const Arrays& x, int n) { gen::multiplyPackedInPlace(x.d, x.a, n / 2); }}}},
+      {"magnitude",
+       {{"avx", [](const Arrays& x, int n) { avx::magnitude(x.a, x.d, n / 2); }},
+        {"sse42", [](const Arrays& x, int n) { s42::magnitude(x.a, x.d, n / 2); }},
+        {"sse3", [](const Arrays& x, int n) { s3::magnitude(x.a, x.d, n / 2); }},
+        {"generic", [](const Arrays& x, int n) { gen::magnitude(x.d, x.a, n / 2); }}}},
   };
 }
 

@@ -72,4 +72,16 @@ void packedProduct (float* dst, const float* src, int pairs)
         return;
     Kernel (src, dst, 2 * pairs);
 }
+/// dst[0] = |src[0]| (the packed spectrum's bin N/2 in src[1] is ignored), the pairs from 1
+/// on through the kernel; src is never written unless it is dst.
+template <simd::Status (*Kernel) (const float*, float*, int)>
+void magnitude (float* dst, const float* src, int pairs)
+{
+    if (pairs < 1)
+        return;
+    const float first = std::fabs (src[0]);
+    if (pairs > 1)
+        Kernel (src + 2, dst + 1, pairs - 1);
+    dst[0] = first;
+}
 } // namespace SimdKernelWrappers

@@ -24,4 +24,5 @@ void fillAvxEntries (VectorKernelTable& t)
     t.dotProduct = dotProduct<simd::avx::dotProduct>;
     t.rms = rootMeanSquare<simd::avx::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::avx::multiplyPackedInPlace>;
+    t.magnitude = magnitude<simd::avx::magnitude>;
 }

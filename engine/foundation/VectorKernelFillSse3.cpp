@@ -25,4 +25,5 @@ void fillSse3Entries (VectorKernelTable& t)
     t.dotProduct = dotProduct<simd::sse3::dotProduct>;
     t.rms = rootMeanSquare<simd::sse3::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::sse3::multiplyPackedInPlace>;
+    t.magnitude = magnitude<simd::sse3::magnitude>;
 }

@@ -24,4 +24,5 @@ void fillSse42Entries (VectorKernelTable& t)
     t.dotProduct = dotProduct<simd::sse42::dotProduct>;
     t.rms = rootMeanSquare<simd::sse42::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::sse42::multiplyPackedInPlace>;
+    t.magnitude = magnitude<simd::sse42::magnitude>;
 }

@@ -18,6 +18,7 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
 }  // namespace avx
 
 namespace sse42 {
@@ -36,6 +37,7 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
 }  // namespace sse42
 
 namespace sse3 {
@@ -49,6 +51,7 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
 }  // namespace sse3
 
 }  // namespace simd

@@ -55,6 +55,10 @@ Status normL2(const float* src, int len, float* result);
 // srcDst = srcDst x src for packed real-FFT spectra of len floats: element 0 (and element 1
 // when len is even) real, the rest (re, im) pairs.
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+// dst[i] = |pair i| of interleaved (re, im) pairs; estimate and Newton step (within about
+// 2^-20 relative) unless the group of eight holds a zero, subnormal, NaN or infinite sum of
+// squares, which takes exact roots. May run in place.
+Status magnitude(const float* srcComplex, float* dst, int len);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -85,6 +89,7 @@ Status absInPlace(float* srcDst, int len);
 Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+Status magnitude(const float* srcComplex, float* dst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -100,6 +105,7 @@ Status absInPlace(float* srcDst, int len);
 Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+Status magnitude(const float* srcComplex, float* dst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 

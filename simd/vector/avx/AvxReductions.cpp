@@ -1,4 +1,4 @@
-// The AVX build's dot product, L2 norm and packed-spectrum product: 128-bit code, with the
+// The AVX build's dot product, L2 norm, packed-spectrum product and magnitude: 128-bit code, with the
 // upper register halves cleared before returning.
 #include <immintrin.h>
 
@@ -18,6 +18,7 @@ inline void finishKernel() { _mm256_zeroupper(); }
 }  // namespace
 
 #include "simd/vector/sse/DotProductBody.inl"
+#include "simd/vector/sse/MagnitudeBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace avx

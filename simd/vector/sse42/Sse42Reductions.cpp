@@ -1,4 +1,4 @@
-// The SSE4.2 build's dot product, L2 norm and packed-spectrum product.
+// The SSE4.2 build's dot product, L2 norm, packed-spectrum product and magnitude.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -17,6 +17,7 @@ inline void finishKernel() {}
 }  // namespace
 
 #include "simd/vector/sse/DotProductBody.inl"
+#include "simd/vector/sse/MagnitudeBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace sse42
