@@ -146,6 +146,16 @@ std::vector<Kernel> kernels() {
         {"sse42", [](const Arrays& x, int n) { s42::magnitude(x.a, x.d, n / 2); }},
         {"sse3", [](const Arrays& x, int n) { s3::magnitude(x.a, x.d, n / 2); }},
         {"generic", [](const Arrays& x, int n) { gen::magnitude(x.d, x.a, n / 2); }}}},
+      {"maxWithIndex",
+       {{"avx", [](const Arrays& x, int n) { int at; avx::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"sse42", [](const Arrays& x, int n) { int at; s42::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"sse3", [](const Arrays& x, int n) { int at; s3::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"generic", [](const Arrays& x, int n) { int at; gen::maxWithIndex(x.a, x.d, &at, n); benchmark::DoNotOptimize(at); }}}},
+      {"maxEvery",
+       {{"avx", [](const Arrays& x, int n) { avx::maxEveryInPlace(x.a, x.d, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::maxEveryInPlace(x.a, x.d, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::maxEveryInPlace(x.a, x.d, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::maxEveryInPlace(x.d, x.a, n); }}}},
   };
 }
 

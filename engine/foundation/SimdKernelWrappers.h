@@ -84,4 +84,16 @@ void magnitude (float* dst, const float* src, int pairs)
         Kernel (src + 2, dst + 1, pairs - 1);
     dst[0] = first;
 }
+/// The extreme and the first index holding it; 0 and index 0 for an empty length.
+template <simd::Status (*Kernel) (const float*, int, float*, int*)>
+void extremeWithIndex (const float* src, float* extreme, int* index, int n)
+{
+    if (n < 1)
+    {
+        *extreme = 0.0f;
+        *index = 0;
+        return;
+    }
+    Kernel (src, n, extreme, index);
+}
 } // namespace SimdKernelWrappers

@@ -25,4 +25,7 @@ void fillAvxEntries (VectorKernelTable& t)
     t.rms = rootMeanSquare<simd::avx::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::avx::multiplyPackedInPlace>;
     t.magnitude = magnitude<simd::avx::magnitude>;
+    t.maxWithIndex = extremeWithIndex<simd::avx::maxWithIndex>;
+    t.minWithIndex = extremeWithIndex<simd::avx::minWithIndex>;
+    t.maxEveryInPlace = withSource<simd::avx::maxEveryInPlace>;
 }

@@ -26,4 +26,7 @@ void fillSse3Entries (VectorKernelTable& t)
     t.rms = rootMeanSquare<simd::sse3::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::sse3::multiplyPackedInPlace>;
     t.magnitude = magnitude<simd::sse3::magnitude>;
+    t.maxWithIndex = extremeWithIndex<simd::sse3::maxWithIndex>;
+    t.minWithIndex = extremeWithIndex<simd::sse3::minWithIndex>;
+    t.maxEveryInPlace = withSource<simd::sse3::maxEveryInPlace>;
 }

@@ -25,4 +25,7 @@ void fillSse42Entries (VectorKernelTable& t)
     t.rms = rootMeanSquare<simd::sse42::normL2>;
     t.multiplyPackedInPlace = packedProduct<simd::sse42::multiplyPackedInPlace>;
     t.magnitude = magnitude<simd::sse42::magnitude>;
+    t.maxWithIndex = extremeWithIndex<simd::sse42::maxWithIndex>;
+    t.minWithIndex = extremeWithIndex<simd::sse42::minWithIndex>;
+    t.maxEveryInPlace = withSource<simd::sse42::maxEveryInPlace>;
 }

@@ -19,6 +19,11 @@ void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void maxWithIndexKernel(const float* src, int len, float* max, int* index);
+void minWithIndexKernel(const float* src, int len, float* min, int* index);
 }  // namespace avx
 
 namespace sse42 {
@@ -38,6 +43,12 @@ void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse42
 
 namespace sse3 {
@@ -52,6 +63,12 @@ void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
 void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse3
 
 }  // namespace simd

@@ -59,6 +59,15 @@ Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 // 2^-20 relative) unless the group of eight holds a zero, subnormal, NaN or infinite sum of
 // squares, which takes exact roots. May run in place.
 Status magnitude(const float* srcComplex, float* dst, int len);
+// The largest element and the first index holding it (ordered strict comparison: a NaN
+// element never wins, a NaN in element 0 is the result with index 0). A null index computes
+// the maximum alone.
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+// srcDst[i] = src[i] where src[i] > srcDst[i] (a NaN in srcDst stays, one in src is ignored).
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -90,6 +99,11 @@ Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 Status magnitude(const float* srcComplex, float* dst, int len);
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -106,6 +120,11 @@ Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 Status magnitude(const float* srcComplex, float* dst, int len);
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 
