@@ -55,7 +55,10 @@ inline void take(Lanes8& l, __m256 x, __m256 index, __m256 lanesInPlay) {
 // smaller index.
 template <class Rule>
 inline void searchChunk(const float* src, int n, float& best, int& bestIndex) {
+  // Two sets of lanes, so that the two vectors of a step do not wait for each other; the
+  // reduction over all sixteen gives what one set would.
   Lanes8 l{_mm256_set1_ps(loadScalar(src)), _mm256_setzero_ps()};
+  Lanes8 l2 = l;
   __m256 index = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   int i = 0;
@@ -70,7 +73,7 @@ inline void searchChunk(const float* src, int n, float& best, int& bestIndex) {
   const __m256 eight = _mm256_set1_ps(8.0f), sixteen = _mm256_set1_ps(16.0f);
   for (; n - i >= 16; i += 16) {
     take<Rule>(l, _mm256_load_ps(src + i), index, all);
-    take<Rule>(l, _mm256_load_ps(src + i + 8), _mm256_add_ps(index, eight), all);
+    take<Rule>(l2, _mm256_load_ps(src + i + 8), _mm256_add_ps(index, eight), all);
     index = _mm256_add_ps(index, sixteen);
   }
   if (n - i >= 8) {
@@ -82,11 +85,13 @@ inline void searchChunk(const float* src, int n, float& best, int& bestIndex) {
     const __m256 mask = leadingLanes(n - i);
     take<Rule>(l, _mm256_maskload_ps(src + i, _mm256_castps_si256(mask)), index, mask);
   }
-  alignas(32) float value[8], at[8];
+  alignas(32) float value[16], at[16];
   _mm256_store_ps(value, l.value);
   _mm256_store_ps(at, l.index);
+  _mm256_store_ps(value + 8, l2.value);
+  _mm256_store_ps(at + 8, l2.index);
   float v = value[0], ix = at[0];
-  for (int j = 1; j < 8; ++j)
+  for (int j = 1; j < 16; ++j)
     if (Rule::better(value[j], v) || (value[j] == v && at[j] < ix)) v = value[j], ix = at[j];
   best = v;
   bestIndex = static_cast<int>(ix);
