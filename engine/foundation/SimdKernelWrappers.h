@@ -96,4 +96,11 @@ void extremeWithIndex (const float* src, float* extreme, int* index, int n)
     }
     Kernel (src, n, extreme, index);
 }
+/// Elements below floor (and NaNs) become replacement, then every element its logarithm.
+template <simd::Status (*Threshold) (float*, int, float, float), simd::Status (*Log) (float*, int)>
+void lnWithFloor (float* dst, float floor, float replacement, int n)
+{
+    Threshold (dst, n, floor, replacement);
+    Log (dst, n);
+}
 } // namespace SimdKernelWrappers

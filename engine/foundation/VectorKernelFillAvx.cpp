@@ -28,4 +28,6 @@ void fillAvxEntries (VectorKernelTable& t)
     t.maxWithIndex = extremeWithIndex<simd::avx::maxWithIndex>;
     t.minWithIndex = extremeWithIndex<simd::avx::minWithIndex>;
     t.maxEveryInPlace = withSource<simd::avx::maxEveryInPlace>;
+    t.expInPlace = inPlace<simd::avx::expInPlace>;
+    t.lnWithFloor = lnWithFloor<simd::avx::thresholdLessThanValue, simd::avx::lnInPlace>;
 }

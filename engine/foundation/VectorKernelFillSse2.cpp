@@ -28,4 +28,6 @@ void fillSse2Entries (VectorKernelTable& t)
     t.maxWithIndex = extremeWithIndex<simd::sse3::maxWithIndex>;
     t.minWithIndex = extremeWithIndex<simd::sse3::minWithIndex>;
     t.maxEveryInPlace = withSource<simd::sse3::maxEveryInPlace>;
+    t.expInPlace = inPlace<simd::sse3::expInPlace>;
+    t.lnWithFloor = lnWithFloor<simd::sse3::thresholdLessThanValue, simd::sse3::lnInPlace>;
 }

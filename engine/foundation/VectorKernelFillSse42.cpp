@@ -28,4 +28,6 @@ void fillSse42Entries (VectorKernelTable& t)
     t.maxWithIndex = extremeWithIndex<simd::sse42::maxWithIndex>;
     t.minWithIndex = extremeWithIndex<simd::sse42::minWithIndex>;
     t.maxEveryInPlace = withSource<simd::sse42::maxEveryInPlace>;
+    t.expInPlace = inPlace<simd::sse42::expInPlace>;
+    t.lnWithFloor = lnWithFloor<simd::sse42::thresholdLessThanValue, simd::sse42::lnInPlace>;
 }

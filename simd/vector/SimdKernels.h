@@ -22,6 +22,9 @@ void magnitudeKernel(const float* src, float* dst, int len);
 void maxKernel(const float* src, int len, float* max);
 void minKernel(const float* src, int len, float* min);
 void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
 void maxWithIndexKernel(const float* src, int len, float* max, int* index);
 void minWithIndexKernel(const float* src, int len, float* min, int* index);
 }  // namespace avx
@@ -46,6 +49,9 @@ void magnitudeKernel(const float* src, float* dst, int len);
 void maxKernel(const float* src, int len, float* max);
 void minKernel(const float* src, int len, float* min);
 void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
 void blockMaxKernel(const float* src, int n, float* out);
 void blockMinKernel(const float* src, int n, float* out);
 int findValueIndex(const float* src, const float* value);
@@ -66,6 +72,9 @@ void magnitudeKernel(const float* src, float* dst, int len);
 void maxKernel(const float* src, int len, float* max);
 void minKernel(const float* src, int len, float* min);
 void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
 void blockMaxKernel(const float* src, int n, float* out);
 void blockMinKernel(const float* src, int n, float* out);
 int findValueIndex(const float* src, const float* value);

@@ -68,6 +68,13 @@ Status max(const float* src, int len, float* max);
 Status min(const float* src, int len, float* min);
 // srcDst[i] = src[i] where src[i] > srcDst[i] (a NaN in srcDst stays, one in src is ignored).
 Status maxEveryInPlace(const float* src, float* srcDst, int len);
+// e^x: a Pade approximant with a refined reciprocal (within a few units in the last place);
+// +0 at or below -87.3365, +infinity above 88.7228. Clears the invalid, denormal,
+// zero-divide, overflow and underflow flags of the control register on return.
+Status expInPlace(float* srcDst, int len);
+// ln x: +0 gives -infinity and the warning 7, a negative value (-0 included) the NaN
+// 0xFFC00000 and the warning 8; the first such element in array order decides.
+Status lnInPlace(float* srcDst, int len);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -104,6 +111,8 @@ Status minWithIndex(const float* src, int len, float* min, int* index);
 Status max(const float* src, int len, float* max);
 Status min(const float* src, int len, float* min);
 Status maxEveryInPlace(const float* src, float* srcDst, int len);
+Status expInPlace(float* srcDst, int len);
+Status lnInPlace(float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -125,6 +134,8 @@ Status minWithIndex(const float* src, int len, float* min, int* index);
 Status max(const float* src, int len, float* max);
 Status min(const float* src, int len, float* min);
 Status maxEveryInPlace(const float* src, float* srcDst, int len);
+Status expInPlace(float* srcDst, int len);
+Status lnInPlace(float* srcDst, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 
