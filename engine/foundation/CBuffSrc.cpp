@@ -1,0 +1,247 @@
+#include "engine/foundation/CBuffSrc.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+constexpr int kMaxCapacity = (1 << 29) - 1;
+
+std::size_t bytesOf (int frames) { return sizeof (float) * static_cast<std::size_t> (frames); }
+
+int ringSizeFor (int capacity)
+{
+    int size = 1;
+    while (size <= capacity)
+        size <<= 1;
+    return size;
+}
+
+int heldIn (const CBuffSrcRing& r) { return (r.writeIndex - r.readIndex) & r.mask; }
+
+void copyIntoRing (CBuffSrcRing& r, const float* src, int frames)
+{
+    const int first = frames < r.size - r.writeIndex ? frames : r.size - r.writeIndex;
+    std::memcpy (r.data + r.writeIndex, src, bytesOf (first));
+    std::memcpy (r.data, src + first, bytesOf (frames - first));
+    r.lastIndex = r.writeIndex;
+    r.writeIndex = (r.writeIndex + frames) & r.mask;
+}
+
+void copyOutOfRing (CBuffSrcRing& r, float* dst, int frames)
+{
+    const int first = frames < r.size - r.readIndex ? frames : r.size - r.readIndex;
+    std::memcpy (dst, r.data + r.readIndex, bytesOf (first));
+    std::memcpy (dst + first, r.data, bytesOf (frames - first));
+    r.lastIndex = r.readIndex;
+}
+
+bool allNonNull (float* const* channels, int count)
+{
+    for (int c = 0; c < count; ++c)
+        if (channels[c] == nullptr)
+            return false;
+    return true;
+}
+} // namespace
+
+CBuffSrc::~CBuffSrc() { release(); }
+
+bool CBuffSrc::setup (int channels, int newCapacity, int prefill, bool clear)
+{
+    if (channels < 1 || newCapacity < 1 || newCapacity > kMaxCapacity)
+        return false;
+    const int size = ringSizeFor (newCapacity);
+    if (prefill < 0 || prefill >= size)
+        return false;
+
+    const bool fresh = rings == nullptr || channels != numChannels || newCapacity != capacity;
+    if (fresh)
+    {
+        release();
+        capacity = newCapacity;
+        try
+        {
+            allocateStorage (channels, size);
+        }
+        catch (...)
+        {
+            release();
+            throw;
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        CBuffSrcRing& r = *rings[c];
+        if (clear || fresh)
+        {
+            r.lastIndex = 0;
+            std::memset (r.data, 0, bytesOf (r.size));
+        }
+        r.readIndex = 0;
+        r.writeIndex = prefill & r.mask;
+    }
+    return true;
+}
+
+void CBuffSrc::allocateStorage (int channels, int size)
+{
+    // numChannels is set first and the ring array is cleared, so that release() can free a
+    // partly built FIFO.
+    numChannels = channels;
+    pendingRead = 0;
+    pendingCount = 0;
+    rings = static_cast<CBuffSrcRing**> (engineAllocateArray (channels, sizeof (CBuffSrcRing*), 8));
+    std::memset (rings, 0, sizeof (CBuffSrcRing*) * static_cast<std::size_t> (channels));
+    pending = static_cast<float**> (engineAllocateArray (channels, sizeof (float*), 8));
+    std::memset (pending, 0, sizeof (float*) * static_cast<std::size_t> (channels));
+    scratch = static_cast<float*> (engineAllocateArray (capacity, sizeof (float), 8));
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* ring = static_cast<CBuffSrcRing*> (engineAllocate (sizeof (CBuffSrcRing), 8));
+        new (ring) CBuffSrcRing();
+        rings[c] = ring;
+        ring->size = size;
+        ring->mask = size - 1;
+        ring->data = static_cast<float*> (engineAllocateArray (size, sizeof (float), 8));
+    }
+}
+
+bool CBuffSrc::setPending (float* const* channels, int frames)
+{
+    if (channels == nullptr || rings == nullptr || frames < 0)
+        return false;
+    if (frames > 0 && ! allNonNull (channels, numChannels))
+        return false;
+    if (pendingCount > 0 && ! commitPending())
+        return false;
+
+    for (int c = 0; c < numChannels; ++c)
+        pending[c] = channels[c];
+    pendingCount = frames;
+    pendingRead = 0;
+    return true;
+}
+
+bool CBuffSrc::commitPending()
+{
+    if (rings == nullptr)
+        return pendingCount == 0;
+    const int unread = unreadPending();
+    if (pendingCount > 0 && unread > 0)
+    {
+        if (unread + getRingFrames() > capacity)
+            return false;
+        for (int c = 0; c < numChannels; ++c)
+            copyIntoRing (*rings[c], pending[c] + pendingRead, unread);
+    }
+    dropPending();
+    return true;
+}
+
+void CBuffSrc::dropPending()
+{
+    if (pending != nullptr)
+        std::memset (pending, 0, sizeof (float*) * static_cast<std::size_t> (numChannels));
+    pendingRead = 0;
+    pendingCount = 0;
+}
+
+bool CBuffSrc::peek (float* const* dst, int frames)
+{
+    if (frames < 0)
+        return false;
+    if (frames == 0)
+        return true;
+    if (dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
+        return false;
+    const int inRing = getRingFrames();
+    if (inRing + unreadPending() < frames)
+        return false;
+
+    const int fromRing = frames < inRing ? frames : inRing;
+    const int fromPending = frames - fromRing;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // The pending part first: a reader may read into its own pending block, and this
+        // order moves that block's frames before the ring's frames land in front of them.
+        const float* from = pending[c] + pendingRead;
+        float* to = dst[c] + fromRing;
+        if (fromPending > 0 && from != to)
+            std::memmove (to, from, bytesOf (fromPending));
+        copyOutOfRing (*rings[c], dst[c], fromRing);
+    }
+    return true;
+}
+
+bool CBuffSrc::skip (int frames)
+{
+    if (frames < 0 || frames > getNumFrames())
+        return false;
+    if (frames == 0)
+        return true;
+    const int inRing = getRingFrames();
+    const int fromRing = frames < inRing ? frames : inRing;
+    for (int c = 0; c < numChannels; ++c)
+        rings[c]->readIndex = (rings[c]->readIndex + fromRing) & rings[c]->mask;
+    pendingRead += frames - fromRing;
+    return true;
+}
+
+bool CBuffSrc::read (float* const* dst, int frames) { return peek (dst, frames) && skip (frames); }
+
+int CBuffSrc::readAll (float* const* dst)
+{
+    if (dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
+        return 0;
+    const int inRing = getRingFrames();
+    for (int c = 0; c < numChannels; ++c)
+    {
+        copyOutOfRing (*rings[c], dst[c], inRing);
+        rings[c]->readIndex = (rings[c]->readIndex + inRing) & rings[c]->mask;
+    }
+    return inRing;
+}
+
+int CBuffSrc::getRingFrames() const { return rings == nullptr ? 0 : heldIn (*rings[0]); }
+
+int CBuffSrc::getRingSize() const { return rings == nullptr ? 0 : rings[0]->size; }
+
+int CBuffSrc::getNumFrames() const { return rings == nullptr ? 0 : getRingFrames() + unreadPending(); }
+
+bool CBuffSrc::clear (bool releaseStorage)
+{
+    if (! commitPending())
+        dropPending();
+    for (int c = 0; rings != nullptr && c < numChannels; ++c)
+    {
+        CBuffSrcRing& r = *rings[c];
+        r.readIndex = r.writeIndex = r.lastIndex = 0;
+        std::memset (r.data, 0, bytesOf (r.size));
+    }
+    if (releaseStorage)
+        release();
+    return true;
+}
+
+void CBuffSrc::release()
+{
+    // A partly built FIFO never has a pending block (allocateStorage resets it first).
+    if (pendingCount > 0)
+        commitPending();
+    dropPending();
+    for (int c = 0; rings != nullptr && c < numChannels; ++c)
+        if (rings[c] != nullptr)
+        {
+            engineFree (rings[c]->data);
+            engineFree (rings[c]);
+        }
+    engineFree (rings);
+    engineFree (pending);
+    engineFree (scratch);
+    rings = nullptr;
+    pending = nullptr;
+    scratch = nullptr;
+    numChannels = 0;
+}

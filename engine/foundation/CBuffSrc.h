@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/foundation/EngineAllocation.h"
+
+/// One channel's ring: `size` is a power of two and (writeIndex - readIndex) & mask frames
+/// are held, so a ring holds at most size - 1 frames.
+struct CBuffSrcRing
+{
+    int readIndex = 0;
+    int writeIndex = 0;
+    int lastIndex = 0; ///< start of the last copy into or out of the ring
+    int size = 0;
+    int mask = 0;
+    float* data = nullptr;
+};
+
+/// Multichannel float FIFO between producers and consumers of different block sizes.
+///
+/// Each channel has a ring; on top sits one pending caller block, handed over without a
+/// copy by setPending. Reads are served from the rings first, then straight from the
+/// pending block; only the unread tail of the block is copied into the rings, by
+/// commitPending (explicit, or implicit in setPending, clear and release). The caller's
+/// arrays must stay valid and unchanged until their block is committed. All channels
+/// always hold the same number of frames.
+///
+/// Typical use: setPending(block, n); read(...) as often as the consumer needs;
+/// commitPending() before the block goes away.
+///
+/// Bad arguments (negative counts, a null array, use before setup, reading or skipping
+/// more than is held) return false and change nothing. Allocation failure in setup throws
+/// std::bad_alloc and leaves the FIFO released.
+class CBuffSrc : public CEngineAllocated
+{
+public:
+    CBuffSrc() = default;
+    virtual ~CBuffSrc();
+    CBuffSrc (const CBuffSrc&) = delete;
+    CBuffSrc& operator= (const CBuffSrc&) = delete;
+
+    /// Shapes the FIFO for `channels` channels of `capacity` frames (rings of the smallest
+    /// power of two above capacity). An unchanged shape keeps the storage. Every ring then
+    /// restarts with `prefill` frames held (zeros when `clear`, or when freshly allocated);
+    /// a pending block stays pending. False for channels or capacity below 1, capacity
+    /// above 2^29 - 1, or prefill outside 0 .. ring size - 1.
+    bool setup (int channels, int capacity, int prefill, bool clear);
+
+    /// Commits any earlier block, then makes `channels` (one pointer per channel) with
+    /// `frames` frames the pending block. False, keeping the earlier block, when that block
+    /// cannot be committed (it would exceed the capacity); false for bad arguments.
+    bool setPending (float* const* channels, int frames);
+    /// Copies the unread part of the pending block into the rings. False, leaving the block
+    /// pending, when the rings would then hold more than the capacity.
+    bool commitPending();
+
+    /// Copies `frames` frames per channel into dst without consuming them (ring first,
+    /// then the pending block). False, copying nothing, when fewer frames are held.
+    bool peek (float* const* dst, int frames);
+    /// Consumes `frames` frames; false, consuming nothing, when fewer are held.
+    bool skip (int frames);
+    /// peek, then skip on success.
+    bool read (float* const* dst, int frames);
+    /// Reads every frame held in the rings (not the pending block); returns their number.
+    int readAll (float* const* dst);
+
+    /// Frames in the rings plus unread frames of the pending block.
+    int getNumFrames() const;
+    int getCapacity() const { return capacity; }
+    int getNumChannels() const { return numChannels; }
+    /// Frames held in the rings only.
+    int getRingFrames() const;
+    /// Ring size in frames (0 before setup).
+    int getRingSize() const;
+
+    /// Commits the pending block (dropping it when it does not fit), empties and zeroes
+    /// every ring, and with `release` frees everything.
+    bool clear (bool release);
+    /// Commits what fits of the pending block, then frees all storage.
+    void release();
+
+private:
+    int numChannels = 0;
+    int capacity = 0;
+    int pendingRead = 0;
+    int pendingCount = 0;
+    float** pending = nullptr;
+    CBuffSrcRing** rings = nullptr;
+    float* scratch = nullptr;
+
+    void allocateStorage (int channels, int ringSize);
+    void dropPending();
+    int unreadPending() const { return pendingCount - pendingRead; }
+};
