@@ -140,7 +140,8 @@ int main (int argc, char** argv)
     if (demo)
         std::cout << "demo clip:  " << absolutePath (cl.input) << '\n';
     std::cout << "rendered " << clip.numFrames() << " frames into " << outcome.output.numFrames() << " frames ("
-              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << seconds << " s\n";
+              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << outcome.renderSeconds
+              << " s (" << seconds << " s with the plug-in's set-up)\n";
     std::cout << "result:     " << absolutePath (cl.output) << '\n';
     return 0;
 }
