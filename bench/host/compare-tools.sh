@@ -23,7 +23,7 @@ best() { # command...: best wall time in seconds over $runs runs
   for _ in $(seq "$runs"); do
     local t0 t1
     t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
-    best=$(echo "$t1 - $t0" | bc -l | awk -v b="$best" '{ print ($1 < b) ? $1 : b }')
+    best=$(awk -v a="$t0" -v z="$t1" -v b="$best" 'BEGIN { d = z - a; print (d < b) ? d : b }')
   done
   printf '%.3f' "$best"
 }
