@@ -121,23 +121,22 @@ void complexFft (float* a, int m, const float* tw)
             float* p = a + 2 * b;
             radix4Butterfly<Inverse> (p, p + 2 * h, p + 4 * h, p + 6 * h, p[2 * h], p[2 * h + 1], p[4 * h],
                                       p[4 * h + 1], p[6 * h], p[6 * h + 1]);
-        }
-        for (int j = 1; j < h; ++j)
-        {
-            const float* w1 = tw + 2 * (j * stride);
-            const float* w2 = tw + 2 * (2 * j * stride);
-            const float* w3 = tw + 2 * (3 * j * stride);
-            for (int b = 0; b < m; b += block)
+            for (int j = 1; j < h; ++j)
             {
-                float* p = a + 2 * (b + j);
-                float u1r = p[2 * h], u1i = p[2 * h + 1];
-                float u2r = p[4 * h], u2i = p[4 * h + 1];
-                float u3r = p[6 * h], u3i = p[6 * h + 1];
-                // The element at +h meets the second power of w, the one at +2h the first.
+                const float* w1 = tw + 2 * (j * stride);
+                const float* w2 = tw + 2 * (2 * j * stride);
+                const float* w3 = tw + 2 * (3 * j * stride);
+                float* q = p + 2 * j;
+                float u1r = q[2 * h], u1i = q[2 * h + 1];
+                float u2r = q[4 * h], u2i = q[4 * h + 1];
+                float u3r = q[6 * h], u3i = q[6 * h + 1];
+                // Of the two fused radix-2 stages the first combines elements h apart with
+                // w^2, the second elements 2h apart with w: so +h meets w^2, +2h meets w
+                // and +3h meets w^3.
                 rotate<Inverse> (u1r, u1i, w2[0], w2[1]);
                 rotate<Inverse> (u2r, u2i, w1[0], w1[1]);
                 rotate<Inverse> (u3r, u3i, w3[0], w3[1]);
-                radix4Butterfly<Inverse> (p, p + 2 * h, p + 4 * h, p + 6 * h, u1r, u1i, u2r, u2i, u3r, u3i);
+                radix4Butterfly<Inverse> (q, q + 2 * h, q + 4 * h, q + 6 * h, u1r, u1i, u2r, u2i, u3r, u3i);
             }
         }
     }
@@ -201,6 +200,8 @@ int realFftTableFloats (int n) { return 5 * (n / 4) + 1; }
 
 void realFFT (int n, int sign, float* a, int* bitReversal, float* cosSinTable)
 {
+    if (n < 4 || (n & (n - 1)) != 0)
+        return;
     const int m = n / 2;
     if (bitReversal[0] != 2 * twiddleEntries (m) || bitReversal[1] != 2 * (n / 4))
         buildTables (n, bitReversal, cosSinTable);

@@ -9,6 +9,7 @@
 /// sizes of the tables built so far; set element 0 to 0 before the first call. The tables
 /// in `cosSinTable` (realFftTableFloats(n) floats) are built on the first call for a size
 /// and reused afterwards, so a transform allocates nothing and computes no sine.
+/// Other sizes leave `a` unchanged.
 void realFFT (int n, int sign, float* a, int* bitReversal, float* cosSinTable);
 
 int realFftBitReversalInts (int n);

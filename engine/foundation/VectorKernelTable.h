@@ -90,6 +90,8 @@ struct VectorKernelTable
     /// The FFT object of the table's level; see CtvkfFFT_If.h for the arguments.
     EngineStatus (*createFFT) (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
     /// Destroys an FFT object of the table's level and nulls *fft; InvalidArgument otherwise.
+    /// Holders keep the table their object was made by and destroy it through that table,
+    /// so a later change of level cannot strand the object.
     EngineStatus (*destroyFFT) (CtvkfFFT_If** fft);
 
     /// The table of the current level; fills it for the best level on first use.

@@ -99,6 +99,24 @@ TEST (CBuffSrc, RefusesWhatItCannotDoWithoutChangingAnything)
     EXPECT_EQ (fifo.getNumFrames(), 19);
 }
 
+TEST (CBuffSrc, ReadAllTakesOnlyTheRings)
+{
+    CBuffSrc fifo;
+    fifo.setup (2, 32, 0, true);
+    Block first (2, 20, 0.0f), second (2, 6, 20.0f), out (2, 32);
+    fifo.setPending (first.channels(), 20);
+    fifo.commitPending();
+    fifo.setPending (second.channels(), 6);
+    EXPECT_EQ (fifo.readAll (out.channels()), 20);
+    EXPECT_EQ (out.data[1][19], 100019.0f);
+    EXPECT_EQ (fifo.getNumFrames(), 6);
+    ASSERT_TRUE (fifo.read (out.channels(), 6));
+    EXPECT_EQ (out.data[0][0], 20.0f);
+    EXPECT_TRUE (fifo.clear (true));
+    EXPECT_EQ (fifo.getNumChannels(), 0);
+    EXPECT_EQ (fifo.readAll (out.channels()), 0);
+}
+
 TEST (CBuffSrc, ReadAcrossTheRingEndContinuesIntoThePendingBlock)
 {
     CBuffSrc fifo;

@@ -42,7 +42,7 @@ struct Distances
 
 Distances shiftVowel (float pitch, bool warp)
 {
-    const int frames = static_cast<int> (1.5 * rate);
+    const int frames = static_cast<int> (1.0 * rate);
     const auto vowel = protest::syntheticVowel (150.0, frames, rate);
     CPliventaProV3If* engine = nullptr;
     EXPECT_EQ (CPliventaProV3If::createEngine (&engine, 1024, 1, static_cast<float> (rate), 0, 0.05625f), EngineStatus::Ok);

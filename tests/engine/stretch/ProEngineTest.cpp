@@ -77,7 +77,10 @@ void checkRender (int mode, int channels, double seconds, GridCase g, bool forma
     const auto& y = r.channels[0];
     const auto inEdges = protest::soundingEdges (x[0], static_cast<int> (rate / f0));
     const auto outEdges = protest::soundingEdges (y, static_cast<int> (rate / (f0 * g.pitch)));
-    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch);
+    // Above a combined factor of 6 a cascade synthesises every analysis frame several
+    // times, which spreads the end of a sound over two hops.
+    const double cascade = g.stretch * g.pitch > 6.0f ? 2.0 : 1.0;
+    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch) * cascade;
     EXPECT_NEAR (outEdges.second, inEdges.second * g.stretch, hop) << "end of the sound";
 
     const int outLead = static_cast<int> (lead * g.stretch), outBody = static_cast<int> (body * g.stretch);
@@ -130,6 +133,11 @@ TEST (EngineFactory, ArgumentsAreCheckedInOrder)
             EXPECT_EQ (e, nullptr);
         }
     EXPECT_EQ (CPliventaProV3If::destroyEngine (nullptr), EngineStatus::InvalidArgument);
+
+    // The pitch-tracker mode needs the tracker, which this build does not provide.
+    CPliventaProV3If* tracker = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&tracker, 512, 1, 44100.0f, 3, 0.05625f), EngineStatus::InvalidArgument);
+    EXPECT_EQ (tracker, nullptr);
 }
 
 TEST (EngineFactory, EveryModeCreatesRunsAndDestroys)
@@ -178,6 +186,34 @@ TEST (ProEngine, PluginStyleRenderKeepsLengthAndPitch)
 TEST (ProEngine, EightChannels)
 {
     checkRender (0, 8, 0.3, { 1.5f, 1.25f }, true, 512);
+}
+
+// The sizes of every part follow the sample-rate band: the same checks at 48 and 96 kHz.
+TEST (ProAndLumoEngines, OtherSampleRates)
+{
+    for (float sampleRate : { 48000.0f, 96000.0f })
+        for (int mode : { 0, 4 })
+        {
+            SCOPED_TRACE (::testing::Message() << "rate " << sampleRate << " mode " << mode);
+            const int frames = static_cast<int> (0.6 * sampleRate);
+            const auto x = protest::harmonicTone (200.0, frames, sampleRate);
+            CPliventaProV3If* e = nullptr;
+            ASSERT_EQ (CPliventaProV3If::createEngine (&e, 512, 1, sampleRate, mode, minCombined), EngineStatus::Ok);
+            EnginePtr owner (e);
+            protest::RenderSettings s;
+            s.blockSize = 512;
+            s.stretch = 1.5f;
+            s.pitch = 1.25f;
+            s.formantPreservation = mode == 0;
+            s.outputFrames = static_cast<long long> (frames * 1.5f);
+            const auto r = protest::renderLikePlugin (*e, { x }, s);
+            EXPECT_EQ (r.fullBlocks, r.calls);
+            const auto& y = r.channels[0];
+            ASSERT_TRUE (protest::allFinite (y));
+            const int n = static_cast<int> (y.size());
+            const double f0 = protest::estimateF0 (y.data(), n / 3, n / 3, sampleRate, 150.0, 400.0);
+            EXPECT_NEAR (protest::cents (f0, 200.0 * r.pitchInUse), 0.0, 5.0);
+        }
 }
 
 TEST (EfficientAndMobileEngines, LengthAndPitchAtStretchTwoPitchTwo)

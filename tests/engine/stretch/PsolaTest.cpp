@@ -232,3 +232,32 @@ TEST (PsolaSynthesis, BackwardPositionRestartsTheSearchAndShiftsStayAboveZero)
     rig.synthesis->setInputPosition (0.0);
     EXPECT_EQ (rig.synthesis->getCurrentMarkIndex(), 0);
 }
+
+TEST (PsolaSynthesis, TransientGrainsRenderFiniteOutputAtTheRightPitch)
+{
+    CPitchMarksIf* marks = nullptr;
+    ASSERT_EQ (createPitchMarks (&marks), EngineStatus::Ok);
+    for (int i = 0; i < 200; ++i)
+        marks->push6 (i * 100, 12.0f, 0.1f, i % 40 == 20 ? 0.9f : 0.0f, 0.0f, 100.0f);
+    CPSOLASynthesisIf* synthesis = nullptr;
+    ASSERT_EQ (createPSOLASynthesis (&synthesis, marks, 512, 1, 0), EngineStatus::Ok);
+    synthesis->setTransientHandling (true);
+    synthesis->setTransientSpan (300);
+    synthesis->setStretchFactor (1.5f);
+    synthesis->setPitchFactor (1.25f);
+    auto x = sine (20000, 100);
+    std::vector<float> buffer (512), y;
+    float* in[1] = { x.data() };
+    float* o[1] = { buffer.data() };
+    for (int b = 0; b < 40; ++b)
+    {
+        if (synthesis->process (b == 0 ? in : nullptr, b == 0 ? 20000 : 0, o) != 0)
+            break;
+        y.insert (y.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_GT (y.size(), 10000u);
+    EXPECT_TRUE (protest::allFinite (y));
+    EXPECT_NEAR (protest::estimateF0 (y.data(), 1000, 8000, 44100.0, 300.0, 1000.0), 441.0 * 1.25, 5.0);
+    delete synthesis;
+    delete marks;
+}

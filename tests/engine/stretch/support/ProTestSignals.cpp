@@ -140,14 +140,6 @@ double cents (double f, double reference)
     return 1200.0 * std::log2 (f / reference);
 }
 
-int contentEnd (const std::vector<float>& signal, float threshold)
-{
-    for (int i = static_cast<int> (signal.size()) - 1; i >= 0; --i)
-        if (std::fabs (signal[i]) > threshold)
-            return i + 1;
-    return 0;
-}
-
 double soundingDuration (const std::vector<float>& signal, int window)
 {
     const int n = static_cast<int> (signal.size());
@@ -207,14 +199,6 @@ std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window)
             last = i;
         }
     return { first, last };
-}
-
-int contentStart (const std::vector<float>& signal, float threshold)
-{
-    for (size_t i = 0; i < signal.size(); ++i)
-        if (std::fabs (signal[i]) > threshold)
-            return static_cast<int> (i);
-    return -1;
 }
 
 bool allFinite (const std::vector<float>& signal)

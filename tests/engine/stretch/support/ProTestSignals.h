@@ -22,9 +22,6 @@ double estimateF0 (const float* signal, int start, int length, double sampleRate
 /// Cents between two frequencies.
 double cents (double f, double reference);
 
-/// Index just past the last sample whose magnitude exceeds `threshold`; 0 when none does.
-int contentEnd (const std::vector<float>& signal, float threshold);
-
 /// Duration of the sounding part: the span between the first and the last frame where the
 /// RMS over a sliding window of `window` frames reaches half of the signal's median RMS.
 double soundingDuration (const std::vector<float>& signal, int window);
@@ -32,9 +29,6 @@ double soundingDuration (const std::vector<float>& signal, int window);
 /// First and last frame where the RMS over a sliding window of `window` frames reaches half
 /// of its largest value; (-1, -1) for silence.
 std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window);
-
-/// First index whose magnitude exceeds `threshold`; -1 when none does.
-int contentStart (const std::vector<float>& signal, float threshold);
 
 /// True when every value is finite.
 bool allFinite (const std::vector<float>& signal);

@@ -1,0 +1,221 @@
+#pragma once
+// The four entry operations, written once over a build B that supplies the build's rules
+// (B::Rules) and its kernels. Each build instantiates them in its own unit.
+#include "simd/fft_avx/FftBuildTraits.h"
+#include "simd/fft_avx/FftKernels.h"
+
+#include <xmmintrin.h>
+
+namespace simd::fftdetail
+{
+namespace
+{
+/// 1/sqrt(N) by one Newton step on the processor's reciprocal-square-root estimate.
+inline float inverseSqrtScale (float N)
+{
+    const float y = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (N)));
+    float t = N * y;
+    t = t * y;
+    t = t - 3.0f;
+    t = y * t;
+    return t * -0.5f;
+}
+
+template <typename B>
+Status realFftInitFor (RealFftSpec** spec, int order, int flag, int hint, uint8* specMemory, uint8* initBuffer)
+{
+    using Rules = typename B::Rules;
+    if (spec == nullptr) return statusNullPointer;
+    if (order < 0 || order > 29) return statusBadFftOrder;
+    if (specMemory == nullptr) return statusNullPointer;
+
+    auto* rec = alignUp32 (reinterpret_cast<RealFftSpec*> (specMemory));
+    B::zeroBytesChecked (rec, int (sizeof (RealFftSpec)));
+    rec->order = order;
+    rec->hint = hint;
+
+    const float N = float (std::int64_t (1) << order);
+    switch (flag)
+    {
+        case fftScaleNone: break;
+        case fftScaleForward: rec->scaleForward = 1; rec->scale = 1.0f / N; break;
+        case fftScaleInverse: rec->scaleInverse = 1; rec->scale = 1.0f / N; break;
+        case fftScaleBothSqrt:
+            rec->scaleForward = 1;
+            rec->scaleInverse = 1;
+            rec->scale = inverseSqrtScale (N);
+            break;
+        default: return statusBadFftFlag; // id stays 0: transforms refuse the memory
+    }
+
+    // The id is written last, once every table is in place: a record left half built by a
+    // missing init buffer must make the transforms answer -17 rather than read null tables.
+    if (order <= 4)
+    {
+        rec->id = realFftSpecId;
+        *spec = rec;
+        return statusOk;
+    }
+
+    const float* source = simd::quarterSineTable;
+    int tableOrder = 10;
+    if (order >= 11)
+    {
+        if (initBuffer == nullptr) return statusNullPointer;
+        float* computed = alignUp32 (reinterpret_cast<float*> (initBuffer));
+        B::makeQuarterSineTable (order, computed);
+        source = computed;
+        tableOrder = order;
+    }
+
+    const int m = order - 1;
+    uint8* p;
+    if (order <= Rules::tableClassLast)
+    {
+        p = reinterpret_cast<uint8*> (rec) + 160;
+    }
+    else if (order <= Rules::radixClassLast)
+    {
+        auto* table = reinterpret_cast<int32*> (reinterpret_cast<uint8*> (rec) + 136);
+        rec->bitReverseTable = table;
+        float* twiddles = reinterpret_cast<float*> (makeBitReverseTable (m, table));
+        rec->radixTwiddles = twiddles;
+        p = reinterpret_cast<uint8*> (B::makeRadixTwiddles (m, source, tableOrder, twiddles));
+        rec->workBytes = int (r32 (std::int64_t (8) << m));
+    }
+    else
+    {
+        auto* table = reinterpret_cast<int32*> (reinterpret_cast<uint8*> (rec) + 136);
+        rec->bitReverseTable = table;
+        p = B::initLargeFft (rec, m, source, tableOrder, table);
+    }
+
+    auto* forwardTable = reinterpret_cast<pair*> (p);
+    rec->forwardSplitTable = forwardTable;
+    pair* inverseTable = B::makeForwardSplitTable (order, source, tableOrder, forwardTable);
+    rec->inverseSplitTable = inverseTable;
+    B::makeInverseSplitTable (order, source, tableOrder, inverseTable);
+
+    rec->id = realFftSpecId;
+    *spec = rec;
+    return statusOk;
+}
+
+/// The work area of one transform: the caller's buffer aligned up, or a scratch of its own.
+class TransformWork
+{
+public:
+    TransformWork (const RealFftSpec* rec, uint8* workBuffer)
+    {
+        if (rec->workBytes <= 0)
+            return;
+        if (workBuffer != nullptr)
+            area = alignUp32 (workBuffer);
+        else
+            area = scratch = static_cast<uint8*> (allocFftScratch (rec->workBytes));
+    }
+    ~TransformWork() { freeFftScratch (scratch); }
+    TransformWork (const TransformWork&) = delete;
+    TransformWork& operator= (const TransformWork&) = delete;
+
+    bool failed (const RealFftSpec* rec) const { return rec->workBytes > 0 && area == nullptr; }
+    uint8* bytes() const { return area; }
+    float* floats() const { return reinterpret_cast<float*> (area); }
+
+private:
+    uint8* area = nullptr;
+    uint8* scratch = nullptr;
+};
+
+inline Status checkTransform (const float* src, const float* dst, const RealFftSpec* spec)
+{
+    if (spec == nullptr) return statusNullPointer;
+    if (spec->id != realFftSpecId) return statusBadFftSpec;
+    if (src == nullptr || dst == nullptr) return statusNullPointer;
+    return statusOk;
+}
+
+template <typename B>
+void runKernel (const FftKernelSlot* table, int index, bool scaled, const float* src, float* dst, float scale)
+{
+    if (scaled)
+        table[index].scaled (src, dst, scale);
+    else
+        table[index].plain (src, dst);
+}
+
+template <typename B>
+Status realFftForwardFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    using Rules = typename B::Rules;
+    if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
+    const int order = rec->order;
+    const bool scaled = rec->scaleForward != 0;
+    if (order <= 4)
+    {
+        runKernel<B> (B::forwardKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
+        return statusOk;
+    }
+    TransformWork work (rec, workBuffer);
+    if (work.failed (rec)) return statusOutOfMemory;
+
+    const int m = order - 1;
+    const int n = 1 << m;
+    if (order <= Rules::tableClassLast)
+    {
+        runKernel<B> (B::forwardKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, src, dst, rec->scale);
+    }
+    else if (order <= Rules::radixClassLast)
+    {
+        B::complexForward (src, dst, n, rec, work.floats());
+        if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
+    }
+    else
+    {
+        B::complexFftForwardLarge (rec, src, dst, m, work.bytes());
+    }
+    const float a = dst[0], b = dst[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+    B::realFftForwardSplit (reinterpret_cast<pair*> (dst), n, rec->forwardSplitTable);
+    return statusOk;
+}
+
+template <typename B>
+Status realFftInverseFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    using Rules = typename B::Rules;
+    if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
+    const int order = rec->order;
+    const bool scaled = rec->scaleInverse != 0;
+    if (order <= 4)
+    {
+        runKernel<B> (B::inverseKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
+        return statusOk;
+    }
+    TransformWork work (rec, workBuffer);
+    if (work.failed (rec)) return statusOutOfMemory;
+
+    const int m = order - 1;
+    const int n = 1 << m;
+    const float s0 = src[0], s1 = src[1];
+    dst[0] = s0 + s1;
+    dst[1] = s0 - s1;
+    B::realFftInverseSplit (reinterpret_cast<const pair*> (src), reinterpret_cast<pair*> (dst), n, rec->inverseSplitTable);
+    if (order <= Rules::tableClassLast)
+    {
+        runKernel<B> (B::inverseKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, dst, dst, rec->scale);
+    }
+    else if (order <= Rules::radixClassLast)
+    {
+        B::complexInverse (dst, dst, n, rec, work.floats());
+        if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
+    }
+    else
+    {
+        B::complexFftInverseLarge (rec, dst, dst, m, work.bytes());
+    }
+    return statusOk;
+}
+} // namespace
+} // namespace simd::fftdetail

@@ -1,0 +1,167 @@
+#pragma once
+// Helpers shared by the real-FFT tests: a double-precision reference transform, buffers at
+// chosen misalignments with guard floats, and bitwise comparison.
+#include "simd/fft_avx/RealFft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace ffttest
+{
+using cd = std::complex<double>;
+
+/// Exact-angle double FFT (radix 2), forward with e^(-2 pi i jk/n) or inverse with +.
+inline void referenceFft (std::vector<cd>& a, bool inverse)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap (a[i], a[j]);
+    }
+    std::vector<cd> roots (n / 2 + 1);
+    for (std::size_t k = 0; k < n / 2 + 1; ++k)
+    {
+        const double ang = 2.0 * M_PI * double (k) / double (n);
+        roots[k] = cd (std::cos (ang), inverse ? std::sin (ang) : -std::sin (ang));
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::size_t step = n / len;
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const cd u = a[i + k], v = a[i + k + len / 2] * roots[k * step];
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
+/// Packed spectrum (double) of a real signal.
+inline std::vector<double> referencePacked (const float* x, std::size_t N)
+{
+    std::vector<double> out (N);
+    if (N == 1) { out[0] = x[0]; return out; }
+    std::vector<cd> a (N);
+    for (std::size_t i = 0; i < N; ++i) a[i] = x[i];
+    referenceFft (a, false);
+    out[0] = a[0].real();
+    out[1] = a[N / 2].real();
+    for (std::size_t k = 1; k < N / 2; ++k)
+    {
+        out[2 * k] = a[k].real();
+        out[2 * k + 1] = a[k].imag();
+    }
+    return out;
+}
+
+struct ErrorFigures
+{
+    double relativeRms;  ///< ||got - ref||_2 / ||ref||_2
+    double relativeMax;  ///< max |got - ref| / max |ref|
+};
+
+inline ErrorFigures compare (const float* got, const std::vector<double>& ref, double scale = 1.0)
+{
+    double num = 0, den = 0, maxErr = 0, maxRef = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+    {
+        const double r = ref[i] * scale, e = double (got[i]) - r;
+        num += e * e;
+        den += r * r;
+        maxErr = std::max (maxErr, std::fabs (e));
+        maxRef = std::max (maxRef, std::fabs (r));
+    }
+    return { den > 0 ? std::sqrt (num / den) : std::sqrt (num), maxRef > 0 ? maxErr / maxRef : maxErr };
+}
+
+/// Floats at a chosen byte offset from a 64-byte boundary, with guard floats on both sides.
+class GuardedFloats
+{
+public:
+    static constexpr int guard = 16;
+    static constexpr float guardValue = -12345.0f;
+
+    GuardedFloats (std::size_t count, int byteOffset = 0)
+        : count (count), storage (new float[count + 2 * guard + 32])
+    {
+        auto base = reinterpret_cast<std::uintptr_t> (storage.get() + guard);
+        base = (base + 63) & ~std::uintptr_t (63);
+        data = reinterpret_cast<float*> (base + std::uintptr_t (byteOffset));
+        for (int i = 1; i <= guard; ++i) data[-i] = data[count + i - 1] = guardValue;
+    }
+    float* get() { return data; }
+    float& operator[] (std::size_t i) { return data[i]; }
+    bool guardsIntact() const
+    {
+        for (int i = 1; i <= guard; ++i)
+            if (data[-i] != guardValue || data[count + i - 1] != guardValue) return false;
+        return true;
+    }
+
+private:
+    std::size_t count;
+    std::unique_ptr<float[]> storage;
+    float* data;
+};
+
+inline void fillRandom (float* p, std::size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (std::size_t i = 0; i < n; ++i) p[i] = dist (rng);
+}
+
+template <typename T>
+T* alignUp (T* p)
+{
+    auto v = reinterpret_cast<std::uintptr_t> (p);
+    return reinterpret_cast<T*> ((v + 31) & ~std::uintptr_t (31));
+}
+
+inline bool bitwiseEqual (const float* a, const float* b, std::size_t n)
+{
+    return std::memcmp (a, b, n * sizeof (float)) == 0;
+}
+
+/// Record, init and work memory of one build for one order and flag.
+template <typename Build>
+struct FftSetup
+{
+    std::vector<std::uint8_t> specMemory, initBuffer, workBuffer;
+    simd::RealFftSpec* spec = nullptr;
+    int order;
+
+    FftSetup (int order, int flag = simd::fftScaleNone) : order (order)
+    {
+        int s = 0, i = 0, w = 0;
+        EXPECT_EQ (Build::getSize (order, flag, 1, &s, &i, &w), 0);
+        specMemory.resize (std::size_t (s) + 1);
+        initBuffer.resize (std::size_t (i));
+        workBuffer.resize (std::size_t (w));
+        // an odd record address: init aligns it and the reported size must cover the slack
+        EXPECT_EQ (Build::init (&spec, order, flag, 1, specMemory.data() + 1,
+                                initBuffer.empty() ? nullptr : initBuffer.data()), 0);
+    }
+    std::uint8_t* work() { return workBuffer.empty() ? nullptr : workBuffer.data(); }
+};
+
+struct AvxBuild
+{
+    static constexpr const char* name = "avx";
+    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::avx::realFftGetSize (o, f, h, s, i, w); }
+    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::avx::realFftInit (sp, o, f, h, m, b); }
+    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftForward (s, d, sp, w); }
+    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftInverse (s, d, sp, w); }
+};
+} // namespace ffttest

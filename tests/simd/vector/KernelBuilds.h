@@ -1,0 +1,80 @@
+#pragma once
+// The three builds as tables of entry points, so that one test body runs against each.
+// The SSE3 build borrows the SSE4.2 entries it has none of, as the foundation's table does.
+#include <cstdint>
+
+#include "simd/vector/SimdKernels.h"
+
+namespace kerneltest {
+
+struct Build {
+  const char* name;
+  bool avx;  // needs the processor's AVX with the operating system's support
+  simd::Status (*zero)(float*, int);
+  simd::Status (*thresholdLessThanValue)(float*, int, float, float);
+  simd::Status (*thresholdGreaterThanValue)(float*, int, float, float);
+  simd::Status (*addConstInPlace)(float, float*, int);
+  simd::Status (*multiplyConstInPlace)(float, float*, int);
+  simd::Status (*addInPlace)(const float*, float*, int);
+  simd::Status (*subtractInPlace)(const float*, float*, int);
+  simd::Status (*multiplyInPlace)(const float*, float*, int);
+  simd::Status (*addProduct)(const float*, const float*, float*, int);
+  simd::Status (*divideInPlace)(const float*, float*, int);
+  simd::Status (*divide)(const float*, const float*, float*, int);
+  simd::Status (*sqrtInPlace)(float*, int);
+  simd::Status (*absInPlace)(float*, int);
+  void* (*zeroBytes)(void*, int);
+  simd::Status (*dotProduct)(const float*, const float*, int, float*);
+  simd::Status (*normL2)(const float*, int, float*);
+  simd::Status (*multiplyPackedInPlace)(const float*, float*, int);
+  bool dotByteShift;  // the misaligned dot product reads a as shifted aligned blocks
+  std::uint32_t zeroDivisorNaN;
+  int sqrtBlock;  // elements per Newton block
+};
+
+inline bool processorRunsAvx() {
+  std::uint64_t word = 0;
+  simd::getCpuFeatures(&word, nullptr);
+  return (word & simd::cpuAvx) && simd::isAvxStateEnabled();
+}
+
+inline const Build& avxBuild() {
+  using namespace simd::avx;
+  static const Build b{"avx", true, zero, thresholdLessThanValue, thresholdGreaterThanValue,
+                       addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
+                       multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, true, 0x7FBFFFFFu, 32};
+  return b;
+}
+inline const Build& sse42Build() {
+  using namespace simd::sse42;
+  static const Build b{"sse42", false, zero, thresholdLessThanValue, thresholdGreaterThanValue,
+                       addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
+                       multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, true, 0x7FC00000u, 16};
+  return b;
+}
+inline const Build& sse3Build() {
+  namespace s3 = simd::sse3;
+  namespace s42 = simd::sse42;
+  static const Build b{"sse3", false, s3::zero, s3::thresholdLessThanValue, s3::thresholdGreaterThanValue,
+                       s42::addConstInPlace, s3::multiplyConstInPlace, s42::addInPlace,
+                       s42::subtractInPlace, s42::multiplyInPlace, s42::addProduct, s3::divideInPlace,
+                       s3::divide, s3::sqrtInPlace, s3::absInPlace, s3::zeroBytes, s3::dotProduct, s3::normL2,
+                       s3::multiplyPackedInPlace, false, 0x7FC00000u, 16};
+  return b;
+}
+
+}  // namespace kerneltest
+
+// Instantiates a value-parameterised suite once per build, named Avx/..., Sse42/..., Sse3/...,
+// so that each build's tests can run in a process of their own.
+#define KERNELTEST_FOR_EACH_BUILD(Suite)                                               \
+  INSTANTIATE_TEST_SUITE_P(Avx, Suite, ::testing::Values(&::kerneltest::avxBuild()));     \
+  INSTANTIATE_TEST_SUITE_P(Sse42, Suite, ::testing::Values(&::kerneltest::sse42Build())); \
+  INSTANTIATE_TEST_SUITE_P(Sse3, Suite, ::testing::Values(&::kerneltest::sse3Build()))
+
+#define KERNELTEST_SKIP_UNSUPPORTED(build)                                     \
+  do {                                                                         \
+    if ((build)->avx && !::kerneltest::processorRunsAvx()) GTEST_SKIP() << "no AVX"; \
+  } while (0)
