@@ -4,8 +4,8 @@
 #include "engine/foundation/VectorKernelTable.h"
 #include "simd/vector/SimdVector.h"
 
-// The AVX level: the AVX build's kernels. Entries whose kernels are not built yet (mean,
-// stdDev, phase, sinCos) keep the generic operation.
+// The AVX level: the AVX build's kernels. Entries whose kernels are not built yet (phase,
+// sinCos) keep the generic operation.
 void fillAvxEntries (VectorKernelTable& t)
 {
     namespace k = simd::avx;
@@ -13,6 +13,8 @@ void fillAvxEntries (VectorKernelTable& t)
     t.allocFloats = GenericVectorOps::allocFloatsAligned32;
     t.zero = inPlace<k::zero>;
     t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
     t.minWithIndex = extremeWithIndex<k::minWithIndex>;
     t.rms = rms<k::normL2>;
     t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;

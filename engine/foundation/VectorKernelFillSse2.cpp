@@ -5,7 +5,7 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE2 level: the SSE3 level's kernels, all of which run without SSE3 instructions.
-// Entries whose kernels are not built yet (mean, stdDev, phase, sinCos) keep the generic
+// Entries whose kernels are not built yet (phase, sinCos) keep the generic
 // operation.
 void fillSse2Entries (VectorKernelTable& t)
 {
@@ -14,6 +14,8 @@ void fillSse2Entries (VectorKernelTable& t)
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
     t.zero = inPlace<k::zero>;
     t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
     t.minWithIndex = extremeWithIndex<k::minWithIndex>;
     t.rms = rms<k::normL2>;
     t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;

@@ -6,7 +6,7 @@
 
 // The SSE3 level: the SSE3 build's kernels, and the SSE4.2 build's for add, subtract,
 // multiply, addConst and addProduct (which use nothing beyond SSE2). Entries whose kernels
-// are not built yet (mean, stdDev, phase, sinCos) keep the generic operation.
+// are not built yet (phase, sinCos) keep the generic operation.
 void fillSse3Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -14,6 +14,8 @@ void fillSse3Entries (VectorKernelTable& t)
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
     t.zero = inPlace<k::zero>;
     t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
     t.minWithIndex = extremeWithIndex<k::minWithIndex>;
     t.rms = rms<k::normL2>;
     t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;

@@ -5,7 +5,7 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE4.2 level: the SSE4.2 build's kernels. Entries whose kernels are not built yet
-// (mean, stdDev, phase, sinCos) keep the generic operation.
+// (phase, sinCos) keep the generic operation.
 void fillSse42Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse42;
@@ -13,6 +13,8 @@ void fillSse42Entries (VectorKernelTable& t)
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
     t.zero = inPlace<k::zero>;
     t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
     t.minWithIndex = extremeWithIndex<k::minWithIndex>;
     t.rms = rms<k::normL2>;
     t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;

@@ -75,6 +75,11 @@ Status expInPlace(float* srcDst, int len);
 // ln x: +0 gives -infinity and the warning 7, a negative value (-0 included) the NaN
 // 0xFFC00000 and the warning 8; the first such element in array order decides.
 Status lnInPlace(float* srcDst, int len);
+// The mean, its sum rounded to float before the division; hint 1 sums in single-precision
+// lanes carried into double once per block, any other hint in double.
+Status mean(const float* src, int len, float* result, int hint);
+// sqrt((n Sxx - Sx^2) / ((n - 1) n)) in double, +0 unless the numerator is positive; len >= 2.
+Status stdDev(const float* src, int len, float* result, int hint);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -113,6 +118,8 @@ Status min(const float* src, int len, float* min);
 Status maxEveryInPlace(const float* src, float* srcDst, int len);
 Status expInPlace(float* srcDst, int len);
 Status lnInPlace(float* srcDst, int len);
+Status mean(const float* src, int len, float* result, int hint);
+Status stdDev(const float* src, int len, float* result, int hint);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -136,6 +143,8 @@ Status min(const float* src, int len, float* min);
 Status maxEveryInPlace(const float* src, float* srcDst, int len);
 Status expInPlace(float* srcDst, int len);
 Status lnInPlace(float* srcDst, int len);
+Status mean(const float* src, int len, float* result, int hint);
+Status stdDev(const float* src, int len, float* result, int hint);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 

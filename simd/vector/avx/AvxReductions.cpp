@@ -1,5 +1,5 @@
-// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and logarithm: 128-bit code, with the
-// upper register halves cleared before returning.
+// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and
+// logarithm: 128-bit code, with the upper register halves cleared before returning.
 #include <immintrin.h>
 
 #include <cstdint>

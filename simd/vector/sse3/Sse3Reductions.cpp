@@ -1,6 +1,6 @@
-// The SSE3 build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and logarithm, without SSE3 instructions
-// so that the SSE2 level runs them too (the SSE2 forms of the duplicate-moves and the
-// alternating subtract-add give the same results).
+// The SSE3 build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and
+// logarithm, without SSE3 instructions so that the SSE2 level runs them too (the SSE2 forms of
+// the duplicate-moves and the alternating subtract-add give the same results).
 #include <emmintrin.h>
 
 #include <cstdint>

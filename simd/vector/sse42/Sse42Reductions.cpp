@@ -1,4 +1,5 @@
-// The SSE4.2 build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and logarithm.
+// The SSE4.2 build's dot product, L2 norm, packed-spectrum product, magnitude, exponential
+// and logarithm.
 #include <immintrin.h>
 
 #include <cstdint>

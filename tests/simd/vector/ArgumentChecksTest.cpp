@@ -48,6 +48,8 @@ std::vector<Entry> entriesOf(const Build& b) {
       {"maxEveryInPlace", 2, [&b](const Pointers& p, int n) { return b.maxEveryInPlace(p[0], p[1], n); }},
       {"expInPlace", 1, [&b](const Pointers& p, int n) { return b.expInPlace(p[0], n); }},
       {"lnInPlace", 1, [&b](const Pointers& p, int n) { return b.lnInPlace(p[0], n); }},
+      {"mean", 2, [&b](const Pointers& p, int n) { return b.mean(p[0], n, p[1], 1); }},
+      {"stdDev", 2, [&b](const Pointers& p, int n) { return b.stdDev(p[0], n, p[1], 0); }},
       {"magnitude", 2, [&b](const Pointers& p, int n) { return b.magnitude(p[0], p[1], n); }},
       {"multiplyPackedInPlace", 2, [&b](const Pointers& p, int n) { return b.multiplyPackedInPlace(p[0], p[1], n); }},
   };
@@ -87,7 +89,7 @@ TEST_P(ArgumentChecks, NullPointersThenLengthsInOrderWithNothingWritten) {
     Pointers all = valid();
     for (int position = 0; position < e.pointers; ++position) all[static_cast<std::size_t>(position)] = nullptr;
     EXPECT_EQ(e.call(all, 0), simd::statusNullPointer);
-    for (int len : {0, -1, -2147483647 - 1}) {
+    for (int len : {0, -1, -2147483647 - 1, e.name == "stdDev" ? 1 : 0}) {
       EXPECT_EQ(e.call(valid(), len), simd::statusBadLength) << "len " << len;
       EXPECT_TRUE(untouched());
     }

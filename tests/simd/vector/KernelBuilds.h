@@ -33,6 +33,8 @@ struct Build {
   simd::Status (*maxEveryInPlace)(const float*, float*, int);
   simd::Status (*expInPlace)(float*, int);
   simd::Status (*lnInPlace)(float*, int);
+  simd::Status (*mean)(const float*, int, float*, int);
+  simd::Status (*stdDev)(const float*, int, float*, int);
   bool dotByteShift;  // the misaligned dot product reads a as shifted aligned blocks
   std::uint32_t zeroDivisorNaN;
   int sqrtBlock;  // elements per Newton block
@@ -49,7 +51,7 @@ inline const Build& avxBuild() {
   static const Build b{"avx", true, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, true, 0x7FBFFFFFu, 32};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FBFFFFFu, 32};
   return b;
 }
 inline const Build& sse42Build() {
@@ -57,7 +59,7 @@ inline const Build& sse42Build() {
   static const Build b{"sse42", false, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, true, 0x7FC00000u, 16};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FC00000u, 16};
   return b;
 }
 inline const Build& sse3Build() {
@@ -68,7 +70,7 @@ inline const Build& sse3Build() {
                        s42::subtractInPlace, s42::multiplyInPlace, s42::addProduct, s3::divideInPlace,
                        s3::divide, s3::sqrtInPlace, s3::absInPlace, s3::zeroBytes, s3::dotProduct, s3::normL2,
                        s3::multiplyPackedInPlace, s3::magnitude, s3::maxWithIndex,
-                       s3::minWithIndex, s3::maxEveryInPlace, s3::expInPlace, s3::lnInPlace, false, 0x7FC00000u, 16};
+                       s3::minWithIndex, s3::maxEveryInPlace, s3::expInPlace, s3::lnInPlace, s3::mean, s3::stdDev, false, 0x7FC00000u, 16};
   return b;
 }
 
