@@ -10,6 +10,8 @@ namespace
 {
 const RealFftKernelBuild avxBuild { simd::avx::realFftGetSize, simd::avx::realFftInit, simd::avx::realFftForward,
                                     simd::avx::realFftInverse, 32 };
+const RealFftKernelBuild sse42Build { simd::sse42::realFftGetSize, simd::sse42::realFftInit, simd::sse42::realFftForward,
+                                      simd::sse42::realFftInverse, 16 };
 
 std::uint8_t* allocateBlock (int bytes, std::size_t alignment)
 {
@@ -87,3 +89,12 @@ EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor
 }
 
 EngineStatus destroyFFTAVX (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTAVX> (fft); }
+
+CtvkfFFTSSE4::CtvkfFFTSSE4 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse42Build) {}
+
+EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE4> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE4> (fft); }

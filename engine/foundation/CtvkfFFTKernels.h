@@ -65,5 +65,14 @@ public:
     CtvkfFFTAVX (int fftSize, int frameLength, int windowType) noexcept;
 };
 
+/// The FFT object of the SSE4.2 level.
+class CtvkfFFTSSE4 final : public CtvkfFFTKernelBased
+{
+public:
+    CtvkfFFTSSE4 (int fftSize, int frameLength, int windowType) noexcept;
+};
+
 EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
 EngineStatus destroyFFTAVX (CtvkfFFT_If** fft);
+EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
+EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft);

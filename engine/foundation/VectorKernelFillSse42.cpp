@@ -1,3 +1,4 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
@@ -8,4 +9,6 @@
 void fillSse42Entries (VectorKernelTable& t)
 {
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
+    t.createFFT = createFFTSSE4;
+    t.destroyFFT = destroyFFTSSE4;
 }

@@ -18,15 +18,28 @@ struct Owned
     }
 };
 
-TEST (FftObjectAvx, RoundTripsAndMatchesTheGenericObjectAtTheEngineSizes)
+using Factory = EngineStatus (*) (CtvkfFFT_If**, int, int, int);
+struct Level
 {
+    const char* name;
+    Factory create;
+    EngineStatus (*destroy) (CtvkfFFT_If**);
+};
+
+class FftObjectLevels : public ::testing::TestWithParam<Level>
+{
+};
+
+TEST_P (FftObjectLevels, RoundTripsAndMatchesTheGenericObjectAtTheEngineSizes)
+{
+    const Level level = GetParam();
     for (int order = 8; order <= 19; ++order)
         for (const int zeroPad : { 1, 2, 4 })
         {
             const int N = 1 << order, frame = N / zeroPad;
             const int window = order % 3 == 0 ? 2 : 0;
-            Owned avx { nullptr, destroyFFTAVX }, gen { nullptr, destroyFFTGen };
-            ASSERT_EQ (createFFTAVX (&avx.fft, frame, zeroPad, window), EngineStatus::Ok);
+            Owned avx { nullptr, level.destroy }, gen { nullptr, destroyFFTGen };
+            ASSERT_EQ (level.create (&avx.fft, frame, zeroPad, window), EngineStatus::Ok);
             ASSERT_EQ (createFFTGen (&gen.fft, frame, zeroPad, window), EngineStatus::Ok);
             std::vector<float> x (static_cast<std::size_t> (N)), X (x.size()), G (x.size()), y (x.size(), 9.0f);
             fillRandom (x.data(), static_cast<std::size_t> (frame), unsigned (order));
@@ -42,9 +55,16 @@ TEST (FftObjectAvx, RoundTripsAndMatchesTheGenericObjectAtTheEngineSizes)
             std::vector<double> expect (static_cast<std::size_t> (frame));
             for (int i = 0; i < frame; ++i) expect[std::size_t (i)] = double (x[std::size_t (i)]) * N;
             EXPECT_LE (compare (y.data(), expect).relativeRms, 1e-6) << "order " << order << " zero pad " << zeroPad;
-            EXPECT_EQ (y[static_cast<std::size_t> (frame)], 9.0f) << "only the frame is written";
+            if (frame < N)
+            {
+                EXPECT_EQ (y[static_cast<std::size_t> (frame)], 9.0f) << "only the frame is written";
+            }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (Levels, FftObjectLevels,
+                          ::testing::Values (Level { "avx", createFFTAVX, destroyFFTAVX }, Level { "sse4", createFFTSSE4, destroyFFTSSE4 }),
+                          [] (const ::testing::TestParamInfo<Level>& i) { return std::string (i.param.name); });
 
 TEST (FftObjectAvx, DestroyerTakesOnlyItsOwnClass)
 {
@@ -58,6 +78,7 @@ TEST (FftObjectAvx, DestroyerTakesOnlyItsOwnClass)
     EXPECT_EQ (avx, nullptr);
     ASSERT_EQ (createFFTAVX (&avx, 8, 1, 0), EngineStatus::Ok);
     EXPECT_EQ (destroyFFTGen (&avx), EngineStatus::InvalidArgument);
+    EXPECT_EQ (destroyFFTSSE4 (&avx), EngineStatus::InvalidArgument);
     EXPECT_EQ (destroyFFTAVX (&avx), EngineStatus::Ok);
     EXPECT_EQ (avx, nullptr);
 }

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P (Large, AvxAccuracy, ::testing::Range (20, 23), orderNa
 INSTANTIATE_TEST_SUITE_P (Larger, AvxAccuracy, ::testing::Range (23, 25), orderName);
 INSTANTIATE_TEST_SUITE_P (Huge, AvxAccuracy, ::testing::Range (25, 30), orderName);
 INSTANTIATE_TEST_SUITE_P (Small, Sse42Accuracy, ::testing::Range (0, 20), orderName);
-INSTANTIATE_TEST_SUITE_P (Large, Sse42Accuracy, ::testing::Range (20, 23), orderName);
-INSTANTIATE_TEST_SUITE_P (Larger, Sse42Accuracy, ::testing::Range (23, 25), orderName);
-INSTANTIATE_TEST_SUITE_P (Huge, Sse42Accuracy, ::testing::Range (25, 30), orderName);
+// The SSE4.2 four-step path shares its driver with the AVX one; routinely orders 20 and 21,
+// the rest with the opt-in orders.
+INSTANTIATE_TEST_SUITE_P (Large, Sse42Accuracy, ::testing::Range (20, 22), orderName);
+INSTANTIATE_TEST_SUITE_P (Huge, Sse42Accuracy, ::testing::Range (22, 30), orderName);
 } // namespace
