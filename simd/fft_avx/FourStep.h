@@ -382,7 +382,9 @@ struct FourStepDriver
             p = initStep (rec, d, source, tableOrder, level + 1, p);
         }
         auto* column = reinterpret_cast<float*> (p);
-        rec->columnTwiddles[level] = column;
+        // every factor table recurses at most twice, so a level always has its header slot
+        if (level < 3)
+            rec->columnTwiddles[level] = column;
         FourStepTables<V, Rules>::writeColumnTwiddles (column, M, source, tableOrder);
         if (rec->workBytes < (8 << f.k2))
             rec->workBytes = 8 << f.k2;
