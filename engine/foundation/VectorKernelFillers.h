@@ -22,4 +22,4 @@ void fillAvxEntries (VectorKernelTable& table);
 
 /// The highest level whose kernels are connected to the table. initVectorLibrary never
 /// goes above it, whatever the processor offers; raise it as the fillers are completed.
-constexpr int kHighestConnectedVectorLevel = 0;
+constexpr int kHighestConnectedVectorLevel = 6;
