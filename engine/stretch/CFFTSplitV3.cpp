@@ -1,0 +1,242 @@
+#include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CSpectralEnvelopeV3.h"
+#include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
+    : sampleRate (rate), channels (ch), capacity (cap > 0 ? cap : 32 * n), frameLength (n), hop (n / 2)
+{
+    initVectorLibrary (-1);
+    // The cut-off never passes the Nyquist bin, so the low-band removal stays in the frame.
+    cutoffBin = std::min (std::floor (static_cast<float> (n) * splitHz / static_cast<float> (rate)), static_cast<float> (n / 2));
+    cutoffBin = std::max (cutoffBin, 0.0f);
+}
+
+CFFTSplitV3::~CFFTSplitV3()
+{
+    const auto& vk = VectorKernelTable::get();
+    for (int c = 0; c < channels; ++c)
+    {
+        vk.freeAndNull (reinterpret_cast<void**> (&input[c]));
+        vk.freeAndNull (reinterpret_cast<void**> (&fullBandOla[c]));
+        vk.freeAndNull (reinterpret_cast<void**> (&upperBandOla[c]));
+    }
+    vk.freeAndNull (reinterpret_cast<void**> (&spectrum));
+    vk.freeAndNull (reinterpret_cast<void**> (&scratch));
+    vk.freeAndNull (reinterpret_cast<void**> (&envelope));
+    vk.freeAndNull (reinterpret_cast<void**> (&window));
+    if (fft != nullptr)
+        vk.destroyFFT (&fft);
+    delete envelopeEstimator;
+}
+
+void CFFTSplitV3::init()
+{
+    const auto& vk = VectorKernelTable::get();
+    const int n = frameLength;
+    for (int c = 0; c < channels; ++c)
+    {
+        input[c] = vk.allocFloats (capacity);
+        vk.zero (input[c], capacity);
+        fullBandOla[c] = vk.allocFloats (n);
+        vk.zero (fullBandOla[c], n);
+        upperBandOla[c] = vk.allocFloats (n);
+        vk.zero (upperBandOla[c], n);
+    }
+    spectrum = vk.allocFloats (n);
+    scratch = vk.allocFloats (n);
+    envelope = vk.allocFloats (n);
+    window = vk.allocFloats (n);
+    vk.zero (spectrum, n);
+    vk.zero (scratch, n);
+    vk.zero (envelope, n);
+    const double pi = 3.14159265358979323846;
+    const double scale = std::sqrt (1.0 / n);
+    for (int j = 0; j < n; ++j)
+        window[j] = static_cast<float> (scale * std::sin (pi * j / n));
+
+    const EngineStatus s = vk.createFFT (&fft, n, 1, 0);
+    if (s == EngineStatus::OutOfMemory)
+        throw std::bad_alloc();
+    if (createSpectralEnvelope (&envelopeEstimator, n) == EngineStatus::OutOfMemory)
+        throw std::bad_alloc();
+    applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
+    reset();
+}
+
+void CFFTSplitV3::applyOrder (int order)
+{
+    order = std::max (1, std::min (order, frameLength / 4));
+    envelopeEstimator->setOrder (order);
+    unwarpedBins = std::max (0, frameLength / order);
+}
+
+void CFFTSplitV3::setLifterLength (int length)
+{
+    applyOrder (static_cast<int> (static_cast<float> (std::max (length, 16)) * static_cast<float> (sampleRate) / 44100.0f));
+}
+
+int CFFTSplitV3::getEnvelopeOrder() const
+{
+    return envelopeEstimator->getOrder();
+}
+
+void CFFTSplitV3::setWarpFactor (float warp)
+{
+    if (std::isfinite (warp) && warp > 0.0f)
+        warpFactor = warp;
+}
+
+void CFFTSplitV3::reset()
+{
+    const auto& vk = VectorKernelTable::get();
+    for (int c = 0; c < channels; ++c)
+    {
+        vk.zero (input[c], frameLength / 2);
+        vk.zero (fullBandOla[c], frameLength);
+        vk.zero (upperBandOla[c], frameLength);
+    }
+    vk.zero (spectrum, frameLength);
+    inputFill = frameLength / 2;
+    overlapFill = frameLength / 2;
+    warpFactor = 1.0f;
+}
+
+void CFFTSplitV3::applyWarpedEnvelope()
+{
+    const int half = frameLength / 2;
+    for (int k = 0; k < half; ++k)
+    {
+        float e;
+        if (k < unwarpedBins)
+            e = envelope[2 * k];
+        else
+        {
+            const int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
+            e = j < half ? envelope[2 * j] : 0.0f;
+        }
+        spectrum[2 * k] *= e;
+        spectrum[2 * k + 1] *= e;
+    }
+}
+
+void CFFTSplitV3::removeLowBand()
+{
+    const int b = static_cast<int> (cutoffBin);
+    const int g = std::min (16, frameLength / 64);
+    const int zeroEnd = std::max (0, std::min (2 * b - g, frameLength));
+    std::fill_n (spectrum, zeroEnd, 0.0f);
+    for (int m = 0; m < g / 2; ++m)
+    {
+        const int bin = b - g / 2 + m;
+        if (bin < 0 || 2 * bin + 1 >= frameLength)
+            continue;
+        const float f = 2.0f * m / g;
+        spectrum[2 * bin] *= f;
+        spectrum[2 * bin + 1] *= f;
+    }
+}
+
+void CFFTSplitV3::processFrame (int c)
+{
+    const auto& vk = VectorKernelTable::get();
+    const int n = frameLength;
+
+    std::copy_n (input[c], n, spectrum);
+    vk.multiplyInPlace (spectrum, window, n);
+    fft->forward (spectrum, spectrum);
+    vk.magnitude (scratch, spectrum, n / 2);
+
+    if (warpFactor != 1.0f)
+    {
+        envelopeEstimator->compute (scratch, envelope);
+        vk.divideInPlace (spectrum, envelope, n);
+        applyWarpedEnvelope();
+        fft->inverse (scratch, spectrum);
+    }
+    else
+    {
+        std::copy_n (input[c], n, scratch);
+        vk.multiplyConstInPlace (scratch, static_cast<float> (n), n);
+        vk.multiplyInPlace (scratch, window, n);
+    }
+    vk.multiplyInPlace (scratch, window, n);
+    vk.addInPlace (fullBandOla[c], scratch, n);
+
+    removeLowBand();
+    fft->inverse (spectrum, spectrum);
+    vk.multiplyInPlace (spectrum, window, n);
+    vk.addInPlace (upperBandOla[c], spectrum, n);
+}
+
+int CFFTSplitV3::process (float** in, float** fullOut, float** upperOut, int frames)
+{
+    const auto& vk = VectorKernelTable::get();
+    const int appended = in != nullptr ? frames : hop;
+    if (appended < 0 || appended > capacity - inputFill)
+        return 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        if (in != nullptr)
+            std::copy_n (in[c], appended, input[c] + inputFill);
+        else
+            vk.zero (input[c] + inputFill, appended);
+    }
+    inputFill += appended;
+
+    const int n = frameLength;
+    int written = 0;
+    while (inputFill >= n)
+    {
+        for (int c = 0; c < channels; ++c)
+            processFrame (c);
+
+        inputFill -= hop;
+        for (int c = 0; c < channels; ++c)
+        {
+            std::memmove (input[c], input[c] + hop, sizeof (float) * static_cast<size_t> (inputFill));
+            vk.zero (input[c] + inputFill, hop);
+
+            std::copy_n (fullBandOla[c], hop, fullOut[c] + written);
+            std::copy_n (upperBandOla[c], hop, upperOut[c] + written);
+            std::memmove (fullBandOla[c], fullBandOla[c] + hop, sizeof (float) * static_cast<size_t> (n - hop));
+            std::memmove (upperBandOla[c], upperBandOla[c] + hop, sizeof (float) * static_cast<size_t> (n - hop));
+            vk.zero (fullBandOla[c] + n - hop, hop);
+            vk.zero (upperBandOla[c] + n - hop, hop);
+        }
+        written += hop;
+    }
+    return written;
+}
+
+EngineStatus createFFTSplit (CFFTSplitV3** out, int sampleRate, int channels, float splitHz, int frameLength, int capacity)
+{
+    if (out == nullptr)
+        return EngineStatus::InvalidArgument;
+    *out = nullptr;
+    if (sampleRate < 8000)
+        return EngineStatus::SampleRateOutOfRange;
+    if (channels <= 0 || channels > CFFTSplitV3::maxChannels)
+        return EngineStatus::ChannelCountOutOfRange;
+    if (frameLength < 8 || (frameLength & (frameLength - 1)) != 0 || ! (splitHz >= 0.0f) || capacity < 0
+        || (capacity > 0 && capacity < frameLength))
+        return EngineStatus::InvalidArgument;
+    CFFTSplitV3* s = nullptr;
+    try
+    {
+        s = new CFFTSplitV3 (sampleRate, channels, splitHz, frameLength, capacity);
+        s->init();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete s;
+        return EngineStatus::OutOfMemory;
+    }
+    *out = s;
+    return EngineStatus::Ok;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The formant stage: a 50 % overlap short-time Fourier transform that yields, frame for
+// frame, the full band with its spectral envelope warped by the formant warp factor, and
+// the same spectrum above a split frequency (the upper band). With a warp of exactly 1 the
+// full band is the input itself, delayed by half a frame.
+
+#include "engine/foundation/EngineAllocation.h"
+#include "engine/foundation/EngineStatus.h"
+
+class CtvkfFFT_If;
+class CSpectralEnvelopeV3;
+
+class CFFTSplitV3 : public CEngineAllocated
+{
+public:
+    static constexpr int maxChannels = 48;
+
+    CFFTSplitV3 (int sampleRate, int channels, float splitHz, int frameLength, int capacity);
+    virtual ~CFFTSplitV3();
+    void init();
+
+    /// Appends `frames` frames (a null `in` appends one hop of silence), processes every
+    /// complete frame and writes one hop per frame to both outputs from index 0. Returns the
+    /// frames written per output; an append beyond the input capacity is refused (0, nothing
+    /// appended).
+    int process (float** in, float** fullOut, float** upperOut, int frames);
+    void reset();
+
+    /// Values that are not finite and above 0 are ignored.
+    void setWarpFactor (float warp);
+    float getWarpFactor() const { return warpFactor; }
+    void setLifterLength (int length);
+    int getEnvelopeOrder() const;
+    int getHopSize() const { return hop; }
+    int getCutoffBin() const { return static_cast<int> (cutoffBin); }
+    int getUnwarpedBins() const { return unwarpedBins; }
+    int getFreeInput() const { return capacity - inputFill; }
+
+private:
+    void applyOrder (int order);
+    void processFrame (int channel);
+    void applyWarpedEnvelope();
+    void removeLowBand();
+
+    int sampleRate;
+    float warpFactor = 1.0f;
+    int channels;
+    int inputFill = 0;
+    int overlapFill = 0;
+    int capacity;
+    int frameLength;
+    int hop;
+    float cutoffBin;
+    int unwarpedBins = 0;
+    float* input[maxChannels] = {};
+    float* fullBandOla[maxChannels] = {};
+    float* upperBandOla[maxChannels] = {};
+    float* spectrum = nullptr;
+    float* scratch = nullptr;
+    float* envelope = nullptr;
+    float* window = nullptr;
+    CtvkfFFT_If* fft = nullptr;
+    CSpectralEnvelopeV3* envelopeEstimator = nullptr;
+};
+
+/// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,
+/// InvalidArgument for a frame length the FFT cannot take; OutOfMemory leaves *out null.
+EngineStatus createFFTSplit (CFFTSplitV3** out, int sampleRate, int channels, float splitHz, int frameLength, int capacity);

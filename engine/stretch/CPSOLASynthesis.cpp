@@ -1,0 +1,636 @@
+#include "engine/stretch/CPSOLASynthesis.h"
+#include "engine/foundation/EngineAllocation.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace PSOLASynthForPliventaProV3
+{
+namespace
+{
+constexpr int headroom = 8192;     // frames kept readable in front of index 0
+constexpr int tailPad = 8192;      // zero frames kept behind the source data
+constexpr int defaultCapacity = 131072;
+constexpr int filterLength = 768;
+constexpr int filterOversampling = 256;
+constexpr int windowLength = 16384;
+constexpr double pi = 3.14159265358979323846;
+
+double besselI0 (double y)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 500; ++k)
+    {
+        const double f = (y * 0.5) / k;
+        term *= f * f;
+        sum += term;
+        if (term < 1e-21 * sum)
+            break;
+    }
+    return sum;
+}
+
+inline int roundHalfUp (double x) { return static_cast<int> (std::floor (x + 0.5)); }
+} // namespace
+
+class CPSOLASynthesis final : public CPSOLASynthesisIf
+{
+public:
+    CPSOLASynthesis (CPitchMarksIf* m, int block, int ch, int cap)
+        : marks (m), channels (ch), sourceCapacity (cap > 0 ? cap : defaultCapacity),
+          outputCapacity (cap > 0 ? cap : defaultCapacity), blockLength (block)
+    {
+        initVectorLibrary (-1);
+    }
+
+    ~CPSOLASynthesis() override
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            if (sourceRaw != nullptr) engineFree (sourceRaw[c]);
+            if (outputRaw != nullptr) engineFree (outputRaw[c]);
+        }
+        engineFree (sourceRaw);
+        engineFree (outputRaw);
+        engineFree (source);
+        engineFree (output);
+        engineFree (filterTable);
+        engineFree (filterDifference);
+        engineFree (window);
+    }
+
+    void init()
+    {
+        filterTable = allocateFloats (filterLength);
+        filterDifference = allocateFloats (filterLength);
+        window = allocateFloats (windowLength);
+        buildTables();
+
+        source = allocatePointers();
+        output = allocatePointers();
+        sourceRaw = allocatePointers();
+        outputRaw = allocatePointers();
+        for (int c = 0; c < channels; ++c)
+        {
+            sourceRaw[c] = allocateFloats (headroom + sourceCapacity + tailPad);
+            std::fill_n (sourceRaw[c], headroom + sourceCapacity + tailPad, 0.0f);
+            source[c] = sourceRaw[c] + headroom;
+            outputRaw[c] = allocateFloats (headroom + outputCapacity);
+            std::fill_n (outputRaw[c], headroom + outputCapacity, 0.0f);
+            output[c] = outputRaw[c] + headroom;
+        }
+        reset();
+    }
+
+    int startAt (int position) override
+    {
+        currentMark = marks->findNearest (0, position);
+        if (position >= 0)
+        {
+            const int markPos = marks->getPosition (std::max (currentMark, 0));
+            inputPos = markPos;
+            sourceEnd = markPos - spacing;
+        }
+        else
+        {
+            inputPos = position;
+            sourceEnd = 0;
+        }
+        clearSource();
+        grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
+        lastWasTransient = false;
+        repeatCount = 1;
+        return static_cast<int> (inputPos);
+    }
+
+    void reset() override
+    {
+        inputPos = 0.0;
+        clearSource();
+        sourceEnd = 0;
+        nextGrainCentre = outputReady = 0;
+        spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
+        repeatCount = 1;
+        setStretchFactor (1.0f);
+        setPitchFactor (1.0f);
+        lastWasTransient = false;
+    }
+
+    void shiftMarkIndex (int delta) override
+    {
+        if (lastMark + delta < 0)
+            return;
+        currentMark += delta;
+        lastMark += delta;
+    }
+
+    int process (float** in, int frames, float** out) override;
+
+    int setOutputBlockLength (int n) override
+    {
+        blockLength = std::max (0, n);
+        return inputFramesRequired();
+    }
+
+    int inputFramesRequired() override;
+
+    int setPitchFactor (float p) override
+    {
+        if (! (std::isfinite (p) && p > 0.0f))
+            return -1;
+        pitch = p;
+        inversePitch = 1.0f / p;
+        pitchStep = static_cast<int> (std::min (256.0f, 256.0f / p) * 128.0f + 0.5f);
+        if (inversePitch > 1.0f)
+        {
+            gain = 0.99f;
+            lookAheadPitch = inversePitch;
+        }
+        else
+        {
+            gain = 0.99f / p;
+            lookAheadPitch = 1.0f;
+        }
+        return pitchStep;
+    }
+
+    void setFormantPreservation (bool on) override { resampleGrains = ! on; }
+
+    int setStretchFactor (float s) override
+    {
+        if (! (std::isfinite (s) && s > 0.0f))
+            return -1;
+        stretch = s;
+        inverseStretch = 1.0f / s;
+        lookAheadStretch = std::max (1.0f, inverseStretch);
+        return 0;
+    }
+
+    void setTransientHandling (bool on) override { transientHandling = on; }
+    void setTransientSpan (int frames) override { transientSpan = std::max (1, frames); }
+    void setTransientThreshold (float strength) override { transientThreshold = strength; }
+    int getBufferedOutputFrames() override { return outputReady; }
+
+    float getCurrentPeriod() override
+    {
+        const int m = marks->findNearest (std::max (0, currentMark - 1), static_cast<int> (inputPos));
+        if (m < 0 || marks->getVoicing (m) <= 0.0f)
+            return -1.0f;
+        return static_cast<float> (marks->getLocalPeriod (m));
+    }
+
+    float getCurrentMarkEnergy() override { return marks->getEnergy (currentMark); }
+    float getCurrentMarkPitchUncertainty() override { return std::fabs (marks->getPitchUncertainty (currentMark)); }
+
+    void setFreeze (bool on) override
+    {
+        if (on)
+            inverseStretch = 0.0f;
+        else
+        {
+            inverseStretch = 1.0f / stretch;
+            lookAheadStretch = std::max (1.0f, inverseStretch);
+        }
+    }
+
+    double inputPosition() override { return inputPos - static_cast<double> (nextGrainCentre) * inverseStretch; }
+
+    void setInputPosition (double x) override
+    {
+        if (x < inputPos)
+            lastMark = 0;
+        inputPos = x + static_cast<double> (nextGrainCentre) * inverseStretch;
+    }
+
+    void setOutputLength (int n) override { blockLength = std::max (0, n); }
+    int getCurrentMarkIndex() override { return lastMark; }
+
+private:
+    float* allocateFloats (int n)
+    {
+        return static_cast<float*> (engineAllocate (static_cast<int> (sizeof (float)) * n, 16));
+    }
+
+    float** allocatePointers()
+    {
+        auto** p = static_cast<float**> (engineAllocate (static_cast<int> (sizeof (float*)) * channels, 8));
+        std::fill_n (p, channels, nullptr);
+        return p;
+    }
+
+    void clearSource()
+    {
+        if (source != nullptr)
+            for (int c = 0; c < channels; ++c)
+                std::fill_n (source[c], sourceFill, 0.0f);
+        sourceFill = 0;
+    }
+
+    void buildTables();
+    void growSource (int needed);
+    void appendSource (float** in, int frames);
+    void trimSource();
+    void emitBlock (float** out);
+
+    bool sourceReadable (long lo, long hi) const { return lo >= -headroom && hi <= static_cast<long> (sourceFill) + tailPad; }
+    int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
+
+    void renderPlainGrain (int a, int b, int centre);
+    void renderResampledGrain (int a, int b, int centre);
+    void renderTransientGrain (int centre);
+    float interpolate (const float* src, double t) const;
+
+    CPitchMarksIf* marks;
+    float** source = nullptr;
+    float** output = nullptr;
+    float** sourceRaw = nullptr;
+    float** outputRaw = nullptr;
+
+    float stretch = 1.0f, inverseStretch = 1.0f, pitch = 1.0f, inversePitch = 1.0f;
+    float transientThreshold = 0.7f, lookAheadPitch = 1.0f, lookAheadStretch = 1.0f, gain = 0.99f;
+    const float kaiserBeta = 9.0f, cutoff = 0.90234375f;
+    float* filterTable = nullptr;
+    float* filterDifference = nullptr;
+    float* window = nullptr;
+
+    double inputPos = 0.0;
+    int channels, sourceCapacity, outputCapacity, blockLength;
+    int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
+    int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
+    int repeatCount = 1, transientSpan = 1024, pitchStep = 32768;
+    bool lastWasTransient = false, resampleGrains = true, transientHandling = false;
+};
+
+void CPSOLASynthesis::buildTables()
+{
+    const double i0Beta = besselI0 (kaiserBeta);
+    filterTable[0] = cutoff;
+    for (int i = 1; i < filterLength; ++i)
+    {
+        const double x = static_cast<double> (i) / filterOversampling;
+        const double r = static_cast<double> (i) / (filterLength - 1);
+        const double kaiser = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        filterTable[i] = static_cast<float> (kaiser * std::sin (pi * x * cutoff) / (pi * x));
+    }
+    for (int i = 0; i < filterLength - 1; ++i)
+        filterDifference[i] = filterTable[i + 1] - filterTable[i];
+    filterDifference[filterLength - 1] = 0.0f;
+
+    for (int i = 0; i < windowLength; ++i)
+    {
+        const double s = std::sin (i * (pi / 2.0) / (windowLength - 1));
+        window[i] = static_cast<float> (s * s * s);
+    }
+}
+
+void CPSOLASynthesis::growSource (int needed)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        const size_t bytes = sizeof (float) * static_cast<size_t> (headroom + needed + tailPad);
+        sourceRaw[c] = static_cast<float*> (engineReallocate (sourceRaw[c], bytes, 16));
+        source[c] = sourceRaw[c] + headroom;
+        std::fill (source[c] + sourceCapacity + tailPad, source[c] + needed + tailPad, 0.0f);
+    }
+    sourceCapacity = needed;
+}
+
+void CPSOLASynthesis::appendSource (float** in, int frames)
+{
+    if (frames <= 0)
+        return;
+    if (sourceCapacity - sourceFill < frames)
+        growSource (sourceFill + frames);
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (in[c], frames, source[c] + sourceFill);
+    sourceFill += frames;
+    sourceEnd += frames;
+}
+
+void CPSOLASynthesis::trimSource()
+{
+    const int sourceStart = sourceEnd - sourceFill;
+    const int k = std::min (sourceFill, (markPosition - spacing * repeatCount - headroom) - sourceStart);
+    if (k <= 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+    {
+        // Keep the headroom in front readable: it holds the frames just dropped.
+        const int keepFront = std::min (headroom, k);
+        std::memmove (source[c] - keepFront, source[c] + k - keepFront, sizeof (float) * static_cast<size_t> (sourceFill - k + keepFront));
+        std::fill (source[c] + sourceFill - k, source[c] + sourceFill, 0.0f);
+    }
+    sourceFill -= k;
+}
+
+void CPSOLASynthesis::emitBlock (float** out)
+{
+    const int n = blockLength;
+    if (n <= 0)
+        return;
+    const int rest = std::max (0, nextGrainCentre - n);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (out != nullptr && out[c] != nullptr)
+            std::copy_n (output[c], n, out[c]);
+        std::memmove (output[c], output[c] + n, sizeof (float) * static_cast<size_t> (rest));
+    }
+    nextGrainCentre -= n;
+    outputReady -= n;
+}
+
+int CPSOLASynthesis::process (float** in, int frames, float** out)
+{
+    if (in != nullptr)
+        appendSource (in, frames);
+
+    if (sourceFill == 0)
+    {
+        if (outputReady < blockLength)
+            return 0;
+        emitBlock (out);
+        return 0;
+    }
+
+    if (marks->getCount() == 0)
+        return -1;
+
+    while (outputReady < blockLength + (transientHandling ? spacing * repeatCount : 0))
+    {
+        int mark = marks->findNearest (lastMark, static_cast<int> (inputPos));
+        if (mark < 0)
+        {
+            if (repeatCount != 1)
+                return -1;
+            mark = lastMark;
+        }
+        if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
+            --mark;
+        currentMark = mark;
+
+        grainPeriod = marks->getPeriod (currentMark);
+        if (grainPeriod < 0)
+            grainPeriod = static_cast<int> (spacing * pitch + 0.5f);
+        markPosition = marks->getPosition (currentMark);
+        const int centre = markPosition - (sourceEnd - sourceFill);
+
+        const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
+        if (transientHandling && ! lastWasTransient && isTransient)
+        {
+            renderTransientGrain (centre);
+            lastWasTransient = true;
+        }
+        else
+        {
+            if (resampleGrains && pitch != 1.0f)
+                renderResampledGrain (spacing, grainPeriod, centre);
+            else
+                renderPlainGrain (spacing, grainPeriod, centre);
+            lastWasTransient = false;
+        }
+
+        repeatCount = (currentMark == lastMark) ? repeatCount + 1 : 1;
+        lastMark = currentMark;
+
+        // A spacing of at least one frame keeps the walk moving on very short periods.
+        spacing = std::max (1, static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)));
+        inputPos += static_cast<double> (inverseStretch) * spacing;
+    }
+
+    trimSource();
+    emitBlock (out);
+    return 0;
+}
+
+void CPSOLASynthesis::renderPlainGrain (int a, int b, int centre)
+{
+    if (pitch < 1.0f)
+        a = std::min (roundHalfUp (a * static_cast<double> (pitch)), a);
+    const int length = roundHalfUp (b / static_cast<double> (pitch));
+    const int m = std::min (b, length);
+    const int gapEnd = static_cast<int> (std::floor (b / static_cast<double> (pitch) + 1.5));
+
+    const int start = nextGrainCentre - a;
+    if (a > 0 && start >= -headroom && sourceReadable (centre - a, centre))
+    {
+        const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
+        const int n = std::min (a, outputRoom (start));
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* src = source[c] + centre - a;
+            float* dst = output[c] + start;
+            for (int j = 0; j < n; ++j)
+                dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * src[j];
+        }
+    }
+
+    outputReady = nextGrainCentre;
+    const int room = outputRoom (outputReady);
+    const int mm = std::min (m, room);
+    const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
+    const bool readable = sourceReadable (centre, centre + m);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* src = source[c] + centre;
+        float* dst = output[c] + outputReady;
+        if (readable)
+            for (int j = 0; j < mm; ++j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * src[j];
+        else
+            std::fill_n (dst, mm, 0.0f);
+        std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
+    }
+    nextGrainCentre = outputReady + std::min (length, room);
+}
+
+float CPSOLASynthesis::interpolate (const float* src, double t) const
+{
+    const double whole = std::floor (t);
+    long i = static_cast<long> (whole);
+    long f = static_cast<long> (std::floor ((t - whole) * 32768.0 + 0.5));
+    if (f >= 32768)
+    {
+        ++i;
+        f = 0;
+    }
+    const long step = pitchStep;
+    const long leftLimit = static_cast<long> (filterLength) * 128;
+    const long rightLimit = static_cast<long> (filterLength - 1) * 128;
+    float sum = 0.0f;
+    long k = 0;
+    for (long q = (f * step) / 32768; q < leftLimit; q += step, ++k)
+    {
+        const long e = q >> 7;
+        sum += src[i - k] * (filterTable[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * filterDifference[e]);
+    }
+    k = 0;
+    for (long q = ((32768 - f) * step) / 32768; q < rightLimit; q += step, ++k)
+    {
+        const long e = q >> 7;
+        sum += src[i + 1 + k] * (filterTable[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * filterDifference[e]);
+    }
+    return sum;
+}
+
+void CPSOLASynthesis::renderResampledGrain (int a, int b, int centre)
+{
+    const double p = pitch;
+    const int aScaled = roundHalfUp (a * p);
+    const int length = roundHalfUp (b / p);
+    // Taps reach three zero crossings either side, each max(1, p) source frames wide.
+    const long reach = static_cast<long> (std::ceil (3.0 * std::max (1.0, p))) + 2;
+
+    const int start = nextGrainCentre - a;
+    if (a > 0 && start >= -headroom && sourceReadable (centre - aScaled - reach, centre - aScaled + static_cast<long> (a * p) + reach))
+    {
+        const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
+        const int n = std::min (a, outputRoom (start));
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dst = output[c] + start;
+            for (int j = 0; j < n; ++j)
+            {
+                const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre - aScaled + j * p);
+            }
+        }
+    }
+
+    outputReady = nextGrainCentre;
+    const int n = std::min (length, outputRoom (outputReady));
+    const bool readable = sourceReadable (centre - reach, centre + static_cast<long> (length * p) + reach);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* dst = output[c] + outputReady;
+        if (readable)
+            for (int j = 0; j < n; ++j)
+                dst[j] = gain * interpolate (source[c], centre + j * p);
+        else
+            std::fill_n (dst, n, 0.0f);
+    }
+    nextGrainCentre = outputReady + n;
+}
+
+void CPSOLASynthesis::renderTransientGrain (int centre)
+{
+    // The grain runs unwindowed from the transient to the next mark far enough after it.
+    int index = currentMark;
+    int o = marks->findNextBeyond (index, static_cast<int> (transientSpan / pitch));
+    for (int i = currentMark + 1; i < index; ++i)
+        if (marks->getTransientStrength (i) > transientThreshold)
+        {
+            o = marks->getPosition (i) - markPosition;
+            break;
+        }
+    if (o <= 0)
+        o = std::max (1, grainPeriod);
+
+    int t = std::min (spacing * repeatCount, (markPosition - lastTransientPosition) / 2);
+    t = std::max (0, t);
+    const int fade = t / 16;
+    const bool resample = resampleGrains && pitch != 1.0f;
+    const double p = resample ? pitch : 1.0;
+    const int start = nextGrainCentre - t;
+    const int copyLength = resample ? static_cast<int> ((t + o - fade) / p) : t + o - fade;
+    const long reach = static_cast<long> (std::ceil (3.0 * std::max (1.0, p))) + 2;
+    const bool readable = start >= -headroom
+                          && sourceReadable (centre - static_cast<long> (t * p) - reach, centre + static_cast<long> ((o + t) * p) + reach);
+    const int room = outputRoom (start);
+    const double stepW = t < 32 ? windowLength : static_cast<double> (windowLength - 1) / std::max (1, fade - 1);
+
+    for (int c = 0; c < channels && readable; ++c)
+    {
+        float* dst = output[c] + start;
+        const double origin = centre - t * p;
+        auto sample = [&] (int j) {
+            return resample ? gain * interpolate (source[c], origin + j * p) : source[c][centre - t + j];
+        };
+        for (int j = 0; j < std::min (fade, room); ++j)
+        {
+            const float e = window[std::min (windowLength - 1, roundHalfUp (j * stepW))];
+            dst[j] = dst[j] * (1.0f - e) + e * sample (j);
+        }
+        for (int j = fade; j < std::min (fade + copyLength, room); ++j)
+            dst[j] = sample (j);
+    }
+
+    if (resample)
+    {
+        nextGrainCentre = std::min (outputCapacity, start + fade + copyLength);
+        outputReady = std::max (start, nextGrainCentre - static_cast<int> (t / p));
+    }
+    else
+    {
+        const int oldCentre = nextGrainCentre;
+        nextGrainCentre = std::min (outputCapacity, oldCentre + o);
+        outputReady = std::min (outputCapacity, oldCentre - t + o);
+    }
+    lastTransientPosition = markPosition;
+    grainPeriod = o;
+}
+
+int CPSOLASynthesis::inputFramesRequired()
+{
+    const int count = marks->getCount();
+    if (count == 0)
+        return -1;
+
+    int simReady = outputReady;
+    int simSpacing = spacing;
+    int simLast = lastMark;
+    double simPos = inputPos;
+    bool first = true;
+    long need = 0;
+    const double advance = std::floor (grainPeriod * static_cast<double> (inversePitch) * inverseStretch);
+
+    while (simReady < blockLength)
+    {
+        int mark = marks->findNearest (simLast, static_cast<int> (simPos));
+        if (mark < 0 || mark >= count - 1)
+            return -1;
+        if (mark == simLast && marks->getTransientStrength (mark) > transientThreshold && transientHandling)
+            ++mark;
+        const int period = marks->getPeriod (mark);
+        if (period < 0)
+            return -1;
+        const int position = marks->getPosition (mark);
+        need = std::max (need, static_cast<long> (position) + static_cast<long> (period * lookAheadPitch * lookAheadStretch) - sourceEnd);
+
+        simReady += first ? nextGrainCentre - outputReady : simSpacing;
+        first = false;
+        simSpacing = std::max (2, static_cast<int> (std::floor (period / pitch + 0.5f)));
+        simPos += advance;
+        simLast = mark;
+        // A walk that cannot move (no grain rendered yet) still ends: the ready count grows.
+    }
+    return static_cast<int> (std::max (0L, need));
+}
+
+} // namespace PSOLASynthForPliventaProV3
+
+EngineStatus createPSOLASynthesis (PSOLASynthForPliventaProV3::CPSOLASynthesisIf** out, CPitchMarksIf* marks,
+                                   int blockLength, int channels, int capacity)
+{
+    using PSOLASynthForPliventaProV3::CPSOLASynthesis;
+    if (out == nullptr)
+        return EngineStatus::InvalidArgument;
+    *out = nullptr;
+    if (marks == nullptr || channels < 1 || blockLength < 0 || capacity < 0)
+        return EngineStatus::InvalidArgument;
+    CPSOLASynthesis* s = nullptr;
+    try
+    {
+        s = new CPSOLASynthesis (marks, blockLength, channels, capacity);
+        s->init();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete s;
+        return EngineStatus::OutOfMemory;
+    }
+    *out = s;
+    return EngineStatus::Ok;
+}

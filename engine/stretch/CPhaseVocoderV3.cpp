@@ -1,0 +1,1013 @@
+#include "engine/stretch/CPhaseVocoderV3.h"
+
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr int kHistoryRows = 32;
+
+const VectorKernelTable& vk() { return VectorKernelTable::get(); }
+
+int nextPowerOfTwoAtLeast (int n)
+{
+    int m = 1;
+    while (m < n)
+        m <<= 1;
+    return m;
+}
+
+float wrapToPi (float u)
+{
+    return std::floor (-(u + kPi) / kTwoPi) * kTwoPi + u + kTwoPi;
+}
+
+void copyFloats (float* dst, const float* src, int n)
+{
+    if (n > 0 && dst != src)
+        std::memmove (dst, src, sizeof (float) * static_cast<size_t> (n));
+}
+
+void zeroFloats (float* dst, int n)
+{
+    if (n > 0)
+        std::memset (dst, 0, sizeof (float) * static_cast<size_t> (n));
+}
+
+/// Moves buf left by `shift` and zero-fills the `shift` floats freed at the end.
+void shiftLeft (float* buf, int length, int shift)
+{
+    shift = std::max (0, std::min (shift, length));
+    copyFloats (buf, buf + shift, length - shift);
+    zeroFloats (buf + length - shift, shift);
+}
+} // namespace
+
+//==============================================================================================
+CFFT::CFFT (int size)
+{
+    if (vk().createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
+        fft = nullptr;
+}
+
+CFFT::~CFFT()
+{
+    if (fft != nullptr)
+        vk().destroyFFT (&fft);
+}
+
+//==============================================================================================
+CPhaseVocoderV3::CPhaseVocoderV3() { initVectorLibrary (-1); }
+CPhaseVocoderV3::~CPhaseVocoderV3() = default;
+
+void CPhaseVocoderV3::setIdentityBinMapping (bool on) noexcept
+{
+    identityBinMapping = on;
+    if (on)
+        passThrough = false;
+}
+
+void CPhaseVocoderV3::setCutoffBin (int bin) noexcept { cutoffBin = std::max (1, std::min (bin, fftSize / 2)); }
+
+void CPhaseVocoderV3::updateTargetOffset()
+{
+    if (analysisHop <= 0)
+    {
+        targetOffset = 0;
+        return;
+    }
+    const int h = analysisHop / 2;
+    targetOffset = std::max (-h, ((targetPosition + h) % analysisHop) - h);
+}
+
+int CPhaseVocoderV3::setTargetPosition (int position, bool enable)
+{
+    targetPosition = position;
+    targetEnabled = enable;
+    updateTargetOffset();
+    if (analysisHop <= 0)
+        return 0;
+    return (position + analysisHop / 2) / analysisHop;
+}
+
+void CPhaseVocoderV3::allocateBuffers()
+{
+    const int n = frameLength, m = fftSize, k = m / 2, c = channels;
+    inputFrames.allocate (c, 2 * n, true);
+    spectra.allocate (c, m + 1, true);
+    auxFrames.allocate (c, n, true);
+    outputAccumulator.allocate (c, 2 * n, true);
+    analysisPhase.allocate (c, k + 1, true);
+    synthesisPhase.allocate (c, k + 1, true);
+    heldMagnitude.allocate (c, k + 1, true);
+    auxAccumulator.allocate (c, 2 * n, true);
+    magnitudes.allocate (c, k + 1, true);
+    magnitudeHistory.allocate (kHistoryRows, k + 1, true);
+    outputSpectrum.allocate (1, m, true);
+    peakState.allocate (1, k + 1, true);
+    binState.allocate (1, k + 1, true);
+    currentPhase.allocate (1, k + 1, true);
+    newPeakPhase.allocate (1, k + 1, true);
+    regionFlux.allocate (1, k + 1, true);
+    regionCentroid.allocate (1, k + 1, true);
+    peakRotation.allocate (1, k + 1, true);
+    peakCos.allocate (1, k + 1, true);
+    peakSin.allocate (1, k + 1, true);
+    instFrequency.allocate (1, k + 1, true);
+    timeWeighted.allocate (1, m, true);
+    regionEnergy.allocate (1, k + 1, true);
+    scratch.allocate (2, m, true);
+    expectedAdvance.allocate (1, m, true);
+    analysisWindow.allocate (1, n, true);
+    synthesisWindow.allocate (1, n, true);
+    windowProduct.allocate (1, n, true);
+    normalisation.allocate (2, n, true);
+    sinCosScratch.allocate (3, k + 1, true);
+    cosine.allocate (1, n, true);
+    peakPhaseWork.allocate (1, k + 1, true);
+    auxWindow.allocate (1, m, true);
+    auxPassMask.allocate (1, m, true);
+    mainPassMask.allocate (1, m, true);
+    timeRamp.allocate (1, m, true);
+    // One spare slot behind each list: the peak scan may look one entry past the last.
+    peakList.allocate (1, k + 2, true);
+    binToPeak.allocate (1, k + 2, true);
+    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+}
+
+int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numChannels)
+{
+    frameLength = n;
+    halfFrame = n / 2;
+    analysisHop = aHop;
+    synthesisHop = hopOutput = sHop;
+    channels = numChannels;
+    fftSize = nextPowerOfTwoAtLeast (n);
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    identityBinMapping = mode = auxEnabled = false;
+    targetEnabled = true;
+
+    allocateBuffers();
+
+    float* ramp = scratch[0];
+    for (int i = 0; i < n; ++i)
+        ramp[i] = kTwoPi * static_cast<float> (i) / static_cast<float> (n - 1);
+    vk().sinCos (scratch[1], cosine[0], ramp, n);
+
+    fft.reset (new CFFT (fftSize));
+
+    for (int i = 0; i < fftSize; ++i)
+        timeRamp[0][i] = 2.0f * static_cast<float> (i) / static_cast<float> (fftSize) - 1.0f;
+
+    shapeWindowTail (synthesisHop, true);
+    shapeWindowTail (synthesisHop, false);
+    ratio = pendingRatio = newRatio;
+    return 0;
+}
+
+void CPhaseVocoderV3::reset()
+{
+    halfFrame = frameLength / 2;
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    analysisHop = synthesisHop = hopOutput = 0;
+    startCountdown = 0;
+    ratio = 0.0f;
+    pendingRatio = 0.0f;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    targetPosition = targetOffset = 0;
+    onsetShift = 0;
+    passThrough = true;
+    targetEnabled = true;
+    identityBinMapping = mode = auxEnabled = false;
+
+    for (auto* b : { &inputFrames, &spectra, &auxFrames, &outputAccumulator, &analysisPhase, &synthesisPhase,
+                     &heldMagnitude, &auxAccumulator, &magnitudes, &magnitudeHistory, &instFrequency,
+                     &regionFlux, &regionCentroid, &regionEnergy, &peakRotation, &peakCos, &peakSin, &newPeakPhase })
+        b->clearFrames();
+    peakState.clearFrames();
+    binState.clearFrames();
+    peakList.clearFrames();
+    binToPeak.clearFrames();
+    peakScratch.clearFrames();
+
+    std::fill (normalisation[1], normalisation[1] + frameLength, 1.17549435e-38f);
+    auxWindow.clearFrames();
+}
+
+void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
+{
+    const int m = fftSize, half = m / 2;
+    float* w = auxWindow[0];
+    if (fallingHalf)
+    {
+        zeroFloats (w + half, m - half);
+        const float denom = static_cast<float> (2 * hop - 1);
+        for (int n = hop; n < 2 * hop; ++n)
+        {
+            const int index = half - hop + n;
+            if (index >= half && index < m && denom > 0.0f)
+                w[index] = std::sin (kPi * static_cast<float> (n) / denom);
+        }
+    }
+    else
+    {
+        zeroFloats (w, half);
+        for (int i = 0; i < half; ++i)
+            w[i] = w[m - 1 - i];
+    }
+}
+
+void CPhaseVocoderV3::buildAnalysisWindow (int power)
+{
+    const int n = frameLength;
+    float* w = analysisWindow[0];
+    const float* cosTable = cosine[0];
+    for (int i = 0; i < n; ++i)
+    {
+        const float h = 0.53836f - 0.46164f * cosTable[i];
+        float v = h;
+        for (int p = 1; p < power; ++p)
+            v *= h;
+        w[i] = v;
+    }
+}
+
+void CPhaseVocoderV3::buildCompressionSynthesisWindow()
+{
+    // Strong compression: a window that rises slowly and falls fast keeps pre-echo short.
+    const int n = frameLength;
+    float* w = synthesisWindow[0];
+    const float* cosTable = cosine[0];
+    for (int i = 0; i < n / 2; ++i)
+    {
+        const float x = 0.5f - 0.5f * cosTable[i];
+        float v = x;
+        for (int p = 0; p < 9; ++p)
+        {
+            v *= x;
+            if (v < 1e-20f)
+            {
+                v = 0.0f;
+                break;
+            }
+        }
+        w[i] = v;
+        w[n - 1 - i] = x * x * x;
+    }
+}
+
+void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
+{
+    const bool sameHops = (s == synthesisHop && a == analysisHop);
+    if (! sameHops)
+    {
+        if (a != analysisHop)
+            for (int k = 0; k < fftSize; ++k)
+                expectedAdvance[0][k] = kTwoPi * static_cast<float> (k) * static_cast<float> (a) / static_cast<float> (fftSize);
+
+        const int power = a > n / 8 ? 1 : (newRatio < 1.5f ? 4 : 3);
+        const float current = pendingRatio;
+        const bool sameSide = (power == 4 && current > 0.0f && current < 1.5f) || (power == 3 && current >= 1.5f);
+        const bool keepAnalysis = a <= n / 8 && analysisHop < n / 4 && sameSide;
+        if (! keepAnalysis)
+            buildAnalysisWindow (power);
+
+        if (newRatio < 0.75f && ! (current > 0.0f && current < 1.0f))
+            buildCompressionSynthesisWindow();
+        else if (newRatio >= 0.75f && current < 0.75f)
+            copyFloats (synthesisWindow[0], analysisWindow[0], n);
+
+        copyFloats (windowProduct[0], analysisWindow[0], n);
+        vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
+
+        startCountdown = n / 2 + s;
+        if (mode)
+            shapeWindowTail (s, true);
+
+        pendingRatio = newRatio;
+        synthesisHop = hopOutput = s;
+        analysisHop = a;
+        frameLength = n;
+
+        double total = 0.0, partial = 0.0;
+        const float* w = analysisWindow[0] + n / 2;
+        for (int i = 0; i < n / 2; ++i)
+        {
+            total += w[i];
+            if (i < s)
+                partial += w[i];
+        }
+        overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+
+        updateTargetOffset();
+        if (hopCount == 0)
+            ratio = pendingRatio;
+    }
+    if (pendingRatio != 1.0f)
+        passThrough = false;
+}
+
+//==============================================================================================
+int CPhaseVocoderV3::processHop (float** in, float** auxIn, float** out, int step)
+{
+    const bool aux = auxEnabled && auxIn != nullptr;
+    if (channels <= 0 || analysisHop <= 0)
+        return hopOutput;
+
+    if (step < 0)
+    {
+        if (step <= -512)
+        {
+            phaseIndex = -512;
+            lastPhaseIndex = 512;
+            return hopOutput;
+        }
+        const int c = -step - 1;
+        if (c < channels && in != nullptr)
+            takeInput (in, c);
+        lastPhaseIndex = 512;
+        return hopOutput;
+    }
+
+    phaseIndex = step % 5;
+    const int c = step / 5;
+    if (c >= channels)
+        return hopOutput;
+
+    switch (phaseIndex)
+    {
+        case 0:
+            if (in != nullptr)
+                takeInput (in, c);
+            analyseFrame (c);
+            break;
+        case 1:
+            computePhaseAndMagnitude (c);
+            if (aux)
+                analyseAuxBlock (auxIn, c);
+            break;
+        case 2:
+            if (c == 0)
+            {
+                peakCount = pickPeaks();
+                ++hopCount;
+            }
+            break;
+        case 3:
+            if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
+                detectTransients();
+            propagatePhases (c, aux);
+            break;
+        default:
+            synthesiseFrame (out, c, aux);
+            break;
+    }
+    lastPhaseIndex = phaseIndex;
+    return hopOutput;
+}
+
+void CPhaseVocoderV3::takeInput (float** in, int c)
+{
+    const int n = frameLength, a = std::min (analysisHop, frameLength);
+    float* frames = inputFrames[c];
+    copyFloats (frames, frames + a, n - a);
+    copyFloats (frames + n - a, in[c], a);
+    if (c == 0 && targetPosition > -n / 2)
+        targetPosition -= analysisHop;
+}
+
+void CPhaseVocoderV3::analyseFrame (int c)
+{
+    const int n = frameLength, m = fftSize, half = n / 2;
+    float* s0 = scratch[0];
+    float* s1 = scratch[1];
+    zeroFloats (s0, m);
+    zeroFloats (s1, m);
+
+    // Zero-phase frame: the frame centre goes to index 0.
+    const float* frames = inputFrames[c];
+    const float* w = analysisWindow[0];
+    for (int i = 0; i < half; ++i)
+    {
+        s0[i] = frames[half + i] * w[half + i];
+        s0[m - half + i] = frames[i] * w[i];
+    }
+
+    const float scale = 1.0f / static_cast<float> (m);
+    fft->forward (spectra[c], s0);
+    vk().multiplyConstInPlace (spectra[c], scale, m);
+
+    if (c != 0)
+        return;
+
+    // Time-weighted spectrum of channel 0: Re(X_t conj X) per bin gives each region's
+    // energy centroid in time.
+    copyFloats (s1, s0, n);
+    const float* ramp = timeRamp[0];
+    vk().multiplyInPlace (s0, ramp + half, half);
+    vk().multiplyInPlace (s0 + half, ramp, m - half);
+    float* tw = timeWeighted[0];
+    fft->forward (tw, s0);
+    vk().multiplyConstInPlace (tw, scale, m);
+    vk().multiplyInPlace (tw, spectra[0], m);
+    for (int k = 1; k < m / 2; ++k)
+        tw[k] = tw[2 * k] + tw[2 * k + 1];
+}
+
+void CPhaseVocoderV3::computePhaseAndMagnitude (int c)
+{
+    const int k = fftSize / 2;
+    const float* spectrum = spectra[c];
+    float* phase = currentPhase[0];
+    float* mag = magnitudes[c];
+    vk().phase (phase, spectrum, k);
+    vk().magnitude (mag, spectrum, k);
+    mag[0] = std::fabs (spectrum[0]) * 0.5f;
+    mag[k] = std::fabs (spectrum[1]) * 0.5f;
+
+    if (c == 0)
+    {
+        // Phase advance per analysis hop, unwrapped around the bin's own advance.
+        float* inst = instFrequency[0];
+        const float* expected = expectedAdvance[0];
+        const float* previous = analysisPhase[0];
+        for (int i = 0; i < k; ++i)
+            inst[i] = phase[i] - (previous[i] + expected[i]);
+        vk().wrapPhase (inst, inst, k);
+        vk().addInPlace (inst, expected, k);
+        inst[0] = expected[0];
+
+        // Rotate the history: the oldest row becomes the newest.
+        float** rows = magnitudeHistory.getChannels();
+        float* oldest = rows[kHistoryRows - 1];
+        for (int r = kHistoryRows - 1; r > 0; --r)
+            rows[r] = rows[r - 1];
+        rows[0] = oldest;
+        copyFloats (rows[0], mag, k + 1);
+    }
+
+    phase[0] = spectrum[0] >= 0.0f ? 0.0f : kPi;
+    phase[k] = spectrum[1] >= 0.0f ? 0.0f : kPi;
+    copyFloats (analysisPhase[c], phase, k + 1);
+}
+
+void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
+{
+    const int n = frameLength, m = fftSize, s = synthesisHop;
+    if (c == 0)
+    {
+        zeroFloats (auxPassMask[0], m);
+        auxPassMask[0][0] = auxPassMask[0][1] = 1.0f;
+        std::fill (mainPassMask[0], mainPassMask[0] + m, 1.0f);
+    }
+    float* frames = auxFrames[c];
+    copyFloats (frames + n / 2, auxIn[c], std::min (s, n / 2));
+    float* s0 = scratch[0];
+    zeroFloats (s0, m);
+    copyFloats (s0, frames, n);
+    vk().multiplyInPlace (s0, auxWindow[0], n);
+    fft->forward (s0, s0);
+    vk().multiplyConstInPlace (s0, 1.0f / static_cast<float> (m), m);
+}
+
+//==============================================================================================
+int CPhaseVocoderV3::pickPeaks()
+{
+    const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
+    const int lowBand = std::max (1, m / 256);
+    int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+
+    if (identityBinMapping)
+    {
+        for (int i = 0; i < cutoff; ++i)
+            peaks[i] = mapping[i] = i;
+        peaks[cutoff] = 0;
+        return cutoff;
+    }
+
+    // Reassigned bin of every bin, and its displacement, before any test reads them.
+    int* displacement = peakScratch[1];
+    const float toBins = static_cast<float> (m) / (kTwoPi * static_cast<float> (analysisHop));
+    const float* inst = instFrequency[0];
+    for (int i = 0; i < cutoff; ++i)
+    {
+        const float e = std::floor (toBins * inst[i] + 0.5f);
+        mapping[i] = e <= 0.0f ? i : static_cast<int> (std::min (e, static_cast<float> (k - 1)));
+        displacement[i] = mapping[i] - i;
+    }
+
+    int* candidates = peakScratch[0];
+    int count = 0;
+    const TvkTransientState_t* state = binState[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const bool held = state[i] == Onset || state[i] == PostOnset;
+        bool take = held || i < lowBand;
+        if (! take && i < 2 * lowBand)
+            take = displacement[i] <= 0 && displacement[i - 1] >= 0;
+        else if (! take)
+            take = displacement[i] <= 0 && displacement[i - 1] > 0;
+        if (take)
+            candidates[count++] = i;
+    }
+    candidates[count] = 0;
+
+    const float* mag = magnitudes[0];
+    int selected = 0;
+    auto select = [&] (int bin) { peaks[selected++] = bin; };
+
+    // Leading candidates of the lowest band are peaks as they stand.
+    int next = 0;
+    while (next < count && candidates[next] < m / 64)
+        select (candidates[next++]);
+    if (selected <= 1 && count >= 2)
+    {
+        const float m1 = mag[candidates[1]];
+        const bool thirdNotAbove = count < 3 || mag[candidates[2]] <= m1;
+        if (thirdNotAbove || mag[candidates[0]] > m1)
+            select (candidates[1]);
+        next = 2;
+    }
+
+    // Below M / 8: a candidate is a peak when it dominates both ends of its range, the run of
+    // bins whose reassigned bin is nearer to it than to its neighbouring candidates.
+    int rangeStart = -1;
+    const int rightLimit = std::max (0, std::min (k - 1, cutoff - 2));
+    for (; next < count && candidates[next] < m / 8; ++next)
+    {
+        const int v = std::max (1, candidates[next]);
+        const int below = next > 0 ? candidates[next - 1] : 0;
+        int left = rangeStart;
+        if (left < 0)
+        {
+            int j = v;
+            while (j > 0 && std::abs (mapping[j] - v) < std::abs (mapping[j] - below))
+                --j;
+            left = j + 1;
+        }
+        int right = rightLimit;
+        if (next + 1 < count)
+        {
+            const int above = candidates[next + 1];
+            int j = v;
+            while (j <= rightLimit && std::abs (mapping[j] - v) < std::abs (mapping[j] - above))
+                ++j;
+            right = j - 1;
+        }
+        left = std::max (0, std::min (left, k - 1));
+        right = std::max (0, std::min (right, k - 1));
+        if (mag[v] >= mag[left] && mag[v] >= mag[right])
+            select (v);
+        rangeStart = right + 1;
+    }
+
+    // Above: local maxima among the candidates, and every bin of a running onset.
+    if (next == 0 && count > 1)
+        next = 1;
+    for (; next < count; ++next)
+    {
+        const int c = candidates[next];
+        const bool geNext = next + 1 >= count || mag[c] >= mag[candidates[next + 1]];
+        const bool gePrev = next == 0 || mag[c] >= mag[candidates[next - 1]];
+        if ((geNext && gePrev) || state[c] == Onset || state[c] == PostOnset)
+            select (c);
+    }
+
+    if (selected > 0)
+    {
+        peaks[selected - 1] = cutoff - 1;
+    }
+    else if (count > 0)
+    {
+        copyFloats (reinterpret_cast<float*> (peaks), reinterpret_cast<const float*> (candidates), count);
+        peaks[count - 1] = cutoff - 1;
+        selected = count;
+    }
+    else
+    {
+        peaks[0] = cutoff - 1;
+        selected = 1;
+    }
+    // Keep the list strictly ascending after the top entry moved to the cut-off.
+    while (selected > 1 && peaks[selected - 2] >= peaks[selected - 1])
+    {
+        peaks[selected - 2] = peaks[selected - 1];
+        --selected;
+    }
+    peaks[selected] = 0;
+
+    // Every bin belongs to the peak nearest to its reassigned bin.
+    int last = 0;
+    for (int i = 0; i < cutoff; ++i)
+    {
+        const int r = mapping[i];
+        int j = std::max (1, last - 3);
+        while (j < selected && peaks[j] != 0 && std::abs (r - peaks[j]) < std::abs (r - peaks[j - 1]))
+            ++j;
+        last = j - 1;
+        mapping[i] = peaks[last];
+    }
+    return selected;
+}
+
+void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t to)
+{
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    for (int j = 0; j < peakCount; ++j)
+        if (states[peaks[j]] == from)
+            states[peaks[j]] = to;
+}
+
+void CPhaseVocoderV3::detectTransients()
+{
+    const int n = frameLength, m = fftSize, k = m / 2;
+    const int lowBand = std::max (1, m / 256);
+    const int cutoff = std::min (cutoffBin, k);
+    const float* current = magnitudes[0];
+    const int row = std::min (kHistoryRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
+    const float* past = magnitudeHistory[row];
+    const float* tw = timeWeighted[0];
+    const int* peaks = peakList[0];
+    const int* mapping = binToPeak[0];
+
+    const float j = std::min (1.0f, static_cast<float> (analysisHop) / static_cast<float> (n / 8));
+    const float t0 = identityBinMapping ? -0.5f : -0.2f;
+    const float t1 = identityBinMapping ? 0.5f : 0.1f;
+    const float globalLimit = identityBinMapping ? -0.5f : (pendingRatio >= 1.5f ? -0.25f : -0.225f);
+
+    float* flux = regionFlux[0];
+    float* energy = regionEnergy[0];
+    float* centroid = regionCentroid[0];
+
+    // Low band: one shared region for the lowest bins.
+    double fluxSum = 0.0, e = 1e-24, ep = 1e-24, low = 0.0, global = 0.0, weightedAll = 0.0, weightedLow = 0.0;
+    for (int b = 1; b < std::min (lowBand, cutoff); ++b)
+    {
+        const double d = static_cast<double> (current[b]) - past[b];
+        const double sq = d * d;
+        if (sq > 1e-14)
+            fluxSum += sq;
+        const double p2 = static_cast<double> (current[b]) * current[b];
+        e += p2;
+        ep += static_cast<double> (past[b]) * past[b];
+        weightedLow += tw[b];
+        if (b <= lowBand / 2)
+            low += p2;
+        else
+        {
+            global += p2;
+            weightedAll -= tw[b];
+        }
+    }
+    const int lowPeaks = std::min (lowBand - 1, peakCount);
+    for (int p = 0; p < lowPeaks; ++p)
+    {
+        flux[p] = static_cast<float> (fluxSum / ep);
+        energy[p] = static_cast<float> (low / std::max (1, lowBand - 1));
+    }
+    for (int b = 0; b <= lowBand - 2 && b < k; ++b)
+        centroid[b] = static_cast<float> (-weightedLow / e);
+
+    // One region per peak from the top of the low band up.
+    int bin = lowBand - 1;
+    for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
+    {
+        const int peak = peaks[p];
+        double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
+        while (bin < cutoff && mapping[bin] <= peak)
+        {
+            const double d = static_cast<double> (current[bin]) - past[bin];
+            if (d * d > 1e-14)
+                f += d * d;
+            re += static_cast<double> (current[bin]) * current[bin];
+            rp += static_cast<double> (past[bin]) * past[bin];
+            w += tw[bin];
+            ++bin;
+        }
+        energy[p] = static_cast<float> (re);
+        flux[p] = static_cast<float> (f / rp);
+        centroid[peak] = static_cast<float> (-w / re);
+        weightedAll -= w;
+        global += re;
+    }
+
+    const double l = weightedAll / (global + 1e-24);
+    const double total = global + low;
+
+    TvkTransientState_t* states = peakState[0];
+    const TvkTransientState_t* previous = binState[0];
+    double pendingSum = 0.0, onsetSum = 0.0, postSum = 0.0;
+    bool onsetFound = false;
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        const float f = flux[p];
+        const float g = centroid[b];
+        const TvkTransientState_t prev = previous[b];
+        TvkTransientState_t next = Stationary;
+        if (f <= 0.75f)
+            next = Stationary;
+        else if (g <= j * t0 || l <= globalLimit)
+        {
+            next = hopCount == 1 ? Onset : OnsetPending;
+            pendingSum += energy[p];
+        }
+        else if (g < j * t1 || prev == OnsetPending)
+        {
+            const bool candidate = f > 5.0f ? prev != Onset : prev == OnsetPending;
+            if (candidate && hopCount > analysisHop / (n / 4))
+            {
+                next = Onset;
+                onsetSum += energy[p];
+                onsetFound = true;
+            }
+        }
+        else
+        {
+            if (ratio != pendingRatio && prev == Onset)
+            {
+                next = OnsetPending;
+                pendingSum += energy[p];
+            }
+            else if (ratio < 0.5f)
+            {
+                next = PostOnset;
+                postSum += energy[p];
+            }
+            else
+                next = hopCount == 1 ? Onset : Stationary;
+        }
+        states[b] = next;
+    }
+
+    onsetShift = 0;
+    if (onsetFound)
+    {
+        // The onset's offset from the frame centre, from channel 0's windowed frame.
+        const float* frame = scratch[1];
+        int at = 0;
+        float largest = -1.0f;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs (frame[i]) > largest)
+            {
+                largest = std::fabs (frame[i]);
+                at = i;
+            }
+        onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
+    }
+
+    if (targetEnabled && targetPosition <= n / 2 && targetPosition >= targetOffset - analysisHop / 2)
+    {
+        if (targetPosition <= targetOffset + analysisHop / 2)
+        {
+            onsetShift = targetOffset;
+            setAllPeaks (OnsetPending, Onset);
+        }
+        else
+        {
+            setAllPeaks (Onset, OnsetPending);
+            if (pendingRatio == 1.0f)
+                passThrough = true;
+        }
+        return;
+    }
+
+    bool passThroughWanted = false;
+    if (onsetSum / total > 0.2)
+    {
+        setAllPeaks (OnsetPending, Onset);
+        passThroughWanted = pendingRatio == 1.0f && targetPosition > -n / 2;
+    }
+    if (pendingSum / total > 0.2 && l < j * t0 && pendingSum > onsetSum)
+    {
+        setAllPeaks (Onset, OnsetPending);
+        return;
+    }
+    if (postSum / total > 0.4)
+        setAllPeaks (Stationary, PostOnset);
+    if (passThroughWanted)
+        passThrough = true;
+}
+
+//==============================================================================================
+void CPhaseVocoderV3::propagatePhases (int c, bool aux)
+{
+    const int n = frameLength, m = fftSize, k = m / 2;
+    const int cutoff = std::min (cutoffBin, k);
+    float* spectrumOut = outputSpectrum[0];
+
+    if (hopCount == 1)
+        onsetShift = 0;
+    const int shift = onsetShift;
+    const float q = static_cast<float> (shift) - static_cast<float> (shift) * ratio;
+    const float slope = q * kTwoPi / static_cast<float> (n);
+    const float r = ratio;
+    const bool freshHop = lastPhaseIndex < phaseIndex;
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const int* mapping = binToPeak[0];
+    const TvkTransientState_t* binStates = binState[0];
+
+    if (peakCount == 0)
+    {
+        zeroFloats (spectrumOut, m);
+    }
+    else
+    {
+        if (c == 0)
+        {
+            const float* analysis = analysisPhase[0];
+            const float* synthesis = synthesisPhase[0];
+            float* inst = instFrequency[0];
+            const float* expected = expectedAdvance[0];
+            float* work = sinCosScratch[0];
+            for (int p = 0; p < peakCount; ++p)
+            {
+                const int b = peaks[p];
+                const float s = synthesis[b];
+                float next;
+                if (states[b] != Onset)
+                    next = inst[b] * r + s;
+                else if (freshHop)
+                {
+                    // The onset restarts the peak from its analysis phase.
+                    const float u = analysis[b] - s - expected[b];
+                    inst[b] = wrapToPi (u) + expected[b];
+                    next = inst[b] + s;
+                }
+                else
+                {
+                    next = inst[b] * r + s;
+                    states[b] = Stationary;
+                }
+                work[p] = next;
+            }
+            vk().wrapPhase (work, work, peakCount);
+            float* rotations = peakPhaseWork[0];
+            for (int p = 0; p < peakCount; ++p)
+            {
+                const int b = peaks[p];
+                newPeakPhase[0][b] = work[p];
+                rotations[p] = work[p] - analysis[b];
+                peakRotation[0][b] = rotations[p];
+            }
+            vk().sinCos (sinCosScratch[1], sinCosScratch[2], rotations, peakCount);
+            for (int p = 0; p < peakCount; ++p)
+            {
+                peakSin[0][peaks[p]] = sinCosScratch[1][p];
+                peakCos[0][peaks[p]] = sinCosScratch[2][p];
+            }
+        }
+
+        const float* analysis = analysisPhase[c];
+        float* synthesis = synthesisPhase[c];
+        copyFloats (synthesis, analysis, k + 1);
+        zeroFloats (spectrumOut, m);
+
+        const float* spectrum = spectra[c];
+        const float* mag = magnitudes[c];
+        float* held = heldMagnitude[c];
+        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2]
+                                                    / std::max (1e-30f, windowProduct[0][std::max (0, std::min (n - 1, n / 2 + shift))]))
+                                * overlapGain;
+        const bool maskAux = aux && mode && c == 0;
+        int auxBins = 0;
+        for (int i = 1; i < cutoff; ++i)
+        {
+            const int b = mapping[i];
+            const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
+            const float angle = analysis[i] + peakRotation[0][b];
+            synthesis[i] = angle;
+            switch (states[b])
+            {
+                case OnsetPending:
+                    spectrumOut[2 * i] = held[i] * std::cos (angle);
+                    spectrumOut[2 * i + 1] = held[i] * std::sin (angle);
+                    break;
+                case Onset:
+                    if (q != 0.0f)
+                    {
+                        const float shifted = static_cast<float> (i) * slope + angle;
+                        synthesis[i] = shifted;
+                        spectrumOut[2 * i] = mag[i] * std::cos (shifted);
+                        spectrumOut[2 * i + 1] = mag[i] * std::sin (shifted);
+                    }
+                    else
+                    {
+                        const float cs = peakCos[0][b], sn = peakSin[0][b];
+                        spectrumOut[2 * i] = re * cs - im * sn;
+                        spectrumOut[2 * i + 1] = im * cs + re * sn;
+                    }
+                    spectrumOut[2 * i] *= onsetGain;
+                    spectrumOut[2 * i + 1] *= onsetGain;
+                    break;
+                default:
+                {
+                    if (binStates[i] != Onset)
+                        held[i] = mag[i];
+                    const float cs = peakCos[0][b], sn = peakSin[0][b];
+                    spectrumOut[2 * i] = re * cs - im * sn;
+                    spectrumOut[2 * i + 1] = im * cs + re * sn;
+                    if (maskAux && i >= frequencyLimitBin && binStates[i] != Onset && regionCentroid[0][b] < 0.3f
+                        && states[i] != PostOnset)
+                    {
+                        auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+                        mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                        ++auxBins;
+                    }
+                    break;
+                }
+            }
+        }
+        spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
+        spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
+
+        if (maskAux && frequencyLimitBin < cutoff)
+        {
+            const float span = static_cast<float> (cutoff - frequencyLimitBin);
+            if ((span - static_cast<float> (auxBins)) / span < 0.25f)
+                for (int i = frequencyLimitBin; i < cutoff; ++i)
+                {
+                    auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+                    mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                }
+        }
+    }
+
+    if (aux)
+    {
+        vk().multiplyInPlace (scratch[0], auxPassMask[0], m);
+        vk().multiplyInPlace (spectrumOut, mainPassMask[0], m);
+    }
+
+    if (c == channels - 1)
+    {
+        TvkTransientState_t* binStatesOut = binState[0];
+        for (int i = 1; i < cutoff; ++i)
+            binStatesOut[i] = states[mapping[i]];
+        ratio = pendingRatio;
+    }
+}
+
+void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
+{
+    const int n = frameLength, m = fftSize, half = n / 2, s = synthesisHop;
+    float* frame = outputSpectrum[0];
+    if (passThrough)
+        fft->inverse (frame, spectra[c]);
+    else
+        fft->inverse (frame, frame);
+
+    float* acc = outputAccumulator[c];
+    const float* w = synthesisWindow[0];
+    for (int i = 0; i < half; ++i)
+    {
+        acc[i] += frame[m - half + i] * w[i];
+        acc[half + i] += frame[i] * w[half + i];
+    }
+
+    if (c == 0 && startCountdown > -half)
+    {
+        // Until every output frame has its full overlap, divide by the summed window products.
+        float* norm = normalisation[0];
+        float* running = normalisation[1];
+        vk().addInPlace (running, windowProduct[0], n);
+        for (int i = 0; i < std::min (s, n); ++i)
+            norm[i] = 1.0f / std::max (running[i], 1e-5f);
+        shiftLeft (running, n, hopOutput);
+        startCountdown -= hopOutput;
+    }
+    vk().multiplyInPlace (acc, normalisation[0], std::min (s, n));
+
+    if (aux)
+    {
+        float* auxFrame = scratch[0];
+        fft->inverse (auxFrame, auxFrame);
+        vk().multiplyInPlace (auxFrame, auxWindow[0], n);
+        float* auxAcc = auxAccumulator[c];
+        vk().addInPlace (auxAcc, auxFrame, n);
+        if (! passThrough)
+            vk().addInPlace (acc, auxAcc, std::min (s, n));
+        shiftLeft (auxAcc, 2 * n, hopOutput);
+        zeroFloats (auxAcc + half, n - half);
+        float* frames = auxFrames[c];
+        const int keep = std::max (0, std::min (s, half));
+        copyFloats (frames + half - keep, frames + half, n - half);
+        zeroFloats (frames + half, n - half);
+    }
+
+    if (out != nullptr)
+        copyFloats (out[c], acc, std::min (hopOutput, 2 * n));
+    shiftLeft (acc, 2 * n, hopOutput);
+
+    if (c == channels - 1 && startCountdown == half)
+        shapeWindowTail (s, false);
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The abstract stretch/pitch core. A core turns input frames into time-stretched output hop
+// by hop, in small steps that the variable-block driver (CPliventaV3Direct) calls one at a
+// time, and resamples each hop's output by the pitch factor.
+//
+// The base owns what every core shares: frame and hop sizes chosen from the sample rate, the
+// factors, the input position and the running output times, the cascade of repeated
+// synthesis stages for large factors, the inter-channel coupling and the adaptive
+// resampling ratio that keeps the resampled output on its nominal length.
+//
+// The virtual operations keep this order in every core; derived cores override the pure
+// ones and may override the others.
+
+#include <cstddef>
+#include <cstdint>
+
+class CPliventaCoreBase
+{
+public:
+    CPliventaCoreBase (int channels, float sampleRate, float minCombinedFactor);
+
+    //==========================================================================================
+    // Slots 0 to 11
+
+    virtual ~CPliventaCoreBase();
+    /// Frees owned parts before deletion (only cores that own parts by pointer do anything).
+    virtual void releaseSubObjects();
+    /// Computes the frame sizes and allocates; 0 or non-zero on failure.
+    virtual int init();
+    /// Builds the core's parts for fftSize; 0 or non-zero on failure.
+    virtual int allocate() = 0;
+    /// Brings the parts to their start state (called at the end of reset()).
+    virtual void prepare() = 0;
+    /// Runs one step; returns the output frames the step made (0 except at the end of a hop).
+    virtual int processStage (float** in, float** auxIn, float** out, int step) = 0;
+    /// A step without auxiliary input.
+    virtual int processStageOfType (float** in, float** out, int step) = 0;
+    /// Resamples a hop's output by `step`; returns the frames written.
+    virtual int resampleOutput (float** in, int frames, float** out, float step) = 0;
+    /// Takes one input hop into the analysis buffers without analysing it (priming).
+    virtual void pushAnalysisBlock (float** in) = 0;
+    /// Steps needed until `frames` more output frames exist; 0 asks for the steps of a hop.
+    virtual int getStepCount (int frames) = 0;
+    /// The step the driver passes back to processStage next.
+    virtual int getCurrentStep() = 0;
+    /// Sets stretch and pitch, quantises them and writes the adjusted one back (the pitch when
+    /// `adjustPitch`, else the stretch). 0, or 2 (factor refused: nothing changes).
+    virtual int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) = 0;
+
+    //==========================================================================================
+    // Slots 12 to 24
+
+    virtual void setIndependentChannels (bool on);
+    virtual void setCutoffFrequency (float hz, bool keepStored) = 0;
+    virtual int setModeFlags (bool modeFlag, bool modeFlag2) = 0;
+    /// Back to the start state: hops fftSize / 8, factors 1, position -fftSize / 2, then prepare().
+    virtual void reset();
+    /// Input position (frames) of the current analysis frame, moved on within a cascade.
+    virtual int64_t inputPosition();
+    virtual int64_t inputPositionWithOffset();
+    virtual void setPosition (int64_t newPosition);
+    virtual int setFormantWarp (float warp) = 0;
+    virtual float getFormantWarp() = 0;
+    virtual int setLifterLength (int length) = 0;
+    virtual int getLifterLength() = 0;
+    /// Multiplies both hops by x.
+    virtual void scaleHops (float x) = 0;
+    virtual int getFrameHalf() = 0;
+
+    //==========================================================================================
+    // Slots 25 to 39: plain getters
+
+    virtual int getAnalysisHop();
+    virtual int getSynthesisHop();
+    /// Input frames one hop consumes (a core with its own input staging may differ from inputHop).
+    virtual int getHopInputFrames();
+    virtual int getInputHop();
+    virtual int getOutputHop();
+    virtual float getSampleRate();
+    virtual int getFftSize();
+    virtual float getStageFactor();
+    virtual float getPitchFactor();
+    virtual float getCurrentRatio();
+    virtual float getInversePitchFactor();
+    virtual int getSubStageIndex();
+    virtual int getStageCount();
+    virtual bool getModeFlag2();
+    virtual bool getModeFlag();
+
+    //==========================================================================================
+    // Slots 40 to 55
+
+    virtual int latencyFrames() = 0;
+    /// The largest input block a hop can need over the factor range.
+    virtual int maxInputFramesRequired() = 0;
+    /// Sets analysisHop and synthesisHop for a stage factor, writes the quantised factor back
+    /// and returns synthesisHop.
+    virtual int chooseAnalysisHop (float* stageFactorInOut) = 0;
+    virtual void setResamplerBypass (bool bypass);
+    virtual int getStagesPerRepeatFrame() = 0;
+    virtual int getStagesPerFrame() = 0;
+    virtual int getMinimumHop();
+    /// True when the hop k hops ahead takes new input.
+    virtual bool isInputHop (int k);
+    virtual float getMinCombinedFactor();
+    virtual int setTargetPosition (int targetPosition, bool enable);
+    virtual bool isTargetReached();
+    virtual float getMaxSingleStageFactor();
+    /// Number of cascade stages for a combined factor x (1 up to maxSingleStageFactor).
+    virtual int getCascadeStageCount (float x);
+    /// Couples the channels of an input block in place (stereo mid/side-like, or suffix sums).
+    virtual void encodeChannelCoupling (float** ch, int frames);
+    /// Undoes the coupling over synthesisHop frames in place.
+    virtual void decodeChannelCoupling (float** ch);
+    /// Resampling step that pulls the delivered output time back onto the expected one.
+    virtual float computeAdaptiveRatio (double error);
+
+    //==========================================================================================
+    // Not virtual
+
+    /// True when both factors are finite and above 0 (every factor setter refuses the others).
+    static bool factorsAcceptable (float stretch, float pitch) noexcept;
+
+    int getChannelCount() const noexcept { return channels; }
+    float getCutoffFrequency() const noexcept { return cutoffFrequency; }
+    bool isIndependentChannels() const noexcept { return independentChannels != 0; }
+    bool isResamplerBypassed() const noexcept { return resamplerBypass; }
+    double getNominalOutputTime() const noexcept { return nominalOutputTime; }
+    double getDeliveredOutputTime() const noexcept { return deliveredOutputTime; }
+    double getExpectedOutputTime() const noexcept { return expectedOutputTime; }
+
+    /// The most frames one hop's output may take in the buffer it is written to (set by the
+    /// driver that owns the core). Factor setters refuse factors whose hops could exceed it.
+    void setHopOutputCapacity (int frames) noexcept { hopOutputCapacity = frames; }
+    int getHopOutputCapacity() const noexcept { return hopOutputCapacity; }
+
+    // Engine objects live in memory from the engine's allocation hooks.
+    static void* operator new (std::size_t bytes);
+    static void operator delete (void* p) noexcept;
+
+    CPliventaCoreBase (const CPliventaCoreBase&) = delete;
+    CPliventaCoreBase& operator= (const CPliventaCoreBase&) = delete;
+
+protected:
+    /// fftSize by sample-rate band; all hops fftSize / 8.
+    void computeFrameSizes();
+
+    float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
+    float pitchFactor = 1.0f;
+    float currentRatio = 1.0f;         ///< resampling step of the last hop
+    float inversePitchFactor = 1.0f;
+    float minCombinedFactor;
+    float sampleRate;
+    float inverseStageFactor = 1.0f;
+    float maxSingleStageFactor = 6.0f;
+    float cutoffFrequency;
+    float ratioErrorPeak = 0.0f;
+    int32_t channels;
+    int32_t analysisHop = 0;
+    int32_t startAnalysisHop = 0;
+    int32_t synthesisHop = 0;
+    int32_t inputHop = 0;
+    int32_t outputHop = 0;
+    int32_t fftSize = 0;
+    int32_t currentStep = 0;
+    int32_t stepsInHop = 0;
+    int32_t hopStartStep = 0;
+    int32_t positionOffset = 0;
+    int32_t positionOffsetBase = 0;
+    double position = 0.0;
+    bool atStart = true;
+    bool resamplerBypass = false;
+    double nominalOutputTime = 0.0;    ///< sum over hops of outputHop / pitchFactor
+    double deliveredOutputTime = 0.0;  ///< sum over hops of outputHop / currentRatio
+    double expectedOutputTime = 0.0;   ///< like nominalOutputTime, re-based by setFactors
+    bool modeFlag = false;
+    bool modeFlag2 = false;
+    int32_t stageCount = 1;
+    int32_t subStageIndex = 0;
+    int32_t independentChannels = 0;
+    int32_t hopOutputCapacity = 1 << 30;
+};

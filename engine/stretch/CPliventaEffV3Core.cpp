@@ -1,0 +1,363 @@
+#include "engine/stretch/CPliventaEffV3Core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+CPliventaEffV3Core::CPliventaEffV3Core (int numChannels, float rate, float minFactor)
+    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+{
+    vocoder.setMode (false);
+}
+
+CPliventaEffV3Core::~CPliventaEffV3Core() = default;
+
+void CPliventaEffV3Core::releaseSubObjects() {}
+
+int CPliventaEffV3Core::init()
+{
+    int failed = CPliventaCoreBase::init();
+    if (resampler.init (fftSize) != 0)
+        failed = 1;
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+    return failed != 0 ? 1 : 0;
+}
+
+int CPliventaEffV3Core::allocate()
+{
+    try
+    {
+        vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 1;
+    }
+    CPliventaCoreBase::reset();
+    return 0;
+}
+
+void CPliventaEffV3Core::prepare()
+{
+    vocoder.reset();
+    vocoder.setMode (true);
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, 1.0f);
+    vocoder.setMode (false);
+}
+
+void CPliventaEffV3Core::reset()
+{
+    CPliventaCoreBase::reset();
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+}
+
+int CPliventaEffV3Core::processStageOfType (float** in, float** out, int step) { return processStage (in, nullptr, out, step); }
+
+int CPliventaEffV3Core::resampleOutput (float** in, int frames, float** out, float step)
+{
+    return resampler.process (in, frames, out, step);
+}
+
+void CPliventaEffV3Core::pushAnalysisBlock (float** in)
+{
+    encodeChannelCoupling (in, analysisHop);
+    position += inputHop;
+    for (int c = 0; c < channels; ++c)
+        vocoder.processHop (in, nullptr, nullptr, -(c + 1));
+}
+
+int CPliventaEffV3Core::processStage (float** in, float** auxIn, float** out, int step)
+{
+    const int stepsPerHop = 5 * channels;
+    currentStep = step;
+    if (step == 0)
+    {
+        position += inputHop;
+        encodeChannelCoupling (in, analysisHop);
+        if (auxIn != nullptr)
+            encodeChannelCoupling (auxIn, synthesisHop);
+    }
+    if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
+        pushAnalysisBlock (in);
+
+    vocoder.processHop (in, auxIn, out, currentStep);
+
+    if (currentStep % stepsPerHop == stepsPerHop - 1)
+        subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
+
+    if (subStageIndex != 0)
+    {
+        if (currentStep % 5 == 4)
+            currentStep += repeatStartPhase;
+        hopStartStep = repeatStartPhase;
+    }
+    else
+    {
+        hopStartStep = 0;
+    }
+
+    currentStep = (currentStep + 1) % stepsPerHop;
+    if (currentStep != hopStartStep)
+        return 0;
+
+    // End of the hop: book the output times, undo the coupling, resample by the pitch.
+    stepsInHop = (5 - hopStartStep) * channels;
+    const float r = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
+    atStart = false;
+    currentRatio = r;
+    const double o = static_cast<double> (outputHop) / pitchFactor;
+    nominalOutputTime += o;
+    expectedOutputTime += o;
+    deliveredOutputTime += static_cast<double> (outputHop) / r;
+    decodeChannelCoupling (out);
+
+    if (resamplerBypass)
+        return outputHop;
+    return resampleOutput (out, outputHop, out, currentRatio);
+}
+
+int CPliventaEffV3Core::getStepCount (int frames)
+{
+    if (frames == 0)
+        return stepsInHop;
+    // Simulate whole hops from here until `frames` more output frames exist.
+    double d = -static_cast<double> (frames);
+    double e = expectedOutputTime, c = deliveredOutputTime;
+    int sum = 0;
+    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000; ++k)
+    {
+        sum += ((k + subStageIndex) % std::max (1, stageCount) != 0) ? getStagesPerRepeatFrame() : getStagesPerFrame();
+        const float r = computeAdaptiveRatio (c - e);
+        e += static_cast<double> (outputHop) / pitchFactor;
+        c += static_cast<double> (outputHop) / r;
+        d += static_cast<double> (outputHop) / r;
+        if (outputHop <= 0)
+            break;
+    }
+    return sum;
+}
+
+int CPliventaEffV3Core::getCurrentStep() { return currentStep; }
+
+int CPliventaEffV3Core::chooseAnalysisHop (float* x)
+{
+    const int n = fftSize;
+    analysisHop = n / 4;
+    const float f = *x;
+    if (stageCount > 1 || f > maxSingleStageFactor)
+        analysisHop = n / 32;
+    else
+    {
+        const double fd = f;
+        if (fd <= 1.8)
+            analysisHop = n / 8;
+        else if (fd <= 2.2)
+            analysisHop = n / 8;
+        else if (fd <= 3.2)
+            analysisHop = n / 16;
+        else if (fd <= 5.2)
+            analysisHop = n / 32;
+        else if (f <= 10.0f)
+            analysisHop = n / 64;
+    }
+    const float product = static_cast<float> (analysisHop) * f;
+    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
+    *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
+    return synthesisHop;
+}
+
+int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
+{
+    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+        return 2;
+    const float c = *stretch * *pitch;
+    if (minCombinedFactor > c || ! std::isfinite (c))
+        return 2;
+
+    const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
+
+    // A hop's resampled output (at worst half the pitch step) must fit where it is written.
+    {
+        const int savedAnalysis = analysisHop, savedSynthesis = synthesisHop, savedStages = stageCount;
+        stageCount = n;
+        float planned = *pitch * *stretch / static_cast<float> (n);
+        const int s = chooseAnalysisHop (&planned);
+        analysisHop = savedAnalysis;
+        synthesisHop = savedSynthesis;
+        stageCount = savedStages;
+        const double worst = static_cast<double> (s) / (0.5 * *pitch) + 4.0;
+        if (worst > hopOutputCapacity || s > fftSize)
+            return 2;
+    }
+
+    if (n > 1)
+    {
+        if (n != stageCount)
+        {
+            subStageIndex = 0;
+            currentStep = 0;
+            stepsInHop = 5 * channels;
+        }
+    }
+    else if (! modeFlag && stageCount != 1)
+    {
+        subStageIndex = 0;
+        currentStep = 0;
+        stepsInHop = 5 * channels;
+    }
+    stageCount = n;
+
+    pitchFactor = *pitch;
+    inversePitchFactor = 1.0f / *pitch;
+    stageFactor = *pitch * *stretch / static_cast<float> (n);
+    chooseAnalysisHop (&stageFactor);
+    inverseStageFactor = 1.0f / stageFactor;
+
+    if (adjustPitch)
+    {
+        const float p = static_cast<float> (n) * stageFactor / *stretch;
+        pitchFactor = p;
+        inversePitchFactor = 1.0f / p;
+        *pitch = p;
+    }
+    else
+    {
+        *stretch = stageFactor * inversePitchFactor * static_cast<float> (n);
+    }
+
+    const int half = fftSize / 2;
+    if (atStart)
+    {
+        startAnalysisHop = analysisHop;
+        position = -half;
+    }
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+    setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
+    vocoder.setIdentityBinMapping (stageCount > 6 || modeFlag);
+    inputHop = analysisHop;
+    outputHop = synthesisHop;
+
+    const float t = static_cast<float> (analysisHop - startAnalysisHop + half);
+    const float u = t - static_cast<float> (half) * inverseStageFactor;
+    const double shiftedStart = static_cast<double> (t * inversePitchFactor - t);
+    if (keepOutputTime && ! atStart)
+    {
+        expectedOutputTime = nominalOutputTime - shiftedStart;
+        positionOffset = static_cast<int> (u) - positionOffsetBase;
+        currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
+    }
+    else
+    {
+        deliveredOutputTime = nominalOutputTime - shiftedStart;
+        if (atStart)
+        {
+            positionOffsetBase = static_cast<int> (u);
+            positionOffset = 0;
+        }
+        else
+        {
+            positionOffset = static_cast<int> (u) - positionOffsetBase;
+        }
+        expectedOutputTime = deliveredOutputTime;
+        currentRatio = pitchFactor;
+    }
+
+    if (modeFlag)
+        stageCount = 2;
+    return 0;
+}
+
+int CPliventaEffV3Core::binForFrequency (float hz) const noexcept
+{
+    const float relative = std::max (0.0f, std::min (1.0f, hz / sampleRate));
+    return static_cast<int> (relative * static_cast<float> (fftSize));
+}
+
+void CPliventaEffV3Core::setCutoffFrequency (float hz, bool keepStored)
+{
+    if (! keepStored)
+        cutoffFrequency = hz;
+    vocoder.setCutoffBin (binForFrequency (hz));
+}
+
+void CPliventaEffV3Core::setVocoderFrequencyLimit (float hz) noexcept { vocoder.setFrequencyLimitBin (binForFrequency (hz)); }
+
+int CPliventaEffV3Core::setModeFlags (bool a, bool b)
+{
+    if (a != modeFlag)
+    {
+        modeFlag = a;
+        if (a)
+        {
+            if (stageCount > 1)
+            {
+                modeFlag = modeFlag2 = false;
+                return 5000003;
+            }
+            vocoder.setIdentityBinMapping (true);
+            stageCount = 2;
+        }
+        else
+        {
+            vocoder.setIdentityBinMapping (false);
+            subStageIndex = hopStartStep = currentStep = 0;
+            stageCount = 1;
+        }
+        stepsInHop = (5 - hopStartStep) * channels;
+    }
+    modeFlag2 = modeFlag && b;
+    return 0;
+}
+
+int CPliventaEffV3Core::setFormantWarp (float) { return 0; }
+float CPliventaEffV3Core::getFormantWarp() { return 0.0f; }
+int CPliventaEffV3Core::setLifterLength (int) { return 0; }
+int CPliventaEffV3Core::getLifterLength() { return 0; }
+
+void CPliventaEffV3Core::scaleHops (float x)
+{
+    synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
+    analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+}
+
+int CPliventaEffV3Core::getFrameHalf() { return getFftSize() / 2; }
+
+int CPliventaEffV3Core::latencyFrames()
+{
+    const int pad = resamplerBypass ? 0 : 2;
+    if (expectedOutputTime - deliveredOutputTime == 0.0)
+        return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor) + pad;
+    return fftSize / 2 + pad;
+}
+
+int CPliventaEffV3Core::maxInputFramesRequired()
+{
+    float lowest = minCombinedFactor;
+    chooseAnalysisHop (&lowest);
+    const float hopIn = static_cast<float> (getHopInputFrames());
+    const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
+    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
+    float current = stageFactor;
+    chooseAnalysisHop (&current);
+    return result;
+}
+
+int CPliventaEffV3Core::getStagesPerRepeatFrame() { return (5 - repeatStartPhase) * channels; }
+int CPliventaEffV3Core::getStagesPerFrame() { return 5 * channels; }
+
+bool CPliventaEffV3Core::isInputHop (int k)
+{
+    return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
+}
+
+int CPliventaEffV3Core::setTargetPosition (int targetPosition, bool enable)
+{
+    return vocoder.setTargetPosition (targetPosition, enable);
+}
+
+bool CPliventaEffV3Core::isTargetReached() { return vocoder.isTargetReached(); }

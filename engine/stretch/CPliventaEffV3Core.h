@@ -1,0 +1,65 @@
+#pragma once
+// CPliventaEffV3Core: the phase-vocoder core of the Efficient mode, and the inner core of the
+// Pro core. A combined factor stretch x pitch is realised as a time stretch by the vocoder;
+// resampling each hop's output by the pitch factor then brings the duration back to the
+// stretch and moves the pitch. Combined factors above 6 run as a cascade of stages in which
+// each analysis frame is synthesised several times.
+//
+// Steps: a hop that analyses new input takes 5 steps per channel (step s runs stage s mod 5
+// of channel s / 5 in the vocoder); a hop of a repeated cascade stage takes only the two
+// synthesis stages (3 and 4) per channel.
+
+#include "engine/stretch/CFastResample.h"
+#include "engine/stretch/CPhaseVocoderV3.h"
+#include "engine/stretch/CPliventaCoreBase.h"
+
+class CPliventaEffV3Core : public CPliventaCoreBase
+{
+public:
+    CPliventaEffV3Core (int channels, float sampleRate, float minCombinedFactor);
+    ~CPliventaEffV3Core() override;
+
+    void releaseSubObjects() override;
+    int init() override;
+    int allocate() override;
+    void prepare() override;
+    int processStage (float** in, float** auxIn, float** out, int step) override;
+    int processStageOfType (float** in, float** out, int step) override;
+    int resampleOutput (float** in, int frames, float** out, float step) override;
+    void pushAnalysisBlock (float** in) override;
+    int getStepCount (int frames) override;
+    int getCurrentStep() override;
+    int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) override;
+    void setCutoffFrequency (float hz, bool keepStored) override;
+    int setModeFlags (bool modeFlag, bool modeFlag2) override;
+    void reset() override;
+    int setFormantWarp (float warp) override;
+    float getFormantWarp() override;
+    int setLifterLength (int length) override;
+    int getLifterLength() override;
+    void scaleHops (float x) override;
+    int getFrameHalf() override;
+    int latencyFrames() override;
+    int maxInputFramesRequired() override;
+    int chooseAnalysisHop (float* stageFactorInOut) override;
+    int getStagesPerRepeatFrame() override;
+    int getStagesPerFrame() override;
+    bool isInputHop (int k) override;
+    int setTargetPosition (int targetPosition, bool enable) override;
+    bool isTargetReached() override;
+
+    // Used by the Pro core around its inner Efficient core.
+    bool getVocoderMode() const noexcept { return vocoder.getMode(); }
+    void setVocoderMode (bool on) noexcept { vocoder.setMode (on); }
+    void setVocoderFrequencyLimit (float hz) noexcept;
+    void setVocoderFlag (bool on) noexcept { vocoder.setAuxEnabled (on); }
+
+    const CPhaseVocoderV3& getVocoder() const noexcept { return vocoder; }
+
+private:
+    int binForFrequency (float hz) const noexcept;
+
+    CPhaseVocoderV3 vocoder;
+    CFastResample resampler;
+    int32_t repeatStartPhase = 3;
+};

@@ -1,0 +1,531 @@
+#include "engine/stretch/CPliventaProCore.h"
+#include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CPSOLAAnalysis.h"
+#include "engine/stretch/CPSOLASynthesis.h"
+#include "engine/stretch/CPitchMarks.h"
+#include "engine/stretch/CPliventaEffV3Core.h"
+#include "engine/stretch/CPliventaV3Direct.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr int markRecords = 2048;
+constexpr int trimKeep = 128;
+constexpr int trimAbove = 256;
+} // namespace
+
+CPliventaProCore::CPliventaProCore (int ch, float rate, float minC)
+    : CPliventaCoreBase (ch, rate, minC), resampler (ch, 4096, 1)
+{
+}
+
+CPliventaProCore::~CPliventaProCore()
+{
+    releaseSubObjects();
+}
+
+void CPliventaProCore::releaseSubObjects()
+{
+    delete synthesis;
+    synthesis = nullptr;
+    delete analysis;
+    analysis = nullptr;
+    delete marks;
+    marks = nullptr;
+    delete formantStage;
+    formantStage = nullptr;
+    delete innerDriver;
+    innerDriver = nullptr;
+    innerCore = nullptr;
+}
+
+int CPliventaProCore::allocate()
+{
+    CPliventaCoreBase::reset();
+    return 0;
+}
+
+int CPliventaProCore::init()
+{
+    releaseSubObjects();
+    if (CPliventaCoreBase::init() != 0)
+        return 1;
+
+    auto* core = new CPliventaEffV3Core (channels, sampleRate, minCombinedFactor);
+    try
+    {
+        innerDriver = new CPliventaV3Direct (core, channels);
+    }
+    catch (...)
+    {
+        delete core;
+        throw;
+    }
+    innerCore = core;
+    if (innerDriver->init() != EngineStatus::Ok)
+        return toInt (EngineStatus::OutOfMemory);
+
+    formantFrameLength = fftSize / 4;
+    upperBand.allocate (channels, fftSize, true);
+    fullBand.allocate (channels, fftSize, true);
+    fullBandQueue.setup (channels, fftSize / 2, 0, true);
+
+    maxInputFrames = maxInputFramesRequired();
+
+    if (createPitchMarks (&marks) != EngineStatus::Ok || marks->allocate (markRecords) != 0)
+        return toInt (EngineStatus::OutOfMemory);
+    if (resampler.init (fftSize) != 0)
+        return 1;
+
+    EngineStatus s = createPSOLAAnalysis (&analysis, marks, sampleRate, -1, channels, false, 1, maxInputFrames);
+    if (s == EngineStatus::Ok)
+        s = createPSOLASynthesis (&synthesis, marks, synthesisHop, channels, 4 * maxInputFrames);
+    if (s != EngineStatus::Ok)
+        return toInt (EngineStatus::OutOfMemory);
+    synthesis->setFormantPreservation (true);
+    synthesis->setTransientThreshold (0.7f);
+
+    if (createFFTSplit (&formantStage, static_cast<int> (sampleRate), channels, splitFrequency, formantFrameLength,
+                        maxInputFrames)
+        != EngineStatus::Ok)
+        return toInt (EngineStatus::OutOfMemory);
+
+    resetSubObjects();
+    return 0;
+}
+
+void CPliventaProCore::resetSubObjects()
+{
+    resampler.reset();
+    innerDriver->reset();
+    marks->clear();
+    analysis->reset();
+    formantStage->reset();
+    synthesis->reset();
+    fullBandQueue.clear (false);
+    upperBand.clearFrames();
+    fullBand.clearFrames();
+    innerCore->setResamplerBypass (true);
+    innerCore->setVocoderFrequencyLimit (splitFrequency);
+    stepsInHop = 4;
+    hopScale = 1.0f;
+    blockFrames = 0;
+    hopOutputOffset = 0;
+    innerStepBase = 3;
+    inputStarved = false;
+    innerSteps = innerDriver->getStepCount();
+    innerHopSteps = countInnerHopSteps();
+}
+
+void CPliventaProCore::reset()
+{
+    CPliventaCoreBase::reset();
+    if (innerDriver != nullptr)
+        resetSubObjects();
+}
+
+int CPliventaProCore::formantHop() const
+{
+    return formantStage != nullptr ? formantStage->getHopSize() : formantFrameLength / 2;
+}
+
+int CPliventaProCore::innerHopsPerHop() const
+{
+    const int a = std::max (1, innerCore->getAnalysisHop());
+    return std::max (a, inputHop) / a;
+}
+
+float** CPliventaProCore::upperBandAt (int offset)
+{
+    float** base = upperBand.getChannels();
+    for (int c = 0; c < channels; ++c)
+        offsetPointers[c] = base[c] + offset;
+    return offsetPointers;
+}
+
+void CPliventaProCore::refreshHops()
+{
+    analysisHop = innerCore->getAnalysisHop();
+    synthesisHop = innerCore->getSynthesisHop();
+    inputHop = std::max (analysisHop, formantHop());
+    outputHop = synthesisHop * std::max (1, inputHop / std::max (1, analysisHop));
+    innerSteps = innerDriver->getStepCount();
+    innerHopSteps = countInnerHopSteps();
+}
+
+int CPliventaProCore::countInnerHopSteps()
+{
+    const int r = innerHopsPerHop();
+    const int sub = innerCore->getSubStageIndex();
+    const int stages = std::max (1, innerCore->getStageCount());
+    int total = 0;
+    for (int j = 0; j < r; ++j)
+    {
+        const bool fresh = innerCore->getModeFlag() ? (sub + j == 0) : ((sub + j) % stages == 0);
+        total += (fresh ? innerCore->getStagesPerFrame() : innerCore->getStagesPerRepeatFrame()) + 1;
+    }
+    return total;
+}
+
+int CPliventaProCore::processStage (float** in, float**, float** out, int step)
+{
+    return processStageOfType (in, out, step);
+}
+
+int CPliventaProCore::processStageOfType (float** in, float** out, int step)
+{
+    const int stepsPerHop = getStepCount (0);
+    currentStep = (step + 1) % stepsPerHop;
+
+    if (step == 0)
+    {
+        blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
+        fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
+        if (innerCore->getStageCount() > 1 || innerCore->getModeFlag2() || hopScale > 1.0f)
+            innerCore->setVocoderMode (false);
+        else if (innerCore->getSubStageIndex() == 0 && hopScale == 1.0f)
+            innerCore->setVocoderMode (true);
+        if (hopScale <= 1.0f)
+            innerCore->setVocoderFlag (true);
+        hopOutputOffset = 0;
+        return 0;
+    }
+
+    if (step == 1)
+    {
+        analysis->analyse (upperBand.getChannels(), blockFrames);
+        if (marks->getCount() > trimAbove && synthesis->getCurrentMarkIndex() > trimKeep)
+        {
+            marks->keepLast (marks->getCount() - trimKeep);
+            synthesis->shiftMarkIndex (-trimKeep);
+        }
+        return 0;
+    }
+
+    if (step == 2)
+    {
+        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop()));
+        synthesis->setOutputBlockLength (outputHop);
+        if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
+        {
+            // Without marks there is no upper band for this hop: the vocoder output stays.
+            for (int c = 0; c < channels; ++c)
+                VectorKernelTable::get().zero (upperBand[c], std::min (outputHop, upperBand.getNumFrames()));
+        }
+        blockFrames = 0;
+        inputStarved = false;
+        innerStepBase = 3;
+        return 0;
+    }
+
+    if (step >= stepsPerHop - 1)
+    {
+        // A starved hop keeps its queue and time bookkeeping; only its output is empty.
+        fullBandQueue.commitPending();
+        innerSteps = innerDriver->getStepCount();
+        innerHopSteps = countInnerHopSteps();
+        atStart = false;
+        currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
+        deliveredOutputTime += outputHop / static_cast<double> (currentRatio);
+        nominalOutputTime += outputHop / static_cast<double> (pitchFactor);
+        expectedOutputTime += outputHop / static_cast<double> (pitchFactor);
+        if (hopScale < 1.0f)
+            hopScale = 1.0f;
+        if (inputStarved)
+        {
+            ++starvedHops;
+            return 0;
+        }
+        return resampleOutput (upperBand.getChannels(), outputHop, out, currentRatio);
+    }
+
+    if (inputStarved)
+        return 0;
+
+    const int j = (step - innerStepBase) % (innerSteps + 1);
+    if (j == 0)
+    {
+        const int n = innerDriver->inputFramesRequiredForHop();
+        if (! fullBandQueue.read (in, n))
+        {
+            inputStarved = true;
+            return 0;
+        }
+        innerDriver->pushInputWithAux (in, upperBandAt (hopOutputOffset), n);
+        innerDriver->processHop();
+    }
+    else if (j == innerSteps)
+    {
+        innerDriver->pullOutput (upperBandAt (hopOutputOffset));
+        innerStepBase += innerSteps + 1;
+        innerSteps = innerDriver->getStepCount();
+        hopOutputOffset += synthesisHop;
+    }
+    else
+        innerDriver->processHop();
+    return 0;
+}
+
+int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float step)
+{
+    return resampler.process (in, frames, out, step);
+}
+
+void CPliventaProCore::pushAnalysisBlock (float** in)
+{
+    blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
+    analysis->analyse (upperBand.getChannels(), blockFrames);
+    synthesis->setOutputBlockLength (0);
+    synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels());
+    fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
+    while (analysisHop > 0 && fullBandQueue.read (upperBand.getChannels(), analysisHop))
+        innerCore->pushAnalysisBlock (upperBand.getChannels());
+    fullBandQueue.commitPending();
+}
+
+int CPliventaProCore::getStepCount (int frames)
+{
+    if (frames == 0)
+        return innerHopSteps + stepsInHop;
+
+    const int r = innerHopsPerHop();
+    const int sub = innerCore->getSubStageIndex();
+    const int stages = std::max (1, innerCore->getStageCount());
+    double delivered = deliveredOutputTime, expected = expectedOutputTime;
+    double t = -frames;
+    int total = 0, counter = 0;
+    for (int guard = 0; static_cast<int> (t) < 1 && guard < 100000; ++guard)
+    {
+        for (int j = 0; j < r; ++j, ++counter)
+            total += ((sub + counter) % stages == 0 ? innerCore->getStagesPerFrame() : innerCore->getStagesPerRepeatFrame()) + 1;
+        total += stepsInHop;
+        const float ratio = computeAdaptiveRatio (delivered - expected);
+        delivered += outputHop / static_cast<double> (ratio);
+        expected += outputHop / static_cast<double> (pitchFactor);
+        t += getOutputHop() / static_cast<double> (ratio);
+    }
+    return total;
+}
+
+int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
+{
+    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+        return toInt (EngineStatus::FactorRefused);
+    const float p = *pitch;
+    if (minCombinedFactor > p * *stretch)
+        return toInt (EngineStatus::FactorRefused);
+
+    float combined = p * *stretch;
+    const bool mode = innerCore->getVocoderMode();
+    innerCore->setVocoderMode (true);
+    const EngineStatus s = innerDriver->setFactorsAdjustingStretch (combined, 1.0f, false);
+    innerCore->setVocoderMode (mode);
+    if (s != EngineStatus::Ok)
+        return toInt (EngineStatus::FactorRefused);
+
+    pitchFactor = p;
+    inversePitchFactor = 1.0f / p;
+    stageFactor = combined;
+    analysisHop = innerCore->getAnalysisHop();
+    synthesisHop = innerCore->getSynthesisHop();
+    inverseStageFactor = 1.0f / stageFactor;
+
+    if (adjustPitch)
+    {
+        pitchFactor = stageFactor / *stretch;
+        inversePitchFactor = 1.0f / pitchFactor;
+        *pitch = pitchFactor;
+    }
+    else
+        *stretch = stageFactor * inversePitchFactor;
+
+    synthesis->setStretchFactor (stageFactor);
+    setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
+
+    inputHop = std::max (innerCore->getAnalysisHop(), formantHop());
+    outputHop = innerCore->getSynthesisHop() * std::max (1, inputHop / std::max (1, innerCore->getAnalysisHop()));
+
+    float limit = splitFrequency;
+    if (*stretch > 2.0f)
+    {
+        const float over = *stretch - 1.0f;
+        limit = std::min (splitFrequency * over * over * over, sampleRate / 2.0f);
+    }
+    innerCore->setVocoderFrequencyLimit (limit);
+
+    const double w = fftSize / 2 + analysisHop - startAnalysisHop;
+    const double rebased = nominalOutputTime - (w * inversePitchFactor - w);
+    if (keepOutputTime && ! atStart)
+    {
+        expectedOutputTime = rebased;
+        currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
+    }
+    else
+    {
+        deliveredOutputTime = rebased;
+        expectedOutputTime = rebased;
+        currentRatio = pitchFactor;
+    }
+
+    innerSteps = innerDriver->getStepCount();
+    innerHopSteps = countInnerHopSteps();
+    stageFactor = innerCore->getStageFactor();
+    return 0;
+}
+
+void CPliventaProCore::setIndependentChannels (bool on)
+{
+    CPliventaCoreBase::setIndependentChannels (on);
+    if (innerCore != nullptr)
+        innerCore->setIndependentChannels (on);
+}
+
+void CPliventaProCore::setCutoffFrequency (float hz, bool keepStored)
+{
+    if (innerCore != nullptr)
+        innerCore->setCutoffFrequency (hz, keepStored);
+}
+
+int CPliventaProCore::setModeFlags (bool a, bool b)
+{
+    if (innerDriver->setCoreModeFlags (a, b) != 0)
+        return toInt (EngineStatus::InvalidArgument);
+    refreshHops();
+    return 0;
+}
+
+int64_t CPliventaProCore::inputPosition()
+{
+    return innerDriver->getCorePosition() - formantHop();
+}
+
+int64_t CPliventaProCore::inputPositionWithOffset()
+{
+    return innerDriver->getPosition() - formantHop();
+}
+
+int CPliventaProCore::setFormantWarp (float warp)
+{
+    formantStage->setWarpFactor (warp);
+    return 0;
+}
+
+float CPliventaProCore::getFormantWarp()
+{
+    return formantStage->getWarpFactor();
+}
+
+int CPliventaProCore::setLifterLength (int length)
+{
+    formantStage->setLifterLength (length);
+    return 0;
+}
+
+int CPliventaProCore::getLifterLength()
+{
+    return formantStage->getEnvelopeOrder();
+}
+
+void CPliventaProCore::scaleHops (float x)
+{
+    innerCore->scaleHops (x);
+    hopScale = x;
+    refreshHops();
+}
+
+int CPliventaProCore::getFrameHalf()
+{
+    return fftSize / 2 + formantFrameLength / 2;
+}
+
+int CPliventaProCore::getHopInputFrames()
+{
+    return isInputHop (0) ? std::max (analysisHop, inputHop) : 0;
+}
+
+int CPliventaProCore::getSubStageIndex() { return innerCore->getSubStageIndex(); }
+int CPliventaProCore::getStageCount() { return innerCore->getStageCount(); }
+bool CPliventaProCore::getModeFlag2() { return innerCore->getModeFlag2(); }
+
+int CPliventaProCore::latencyFrames()
+{
+    const int e = formantHop() == analysisHop ? 0 : formantHop();
+    const int inner = innerCore->latencyFrames();
+    if (deliveredOutputTime != expectedOutputTime)
+        return static_cast<int> (inner - e * stageFactor * inversePitchFactor) + 2;
+    return static_cast<int> (static_cast<float> (e) * stageFactor * inversePitchFactor * inversePitchFactor
+                             + static_cast<float> (inner - expectedOutputTime) + 2.0f);
+}
+
+int CPliventaProCore::maxInputFramesRequired()
+{
+    float x = minCombinedFactor;
+    innerCore->chooseAnalysisHop (&x);
+    analysisHop = innerCore->getAnalysisHop();
+    synthesisHop = innerCore->getSynthesisHop();
+    // A hop that takes no input still needs room for one: the division stays defined.
+    int hopFrames = getHopInputFrames();
+    if (hopFrames <= 0)
+        hopFrames = std::max (analysisHop, std::max (inputHop, formantHop()));
+    const float f = static_cast<float> (getFrameHalf() + outputHop) / (static_cast<float> (hopFrames) * minCombinedFactor) + 1.0f;
+    const int result = static_cast<int> (static_cast<float> (hopFrames) * f);
+    x = stageFactor;
+    innerCore->chooseAnalysisHop (&x);
+    analysisHop = innerCore->getAnalysisHop();
+    synthesisHop = innerCore->getSynthesisHop();
+    return result;
+}
+
+int CPliventaProCore::chooseAnalysisHop (float* x)
+{
+    innerCore->chooseAnalysisHop (x);
+    refreshHops();
+    return innerHopSteps;
+}
+
+int CPliventaProCore::getStagesPerRepeatFrame()
+{
+    return innerCore->getStagesPerFrame() + stepsInHop + 1;
+}
+
+int CPliventaProCore::getStagesPerFrame()
+{
+    return (formantHop() / std::max (1, innerCore->getMinimumHop())) * (innerCore->getStagesPerFrame() + 1) + stepsInHop;
+}
+
+int CPliventaProCore::getMinimumHop()
+{
+    return formantHop();
+}
+
+bool CPliventaProCore::isInputHop (int k)
+{
+    if (innerCore->getModeFlag2())
+        return true;
+    const int r = innerHopsPerHop();
+    const int sub = innerCore->getSubStageIndex();
+    const int stages = std::max (1, innerCore->getStageCount());
+    for (int i = k * r; i < (k + 1) * r; ++i)
+        if ((i + sub) % stages == 0)
+            return fullBandQueue.getNumFrames() < (k + 1) * inputHop;
+    return false;
+}
+
+int CPliventaProCore::setTargetPosition (int position, bool enable)
+{
+    return innerCore->setTargetPosition (position, enable);
+}
+
+bool CPliventaProCore::isTargetReached()
+{
+    return innerCore->isTargetReached();
+}
+
+int CPliventaProCore::getMarkCount() const
+{
+    return marks != nullptr ? marks->getCount() : 0;
+}

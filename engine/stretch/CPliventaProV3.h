@@ -1,0 +1,44 @@
+#pragma once
+// The engine of every mode but the monophonic ones: forwards the engine interface to one
+// fixed-block adapter, which owns the driver, which owns the core chosen by the mode.
+
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/foundation/EngineAllocation.h"
+
+class CPliventaV3;
+class CPliventaCoreBase;
+
+class CPliventaProV3 final : public CPliventaProV3If, public CEngineAllocated
+{
+public:
+    using CEngineAllocated::operator new;
+    using CEngineAllocated::operator delete;
+
+    /// Takes ownership of `core` (through the adapter it builds) once constructed; when the
+    /// construction throws, the core still belongs to the caller.
+    CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels);
+    ~CPliventaProV3() override;
+
+    /// Allocation failures (std::bad_alloc) during processing come back as OutOfMemory.
+    EngineStatus process (float** in, int inFrames, float** out) override;
+    int inputFramesRequired() override;
+    int setOutputBlockLength (int frames) override;
+    int maxInputFramesRequired() override;
+    EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
+    EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
+    void setFormantWarp (float warp) override;
+    void setLifterLength (int length) override;
+    void reset() override;
+    int drainOutput (float** out) override;
+    int bufferedOutputFrames() override;
+    void setIndependentChannels (bool on) override;
+    float inputPosition() override;
+    void setCoreModeFlags (bool a, bool b) override;
+
+    void releaseCoreObjects();
+    EngineStatus init();
+    CPliventaCoreBase* getCore();
+
+private:
+    CPliventaV3* adapter;
+};

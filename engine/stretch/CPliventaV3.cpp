@@ -1,0 +1,284 @@
+#include "engine/stretch/CPliventaV3.h"
+
+#include "engine/foundation/EngineAllocation.h"
+
+#include <algorithm>
+#include <cstring>
+
+CPliventaV3::CPliventaV3 (CPliventaCoreBase* core, int size, int channels)
+    : direct (core, channels), blockSize (size), maxBlockSize (size), numChannels (channels)
+{
+}
+
+CPliventaV3::~CPliventaV3() = default;
+
+void* CPliventaV3::operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
+void CPliventaV3::operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
+
+EngineStatus CPliventaV3::init()
+{
+    if (direct.init() != EngineStatus::Ok)
+        return EngineStatus::OutOfMemory;
+
+    CPliventaCoreBase& core = direct.getCore();
+    const int fft = core.getFftSize();
+    const int maxIn = std::max (1, maxInputFramesRequired());
+    // Twice the largest request, so a caller may hand over somewhat more than asked.
+    input.setup (numChannels, 2 * maxIn, 0, true);
+    auxInput.setup (numChannels, 2 * maxIn, 0, true);
+    const int workFrames = std::max (2 * fft, direct.getWorkFrames());
+    output.setup (numChannels, std::max (2 * std::max (fft, blockSize), blockSize + workFrames), 0, true);
+    work.allocate (numChannels, workFrames, true);
+    auxWork.allocate (numChannels, workFrames, true);
+    clearBuffers();
+    inputFramesNeeded = 0;
+    return EngineStatus::Ok;
+}
+
+void CPliventaV3::clearBuffers()
+{
+    input.clear (false);
+    output.clear (false);
+    work.clearFrames();
+    outputOffset = 0;
+    firstCall = true;
+}
+
+EngineStatus CPliventaV3::process (float** in, int frames, float** out)
+{
+    return processWithAux (in, nullptr, frames, out);
+}
+
+bool CPliventaV3::appendToOutput (int frameOffset, int frames)
+{
+    if (frames <= 0)
+        return true;
+    float** view = work.getSpare();
+    float** src = work.getChannels();
+    for (int c = 0; c < numChannels; ++c)
+        view[c] = src[c] + frameOffset;
+    output.setPending (view, frames);
+    return output.commitPending();
+}
+
+void CPliventaV3::acceptHopOutput (int frames)
+{
+    // Output is discarded while the start latency is not yet used up.
+    outputOffset += frames;
+    if (outputOffset < 1)
+        return;
+    if (outputOffset < frames)
+        appendToOutput (frames - outputOffset, outputOffset);
+    else
+        appendToOutput (0, frames);
+}
+
+EngineStatus CPliventaV3::finishCall (EngineStatus status)
+{
+    input.commitPending();
+    auxInput.commitPending();
+    return status;
+}
+
+EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, float** out)
+{
+    if (in == nullptr || out == nullptr || frames < 0)
+        return EngineStatus::InvalidArgument;
+    if (frames < inputFramesNeeded)
+        return EngineStatus::InvalidArgument;
+    if (input.getNumFrames() + frames > input.getCapacity())
+        return EngineStatus::InvalidArgument;
+    if (aux != nullptr && auxInput.getNumFrames() + blockSize > auxInput.getCapacity())
+        return EngineStatus::InvalidArgument;
+
+    input.setPending (in, frames);
+    if (aux != nullptr)
+        auxInput.setPending (aux, blockSize);
+
+    if (firstCall)
+    {
+        const int h = direct.getFrameHalf();
+        if (h > 0 && ! input.read (work.getChannels(), h))
+        {
+            ++failedReads;
+            return finishCall (EngineStatus::InvalidArgument);
+        }
+        const int r = direct.processFirstBlock (work.getChannels(), h, work.getChannels());
+        if (r < 0)
+            return finishCall (static_cast<EngineStatus> (r));
+        acceptHopOutput (r);
+        firstCall = false;
+    }
+
+    const EngineStatus status = runHopsUntilBlockIsFull (aux);
+    finishCall (status);
+    if (status != EngineStatus::Ok)
+        return status;
+
+    output.read (out, blockSize);
+    return EngineStatus::Ok;
+}
+
+EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
+{
+    int idleHops = 0;
+    while (output.getNumFrames() < blockSize)
+    {
+        const int d = direct.inputFramesRequiredForHop();
+        if (d > 0 && ! input.read (work.getChannels(), d))
+        {
+            ++failedReads;
+            return EngineStatus::InvalidArgument;  // never run a hop on stale input
+        }
+
+        int e = 0;
+        if (aux != nullptr)
+        {
+            const int s = direct.getCore().getSynthesisHop();
+            if (! auxInput.read (auxWork.getChannels(), s))
+            {
+                ++failedReads;
+                return EngineStatus::InvalidArgument;
+            }
+            e = direct.processWithAux (work.getChannels(), auxWork.getChannels(), d, work.getChannels());
+        }
+        else
+        {
+            e = direct.processPlain (work.getChannels(), d, work.getChannels());
+        }
+        if (e < 0)
+            return static_cast<EngineStatus> (e);
+
+        acceptHopOutput (e);
+        // A core that keeps yielding nothing must not hang the caller.
+        idleHops = e > 0 ? 0 : idleHops + 1;
+        if (idleHops > 4096)
+            return EngineStatus::WrongState;
+    }
+    return EngineStatus::Ok;
+}
+
+int CPliventaV3::hopOutputEstimate()
+{
+    CPliventaCoreBase& core = direct.getCore();
+    const float e = static_cast<float> (core.getOutputHop()) / core.getCurrentRatio() - 1.0f;
+    return e >= 1.0f ? static_cast<int> (std::min (e, 1.0e9f)) : 1;
+}
+
+int CPliventaV3::inputFramesRequired()
+{
+    const int e = hopOutputEstimate();
+    int64_t need = -static_cast<int64_t> (input.getNumFrames());
+    int64_t have = output.getNumFrames();
+    if (firstCall)
+    {
+        need += direct.getFrameHalf();
+        have += e - direct.latencyFrames();
+    }
+    for (int i = 0; have < blockSize; ++i)
+    {
+        need += direct.getHopInputFramesAt (i);
+        have += e;
+    }
+    inputFramesNeeded = static_cast<int> (std::max<int64_t> (need, 0));
+    if (need > 0)
+        stretchInUse = stretch;
+    return inputFramesNeeded;
+}
+
+int CPliventaV3::maxInputFramesRequired()
+{
+    CPliventaCoreBase& core = direct.getCore();
+    float lowest = core.getMinCombinedFactor();
+    core.chooseAnalysisHop (&lowest);
+    const int f = direct.inputFramesRequiredForHop();
+    const float hopOut = static_cast<float> (core.getSynthesisHop()) - 1.0f;
+    const int h = hopOut >= 1.0f ? static_cast<int> (hopOut) : 1;
+
+    int64_t result = direct.getFrameHalf();
+    for (int64_t t = -direct.latencyFrames(); t < maxBlockSize; t += h)
+        result += f;
+
+    float current = core.getStageFactor();
+    core.chooseAnalysisHop (&current);
+    return static_cast<int> (std::min<int64_t> (result, 1 << 28));
+}
+
+int CPliventaV3::setOutputBlockLength (int frames)
+{
+    if (frames < 1 || frames > maxBlockSize)
+        return -1;
+    blockSize = frames;
+    return inputFramesRequired();
+}
+
+EngineStatus CPliventaV3::setFactorsAdjustingStretch (float& newStretch, float newPitch, bool keepOutputTime)
+{
+    const EngineStatus r = direct.setFactorsAdjustingStretch (newStretch, newPitch, keepOutputTime);
+    if (r != EngineStatus::Ok)
+        return r;
+    stretch = newStretch;
+    pitch = newPitch;
+    if (firstCall)
+        outputOffset = -direct.latencyFrames();
+    return EngineStatus::Ok;
+}
+
+EngineStatus CPliventaV3::setFactorsAdjustingPitch (float newStretch, float& newPitch, bool keepOutputTime)
+{
+    const EngineStatus r = direct.setFactorsAdjustingPitch (newStretch, newPitch, keepOutputTime);
+    if (r != EngineStatus::Ok)
+        return r;
+    stretch = newStretch;
+    pitch = newPitch;
+    if (firstCall)
+        outputOffset = -direct.latencyFrames();
+    return EngineStatus::Ok;
+}
+
+int CPliventaV3::reset()
+{
+    clearBuffers();
+    drainStarted = false;
+    return direct.reset();
+}
+
+int CPliventaV3::drainOutput (float** out)
+{
+    if (out == nullptr)
+        return toInt (EngineStatus::InvalidArgument);
+    if (! drainStarted)
+    {
+        // Input the caller gave beyond the last hop goes to the driver's tail.
+        drainStarted = true;
+        const int held = std::min (input.getNumFrames(), work.getNumFrames());
+        if (held > 0 && input.read (work.getChannels(), held))
+            direct.queueInput (work.getChannels(), held);
+    }
+
+    while (output.getNumFrames() < blockSize)
+    {
+        const int k = direct.flush (work.getChannels());
+        if (k <= 0)
+            break;
+        acceptHopOutput (k);
+    }
+
+    const int held = output.getNumFrames();
+    if (held <= 0)
+        return toInt (EngineStatus::NoData);
+    const int frames = std::min (held, blockSize);
+    output.read (out, frames);
+    return frames;
+}
+
+int CPliventaV3::bufferedOutputFrames() { return output.getNumFrames(); }
+
+int CPliventaV3::setIndependentChannels (bool on) { return direct.setIndependentChannels (on); }
+int CPliventaV3::setCutoffFrequency (float hz) { return direct.setCutoffFrequency (hz); }
+int CPliventaV3::setCoreModeFlags (bool a, bool b) { return direct.setCoreModeFlags (a, b); }
+
+float CPliventaV3::inputPosition()
+{
+    return static_cast<float> (direct.getPosition()) - static_cast<float> (bufferedOutputFrames()) / stretchInUse;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// CPliventaV3 turns the driver's variable-sized hop output into blocks of one fixed length:
+// every process() call takes one input block, runs as many hops as needed and returns exactly
+// blockSize frames. It predicts the input the next block needs, discards the driver's start
+// latency, and can feed an auxiliary input in step with the main one.
+
+#include "engine/foundation/CBuffSrc.h"
+#include "engine/foundation/CTBuffer.h"
+#include "engine/stretch/CPliventaV3Direct.h"
+#include "engine/stretch/CPliventaV3If.h"
+
+#include <cstdint>
+
+class CPliventaV3 : public CPliventaV3If
+{
+public:
+    /// Takes ownership of `core` (through the driver it builds).
+    CPliventaV3 (CPliventaCoreBase* core, int blockSize, int numChannels);
+    ~CPliventaV3() override;
+
+    /// Initialises driver and core and sizes the queues. OutOfMemory when the core cannot
+    /// allocate; other allocation failures throw std::bad_alloc.
+    EngineStatus init();
+
+    EngineStatus process (float** in, int frames, float** out) override;
+    int inputFramesRequired() override;
+    int setOutputBlockLength (int frames) override;
+    int maxInputFramesRequired() override;
+    EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
+    EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
+    int reset() override;
+    int drainOutput (float** out) override;
+    int bufferedOutputFrames() override;
+    int setIndependentChannels (bool on) override;
+    int setCutoffFrequency (float hz) override;
+    float inputPosition() override;
+    int setCoreModeFlags (bool modeFlag, bool modeFlag2) override;
+
+    /// process() with an auxiliary input of blockSize frames fed in step (null for none).
+    EngineStatus processWithAux (float** in, float** aux, int frames, float** out);
+    /// Empties the queues and arms the priming again.
+    void clearBuffers();
+
+    CPliventaV3Direct& getDirect() noexcept { return direct; }
+    int getBlockSize() const noexcept { return blockSize; }
+    int getOutputOffset() const noexcept { return outputOffset; }
+    /// Internal reads (adapter and driver) that found too little input.
+    int getFailedReads() const noexcept { return failedReads + direct.getFailedReads(); }
+
+    static void* operator new (std::size_t bytes);
+    static void operator delete (void* p) noexcept;
+
+    CPliventaV3 (const CPliventaV3&) = delete;
+    CPliventaV3& operator= (const CPliventaV3&) = delete;
+
+private:
+    int hopOutputEstimate();
+    EngineStatus runHopsUntilBlockIsFull (float** aux);
+    bool appendToOutput (int frameOffset, int frames);
+    void acceptHopOutput (int frames);
+    EngineStatus finishCall (EngineStatus status);
+
+    CPliventaV3Direct direct;
+    int blockSize;
+    int maxBlockSize;
+    int outputOffset = 0;
+    int inputFramesNeeded = 0;
+    int numChannels;
+    bool firstCall = true;
+    float stretch = 1.0f, stretchInUse = 1.0f, pitch = 1.0f;
+    CBuffSrc input, auxInput, output;
+    CTBuffer<float> work, auxWork;
+    int failedReads = 0;
+    bool drainStarted = false;
+};

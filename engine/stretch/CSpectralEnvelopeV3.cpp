@@ -1,0 +1,110 @@
+#include "engine/stretch/CSpectralEnvelopeV3.h"
+#include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
+{
+    initVectorLibrary (-1);
+}
+
+CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
+{
+    const auto& vk = VectorKernelTable::get();
+    vk.freeAndNull (reinterpret_cast<void**> (&cepstrum));
+    vk.freeAndNull (reinterpret_cast<void**> (&smoothedCepstrum));
+    vk.freeAndNull (reinterpret_cast<void**> (&lifter));
+    if (fft != nullptr)
+        vk.destroyFFT (&fft);
+}
+
+void CSpectralEnvelopeV3::init()
+{
+    const auto& vk = VectorKernelTable::get();
+    cepstrum = vk.allocFloats (size);
+    smoothedCepstrum = vk.allocFloats (size);
+    lifter = vk.allocFloats (size);
+    vk.zero (cepstrum, size);
+    vk.zero (smoothedCepstrum, size);
+    vk.zero (lifter, size);
+    if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
+        throw std::bad_alloc();
+}
+
+void CSpectralEnvelopeV3::setOrder (int newOrder)
+{
+    order = std::max (0, std::min (newOrder, size / 2));
+    VectorKernelTable::get().zero (lifter, size);
+    lifterLength = 2 * order;
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < order; ++k)
+    {
+        const double c = order > 1 ? std::cos (k * pi / (2.0 * order - 1.0)) : 1.0;
+        lifter[2 * k] = static_cast<float> (c * c);
+    }
+}
+
+int CSpectralEnvelopeV3::compute (float* x, float* envelope)
+{
+    const auto& vk = VectorKernelTable::get();
+    const int n = size;
+    const int half = n / 2;
+
+    vk.lnWithFloor (x, 1e-24f, 1e-24f, half);
+    for (int k = 1; k < half; ++k)
+        x[n - k] = x[k];
+    x[half] = x[half - 1];
+
+    vk.zero (smoothedCepstrum, n);
+    float difference = 1e24f;
+    int rounds = 0;
+    while (difference > threshold && rounds < maxRounds)
+    {
+        ++rounds;
+        fft->forward (cepstrum, x);
+        vk.subtractInPlace (cepstrum, smoothedCepstrum, n);
+        vk.multiplyInPlace (cepstrum, lifter, n);
+        vk.addInPlace (cepstrum, smoothedCepstrum, n);
+        std::copy_n (cepstrum, n, smoothedCepstrum);
+
+        fft->inverse (envelope, cepstrum);
+        vk.multiplyConstInPlace (envelope, 1.0f / static_cast<float> (n), n);
+
+        vk.maxEveryInPlace (x, envelope, n);
+        std::copy_n (x, n, cepstrum);
+        vk.subtractInPlace (cepstrum, envelope, n);
+        int index = 0;
+        vk.maxWithIndex (cepstrum, &difference, &index, n);
+    }
+
+    for (int u = 0; u < n; ++u)
+        cepstrum[u] = envelope[u / 2];
+    std::copy_n (cepstrum, n, envelope);
+    vk.expInPlace (envelope, n);
+    return rounds;
+}
+
+EngineStatus createSpectralEnvelope (CSpectralEnvelopeV3** out, int fftSize)
+{
+    if (out == nullptr)
+        return EngineStatus::InvalidArgument;
+    *out = nullptr;
+    if (fftSize < 4 || (fftSize & (fftSize - 1)) != 0)
+        return EngineStatus::InvalidArgument;
+    CSpectralEnvelopeV3* e = nullptr;
+    try
+    {
+        e = new CSpectralEnvelopeV3 (fftSize);
+        e->init();
+    }
+    catch (const std::bad_alloc&)
+    {
+        delete e;
+        return EngineStatus::OutOfMemory;
+    }
+    *out = e;
+    return EngineStatus::Ok;
+}

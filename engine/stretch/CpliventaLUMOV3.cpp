@@ -1,0 +1,210 @@
+#include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/CPSOLAAnalysis.h"
+#include "engine/stretch/CPSOLASynthesis.h"
+#include "engine/stretch/CPitchMarks.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+int lumoFrame (float sampleRate)
+{
+    if (sampleRate < 64000.0f) return 2048;
+    if (sampleRate < 128000.0f) return 4096;
+    if (sampleRate < 256000.0f) return 8192;
+    return 16384;
+}
+
+int bufferLengthFor (int block, int frame)
+{
+    return static_cast<int> (std::max ({ 2.0f * block, 1.5f * frame, 2.5f * frame }));
+}
+
+bool usableFactor (float x) { return std::isfinite (x) && x > 0.0f; }
+
+constexpr int trimKeep = 128;
+constexpr int trimAbove = 1024;
+} // namespace
+
+CpliventaLUMOV3::CpliventaLUMOV3 (int block, int ch, float rate, float minC, int m)
+    : blockLength (block), synthesisBlock (block), channels (ch), sampleRate (rate),
+      minCombinedFactor (minC), mode (m), creationBlockLength (block)
+{
+    initVectorLibrary (-1);
+    frame = lumoFrame (rate);
+    bufferLength = bufferLengthFor (block, frame);
+}
+
+CpliventaLUMOV3::~CpliventaLUMOV3()
+{
+    releaseSubObjects();
+}
+
+void CpliventaLUMOV3::releaseSubObjects()
+{
+    delete synthesis;
+    synthesis = nullptr;
+    delete analysis;
+    analysis = nullptr;
+    delete marks;
+    marks = nullptr;
+}
+
+EngineStatus CpliventaLUMOV3::init()
+{
+    if (channels < 1 || channels > maxChannels || blockLength < 1)
+        return EngineStatus::InvalidArgument;
+    try
+    {
+        if (createPitchMarks (&marks) != EngineStatus::Ok || marks->allocate (2048) != 0)
+            return EngineStatus::OutOfMemory;
+        synthesisBlock = blockLength;
+        EngineStatus s = createPSOLASynthesis (&synthesis, marks, blockLength, channels, 0);
+        if (s != EngineStatus::Ok)
+            return s;
+        const int analysisCapacity = maxInputFramesRequired() + 2 * frame;
+        if (mode == static_cast<int> (EngineMode::Lumo))
+            s = createPSOLAAnalysis (&analysis, marks, sampleRate, 0, channels, false, 1, analysisCapacity);
+        else
+        {
+            s = createPSOLAAnalysis (&analysis, marks, sampleRate, 2048, channels, true, 1, analysisCapacity);
+            if (s == EngineStatus::Ok)
+                synthesis->setFormantPreservation (true);
+        }
+        return s;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EngineStatus::OutOfMemory;
+    }
+}
+
+EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
+{
+    if (in != nullptr)
+    {
+        if (analysis->analyse (in, frames) != 0)
+            return EngineStatus::InvalidArgument;
+    }
+    else if (! finished)
+    {
+        analysis->finish();
+        finished = true;
+        frames = 0;
+    }
+    else
+        frames = 0;
+
+    int written = 0;
+    float** source = in;
+    while (written < blockLength)
+    {
+        for (int c = 0; c < channels; ++c)
+            outputPointers[c] = out[c] + written;
+        const int r = synthesis->process (source, frames, outputPointers);
+        source = nullptr;
+        frames = 0;
+        if (r == -1)
+            return written != 0 ? static_cast<EngineStatus> (written) : EngineStatus::NoData;
+        written += synthesisBlock;
+    }
+
+    // Marks already passed by the synthesis go; the list then stays within its records.
+    if (! finished && marks->getCount() > trimAbove && synthesis->getCurrentMarkIndex() > trimKeep)
+    {
+        marks->keepLast (marks->getCount() - trimKeep);
+        synthesis->shiftMarkIndex (-trimKeep);
+    }
+    return EngineStatus::Ok;
+}
+
+EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
+{
+    if (out == nullptr || (in != nullptr && inFrames < lastInputFramesRequired) || inFrames < 0)
+        return EngineStatus::InvalidArgument;
+    try
+    {
+        return render (in, inFrames, out);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EngineStatus::OutOfMemory;
+    }
+}
+
+int CpliventaLUMOV3::inputFramesRequired()
+{
+    synthesisBlock = blockLength;
+    const int r = synthesis->setOutputBlockLength (2 * blockLength);
+    int result = r;
+    if (r < 0)
+        result = static_cast<int> (std::max (static_cast<float> (frame) / std::min (1.0f, stretch) + frame + blockLength,
+                                             static_cast<float> (bufferLength)));
+    synthesis->setOutputBlockLength (synthesisBlock);
+    lastInputFramesRequired = result;
+    return result;
+}
+
+int CpliventaLUMOV3::setOutputBlockLength (int frames)
+{
+    if (frames < 1 || frames > creationBlockLength)
+        return -1;
+    blockLength = frames;
+    bufferLength = bufferLengthFor (frames, frame);
+    return inputFramesRequired();
+}
+
+int CpliventaLUMOV3::maxInputFramesRequired()
+{
+    return static_cast<int> (std::max (static_cast<float> (frame) / minCombinedFactor + 2.0f * (frame + blockLength),
+                                       static_cast<float> (bufferLength)));
+}
+
+EngineStatus CpliventaLUMOV3::setFactors (float s, float p)
+{
+    if (! usableFactor (s) || ! usableFactor (p))
+        return EngineStatus::FactorRefused;
+    synthesis->setStretchFactor (s);
+    synthesis->setPitchFactor (p);
+    stretch = s;
+    pitch = p;
+    return EngineStatus::Ok;
+}
+
+EngineStatus CpliventaLUMOV3::setFactorsAdjustingStretch (float& s, float p, bool)
+{
+    return setFactors (s, p);
+}
+
+EngineStatus CpliventaLUMOV3::setFactorsAdjustingPitch (float s, float& p, bool)
+{
+    return setFactors (s, p);
+}
+
+void CpliventaLUMOV3::reset()
+{
+    finished = false;
+    analysis->reset();
+    synthesis->reset();
+}
+
+int CpliventaLUMOV3::drainOutput (float** out)
+{
+    const EngineStatus r = process (nullptr, 0, out);
+    if (r == EngineStatus::NoData || r == EngineStatus::OutOfMemory || r == EngineStatus::InvalidArgument)
+        return -1;
+    return blockLength;
+}
+
+int CpliventaLUMOV3::bufferedOutputFrames()
+{
+    return synthesis->getBufferedOutputFrames();
+}
+
+float CpliventaLUMOV3::inputPosition()
+{
+    return synthesis != nullptr ? static_cast<float> (synthesis->inputPosition()) : 0.0f;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The monophonic, pitch-synchronous engine of the dialogue mode: a PSOLA analysis marks
+// the periods of the channel sum and a PSOLA synthesis renders every output block from
+// those marks. No adapter, driver or core sits in between.
+
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/foundation/EngineAllocation.h"
+
+class CPitchMarksIf;
+class CPSOLAAnalysisIf;
+namespace PSOLASynthForPliventaProV3 { class CPSOLASynthesisIf; }
+
+class CpliventaLUMOV3 final : public CPliventaProV3If, public CEngineAllocated
+{
+public:
+    using CEngineAllocated::operator new;
+    using CEngineAllocated::operator delete;
+
+    static constexpr int maxChannels = 48;
+
+    CpliventaLUMOV3 (int blockLength, int channels, float sampleRate, float minCombinedFactor, int mode);
+    ~CpliventaLUMOV3() override;
+
+    EngineStatus process (float** in, int inFrames, float** out) override;
+    int inputFramesRequired() override;
+    int setOutputBlockLength (int frames) override;
+    int maxInputFramesRequired() override;
+    EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
+    EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
+    void setFormantWarp (float) override {}
+    void setLifterLength (int) override {}
+    void reset() override;
+    int drainOutput (float** out) override;
+    int bufferedOutputFrames() override;
+    void setIndependentChannels (bool) override {}
+    float inputPosition() override;
+    void setCoreModeFlags (bool, bool) override {}
+
+    /// Builds the marks, the analysis and the synthesis. OutOfMemory, or InvalidArgument
+    /// for the pitch-tracker mode, which this build does not provide.
+    EngineStatus init();
+    void releaseSubObjects();
+
+    int getFrame() const { return frame; }
+    int getBufferLength() const { return bufferLength; }
+
+private:
+    EngineStatus setFactors (float stretch, float pitch);
+    EngineStatus render (float** in, int frames, float** out);
+
+    CPitchMarksIf* marks = nullptr;
+    CPSOLAAnalysisIf* analysis = nullptr;
+    PSOLASynthForPliventaProV3::CPSOLASynthesisIf* synthesis = nullptr;
+    int blockLength;
+    int lastInputFramesRequired = 0;
+    int bufferLength = 0;
+    int frame = 0;
+    int synthesisBlock;
+    int channels;
+    float sampleRate;
+    float stretch = 1.0f, pitch = 1.0f;
+    float minCombinedFactor;
+    int mode;
+    bool finished = false;
+    const int creationBlockLength;
+    float* outputPointers[maxChannels] = {};
+};

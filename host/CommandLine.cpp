@@ -1,0 +1,255 @@
+#include "host/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace pliventa::host
+{
+namespace
+{
+constexpr double kMinFactor = 0.25, kMaxFactor = 4.0;
+
+bool parseNumber (const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod (text.c_str(), &end);
+    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite (value);
+}
+
+std::string numberText (double v)
+{
+    char buffer[32];
+    std::snprintf (buffer, sizeof (buffer), "%g", v);
+    return buffer;
+}
+
+bool inRange (const char* option, const std::string& text, double lo, double hi, double& value, std::string& error)
+{
+    if (! parseNumber (text, value))
+    {
+        error = std::string (option) + ": '" + text + "' is not a number";
+        return false;
+    }
+    if (value < lo || value > hi)
+    {
+        error = std::string (option) + ": " + text + " is out of range (" + numberText (lo) + " to " + numberText (hi) + ")";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+const char* usageText()
+{
+    return "usage: pliventa-render [options] [input [output]]\n"
+           "\n"
+           "Renders an audio file (WAV, AIFF or FLAC, 1 to 8 channels) through the pliventaAAX\n"
+           "plug-in, keeping its sample rate and format. Without an input it renders the built-in\n"
+           "demo clip at a stretch of 1.5.\n"
+           "\n"
+           "AudioSuite options:\n"
+           "  --stretch F          duration factor, 0.25 to 4 (default 1)\n"
+           "  --pitch P            pitch factor, 0.25 to 4 (default 1)\n"
+           "  --semitones          read --pitch in semitones, -24 to 24\n"
+           "  --voicing V          voicing of the material, 0 to 1 (default 0.5)\n"
+           "  --mode M             general or dialogue (default general)\n"
+           "  --formants on|off    formant preservation (default off; always off in dialogue mode)\n"
+           "TC/E option:\n"
+           "  --target-length L    output length in frames, or in seconds with an s suffix (2.5s);\n"
+           "                       0.25 to 4 times the input length; not with --stretch\n"
+           "Other options:\n"
+           "  --window N           host window in frames, 1 to 65536 (default 1024)\n"
+           "  --plugin PATH        the plug-in library (default: the build tree's pliventaAAX.so)\n"
+           "  --describe           print the plug-in's registered description and exit\n"
+           "  --quiet              no progress display\n"
+           "  --help               this text\n";
+}
+
+bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::string& error)
+{
+    std::optional<double> pitch;
+    bool semitones = false;
+    std::vector<std::string> positional;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&] (std::string& out) {
+            if (i + 1 >= argc)
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        double number = 0.0;
+
+        if (arg == "--help" || arg == "-h")
+            cl.help = true;
+        else if (arg == "--describe")
+            cl.describe = true;
+        else if (arg == "--quiet")
+            cl.quiet = true;
+        else if (arg == "--semitones")
+            semitones = true;
+        else if (arg == "--plugin")
+        {
+            if (! value (cl.pluginPath))
+                return false;
+        }
+        else if (arg == "--stretch")
+        {
+            if (! value (text) || ! inRange ("--stretch", text, kMinFactor, kMaxFactor, number, error))
+                return false;
+            cl.request.stretch = number;
+        }
+        else if (arg == "--pitch")
+        {
+            if (! value (text))
+                return false;
+            if (! parseNumber (text, number))
+            {
+                error = "--pitch: '" + text + "' is not a number";
+                return false;
+            }
+            pitch = number;
+            text.clear();
+        }
+        else if (arg == "--voicing")
+        {
+            if (! value (text) || ! inRange ("--voicing", text, 0.0, 1.0, number, error))
+                return false;
+            cl.request.voicing = number;
+        }
+        else if (arg == "--mode")
+        {
+            if (! value (text))
+                return false;
+            if (text != "general" && text != "dialogue")
+            {
+                error = "--mode: '" + text + "' is neither general nor dialogue";
+                return false;
+            }
+            cl.request.dialogueMode = text == "dialogue";
+        }
+        else if (arg == "--formants")
+        {
+            if (! value (text))
+                return false;
+            if (text != "on" && text != "off")
+            {
+                error = "--formants: '" + text + "' is neither on nor off";
+                return false;
+            }
+            cl.request.formantPreservation = text == "on";
+        }
+        else if (arg == "--target-length")
+        {
+            if (! value (text))
+                return false;
+            cl.targetLengthText = text;
+        }
+        else if (arg == "--window")
+        {
+            if (! value (text) || ! inRange ("--window", text, 1.0, 65536.0, number, error))
+                return false;
+            if (number != std::floor (number))
+            {
+                error = "--window: " + text + " is not a whole number";
+                return false;
+            }
+            cl.request.windowSize = static_cast<int> (number);
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+        {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        }
+        else
+            positional.push_back (arg);
+    }
+
+    if (pitch)
+    {
+        if (semitones)
+        {
+            if (*pitch < -24.0 || *pitch > 24.0)
+            {
+                error = "--pitch: " + numberText (*pitch) + " semitones is out of range (-24 to 24)";
+                return false;
+            }
+            cl.request.pitch = std::pow (2.0, *pitch / 12.0);
+        }
+        else
+        {
+            if (*pitch < kMinFactor || *pitch > kMaxFactor)
+            {
+                error = "--pitch: " + numberText (*pitch) + " is out of range (0.25 to 4; use --semitones for semitones)";
+                return false;
+            }
+            cl.request.pitch = *pitch;
+        }
+    }
+    else if (semitones)
+    {
+        error = "--semitones needs --pitch";
+        return false;
+    }
+    if (cl.targetLengthText && cl.request.stretch)
+    {
+        error = "--target-length and --stretch exclude each other";
+        return false;
+    }
+    if (positional.size() > 2)
+    {
+        error = "too many file names (one input and one output at most)";
+        return false;
+    }
+    if (! positional.empty())
+        cl.input = positional[0];
+    if (positional.size() > 1)
+        cl.output = positional[1];
+    return true;
+}
+
+bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,
+                          std::string& error)
+{
+    double value = 0.0;
+    const bool seconds = ! text.empty() && text.back() == 's';
+    const std::string number = seconds ? text.substr (0, text.size() - 1) : text;
+    if (! parseNumber (number, value) || value <= 0.0)
+    {
+        error = "--target-length: '" + text + "' is not a positive length (frames, or seconds with an s suffix)";
+        return false;
+    }
+    if (! seconds && value != std::floor (value))
+    {
+        error = "--target-length: " + text + " frames is not a whole number (add s for seconds)";
+        return false;
+    }
+    const double target = seconds ? std::floor (value * sampleRate + 0.5) : value;
+    if (sourceLength <= 0)
+    {
+        error = "--target-length: the input is empty";
+        return false;
+    }
+    const double ratio = target / static_cast<double> (sourceLength);
+    if (! (ratio >= kMinFactor && ratio <= kMaxFactor))
+    {
+        error = "--target-length: " + text + " is " + numberText (ratio) + " times the input length of "
+                + std::to_string (sourceLength) + " frames; it must lie between 0.25 and 4 times";
+        return false;
+    }
+    frames = static_cast<std::int64_t> (target);
+    return true;
+}
+
+} // namespace pliventa::host

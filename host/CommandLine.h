@@ -1,0 +1,35 @@
+#pragma once
+// The options of pliventa-render, parsed and checked before anything is loaded.
+
+#include "host/RenderHost.h"
+
+#include <optional>
+#include <string>
+
+namespace pliventa::host
+{
+
+struct CommandLine
+{
+    std::string pluginPath;      ///< empty: next to the executable in the build tree
+    bool describe = false;
+    bool help = false;
+    bool quiet = false;
+    std::string input;           ///< empty: the built-in demo clip
+    std::string output;          ///< empty: derived from the input
+    RenderRequest request;
+    std::optional<std::string> targetLengthText; ///< frames, or seconds with an "s" suffix
+};
+
+/// False with `error` set for an unknown option, a missing or malformed value, or a value
+/// out of range.
+bool parseCommandLine (int argc, const char* const* argv, CommandLine& commandLine, std::string& error);
+
+/// Resolves a target length ("96000" frames or "2.5s") at `sampleRate` for a source of
+/// `sourceLength` frames; false with `error` when it is not usable.
+bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,
+                          std::string& error);
+
+const char* usageText();
+
+} // namespace pliventa::host

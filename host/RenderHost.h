@@ -1,0 +1,82 @@
+#pragma once
+// The offline host: reads a plug-in's description, instantiates its effect parameters and
+// host processor, and renders a clip through them the way a digital audio workstation does
+// (AudioSuite with parameter values, or TC/E with a target length). It knows the plug-in
+// only through the format's interfaces (platform/aax/AAX.h).
+
+#include "host/Audio.h"
+#include "platform/aax/AAX.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pliventa::host
+{
+
+/// Everything a plug-in put into the host's collection, in call order.
+struct EffectDescription
+{
+    struct Property
+    {
+        std::int32_t id;
+        AAX_CPropertyValue value;
+    };
+    struct Factory
+    {
+        void* function;
+        std::int32_t procID;
+    };
+
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> categories;
+    std::vector<Property> properties;
+    std::vector<Factory> factories;
+    std::string effectID;
+    std::string manufacturer;
+    std::vector<std::string> packageNames;
+    std::uint32_t packageVersion = 0;
+    bool effectAdded = false;
+
+    void* factory (std::int32_t procID) const;
+    /// A readable listing (names, category, properties, factory IDs, package version).
+    std::string describe() const;
+};
+
+/// Calls the plug-in's description entry with a recording collection.
+AAX_Result readDescription (AAX_DescriptionEntry entry, EffectDescription& description);
+
+struct RenderRequest
+{
+    // AudioSuite parameter values (real values); unset ones keep the plug-in's defaults.
+    std::optional<double> stretch, pitch, voicing;
+    std::optional<bool> dialogueMode, formantPreservation;
+    /// TC/E: the output length in frames; "Stretch" then comes from the lengths chunk.
+    std::optional<std::int64_t> targetLength;
+    int windowSize = 1024;
+    /// When set, every window asks for a size drawn from 1..windowSize with this seed.
+    std::optional<std::uint32_t> randomWindowSeed;
+    std::function<void (double fraction)> progress;
+};
+
+struct RenderOutcome
+{
+    bool ok = false;
+    std::string error;
+    Audio output;
+    std::int64_t expectedLength = 0; ///< the output bounds the plug-in reported
+    int largestWindowWritten = 0;    ///< the most frames one call reported written
+};
+
+/// Renders `clip` through the plug-in described by `description`.
+RenderOutcome render (const EffectDescription& description, const Audio& clip, const RenderRequest& request);
+
+/// The chunk a TC/E host sends: source and target lengths, big-endian, after the header.
+/// The identifiers come from the description (manufacturer, product and plug-in IDs).
+std::vector<unsigned char> makeTCEChunk (const EffectDescription& description, std::int64_t sourceLength,
+                                         std::int64_t targetLength);
+
+} // namespace pliventa::host

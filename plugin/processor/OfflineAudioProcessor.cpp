@@ -1,0 +1,241 @@
+#include "plugin/processor/OfflineAudioProcessor.h"
+
+#include "plugin/processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace tevrak::pliventaAAX
+{
+namespace
+{
+std::mutex factoryLock;
+bool factoryReplaced = false;
+EngineFactory replacedFactory;
+
+// Never more passes per call than this, even if an engine kept asking for nothing and
+// refusing every block.
+constexpr int kMaxEnginePassesPerCall = 64;
+
+float realValueOr (const PluginProcessor& processor, const char* name, float fallback)
+{
+    auto* parameter = processor.findParameter (name);
+    return parameter != nullptr ? parameter->getRealValue() : fallback;
+}
+
+float** channelsOf (CTBuffer<float>& buffer) { return buffer.getChannels(); }
+} // namespace
+
+EngineFactory EngineFactory::standard()
+{
+#if PLV_HAVE_ENGINE
+    return { &CPliventaProV3If::createEngine, &CPliventaProV3If::destroyEngine };
+#else
+    return {};
+#endif
+}
+
+EngineFactory EngineFactory::current()
+{
+    const std::lock_guard<std::mutex> lock (factoryLock);
+    return factoryReplaced ? replacedFactory : standard();
+}
+
+void EngineFactory::setCurrent (EngineFactory factory)
+{
+    const std::lock_guard<std::mutex> lock (factoryLock);
+    factoryReplaced = true;
+    replacedFactory = factory;
+}
+
+int envelopeOrderFromVoicing (float voicing)
+{
+    float x = (voicing * 528.0f) * voicing - voicing * 24.0f + 8.0f;
+    x = std::max (8.0f, x);
+    const double d = x;
+    return static_cast<int> (d >= 0.0 ? d + 0.5 : d - 0.5);
+}
+
+int roundUpToPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n && p <= (1 << 29))
+        p <<= 1;
+    return p;
+}
+
+std::unique_ptr<OfflineAudioProcessor> createOfflineAudioProcessor (juce::AudioProcessor* processor)
+{
+    auto* plugin = dynamic_cast<PluginProcessor*> (processor);
+    if (plugin == nullptr)
+        return nullptr;
+    return std::make_unique<PluginOfflineAudioProcessor> (*plugin, EngineFactory::current());
+}
+
+PluginOfflineAudioProcessor::PluginOfflineAudioProcessor (PluginProcessor& processor, EngineFactory factory)
+    : m_Processor (&processor), m_EngineFactory (factory)
+{
+    m_pAudioProcessor = &processor;
+}
+
+PluginOfflineAudioProcessor::~PluginOfflineAudioProcessor()
+{
+    setProcessingFlag (false);
+    destroyEngine();
+    m_InputFifo.release();
+    m_OutputFifo.release();
+    m_InputBuffer.release();
+    m_OutputBuffer.release();
+}
+
+void PluginOfflineAudioProcessor::setProcessingFlag (bool processing)
+{
+    if (auto* provider = dynamic_cast<ProcessingStateProvider*> (m_pAudioProcessor))
+        provider->setProcessing (processing);
+}
+
+void PluginOfflineAudioProcessor::destroyEngine()
+{
+    if (m_pEngine != nullptr && m_EngineFactory.destroy != nullptr)
+        m_EngineFactory.destroy (m_pEngine);
+    m_pEngine = nullptr;
+}
+
+void PluginOfflineAudioProcessor::translateOutputBounds (std::int64_t srcStart, std::int64_t srcEnd,
+                                                         std::int64_t& dstStart, std::int64_t& dstEnd)
+{
+    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
+    const std::int64_t length = srcEnd - srcStart;
+    dstStart = srcStart;
+
+    // A TC/E host gets exactly the length it asked for; otherwise the length follows
+    // "Stretch" with a double-precision product, so that no clip length loses frames.
+    std::int64_t target = 0;
+    if (m_Processor->tceTargetFor (length, target))
+        dstEnd = srcStart + target;
+    else
+        dstEnd = srcStart + static_cast<std::int64_t> (static_cast<double> (length) * static_cast<double> (stretch));
+
+    m_iClipLength = length;
+    m_Processor->setClipLength (length);
+    juce::Logger::outputDebugString ("m_iClipLength = " + juce::String (m_iClipLength));
+    juce::Logger::outputDebugString ("sampleRate = " + juce::String (m_dSampleRate));
+    juce::Logger::outputDebugString ("m_Processor sampleRate = " + juce::String (m_Processor->getSampleRate()));
+}
+
+void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    releaseResources();
+
+    auto* mode = m_Processor->findParameter ("Mode");
+    const int engineMode = (mode != nullptr && mode->getRealValue() == 1.0f) ? static_cast<int> (EngineMode::Lumo)
+                                                                             : static_cast<int> (EngineMode::Pro);
+    m_iBlockSize = blockSize;
+
+    m_LastEngineStatus = EngineStatus::InvalidArgument;
+    if (m_EngineFactory.create != nullptr)
+        m_LastEngineStatus = m_EngineFactory.create (&m_pEngine, blockSize, m_iNumInputChannels,
+                                                     static_cast<float> (sampleRate), engineMode, kMinCombinedFactor);
+    if (m_LastEngineStatus != EngineStatus::Ok || m_pEngine == nullptr)
+    {
+        // Without an engine nothing is set up, and the host processor reports the failure.
+        if (m_LastEngineStatus == EngineStatus::Ok)
+            m_LastEngineStatus = EngineStatus::InvalidArgument;
+        m_pEngine = nullptr;
+        juce::Logger::writeToLog ("PluginOfflineAudioProcessor::prepareToPlay: no engine (status "
+                                  + juce::String (toInt (m_LastEngineStatus)) + ")");
+        return;
+    }
+
+    juce::Logger::writeToLog ("PluginOfflineAudioProcessor::prepareToPlay::getTotalNumInputChannels() : "
+                              + juce::String (m_iNumInputChannels));
+
+    const int maxInput = m_pEngine->maxInputFramesRequired();
+    if (maxInput < 1)
+    {
+        destroyEngine();
+        m_LastEngineStatus = EngineStatus::InvalidArgument;
+        return;
+    }
+    m_InputFifo.setup (m_iNumInputChannels, maxInput, 0, true);
+    m_OutputFifo.setup (m_iNumInputChannels, 4 * blockSize + 1, 0, true);
+    m_InputBuffer.allocate (m_iNumInputChannels, maxInput, true);
+    m_OutputBuffer.allocate (m_iNumInputChannels, blockSize, true);
+    setProcessingFlag (true);
+}
+
+void PluginOfflineAudioProcessor::pushParametersToEngine()
+{
+    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
+    float pitch = realValueOr (*m_Processor, "Pitch", 1.0f);
+    const float voicing = realValueOr (*m_Processor, "Voicing", 0.5f);
+    const float formantPreservation = realValueOr (*m_Processor, "FormantPreservation", 1.0f);
+
+    m_pEngine->setFactorsAdjustingPitch (stretch, pitch, false);
+    m_pEngine->setLifterLength (envelopeOrderFromVoicing (voicing));
+    const bool preserveFormants = static_cast<int> (1000.0f * formantPreservation) == 1000;
+    m_pEngine->setFormantWarp (preserveFormants ? pitch : 1.0f);
+}
+
+void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed)
+{
+    if (m_pEngine == nullptr || m_Processor == nullptr || info.buffer == nullptr)
+        return;
+
+    const int window = info.numSamples;
+    pushParametersToEngine();
+
+    float* const* host = info.buffer->getArrayOfWritePointers();
+    float* hostChannels[64] = {};
+    const int channels = std::min (m_iNumInputChannels, 64);
+    for (int c = 0; c < channels; ++c)
+        hostChannels[c] = host[c] + info.startSample;
+
+    // Take no more than the input FIFO can keep, so the unread rest always fits when it is
+    // committed and nothing stays pointing into the host's buffer.
+    const int room = m_InputFifo.getCapacity() - m_InputFifo.getNumFrames();
+    const int consumed = std::max (0, std::min ({ m_pEngine->inputFramesRequired(), window, room }));
+    framesConsumed = consumed;
+    if (consumed > 0)
+        m_InputFifo.setPending (hostChannels, consumed);
+
+    for (int pass = 0; pass < kMaxEnginePassesPerCall
+                       && m_OutputFifo.getNumFrames() <= m_OutputFifo.getCapacity() - m_iBlockSize;
+         ++pass)
+    {
+        const int required = m_pEngine->inputFramesRequired();
+        if (required < 0 || required > m_InputBuffer.getNumFrames())
+            break;
+        if (! m_InputFifo.read (channelsOf (m_InputBuffer), required))
+            break;
+        if (m_pEngine->process (channelsOf (m_InputBuffer), required, channelsOf (m_OutputBuffer)) == EngineStatus::Ok)
+        {
+            m_OutputFifo.setPending (channelsOf (m_OutputBuffer), m_iBlockSize);
+            m_OutputFifo.commitPending();
+        }
+    }
+
+    // Before anything is written to the host's buffer: the unread input still lies there.
+    m_InputFifo.commitPending();
+
+    const int produced = std::max (0, std::min (window, m_OutputFifo.getNumFrames()));
+    if (produced > 0)
+        m_OutputFifo.read (hostChannels, produced);
+    info.numSamples = produced;
+    info.buffer->setNotClear();
+}
+
+void PluginOfflineAudioProcessor::releaseResources()
+{
+    setProcessingFlag (false);
+    destroyEngine();
+    m_InputFifo.release();
+    m_OutputFifo.release();
+}
+
+int PluginOfflineAudioProcessor::setOutputBlockLength (int frames)
+{
+    return m_pEngine != nullptr ? m_pEngine->setOutputBlockLength (frames) : frames;
+}
+
+} // namespace tevrak::pliventaAAX

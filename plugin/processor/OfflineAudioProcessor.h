@@ -1,0 +1,103 @@
+#pragma once
+// The render path. For one render of a clip the host processor asks for the output bounds,
+// prepares the offline processor (which makes one engine), hands it the clip window by
+// window and releases it. Each window goes into an input FIFO without copying; the engine
+// takes exactly the frames it asks for and returns fixed-length blocks into an output FIFO,
+// from which each call hands out at most one window's worth.
+
+#include "engine/foundation/CBuffSrc.h"
+#include "engine/foundation/CTBuffer.h"
+#include "engine/stretch/CPliventaProV3If.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tevrak::pliventaAAX
+{
+
+class PluginProcessor;
+
+class OfflineAudioProcessor
+{
+public:
+    virtual ~OfflineAudioProcessor() = default;
+    virtual void prepareToPlay (double sampleRate, int blockSize) = 0;
+    virtual void releaseResources() = 0;
+    /// `info` refers to the host's output channels, which hold a copy of the input window.
+    /// On return `framesConsumed` input frames were taken and info.numSamples frames written.
+    virtual void processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed) = 0;
+    virtual void translateOutputBounds (std::int64_t, std::int64_t, std::int64_t&, std::int64_t&) {}
+    virtual int setOutputBlockLength (int frames) { return frames; }
+    /// True between a prepareToPlay that made an engine and the next release.
+    virtual bool isReadyToRender() const { return false; }
+
+    juce::AudioProcessor* m_pAudioProcessor = nullptr;
+    int m_iNumInputChannels = 0;
+    double m_dSampleRate = 0.0;
+};
+
+/// How the offline processor makes and releases its engine. Tests substitute their own.
+struct EngineFactory
+{
+    EngineStatus (*create) (CPliventaProV3If** engine, int blockSize, int numChannels, float sampleRate, int mode,
+                            float minCombinedFactor) = nullptr;
+    EngineStatus (*destroy) (CPliventaProV3If* engine) = nullptr;
+
+    /// The time-stretch engine of this build (empty when the build has none).
+    static EngineFactory standard();
+    /// The factory new offline processors use; the standard one unless replaced.
+    static EngineFactory current();
+    static void setCurrent (EngineFactory factory);
+};
+
+class PluginOfflineAudioProcessor : public OfflineAudioProcessor
+{
+public:
+    static constexpr float kMinCombinedFactor = 0.05625f;
+
+    PluginOfflineAudioProcessor (PluginProcessor& processor, EngineFactory factory);
+    ~PluginOfflineAudioProcessor() override;
+
+    void translateOutputBounds (std::int64_t srcStart, std::int64_t srcEnd, std::int64_t& dstStart,
+                                std::int64_t& dstEnd) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed) override;
+    void releaseResources() override;
+    int setOutputBlockLength (int frames) override;
+    bool isReadyToRender() const override { return m_pEngine != nullptr; }
+
+    /// The status of the last engine creation.
+    EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
+    int blockSize() const { return m_iBlockSize; }
+    int outputFifoCapacity() const { return m_OutputFifo.getCapacity(); }
+
+private:
+    void pushParametersToEngine();
+    void setProcessingFlag (bool processing);
+    void destroyEngine();
+
+    CBuffSrc m_InputFifo;
+    CBuffSrc m_OutputFifo;
+    CTBuffer<float> m_InputBuffer;
+    CTBuffer<float> m_OutputBuffer;
+    CPliventaProV3If* m_pEngine = nullptr;
+    PluginProcessor* m_Processor;
+    int m_iBlockSize = 0;
+    std::int64_t m_iClipLength = 0;
+    EngineFactory m_EngineFactory;
+    EngineStatus m_LastEngineStatus = EngineStatus::Ok;
+};
+
+/// A new offline processor for `processor`, or null when it is not the plug-in's processor.
+std::unique_ptr<OfflineAudioProcessor> createOfflineAudioProcessor (juce::AudioProcessor* processor);
+
+/// The spectral-envelope order for a voicing of 0..1 (8 at 0, 128 at 0.5, 512 at 1).
+int envelopeOrderFromVoicing (float voicing);
+
+/// The smallest power of two not below n (n >= 1).
+int roundUpToPowerOfTwo (int n);
+
+} // namespace tevrak::pliventaAAX

@@ -1,0 +1,310 @@
+// The fixed-block adapter and the variable-block driver over a mock core whose output is
+// known sample for sample.
+
+#include "support/MockCore.h"
+#include "support/StretchTestSupport.h"
+
+#include "engine/stretch/CPliventaV3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace stretchtest;
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr float minFactor = 0.0625f;
+
+EnginePtr makeMockEngine (int channels, int blockSize)
+{
+    EnginePtr engine (new CPliventaV3 (new MockCore (channels, rate, minFactor), blockSize, channels));
+    EXPECT_EQ (engine->init(), EngineStatus::Ok);
+    return engine;
+}
+
+Channels noise (int channels, int frames, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> v (-1.0f, 1.0f);
+    Channels x (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (frames)));
+    for (auto& ch : x)
+        for (auto& s : ch)
+            s = v (rng);
+    return x;
+}
+} // namespace
+
+class AdapterBlockSizes : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (AdapterBlockSizes, RandomFactorSchedulesGiveWholeBlocksWithoutFailedReads)
+{
+    const int blockSize = GetParam();
+    std::mt19937 rng (static_cast<unsigned> (blockSize) * 31u + 5u);
+    std::uniform_real_distribution<float> logFactor (std::log (0.25f), std::log (4.0f));
+    std::uniform_int_distribution<int> blocksBetweenChanges (1, std::max (2, 6000 / blockSize));
+
+    auto engine = makeMockEngine (2, blockSize);
+    Channels in (2), out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+    auto outPtrs = pointers (out);
+    int64_t produced = 0;
+    int untilChange = 0;
+    float stretch = 1.0f, pitch = 1.0f;
+    while (produced < 60000)
+    {
+        if (--untilChange <= 0)
+        {
+            stretch = std::exp (logFactor (rng));
+            pitch = std::exp (logFactor (rng));
+            untilChange = blocksBetweenChanges (rng);
+        }
+        float p = pitch;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (stretch, p, false), EngineStatus::Ok);
+        const int need = engine->inputFramesRequired();
+        ASSERT_GE (need, 0);
+        ASSERT_LE (need, engine->maxInputFramesRequired() * 2);
+        for (auto& ch : in)
+            ch.assign (static_cast<size_t> (need) + 1, 0.25f);
+        auto inPtrs = pointers (in);
+        ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok)
+            << "stretch " << stretch << " pitch " << p << " after " << produced;
+        ASSERT_EQ (engine->getFailedReads(), 0) << "stretch " << stretch << " pitch " << p;
+        produced += blockSize;
+    }
+}
+
+TEST_P (AdapterBlockSizes, IdentityReproducesTheInputAfterTheLatency)
+{
+    const int blockSize = GetParam();
+    auto engine = makeMockEngine (2, blockSize);
+    const Channels input = noise (2, 12000, 3);
+    const Render r = render (*engine, input, 1.0f, 1.0f, 12000);
+    ASSERT_EQ (r.status, EngineStatus::Ok);
+    EXPECT_EQ (engine->getFailedReads(), 0);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < 12000; ++i)
+            ASSERT_EQ (r.output[c][i], input[c][i]) << "channel " << c << " frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, AdapterBlockSizes, ::testing::Values (1, 7, 512, 1024));
+
+TEST (Adapter, DrainGivesFullBlocksThenAShortOneThenNoData)
+{
+    const int blockSize = 512;
+    auto engine = makeMockEngine (1, blockSize);
+    const Channels input = noise (1, 5000, 9);
+
+    // Feed exactly the clip: the last call takes what remains of it.
+    Channels collected (1);
+    Channels out (1, std::vector<float> (static_cast<size_t> (blockSize)));
+    auto outPtrs = pointers (out);
+    int fed = 0;
+    while (true)
+    {
+        float p = 1.0f;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int need = engine->inputFramesRequired();
+        if (fed + need > 5000)
+            break;
+        Channels block (1, std::vector<float> (input[0].begin() + fed, input[0].begin() + fed + need));
+        block[0].push_back (0.0f);
+        auto inPtrs = pointers (block);
+        ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+        fed += need;
+        collected[0].insert (collected[0].end(), out[0].begin(), out[0].end());
+    }
+    ASSERT_GT (fed, 0);
+
+    // The rest of the clip goes in as the last, short input: more than asked is allowed.
+    std::vector<int> drained;
+    for (int guard = 0; guard < 100; ++guard)
+    {
+        const int k = engine->drainOutput (outPtrs.data());
+        drained.push_back (k);
+        if (k < 0)
+            break;
+        collected[0].insert (collected[0].end(), out[0].begin(), out[0].begin() + k);
+    }
+    ASSERT_GE (drained.size(), 3u);
+    EXPECT_EQ (drained.back(), -1);
+    const int shortBlock = drained[drained.size() - 2];
+    EXPECT_GT (shortBlock, 0);
+    EXPECT_LE (shortBlock, blockSize);
+    for (size_t i = 0; i + 2 < drained.size(); ++i)
+        EXPECT_EQ (drained[i], blockSize);
+    EXPECT_EQ (engine->drainOutput (outPtrs.data()), -1);
+
+    // Everything that went in came out, the last partial hop included.
+    ASSERT_GE (static_cast<int> (collected[0].size()), fed);
+    for (int i = 0; i < fed; ++i)
+        ASSERT_EQ (collected[0][static_cast<size_t> (i)], input[0][static_cast<size_t> (i)]) << i;
+}
+
+TEST (Adapter, TooLittleInputIsRefusedAndConsumesNothing)
+{
+    const int blockSize = 512;
+    auto engine = makeMockEngine (2, blockSize);
+    auto reference = makeMockEngine (2, blockSize);
+    const Channels input = noise (2, 40000, 11);
+    const Render want = render (*reference, input, 1.0f, 1.0f, 4096);
+
+    Channels out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+    auto outPtrs = pointers (out);
+    Channels in = input;
+    int pos = 0;
+    for (int block = 0; block < 8; ++block)
+    {
+        float p = 1.0f;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int need = engine->inputFramesRequired();
+        auto inPtrs = pointers (in, pos);
+        if (need > 0)
+        {
+            EXPECT_EQ (toInt (engine->process (inPtrs.data(), need - 1, outPtrs.data())), 5000003);
+            EXPECT_EQ (engine->bufferedOutputFrames() >= 0, true);
+        }
+        ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+        pos += need;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (out[static_cast<size_t> (c)][static_cast<size_t> (i)],
+                           want.output[static_cast<size_t> (c)][static_cast<size_t> (block * blockSize + i)]);
+    }
+}
+
+TEST (Adapter, OutputBlockLengthLimits)
+{
+    auto engine = makeMockEngine (1, 512);
+    EXPECT_EQ (engine->setOutputBlockLength (513), -1);
+    EXPECT_EQ (engine->setOutputBlockLength (0), -1);
+    EXPECT_EQ (engine->setOutputBlockLength (-5), -1);
+    EXPECT_EQ (engine->getBlockSize(), 512);
+    const int full = engine->setOutputBlockLength (512);
+    EXPECT_EQ (full, engine->inputFramesRequired());
+    const int small = engine->setOutputBlockLength (100);
+    EXPECT_EQ (small, engine->inputFramesRequired());
+    EXPECT_LT (small, full);
+    EXPECT_EQ (engine->getBlockSize(), 100);
+}
+
+TEST (Adapter, FactorChangeAfterTheFirstBlockKeepsTheOutputOffset)
+{
+    auto engine = makeMockEngine (1, 512);
+    float p = 1.0f;
+    ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+    EXPECT_EQ (engine->getOutputOffset(), -(2048 + 2));
+    const Channels input = noise (1, 4000, 1);
+    ASSERT_EQ (render (*engine, input, 1.0f, 1.0f, 512).status, EngineStatus::Ok);
+    const int offset = engine->getOutputOffset();
+    p = 1.5f;
+    ASSERT_EQ (engine->setFactorsAdjustingPitch (2.0f, p, false), EngineStatus::Ok);
+    EXPECT_EQ (engine->getOutputOffset(), offset);
+}
+
+TEST (Adapter, RefusedFactorsKeepTheEarlierOnes)
+{
+    auto engine = makeMockEngine (1, 512);
+    float s = 1.3f;
+    ASSERT_EQ (engine->setFactorsAdjustingStretch (s, 1.0f, false), EngineStatus::Ok);
+    const float stage = engine->getDirect().getCore().getStageFactor();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : { nan, std::numeric_limits<float>::infinity(), 0.0f, -1.0f })
+    {
+        float stretch = bad;
+        EXPECT_EQ (engine->setFactorsAdjustingStretch (stretch, 1.0f, false), EngineStatus::FactorRefused);
+        float pitch = bad;
+        EXPECT_EQ (engine->setFactorsAdjustingPitch (1.0f, pitch, false), EngineStatus::FactorRefused);
+        EXPECT_FLOAT_EQ (engine->getDirect().getCore().getStageFactor(), stage);
+    }
+    float tooSmall = 0.05f;
+    EXPECT_EQ (engine->setFactorsAdjustingStretch (tooSmall, 1.0f, false), EngineStatus::FactorRefused);
+}
+
+TEST (Driver, PrimingAndFlush)
+{
+    CPliventaV3Direct direct (new MockCore (1, rate, minFactor), 1);
+    ASSERT_EQ (direct.init(), EngineStatus::Ok);
+    float pitch = 1.0f;
+    EXPECT_EQ (direct.solveStretchForTarget (100000, 100000, pitch, true), EngineStatus::WrongState);
+    EXPECT_EQ (direct.getFrameHalf(), 2048);
+
+    std::vector<float> clip (3000, 0.5f), work (8192);
+    float* clipPtr[] = { clip.data() };
+    float* workPtr[] = { work.data() };
+    const int first = direct.processFirstBlock (clipPtr, 2048, workPtr);
+    EXPECT_GT (first, 0);
+    EXPECT_EQ (direct.getFrameHalf(), 0);
+    EXPECT_EQ (direct.processFirstBlock (clipPtr, 2048, workPtr), 0);
+
+    // The remaining 952 frames are queued; flush feeds them, then silence, then stops.
+    ASSERT_TRUE (direct.queueInput (clipPtr, 952));
+    int hops = 0;
+    while (direct.flush (workPtr) > 0 && hops < 1000)
+        ++hops;
+    EXPECT_LT (hops, 1000);
+    EXPECT_GT (hops, 952 / 512);
+    EXPECT_EQ (direct.flush (workPtr), -1);
+}
+
+namespace
+{
+// A core whose hops fail once they have output to give: with a negative count, or with a
+// count its output buffer cannot hold.
+class FailingCore : public MockCore
+{
+public:
+    FailingCore (int channels, float sampleRate, float minFactor, int failure)
+        : MockCore (channels, sampleRate, minFactor), failure (failure)
+    {
+    }
+    int processStage (float** in, float** aux, float** out, int step) override
+    {
+        const int r = MockCore::processStage (in, aux, out, step);
+        return r > 0 ? failure : r;
+    }
+
+private:
+    int failure;
+};
+} // namespace
+
+TEST (Adapter, DriverErrorKeepsTheOffsetAndReleasesTheCallersBlock)
+{
+    for (int failure : { -1, 1 << 30 })
+    {
+        EnginePtr engine (new CPliventaV3 (new FailingCore (1, rate, minFactor, failure), 512, 1));
+        ASSERT_EQ (engine->init(), EngineStatus::Ok);
+        float p = 1.0f;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int offset = engine->getOutputOffset();
+        std::vector<float> out (512);
+        float* outPtr[] = { out.data() };
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const int need = engine->inputFramesRequired();
+            auto block = std::make_unique<std::vector<float>> (static_cast<size_t> (need), 0.1f);
+            float* in[] = { block->data() };
+            EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::NoData) << failure;
+            EXPECT_EQ (engine->getOutputOffset(), offset);
+            block.reset();  // the engine must hold no pointer into it now (ASan would see a later read)
+        }
+    }
+}
+
+TEST (Adapter, MoreInputThanTheQueueHoldsIsRefused)
+{
+    auto engine = makeMockEngine (1, 512);
+    const int tooMany = 2 * engine->maxInputFramesRequired() + 1;
+    std::vector<float> block (static_cast<size_t> (tooMany), 0.0f), out (512);
+    float* in[] = { block.data() };
+    float* outPtr[] = { out.data() };
+    EXPECT_EQ (engine->process (in, tooMany, outPtr), EngineStatus::InvalidArgument);
+    EXPECT_EQ (engine->bufferedOutputFrames(), 0);
+    const int need = engine->inputFramesRequired();
+    EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::Ok);
+}

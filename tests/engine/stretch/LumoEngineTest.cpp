@@ -1,0 +1,141 @@
+#include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr float minCombined = 0.05625f;
+
+struct EngineDeleter
+{
+    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
+};
+using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
+
+EnginePtr makeLumo (int channels, int block = 1024)
+{
+    CPliventaProV3If* e = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&e, block, channels, rate, 4, minCombined), EngineStatus::Ok);
+    return EnginePtr (e);
+}
+} // namespace
+
+TEST (LumoEngine, SizesFollowTheRateBand)
+{
+    CpliventaLUMOV3 lumo (1024, 1, rate, minCombined, 4);
+    EXPECT_EQ (lumo.getFrame(), 2048);
+    EXPECT_EQ (lumo.getBufferLength(), 5120);
+    EXPECT_EQ (lumo.maxInputFramesRequired(), 42552);
+    CpliventaLUMOV3 fast (512, 1, 96000.0f, minCombined, 4);
+    EXPECT_EQ (fast.getFrame(), 4096);
+}
+
+TEST (LumoEngine, InputEstimateBeforeAnyMarks)
+{
+    auto e = makeLumo (1);
+    float pitch = 1.0f;
+    ASSERT_EQ (e->setFactorsAdjustingPitch (0.5f, pitch, false), EngineStatus::Ok);
+    EXPECT_EQ (e->inputFramesRequired(), 7168);
+    ASSERT_EQ (e->setFactorsAdjustingPitch (2.0f, pitch, false), EngineStatus::Ok);
+    EXPECT_EQ (e->inputFramesRequired(), 5120);
+}
+
+TEST (LumoEngine, RefusesUnusableFactorsAndBlockLengths)
+{
+    auto e = makeLumo (1);
+    float pitch = 1.0f;
+    float bad = std::nanf ("");
+    EXPECT_EQ (e->setFactorsAdjustingPitch (bad, pitch, false), EngineStatus::FactorRefused);
+    EXPECT_EQ (e->setFactorsAdjustingPitch (0.0f, pitch, false), EngineStatus::FactorRefused);
+    float negative = -1.0f;
+    EXPECT_EQ (e->setFactorsAdjustingPitch (1.0f, negative, false), EngineStatus::FactorRefused);
+    EXPECT_EQ (e->setOutputBlockLength (1025), -1);
+    EXPECT_EQ (e->setOutputBlockLength (0), -1);
+    EXPECT_GT (e->setOutputBlockLength (512), 0);
+    e->setFormantWarp (2.0f);
+    e->setLifterLength (8);
+    e->setIndependentChannels (true);
+    e->setCoreModeFlags (true, true);
+}
+
+TEST (LumoEngine, DrainEndsWithNoData)
+{
+    auto e = makeLumo (1, 256);
+    const auto tone = protest::harmonicTone (150.0, 8000, rate);
+    std::vector<std::vector<float>> input { tone };
+    protest::RenderSettings s;
+    s.blockSize = 256;
+    s.outputFrames = 4096;
+    auto r = protest::renderLikePlugin (*e, input, s);
+    EXPECT_EQ (r.fullBlocks, 16);
+    std::vector<float> block (256);
+    float* out[1] = { block.data() };
+    int drained = 0;
+    while (e->drainOutput (out) > 0 && drained < 1000)
+        ++drained;
+    EXPECT_LT (drained, 1000);
+    EXPECT_EQ (e->drainOutput (out), -1);
+}
+
+struct LumoCase
+{
+    float stretch, pitch;
+};
+
+class LumoGrid : public ::testing::TestWithParam<LumoCase> {};
+
+TEST_P (LumoGrid, DurationAndPitchOfToneAndVowel)
+{
+    const auto [stretch, pitch] = GetParam();
+    const int frames = static_cast<int> (0.8 * rate);
+    const double f0 = 150.0;
+    const double period = rate / f0;
+
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        SCOPED_TRACE (signal == 0 ? "harmonic tone" : "vowel with vibrato");
+        // The clip sits between silences, as a selection in a track does.
+        const int lead = static_cast<int> (0.2 * rate);
+        const auto body = signal == 0 ? protest::harmonicTone (f0, frames, rate)
+                                      : protest::syntheticVowel (f0, frames, rate, 0.005, 5.0);
+        std::vector<float> x (static_cast<size_t> (frames + 2 * lead), 0.0f);
+        std::copy (body.begin(), body.end(), x.begin() + lead);
+        auto e = makeLumo (1);
+        protest::RenderSettings s;
+        s.stretch = stretch;
+        s.pitch = pitch;
+        s.outputFrames = static_cast<long long> (x.size() * stretch) + 4096;
+        auto r = protest::renderLikePlugin (*e, { x }, s);
+        ASSERT_EQ (r.fullBlocks, r.calls);
+        const auto& y = r.channels[0];
+        ASSERT_TRUE (protest::allFinite (y));
+
+        const double duration = protest::soundingDuration (y, static_cast<int> (period));
+        const double inputDuration = protest::soundingDuration (x, static_cast<int> (period));
+        // Grains are placed one output period apart, so each end of the sound can move by up
+        // to half an output period.
+        EXPECT_NEAR (duration, inputDuration * stretch, period / std::min (1.0f, pitch)) << "sounding duration";
+
+        const int outFrames = static_cast<int> (frames * stretch);
+        const int outLead = static_cast<int> (lead * stretch);
+        const double inF0 = protest::estimateF0 (x.data(), lead + frames / 4, frames / 2, rate, 60.0, 600.0);
+        const double outF0 = protest::estimateF0 (y.data(), outLead + outFrames / 4, outFrames / 2, rate, 30.0, 1200.0);
+        EXPECT_NEAR (protest::cents (outF0, inF0 * pitch), 0.0, 5.0) << "in " << inF0 << " out " << outF0;
+    }
+}
+
+// A few corners of the grid run in every test pass; the whole grid is opt-in.
+INSTANTIATE_TEST_SUITE_P (Corners, LumoGrid,
+                          ::testing::Values (LumoCase { 0.5f, 2.0f }, LumoCase { 2.0f, 0.5f }));
+
+INSTANTIATE_TEST_SUITE_P (DISABLED_StretchAndPitch, LumoGrid,
+                          ::testing::Values (LumoCase { 0.5f, 0.5f }, LumoCase { 0.5f, 1.0f }, LumoCase { 0.5f, 2.0f },
+                                             LumoCase { 1.0f, 0.5f }, LumoCase { 1.0f, 1.0f }, LumoCase { 1.0f, 2.0f },
+                                             LumoCase { 1.5f, 0.5f }, LumoCase { 1.5f, 1.0f }, LumoCase { 1.5f, 2.0f },
+                                             LumoCase { 2.0f, 0.5f }, LumoCase { 2.0f, 1.0f }, LumoCase { 2.0f, 2.0f }));

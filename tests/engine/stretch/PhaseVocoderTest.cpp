@@ -1,0 +1,172 @@
+// The phase vocoder driven hop by hop on its own.
+
+#include "support/StretchTestSupport.h"
+
+#include "engine/stretch/CPhaseVocoderV3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace stretchtest;
+
+namespace
+{
+constexpr int n = 4096;
+constexpr double rate = 44100.0;
+
+struct Harness
+{
+    explicit Harness (int channels, int analysis, int synthesis) : vocoder (std::make_unique<CPhaseVocoderV3>())
+    {
+        vocoder->init (n, 512, 512, 1.0f, channels);
+        vocoder->reset();
+        vocoder->setHops (n, analysis, synthesis, static_cast<float> (synthesis) / static_cast<float> (analysis));
+        this->channels = channels;
+        this->analysis = analysis;
+        this->synthesis = synthesis;
+    }
+
+    /// Runs whole hops over `input` (analysis hop frames each) and collects the output.
+    Channels run (const Channels& input, int hops, float** aux = nullptr)
+    {
+        Channels out (static_cast<size_t> (channels));
+        Channels hopOut (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (synthesis)));
+        auto outPtrs = pointers (hopOut);
+        for (int h = 0; h < hops; ++h)
+        {
+            Channels block (static_cast<size_t> (channels));
+            for (int c = 0; c < channels; ++c)
+                block[static_cast<size_t> (c)].assign (input[static_cast<size_t> (c)].begin() + h * analysis,
+                                                       input[static_cast<size_t> (c)].begin() + (h + 1) * analysis);
+            auto inPtrs = pointers (block);
+            for (int step = 0; step < 5 * channels; ++step)
+                EXPECT_EQ (vocoder->processHop (inPtrs.data(), aux, outPtrs.data(), step), synthesis);
+            for (int c = 0; c < channels; ++c)
+                out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), hopOut[static_cast<size_t> (c)].begin(),
+                                                     hopOut[static_cast<size_t> (c)].end());
+        }
+        return out;
+    }
+
+    std::unique_ptr<CPhaseVocoderV3> vocoder;
+    int channels, analysis, synthesis;
+};
+} // namespace
+
+TEST (PhaseVocoder, TakeOnlyStepsAndBadChannels)
+{
+    Harness h (2, 512, 1024);
+    std::vector<float> a (512, 0.5f), b (512, -0.5f);
+    float* in[] = { a.data(), b.data() };
+    EXPECT_EQ (h.vocoder->processHop (in, nullptr, nullptr, -1), 1024);
+    EXPECT_EQ (h.vocoder->processHop (in, nullptr, nullptr, -2), 1024);
+    EXPECT_EQ (h.vocoder->processHop (in, nullptr, nullptr, -600), 1024);
+    EXPECT_EQ (h.vocoder->processHop (in, nullptr, nullptr, -3), 1024);  // channel 2 of 2: ignored
+    EXPECT_EQ (h.vocoder->processHop (in, nullptr, nullptr, 10), 1024);   // stage of channel 2: ignored
+    EXPECT_EQ (h.vocoder->getHopCount(), 0);
+}
+
+TEST (PhaseVocoder, TargetBeforeHopsAreSetIsHarmless)
+{
+    CPhaseVocoderV3 vocoder;
+    vocoder.init (n, 512, 512, 1.0f, 1);
+    vocoder.reset();
+    EXPECT_EQ (vocoder.setTargetPosition (1000, true), 0);
+    EXPECT_FALSE (vocoder.isTargetReached());
+}
+
+TEST (PhaseVocoder, IdentityMappingMakesEveryBinAPeak)
+{
+    Harness h (1, 512, 1024);
+    h.vocoder->setIdentityBinMapping (true);
+    const Channels input = sine (1, 512 * 6, rate, 1000.0, 0.5f);
+    h.run (input, 6);
+    EXPECT_EQ (h.vocoder->getPeakCount(), n / 2);
+    for (int i = 0; i < n / 2; ++i)
+    {
+        ASSERT_EQ (h.vocoder->getBinToPeak()[i], i);
+        ASSERT_EQ (h.vocoder->getPeakList()[i], i);
+    }
+}
+
+TEST (PhaseVocoder, BinsAboveTheCutoffAreSilent)
+{
+    Harness h (1, 512, 1024);
+    h.vocoder->setCutoffBin (200);
+    const double binWidth = rate / n;
+    Channels input = sine (1, 512 * 40, rate, 50 * binWidth, 0.5f);
+    const Channels high = sine (1, 512 * 40, rate, 400 * binWidth, 0.5f);
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] += high[0][i];
+    const Channels out = h.run (input, 40);
+    const float* seg = out[0].data() + 20000;
+    EXPECT_NEAR (toneAmplitude (seg, 16384, rate, 50 * binWidth), 0.5, 0.03);
+    EXPECT_LT (toneAmplitude (seg, 16384, rate, 400 * binWidth), 0.5e-4);
+}
+
+TEST (PhaseVocoder, AuxiliaryInputWithoutModeOnlyAddsDcAndNyquist)
+{
+    Harness h (1, 512, 1024);
+    h.vocoder->setAuxEnabled (true);
+    const Channels silence (1, std::vector<float> (512 * 30, 0.0f));
+    Channels aux = sine (1, 1024, rate, 2000.0, 0.5f);
+    auto auxPtrs = pointers (aux);
+    const Channels out = h.run (silence, 30, auxPtrs.data());
+    EXPECT_LT (toneAmplitude (out[0].data() + 8192, 16384, rate, 2000.0), 1e-4);
+    EXPECT_TRUE (health (out).finite);
+}
+
+TEST (PhaseVocoder, FactorOneAfterAnotherFactorStillReproducesLevel)
+{
+    // Leaving and re-entering factor 1 runs the full synthesis path (no pass-through) with the
+    // normalisation re-armed: a sine keeps its level.
+    Harness h (1, 512, 1024);
+    h.vocoder->setHops (n, 512, 512, 1.0f);
+    EXPECT_FALSE (h.vocoder->isPassThrough());
+    h.synthesis = 512;
+    const Channels input = sine (1, 512 * 60, rate, 1234.5, 0.5f);
+    const Channels out = h.run (input, 60);
+    const float* seg = out[0].data() + 12000;
+    EXPECT_NEAR (toneFrequency (seg, 16384, rate, 1234.5, 10.0), 1234.5, 0.1);
+    EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 16384, rate, 1234.5) / 0.5), 0.0, 0.1);
+}
+
+TEST (PhaseVocoder, ToneEstimatorOfTheTestsResolvesSmallOffsets)
+{
+    const Channels x = sine (1, 8192, rate, 441.37, 0.25f);
+    EXPECT_NEAR (toneFrequency (x[0].data(), 8192, rate, 440.0, 20.0), 441.37, 0.01);
+    EXPECT_NEAR (toneAmplitude (x[0].data(), 8192, rate, 441.37), 0.25, 0.001);
+}
+
+TEST (PhaseVocoder, ClickInASteadyToneBecomesAnOnsetAtItsOffset)
+{
+    Harness h (1, 512, 1024);
+    const int click = 20 * 512 + 100;
+    Channels input = sine (1, 512 * 40, rate, 440.0, 0.1f);
+    input[0][static_cast<size_t> (click)] += 1.0f;
+
+    std::vector<float> block (512), out (1024);
+    float* in[] = { block.data() };
+    float* outPtr[] = { out.data() };
+    int firstOnsetHop = -1, shift = 0;
+    for (int hop = 0; hop < 40 && firstOnsetHop < 0; ++hop)
+    {
+        std::copy (input[0].begin() + hop * 512, input[0].begin() + (hop + 1) * 512, block.begin());
+        for (int step = 0; step < 5; ++step)
+            h.vocoder->processHop (in, nullptr, outPtr, step);
+        // The tone's own start is an onset too: look only once it is steady.
+        if (hop >= 10 && h.vocoder->getOnsetShift() != 0)
+        {
+            firstOnsetHop = hop;
+            shift = h.vocoder->getOnsetShift();
+        }
+    }
+    ASSERT_GE (firstOnsetHop, 0);
+    // The frame of hop k ends at input frame (k + 1) x 512 and is centred half a frame earlier.
+    const int centre = (firstOnsetHop + 1) * 512 - n / 2;
+    EXPECT_EQ (shift, click - centre);
+    EXPECT_LE (std::abs (shift), 512);
+}

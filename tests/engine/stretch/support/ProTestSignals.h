@@ -1,0 +1,43 @@
+#pragma once
+// Synthetic signals and measurements for the PSOLA, LUMO, Pro and factory tests.
+
+#include <utility>
+#include <vector>
+
+namespace protest
+{
+
+/// Sum of `harmonics` harmonics of f0 with amplitudes 1/k, scaled to `peak`.
+std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int harmonics = 12, double peak = 0.5);
+
+/// A pulse train (with an optional vibrato of `vibratoDepth` relative deviation at
+/// `vibratoHz`) through fixed second-order formant resonances.
+std::vector<float> syntheticVowel (double f0, int frames, double sampleRate, double vibratoDepth = 0.0,
+                                   double vibratoHz = 5.0, const std::vector<double>& formants = { 700.0, 1220.0, 2600.0 });
+
+/// Fundamental frequency over [start, start + length) by normalised autocorrelation searched
+/// between f0Low and f0High, refined by a parabola through the peak. 0 when nothing is found.
+double estimateF0 (const float* signal, int start, int length, double sampleRate, double f0Low, double f0High);
+
+/// Cents between two frequencies.
+double cents (double f, double reference);
+
+/// Duration of the sounding part: the span between the first and the last frame where the
+/// RMS over a sliding window of `window` frames reaches half of the signal's median RMS.
+double soundingDuration (const std::vector<float>& signal, int window);
+
+/// First and last frame where the RMS over a sliding window of `window` frames reaches half
+/// of its largest value; (-1, -1) for silence.
+std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window);
+
+/// True when every value is finite.
+bool allFinite (const std::vector<float>& signal);
+
+/// Log-spectral envelope (dB, `bins` values up to `maxHz`) of a segment: the average of
+/// cepstrally smoothed log spectra of Hann-windowed frames.
+std::vector<double> cepstralEnvelopeDb (const float* signal, int length, double sampleRate, int lifter, double maxHz, int bins);
+
+/// Root-mean-square difference of two envelopes after removing their mean levels (dB).
+double logSpectralDistance (const std::vector<double>& a, const std::vector<double>& b);
+
+} // namespace protest

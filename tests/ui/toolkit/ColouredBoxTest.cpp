@@ -1,0 +1,33 @@
+// The coloured box paints its own colour; the sample-rate overlay's request text.
+#include "ui/toolkit/ColouredBox.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Colour paintedCentre (juce::Component& c)
+{
+    c.setSize (8, 8);
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    juce::Graphics g (image);
+    c.paint (g);
+    return image.getPixelAt (4, 4);
+}
+
+TEST (ColoredBox, PaintsItsColourAndFollowsChanges)
+{
+    tevrak::ColoredBox box (juce::Colour (0xff204060));
+    EXPECT_EQ (box.colourId, 0x9000100);
+    EXPECT_EQ (paintedCentre (box), juce::Colour (0xff204060));
+    box.setColour (0x9000100, juce::Colour (0xffa0b0c0));
+    EXPECT_EQ (paintedCentre (box), juce::Colour (0xffa0b0c0));
+}
+
+TEST (SampleRateOverlay, AsksForARateAboveTheMinimum)
+{
+    tevrak::SampleRateOverlay overlay (22050.0f);
+    EXPECT_EQ (overlay.getMessageText(), "Please choose \n a sampling frequency \nabove 22050Hz\n");
+    overlay.minimumSampleRate = 44100.0f;
+    EXPECT_TRUE (overlay.getMessageText().endsWith ("above 44100Hz\n"));
+}
+} // namespace
