@@ -304,5 +304,19 @@ void firstPassReversed (const float* data, float* w, std::int64_t points)
         for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
     }
 }
+/// The stages of a plan in order over the whole array (no cache blocking): the first pass has
+/// filled w; the last stage writes `out`.
+template <class V, bool Inverse>
+void runPlanWhole (float* w, float* out, StageOutput lastMode, std::int64_t n, const Stage* plan, int stages,
+                   const float* tw)
+{
+    for (int i = 0; i < stages; ++i)
+    {
+        const bool last = i == stages - 1;
+        runStageR<V, Inverse> (plan[i].radix, w, last ? out : w, last ? lastMode : StageOutput::blockedInPlace, n,
+                               plan[i].spanLog, tw);
+        tw += stageTwiddleFloats (plan[i]);
+    }
+}
 } // namespace
 } // namespace simd::fftdetail
