@@ -1,3 +1,4 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
@@ -35,4 +36,6 @@ void fillSse2Entries (VectorKernelTable& t)
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.magnitude = magnitude<k::magnitude>;
+    t.createFFT = createFFTSSE2;
+    t.destroyFFT = destroyFFTSSE2;
 }
