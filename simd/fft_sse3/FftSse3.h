@@ -27,5 +27,15 @@ void realFftInverseSplit (const pair* src, pair* dst, int n, const float* table)
 uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables);
 void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w);
 void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w);
+/// -8 for a null pointer, -6 for bytes < 1; otherwise copyBytes and 0.
 Status copyChecked (const void* src, void* dst, int bytes);
+/// Copies bytes bytes between non-overlapping buffers at any alignment and returns dst;
+/// nothing for bytes <= 0. From 512 KB on it asks CPUID (every time) for the cache share and
+/// streams past the cache when the copy is at least half of it.
+void* copyBytes (const void* src, void* dst, int bytes);
+/// Whether copyBytes streams when `remaining` bytes are left after its head (asks CPUID from
+/// 512 KB on); the head rule that skips the query is copyBytes's own.
+bool copyStreams (int remaining);
+/// The cache one processor may use, by CPUID leaves 0, 4 and 2 (GenuineIntel only), or -1.
+int copyCacheShare();
 } // namespace simd::sse3

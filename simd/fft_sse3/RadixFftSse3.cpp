@@ -113,8 +113,7 @@ Status copyChecked (const void* src, void* dst, int bytes)
 {
     if (src == nullptr || dst == nullptr) return statusNullPointer;
     if (bytes <= 0) return statusBadLength;
-    // The plain run-time copy; the build's own copy with its cache decision is not written yet.
-    std::memcpy (dst, src, std::size_t (bytes));
+    copyBytes (src, dst, bytes);
     return statusOk;
 }
 } // namespace simd::sse3

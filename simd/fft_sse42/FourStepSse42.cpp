@@ -5,8 +5,6 @@
 #include "simd/fft_sse42/FourStepSse42.h"
 #include "simd/vector/SimdVector.h"
 
-#include <cstring>
-
 namespace simd::sse42
 {
 using namespace simd::fftdetail;
@@ -51,9 +49,7 @@ Status copyChecked (const void* src, void* dst, int bytes)
 {
     if (src == nullptr || dst == nullptr) return statusNullPointer;
     if (bytes <= 0) return statusBadLength;
-    // The plain run-time copy; the build's own copy with its cache-size decision for
-    // non-temporal stores is not written yet.
-    std::memcpy (dst, src, std::size_t (bytes));
+    copyBytes (src, dst, bytes);
     return statusOk;
 }
 } // namespace simd::sse42
