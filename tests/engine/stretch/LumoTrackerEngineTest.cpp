@@ -1,6 +1,7 @@
 #include "engine/stretch/CpliventaLUMOV3.h"
 #include "engine/stretch/CPSOLAAnalysis.h"
 #include "engine/stretch/CPitchMarks.h"
+#include "engine/foundation/support/AllocationProbe.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -145,3 +146,30 @@ INSTANTIATE_TEST_SUITE_P (Corners, LumoTrackerGrid,
                           ::testing::Values (TrackerCase { 0.5f, 2.0f }, TrackerCase { 1.5f, 0.5f }));
 INSTANTIATE_TEST_SUITE_P (DISABLED_OtherCorners, LumoTrackerGrid,
                           ::testing::Values (TrackerCase { 0.5f, 0.5f }, TrackerCase { 1.5f, 2.0f }));
+
+// Allocation n of a creation (every 7th, and the last) is made to fail: the factory reports
+// OutOfMemory, leaves the engine null and releases everything it had built.
+TEST (LumoTrackerEngine, FailedAllocationsLeaveNothing)
+{
+    auto create = [] (CPliventaProV3If** e) {
+        return CPliventaProV3If::createEngine (e, 64, 2, 8000.0f, trackerMode, minCombined);
+    };
+    int total = 0;
+    {
+        AllocationProbe counting;
+        CPliventaProV3If* e = nullptr;
+        ASSERT_EQ (create (&e), EngineStatus::Ok);
+        total = counting.calls();
+        CPliventaProV3If::destroyEngine (e);
+        EXPECT_EQ (counting.liveBlocks(), 0);
+    }
+    ASSERT_GT (total, 0);
+    for (int n = 1; n <= total; n = (n < total && n + 7 > total) ? total : n + 7)
+    {
+        AllocationProbe failing (n);
+        CPliventaProV3If* e = reinterpret_cast<CPliventaProV3If*> (&total);
+        EXPECT_EQ (create (&e), EngineStatus::OutOfMemory) << "allocation " << n << " of " << total;
+        EXPECT_EQ (e, nullptr);
+        EXPECT_EQ (failing.liveBlocks(), 0) << "allocation " << n << " of " << total;
+    }
+}
