@@ -70,14 +70,22 @@ int main (int argc, char** argv)
     }
 
     PluginLibrary library;
-    const std::string pluginPath = cl.pluginPath.empty() ? defaultPluginPath() : cl.pluginPath;
-    if (! library.open (pluginPath, error))
-        return failWith (error);
     EffectDescription description;
-    if (const AAX_Result r = readDescription (library.entry(), description); r != AAX_SUCCESS)
-        return failWith (std::string ("the plug-in could not describe itself: ") + AAX_ResultText (r) + " (" + std::to_string (r) + ")");
+    auto loadPlugin = [&]() -> bool {
+        const std::string pluginPath = cl.pluginPath.empty() ? defaultPluginPath() : cl.pluginPath;
+        if (! library.open (pluginPath, error))
+            return false;
+        if (const AAX_Result r = readDescription (library.entry(), description); r != AAX_SUCCESS)
+        {
+            error = std::string ("the plug-in could not describe itself: ") + AAX_ResultText (r) + " (" + std::to_string (r) + ")";
+            return false;
+        }
+        return true;
+    };
     if (cl.describe)
     {
+        if (! loadPlugin())
+            return failWith (error);
         std::cout << description.describe();
         return 0;
     }
@@ -117,6 +125,8 @@ int main (int argc, char** argv)
         cl.output = derivedOutputPath (cl.input);
     if (! cl.quiet && isatty (STDERR_FILENO))
         cl.request.progress = showProgress;
+    if (! loadPlugin())
+        return failWith (error);
 
     const auto started = std::chrono::steady_clock::now();
     RenderOutcome outcome = render (description, clip, cl.request);
@@ -130,7 +140,8 @@ int main (int argc, char** argv)
     if (demo)
         std::cout << "demo clip:  " << absolutePath (cl.input) << '\n';
     std::cout << "rendered " << clip.numFrames() << " frames into " << outcome.output.numFrames() << " frames ("
-              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << seconds << " s\n";
+              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << outcome.renderSeconds
+              << " s (" << seconds << " s with the plug-in's set-up)\n";
     std::cout << "result:     " << absolutePath (cl.output) << '\n';
     return 0;
 }

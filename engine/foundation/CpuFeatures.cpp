@@ -1,6 +1,7 @@
 #include "engine/foundation/CpuFeatures.h"
 
 #include "engine/foundation/VectorKernelTable.h"
+#include "simd/vector/CpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -17,17 +18,11 @@ std::uint64_t readXcr0FromProcessor()
     return (std::uint64_t (edx) << 32) | eax;
 }
 
-// Stand-in for the vector kernels' own feature word: only the two AVX bits the level
-// choice reads are derived here.
-std::uint64_t featureWordFromCpuid (std::uint32_t ecx)
+// The vector kernels' own feature word (bit 8: AVX present, bit 9: AVX usable).
+std::uint64_t featureWordOfKernels()
 {
-    using namespace cpu_bits;
     std::uint64_t word = 0;
-    if ((ecx & ecxAvx) != 0)
-        word |= wordAvx;
-    if ((ecx & ecxAvx) != 0 && (ecx & ecxOsxsave) != 0
-        && (readXcr0FromProcessor() & xcr0XmmYmm) == xcr0XmmYmm)
-        word |= wordAvxUsable;
+    simd::getCpuFeatures (&word, nullptr);
     return word;
 }
 #endif
@@ -42,7 +37,7 @@ ProcessorFeatures readProcessorFeatures()
     {
         f.leaf1Ecx = ecx;
         f.leaf1Edx = edx;
-        f.featureWord = featureWordFromCpuid (ecx);
+        f.featureWord = featureWordOfKernels();
         f.readXcr0 = readXcr0FromProcessor;
     }
 #endif

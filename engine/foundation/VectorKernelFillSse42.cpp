@@ -1,11 +1,40 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
+#include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "simd/vector/SimdVector.h"
 
-// The SSE4.2 level: the SSE4.2 build's kernels, CtvkfFFTSSE4.
-// Until those kernels are connected the generic entries stay; only the allocator's
-// alignment already follows the level.
+// The SSE4.2 level: the SSE4.2 build's kernels. Entries whose kernels are not built yet
+// (phase, sinCos) keep the generic operation.
 void fillSse42Entries (VectorKernelTable& t)
 {
+    namespace k = simd::sse42;
+    using namespace VectorKernelAdapters;
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
+    t.zero = inPlace<k::zero>;
+    t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
+    t.minWithIndex = extremeWithIndex<k::minWithIndex>;
+    t.rms = rms<k::normL2>;
+    t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;
+    t.addInPlace = fromSource<simd::sse42::addInPlace>;
+    t.addConstInPlace = withConstant<simd::sse42::addConstInPlace>;
+    t.subtractInPlace = fromSource<simd::sse42::subtractInPlace>;
+    t.multiplyInPlace = fromSource<simd::sse42::multiplyInPlace>;
+    t.multiplyConstInPlace = withConstant<k::multiplyConstInPlace>;
+    t.divideInPlace = fromSource<k::divideInPlace>;
+    t.addProduct = product<simd::sse42::addProduct>;
+    t.absInPlace = inPlace<k::absInPlace>;
+    t.expInPlace = inPlace<k::expInPlace>;
+    t.sqrtInPlace = inPlace<k::sqrtInPlace>;
+    t.lnWithFloor = lnWithFloor<k::thresholdLessThanValue, k::lnInPlace>;
+    t.dotProduct = dotProduct<k::dotProduct>;
+    t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
+    t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
+    t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.magnitude = magnitude<k::magnitude>;
+    t.createFFT = createFFTSSE4;
+    t.destroyFFT = destroyFFTSSE4;
 }

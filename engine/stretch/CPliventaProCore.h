@@ -69,6 +69,8 @@ public:
     /// number of hops whose inner hops found too little full-band input.
     int getStarvedHops() const noexcept { return starvedHops; }
     int getMarkCount() const;
+    int getFormantFrameLength() const noexcept { return formantFrameLength; }
+    const CPliventaEffV3Core* getInnerCore() const noexcept { return innerCore; }
 
 private:
     void resetSubObjects();

@@ -1,5 +1,6 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/CPliventaEffV3Core.h"
+#include "engine/stretch/CPliventaEffV3mobileCore.h"
 #include "engine/stretch/CPliventaProCore.h"
 #include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CpliventaLUMOV3.h"
@@ -8,12 +9,6 @@
 
 namespace
 {
-// The Mobile core is not part of this build yet: its mode runs the Efficient core.
-CPliventaCoreBase* makeMobileCore (int numChannels, float sampleRate, float minCombinedFactor)
-{
-    return new CPliventaEffV3Core (numChannels, sampleRate, minCombinedFactor);
-}
-
 bool isLumoMode (int mode)
 {
     return mode == static_cast<int> (EngineMode::Lumo) || mode == static_cast<int> (EngineMode::LumoWithPitchTracker);
@@ -65,7 +60,7 @@ CPliventaCoreBase* makeCore (int mode, int numChannels, float sampleRate, float 
         case static_cast<int> (EngineMode::Efficient):
             return new CPliventaEffV3Core (numChannels, sampleRate, minCombinedFactor);
         default:
-            return makeMobileCore (numChannels, sampleRate, minCombinedFactor);
+            return new CPliventaEffV3mobileCore (numChannels, sampleRate, minCombinedFactor);
     }
 }
 

@@ -30,7 +30,6 @@ EngineStatus CPliventaV3::init()
     output.setup (numChannels, std::max (2 * std::max (fft, blockSize), blockSize + workFrames), 0, true);
     work.allocate (numChannels, workFrames, true);
     auxWork.allocate (numChannels, workFrames, true);
-    core.setHopOutputCapacity (workFrames);
     clearBuffers();
     inputFramesNeeded = 0;
     return EngineStatus::Ok;

@@ -141,14 +141,18 @@ int CPliventaV3Direct::processHop()
         startOffset += startSkip;
         startPending = false;
     }
-    hopOutputFrames = core->processStage (work.getChannels(), auxActive ? auxWork.getChannels() : nullptr,
-                                          work.getChannels(), core->getCurrentStep());
+    const int c = core->processStage (work.getChannels(), auxActive ? auxWork.getChannels() : nullptr, work.getChannels(),
+                                      core->getCurrentStep());
+    // A core never makes more than its work buffer holds; a count beyond it is a failure.
+    hopOutputFrames = c <= work.getNumFrames() ? c : toInt (EngineStatus::NoData);
     return 0;
 }
 
 int CPliventaV3Direct::pullOutput (float** out)
 {
     const int frames = hopOutputFrames;
+    if (frames < 0)
+        return frames;  // a failed hop: nothing to hand out
     if (out != nullptr && frames > 0)
     {
         float** src = work.getChannels();

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ struct SessionState
     std::mutex lock;
     int count = 0;
     bool ownsLoop = false;
+    std::atomic<bool> stopRequested { false };
     std::thread thread;
 };
 
@@ -27,11 +29,17 @@ void runMessageLoop (std::mutex& readyLock, std::condition_variable& readyCondit
 {
     juce::ScopedJuceInitialiser_GUI framework;
     {
+        // Notified under the lock: the waiter owns the condition and may destroy it as soon
+        // as it sees `ready`.
         const std::lock_guard<std::mutex> guard (readyLock);
         ready = true;
+        readyCondition.notify_one();
     }
-    readyCondition.notify_one();
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    // The loop ends on our own flag rather than on the framework's quit message, which could
+    // be posted from outside while the framework is being torn down.
+    auto* mm = juce::MessageManager::getInstance();
+    while (! state().stopRequested.load())
+        mm->runDispatchLoopUntil (20);
 }
 } // namespace
 
@@ -45,6 +53,7 @@ ScopedFrameworkSession::ScopedFrameworkSession()
     if (! s.ownsLoop)
         return;
 
+    s.stopRequested.store (false);
     std::mutex readyLock;
     std::condition_variable readyCondition;
     bool ready = false;
@@ -59,8 +68,9 @@ ScopedFrameworkSession::~ScopedFrameworkSession()
     const std::lock_guard<std::mutex> guard (s.lock);
     if (--s.count > 0 || ! s.ownsLoop)
         return;
-    juce::MessageManager::getInstance()->stopDispatchLoop();
+    s.stopRequested.store (true);
     s.thread.join();
+    s.stopRequested.store (false);
     s.ownsLoop = false;
 }
 

@@ -17,9 +17,8 @@ EngineFactory replacedFactory;
 // refusing every block.
 constexpr int kMaxEnginePassesPerCall = 64;
 
-float realValueOr (const PluginProcessor& processor, const char* name, float fallback)
+float realValueOr (const AudioParameterFloat* parameter, float fallback)
 {
-    auto* parameter = processor.findParameter (name);
     return parameter != nullptr ? parameter->getRealValue() : fallback;
 }
 
@@ -76,6 +75,11 @@ PluginOfflineAudioProcessor::PluginOfflineAudioProcessor (PluginProcessor& proce
     : m_Processor (&processor), m_EngineFactory (factory)
 {
     m_pAudioProcessor = &processor;
+    m_Parameters.stretch = processor.findParameter ("Stretch");
+    m_Parameters.pitch = processor.findParameter ("Pitch");
+    m_Parameters.voicing = processor.findParameter ("Voicing");
+    m_Parameters.mode = processor.findParameter ("Mode");
+    m_Parameters.formantPreservation = processor.findParameter ("FormantPreservation");
 }
 
 PluginOfflineAudioProcessor::~PluginOfflineAudioProcessor()
@@ -104,7 +108,7 @@ void PluginOfflineAudioProcessor::destroyEngine()
 void PluginOfflineAudioProcessor::translateOutputBounds (std::int64_t srcStart, std::int64_t srcEnd,
                                                          std::int64_t& dstStart, std::int64_t& dstEnd)
 {
-    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
+    const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
     const std::int64_t length = srcEnd - srcStart;
     dstStart = srcStart;
 
@@ -127,7 +131,7 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
 {
     releaseResources();
 
-    auto* mode = m_Processor->findParameter ("Mode");
+    auto* mode = m_Parameters.mode;
     const int engineMode = (mode != nullptr && mode->getRealValue() == 1.0f) ? static_cast<int> (EngineMode::Lumo)
                                                                              : static_cast<int> (EngineMode::Pro);
     m_iBlockSize = blockSize;
@@ -166,10 +170,10 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
 
 void PluginOfflineAudioProcessor::pushParametersToEngine()
 {
-    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
-    float pitch = realValueOr (*m_Processor, "Pitch", 1.0f);
-    const float voicing = realValueOr (*m_Processor, "Voicing", 0.5f);
-    const float formantPreservation = realValueOr (*m_Processor, "FormantPreservation", 1.0f);
+    const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
+    float pitch = realValueOr (m_Parameters.pitch, 1.0f);
+    const float voicing = realValueOr (m_Parameters.voicing, 0.5f);
+    const float formantPreservation = realValueOr (m_Parameters.formantPreservation, 1.0f);
 
     m_pEngine->setFactorsAdjustingPitch (stretch, pitch, false);
     m_pEngine->setLifterLength (envelopeOrderFromVoicing (voicing));

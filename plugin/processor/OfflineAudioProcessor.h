@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace tevrak
+{
+class AudioParameterFloat;
+}
+
 namespace tevrak::pliventaAAX
 {
 
@@ -79,6 +84,16 @@ private:
     void setProcessingFlag (bool processing);
     void destroyEngine();
 
+    /// The parameters it reads, found by name once: a processor's parameters never change.
+    struct Parameters
+    {
+        AudioParameterFloat* stretch = nullptr;
+        AudioParameterFloat* pitch = nullptr;
+        AudioParameterFloat* voicing = nullptr;
+        AudioParameterFloat* mode = nullptr;
+        AudioParameterFloat* formantPreservation = nullptr;
+    };
+
     CBuffSrc m_InputFifo;
     CBuffSrc m_OutputFifo;
     CTBuffer<float> m_InputBuffer;
@@ -88,6 +103,7 @@ private:
     int m_iBlockSize = 0;
     std::int64_t m_iClipLength = 0;
     EngineFactory m_EngineFactory;
+    Parameters m_Parameters;
     EngineStatus m_LastEngineStatus = EngineStatus::Ok;
 };
 

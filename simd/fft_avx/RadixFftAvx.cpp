@@ -44,38 +44,108 @@ struct Sse4Lanes
     static T mul (T a, T b) { return _mm_mul_ps (a, b); }
 };
 
-/// Span-16 stage: four-point groups in, eight-point groups out, in place, `points` points.
+/// Span-16 stage: four-point groups in, eight-point groups out, in place, `points` points;
+/// two 16-point blocks per iteration, one in each 128-bit half.
 template <bool Inverse>
 void span16Stage (float* w, std::int64_t points, const float* tw)
 {
-    using B = Butterflies<Sse4Lanes, Inverse>;
-    __m128 C[3], S[3];
+    using B = Butterflies<AvxVector, Inverse>;
+    __m256 C[3], S[3];
     for (int j = 0; j < 3; ++j)
     {
-        C[j] = _mm_load_ps (tw + 8 * j);
-        S[j] = _mm_load_ps (tw + 8 * j + 4);
+        C[j] = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (tw + 8 * j));
+        S[j] = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (tw + 8 * j + 4));
     }
-    for (std::int64_t base = 0; base < points; base += 16)
+    for (std::int64_t base = 0; base < points; base += 32)
     {
         float* p = w + 2 * base;
-        __m128 re[4], im[4];
+        __m256 re[4], im[4];
         for (int q = 0; q < 4; ++q)
         {
             const int j = rev2 (q);
-            re[j] = _mm_load_ps (p + 8 * q);
-            im[j] = _mm_load_ps (p + 8 * q + 4);
+            const __m256 a = _mm256_load_ps (p + 8 * q), b = _mm256_load_ps (p + 32 + 8 * q);
+            re[j] = _mm256_permute2f128_ps (a, b, 0x20);
+            im[j] = _mm256_permute2f128_ps (a, b, 0x31);
             if (q != 0)
                 B::twiddle (re[j], im[j], C[j - 1], S[j - 1]);
         }
         B::radix4 (re, im);
-        _mm_store_ps (p + 0, re[0]);
-        _mm_store_ps (p + 4, re[1]);
-        _mm_store_ps (p + 8, im[0]);
-        _mm_store_ps (p + 12, im[1]);
-        _mm_store_ps (p + 16, re[2]);
-        _mm_store_ps (p + 20, re[3]);
-        _mm_store_ps (p + 24, im[2]);
-        _mm_store_ps (p + 28, im[3]);
+        _mm256_store_ps (p + 0, _mm256_permute2f128_ps (re[0], re[1], 0x20));
+        _mm256_store_ps (p + 8, _mm256_permute2f128_ps (im[0], im[1], 0x20));
+        _mm256_store_ps (p + 16, _mm256_permute2f128_ps (re[2], re[3], 0x20));
+        _mm256_store_ps (p + 24, _mm256_permute2f128_ps (im[2], im[3], 0x20));
+        _mm256_store_ps (p + 32, _mm256_permute2f128_ps (re[0], re[1], 0x31));
+        _mm256_store_ps (p + 40, _mm256_permute2f128_ps (im[0], im[1], 0x31));
+        _mm256_store_ps (p + 48, _mm256_permute2f128_ps (re[2], re[3], 0x31));
+        _mm256_store_ps (p + 56, _mm256_permute2f128_ps (im[2], im[3], 0x31));
+    }
+}
+
+/// Rows of an 8 x 8 transpose: out[i] lane k = in[k] lane i.
+inline __attribute__ ((always_inline)) void transpose8 (__m256* v)
+{
+    const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (v[4], v[5]), t5 = _mm256_unpackhi_ps (v[4], v[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (v[6], v[7]), t7 = _mm256_unpackhi_ps (v[6], v[7]);
+    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
+    v[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    v[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    v[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    v[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    v[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    v[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    v[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    v[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+}
+
+/// First pass of complexFftForward/Inverse, eight groups at a time: the groups g0 + t n/32
+/// (t = 0..7) read the eight consecutive points rev(g0) .. rev(g0) + 7 of every quarter.
+template <bool Inverse>
+void firstPassGatherAvx (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+{
+    // after the even/odd split a vector holds the points in the lane order 0 1 4 5 2 3 6 7
+    static constexpr int laneGroup[8] = { 0, 4, 1, 5, 2, 6, 3, 7 }; // rev3 of that order
+    const std::int64_t quarter = n / 2, stride = n / 32;
+    for (std::int64_t g0 = 0; g0 < stride; ++g0)
+    {
+        const float* x = src + bitReverse[g0];
+        __m256 re[4], im[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m256 a = _mm256_loadu_ps (x + q * quarter), b = _mm256_loadu_ps (x + q * quarter + 8);
+            re[q] = _mm256_shuffle_ps (a, b, 0x88);
+            im[q] = _mm256_shuffle_ps (a, b, 0xDD);
+        }
+        const __m256 ar = _mm256_add_ps (re[0], re[2]), ai = _mm256_add_ps (im[0], im[2]);
+        const __m256 e0r = _mm256_sub_ps (re[0], re[2]), e0i = _mm256_sub_ps (im[0], im[2]);
+        const __m256 cr = _mm256_add_ps (re[1], re[3]), ci = _mm256_add_ps (im[1], im[3]);
+        const __m256 e1r = _mm256_sub_ps (re[1], re[3]), e1i = _mm256_sub_ps (im[1], im[3]);
+        __m256 v[8];
+        v[0] = _mm256_add_ps (ar, cr);
+        v[4] = _mm256_add_ps (ai, ci);
+        v[2] = _mm256_sub_ps (ar, cr);
+        v[6] = _mm256_sub_ps (ai, ci);
+        if (! Inverse)
+        {
+            v[1] = _mm256_add_ps (e0r, e1i);
+            v[5] = _mm256_sub_ps (e0i, e1r);
+            v[3] = _mm256_sub_ps (e0r, e1i);
+            v[7] = _mm256_add_ps (e0i, e1r);
+        }
+        else
+        {
+            v[1] = _mm256_sub_ps (e0r, e1i);
+            v[5] = _mm256_add_ps (e0i, e1r);
+            v[3] = _mm256_add_ps (e0r, e1i);
+            v[7] = _mm256_sub_ps (e0i, e1r);
+        }
+        transpose8 (v);
+        for (int l = 0; l < 8; ++l)
+            _mm256_store_ps (w + 8 * (g0 + laneGroup[l] * stride), v[l]);
     }
 }
 
@@ -90,7 +160,7 @@ void runPlan (float* w, float* out, StageOutput lastMode, int m, const float* tw
     Stage plan[maxStages];
     const int stages = planStages (m, plan);
     const std::int64_t n = std::int64_t (1) << m;
-    const float* stageTw[maxStages];
+    const float* stageTw[maxStages] = {};
     const float* t = tw;
     for (int i = 0; i < stages; ++i)
     {
@@ -142,7 +212,7 @@ void complexFft (const float* src, float* dst, int n, const float* twiddles, con
     int m = 0;
     while ((1 << m) < n) ++m;
     float* w = (src != dst && aligned32 (dst)) ? dst : work;
-    firstPassGather<Inverse> (src, w, n, bitReverse);
+    firstPassGatherAvx<Inverse> (src, w, n, bitReverse);
     runPlan<Inverse> (w, dst, StageOutput::interleavedTo, m, twiddles, true, nullptr);
 }
 

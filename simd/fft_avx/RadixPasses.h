@@ -175,8 +175,8 @@ constexpr float midOrderHalfSqrt2 = 0.70710683f;
 enum class StageOutput { blockedInPlace, blockedTo, interleavedTo };
 
 /// One radix-R stage of span 2^spanLog over `points` points of `data` (blocked layout, V lanes).
-template <class V, bool Inverse, int R>
-void runStage (float* data, float* out, StageOutput mode, std::int64_t points, int spanLog, const float* tw,
+template <class V, bool Inverse, int R, StageOutput mode>
+void runStageTo (float* data, float* out, std::int64_t points, int spanLog, const float* tw,
                float hConst = midOrderHalfSqrt2)
 {
     using B = Butterflies<V, Inverse>;
@@ -193,6 +193,7 @@ void runStage (float* data, float* out, StageOutput mode, std::int64_t points, i
         {
             const std::int64_t k0 = base + std::int64_t (g) * W;
             T re[R], im[R];
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q)
             {
                 const float* p = data + 2 * (k0 + q * quarter);
@@ -206,12 +207,13 @@ void runStage (float* data, float* out, StageOutput mode, std::int64_t points, i
                 B::radix4 (re, im);
             else
                 B::radix8 (re, im, h, minusH);
+#pragma GCC unroll 8
             for (int r = 0; r < R; ++r)
             {
                 const std::int64_t pt = k0 + r * quarter;
-                if (mode == StageOutput::interleavedTo)
+                if constexpr (mode == StageOutput::interleavedTo)
                     V::storeInterleaved (out + 2 * pt, re[r], im[r]);
-                else if (mode == StageOutput::blockedTo)
+                else if constexpr (mode == StageOutput::blockedTo)
                 {
                     V::storeu (out + 2 * pt, re[r]);
                     V::storeu (out + 2 * pt + W, im[r]);
@@ -223,6 +225,18 @@ void runStage (float* data, float* out, StageOutput mode, std::int64_t points, i
                 }
             }
         }
+    }
+}
+
+template <class V, bool Inverse, int R>
+void runStage (float* data, float* out, StageOutput mode, std::int64_t points, int spanLog, const float* tw,
+               float hConst)
+{
+    switch (mode)
+    {
+        case StageOutput::blockedInPlace: runStageTo<V, Inverse, R, StageOutput::blockedInPlace> (data, out, points, spanLog, tw, hConst); break;
+        case StageOutput::blockedTo: runStageTo<V, Inverse, R, StageOutput::blockedTo> (data, out, points, spanLog, tw, hConst); break;
+        case StageOutput::interleavedTo: runStageTo<V, Inverse, R, StageOutput::interleavedTo> (data, out, points, spanLog, tw, hConst); break;
     }
 }
 
@@ -288,6 +302,20 @@ void firstPassReversed (const float* data, float* w, std::int64_t points)
         float out[8];
         firstButterfly<Inverse> (x, x + 4, x + 2, x + 6, out);
         for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
+    }
+}
+/// The stages of a plan in order over the whole array (no cache blocking): the first pass has
+/// filled w; the last stage writes `out`.
+template <class V, bool Inverse>
+void runPlanWhole (float* w, float* out, StageOutput lastMode, std::int64_t n, const Stage* plan, int stages,
+                   const float* tw)
+{
+    for (int i = 0; i < stages; ++i)
+    {
+        const bool last = i == stages - 1;
+        runStageR<V, Inverse> (plan[i].radix, w, last ? out : w, last ? lastMode : StageOutput::blockedInPlace, n,
+                               plan[i].spanLog, tw);
+        tw += stageTwiddleFloats (plan[i]);
     }
 }
 } // namespace

@@ -29,14 +29,14 @@ void storeHigh (float* p, __m256 v)
 }
 
 /// (0.5 cos, 0.5 - 0.5 sin) table: X[k] = conj Z[h] + P, X[h] = conj Z[k] - conj P.
-void forwardSingle (__m256 Z, __m256 H, __m256 T, __m256& Xk, __m256& Xh)
+struct ForwardSingle { static void step (__m256 Z, __m256 H, __m256 T, __m256& Xk, __m256& Xh)
 {
     const __m256 D = _mm256_addsub_ps (Z, H);
     const __m256 P = _mm256_add_ps (_mm256_mul_ps (_mm256_movehdup_ps (T), D),
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D))));
     Xk = _mm256_add_ps (P, conj (H));
     Xh = _mm256_add_ps (conj (Z), negReal (P));
-}
+} };
 
 /// W = coarse * fine as (cos, -sin).
 __m256 combinedTwiddle (__m256 cRe, __m256 cIm, __m256 F)
@@ -44,7 +44,7 @@ __m256 combinedTwiddle (__m256 cRe, __m256 cIm, __m256 F)
     return _mm256_addsub_ps (_mm256_mul_ps (cRe, F), _mm256_mul_ps (cIm, swapReIm (F)));
 }
 
-void forwardTwoLevel (__m256 Z, __m256 H, __m256 W, __m256& Xk, __m256& Xh)
+struct ForwardTwoLevel { static void step (__m256 Z, __m256 H, __m256 W, __m256& Xk, __m256& Xh)
 {
     const __m256 half = _mm256_set1_ps (0.5f);
     const __m256 u = _mm256_mul_ps (half, Z);
@@ -55,9 +55,9 @@ void forwardTwoLevel (__m256 Z, __m256 H, __m256 W, __m256& Xk, __m256& Xh)
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (W), swapReIm (Hd))));
     Xk = _mm256_add_ps (S, Q);
     Xh = _mm256_add_ps (conj (S), negReal (Q));
-}
+} };
 
-void inverseStep (__m256 Y, __m256 H, __m256 T, __m256& Zk, __m256& Zh)
+struct InverseStep { static void step (__m256 Y, __m256 H, __m256 T, __m256& Zk, __m256& Zh)
 {
     const __m256 S = _mm256_add_ps (Y, conj (H));
     const __m256 D = _mm256_addsub_ps (Y, H);
@@ -65,13 +65,13 @@ void inverseStep (__m256 Y, __m256 H, __m256 T, __m256& Zk, __m256& Zh)
                                        _mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D)));
     Zk = _mm256_add_ps (S, P);
     Zh = _mm256_add_ps (conj (S), negReal (P));
-}
+} };
 
 constexpr int twoLevelPoints = 262144;
 
-/// Walks the n/16 steps; `step` maps the (low, high, table/twiddle) vectors of a group to results.
+/// Walks the n/16 steps; Step::step maps the (low, high, table/twiddle) vectors of a group to results.
 template <bool TwoLevel, typename Step>
-void walk (const float* src, float* dst, int n, const pair* table, Step step)
+void walk (const float* src, float* dst, int n, const pair* table)
 {
     const float* tab = reinterpret_cast<const float*> (table);
     const int coarseCount = TwoLevel ? n / 2048 : 1;
@@ -97,8 +97,8 @@ void walk (const float* src, float* dst, int n, const pair* table, Step step)
                 T1 = combinedTwiddle (cRe, cIm, T1);
             }
             __m256 Xk0, Xh0, Xk1, Xh1;
-            step (Z0, H0, T0, Xk0, Xh0);
-            step (Z1, H1, T1, Xk1, Xh1);
+            Step::step (Z0, H0, T0, Xk0, Xh0);
+            Step::step (Z1, H1, T1, Xk1, Xh1);
             storeLow (dst + 2 * a, Xk0);
             storeHigh (dst + 2 * (n - a - 3), Xh0);
             storeLow (dst + 2 * a + 8, Xk1);
@@ -112,9 +112,9 @@ void realFftForwardSplit (pair* data, int n, const pair* table)
 {
     float* d = reinterpret_cast<float*> (data);
     if (n >= twoLevelPoints)
-        walk<true> (d, d, n, table, forwardTwoLevel);
+        walk<true, ForwardTwoLevel> (d, d, n, table);
     else
-        walk<false> (d, d, n, table, forwardSingle);
+        walk<false, ForwardSingle> (d, d, n, table);
 }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const pair* table)
@@ -122,8 +122,8 @@ void realFftInverseSplit (const pair* src, pair* dst, int n, const pair* table)
     const float* s = reinterpret_cast<const float*> (src);
     float* d = reinterpret_cast<float*> (dst);
     if (n >= twoLevelPoints)
-        walk<true> (s, d, n, table, inverseStep);
+        walk<true, InverseStep> (s, d, n, table);
     else
-        walk<false> (s, d, n, table, inverseStep);
+        walk<false, InverseStep> (s, d, n, table);
 }
 } // namespace simd::avx

@@ -15,6 +15,24 @@ void addProductKernel(const float* a, const float* b, float* srcDst, int len, in
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 // Returns non-zero when an element was below zero.
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void maxWithIndexKernel(const float* src, int len, float* max, int* index);
+void minWithIndexKernel(const float* src, int len, float* min, int* index);
 }  // namespace avx
 
 namespace sse42 {
@@ -30,6 +48,25 @@ void multiplyKernel(const float* src, float* srcDst, int len);
 void absKernel(const float* src, float* dst, int len);
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse42
 
 namespace sse3 {
@@ -40,6 +77,25 @@ void thresholdGreaterThanValueKernel(const float* src, float* dst, int len, cons
 void absKernel(const float* src, float* dst, int len);
 int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
 int sqrtKernel(const float* src, float* dst, int len);
+void dotProductKernel(const float* a, const float* b, int len, float* result);
+void sumOfSquaresKernel(const float* src, int len, float* sum);
+void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse3
 
 }  // namespace simd

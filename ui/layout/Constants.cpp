@@ -11,9 +11,11 @@ namespace tevrak::Layout
 {
 namespace
 {
-/** Deeply nested parentheses would exhaust the stack of the framework's recursive parser;
-    such an expression is treated as one that does not parse. */
+/** Text the framework's expression parser cannot take safely: deeply nested parentheses would
+    exhaust its recursive descent, and an exponent of more than a few digits overflows its number
+    reader. Such text is treated as an expression that does not parse. */
 constexpr int maximumParenthesisDepth = 64;
+constexpr int maximumExponentDigits = 8;
 
 bool nestsTooDeeply (const std::string& text)
 {
@@ -27,6 +29,31 @@ bool nestsTooDeeply (const std::string& text)
     }
     return false;
 }
+
+bool hasOverlongExponent (const std::string& text)
+{
+    auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 1; i < text.size(); ++i)
+    {
+        if ((text[i] != 'e' && text[i] != 'E') || ! (isDigit (text[i - 1]) || text[i - 1] == '.'))
+            continue;
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        while (j < text.size() && text[j] == '0')
+            ++j;
+        int digits = 0;
+        while (j < text.size() && isDigit (text[j]))
+        {
+            ++j;
+            if (++digits > maximumExponentDigits)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool unsafeForParser (const std::string& text) { return nestsTooDeeply (text) || hasOverlongExponent (text); }
 
 std::string formatNumber (double value)
 {
@@ -65,7 +92,7 @@ public:
 private:
     void evaluateInto (const Token& token, Tokens& out)
     {
-        if (nestsTooDeeply (token.text))
+        if (unsafeForParser (token.text))
         {
             reportUnknownSymbol (token.text, token);
             return;
@@ -138,7 +165,7 @@ juce::Expression ConstantsScope::getSymbolValue (const juce::String& symbol) con
     if (constants == nullptr || it == constants->end())
         throw std::invalid_argument (key);
 
-    if (nestsTooDeeply (it->second))
+    if (unsafeForParser (it->second))
         throw std::invalid_argument (key);
     juce::String parseError;
     juce::Expression value (toJuceString (it->second), parseError);

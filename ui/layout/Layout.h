@@ -11,3 +11,5 @@
 #include "ui/layout/MarkupTokens.h"
 #include "ui/layout/Section.h"
 #include "ui/layout/SizeConstraints.h"
+#include "ui/layout/DebugOverlay.h"
+#include "ui/layout/LayoutRoot.h"

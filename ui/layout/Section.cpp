@@ -160,6 +160,8 @@ juce::Component* Section::detachComponent()
 void Section::setParent (Section& section, Section* newParent)
 {
     section.parent = newParent;
+    section.effectiveVisibility = section.visibility != visible ? section.visibility
+                                                                : (newParent != nullptr ? newParent->effectiveVisibility : visible);
 
     auto* c = section.component.get();
     if (c != nullptr && newParent != nullptr)
@@ -422,15 +424,15 @@ void Section::setVisibility (Visibility value)
     if (value == visibility)
         return;
     visibility = value;
+    refreshEffectiveVisibility();
     updateVisibility();
 }
 
-Visibility Section::getEffectiveVisibility() const noexcept
+void Section::refreshEffectiveVisibility() noexcept
 {
-    for (auto* s = this; s != nullptr; s = s->parent)
-        if (s->visibility != visible)
-            return s->visibility;
-    return visible;
+    effectiveVisibility = visibility != visible ? visibility : (parent != nullptr ? parent->effectiveVisibility : visible);
+    for (auto& child : children)
+        child->refreshEffectiveVisibility();
 }
 
 void Section::updateVisibility()

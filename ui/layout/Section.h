@@ -142,7 +142,7 @@ public:
     void setVisibility (Visibility value);
     Visibility getVisibility() const noexcept { return visibility; }
     /** The visibility of the nearest section, from this one upwards, that is not visible. */
-    Visibility getEffectiveVisibility() const noexcept;
+    Visibility getEffectiveVisibility() const noexcept { return effectiveVisibility; }
     bool isEffectivelyVisible() const noexcept { return getEffectiveVisibility() == visible; }
     /** Shows or hides the components of this section and its descendants. */
     void updateVisibility();
@@ -169,6 +169,7 @@ public:
 
 private:
     static void setParent (Section& section, Section* parent);
+    void refreshEffectiveVisibility() noexcept;
     static std::vector<juce::Component*> updateZOrder (Section& section);
     Section* findSectionFromTokens (const juce::StringArray& tokens, int first);
     void relayoutIfSized();
@@ -183,6 +184,9 @@ private:
     int justification = 36;
     bool sizeFollowsChildren[2] { true, true };
     Visibility visibility = visible;
+    // Kept up to date whenever a visibility or a parent changes: layout asks for it at every
+    // node of every pass, and walking up each time would make deep trees cubic.
+    Visibility effectiveVisibility = visible;
     Section* parent = nullptr;
     std::vector<std::unique_ptr<Section>> children;
     juce::WeakReference<juce::Component> component;

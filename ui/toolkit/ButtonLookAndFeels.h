@@ -21,8 +21,8 @@ private:
 class ToggleButtonLookAndFeel : public DrawHelperLookAndFeel
 {
 public:
-    ToggleButtonLookAndFeel (const ConfigurationStack& configurations, const juce::String& onText,
-                             const juce::String& offText);
+    explicit ToggleButtonLookAndFeel (const ConfigurationStack& configurations, const juce::String& onText = {},
+                                      const juce::String& offText = {});
 
     void setOnText (const juce::String& text) { onText = text; }
     void setOffText (const juce::String& text) { offText = text; }

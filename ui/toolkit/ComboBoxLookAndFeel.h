@@ -21,6 +21,12 @@ public:
         cornerFlags: connected-edge bits always added to the box. */
     ComboBoxLookAndFeel (const ConfigurationStack& configurations, juce::Component* colourSource, int cornerFlags,
                          juce::BorderSize<int> textBorder);
+    ComboBoxLookAndFeel (const ConfigurationStack& configurations, juce::Component* colourSource, int cornerFlags,
+                         int borderTop, int borderLeft, int borderBottom, int borderRight)
+        : ComboBoxLookAndFeel (configurations, colourSource, cornerFlags,
+                               juce::BorderSize<int> (borderTop, borderLeft, borderBottom, borderRight))
+    {
+    }
 
     void setFont (const juce::Font& font);
 

@@ -12,6 +12,8 @@
 
 namespace tevrak
 {
+class Dialog;
+
 class tvkLookAndFeel : public juce::LookAndFeel_V3, public KessaBackgroundComponent::tvkLookAndFeelMethods
 {
 public:
@@ -65,6 +67,8 @@ public:
     /** Draws the icon of the dialog type and the title; returns the title's rectangle. */
     juce::Rectangle<float> drawDialogHeader (juce::Graphics&, int dialogType, int dialogWidth, int dialogHeight,
                                              const juce::AttributedString& title);
+    /** drawDialogHeader for a dialog's type and size. */
+    juce::Rectangle<float> drawDialogHeader (juce::Graphics&, const Dialog&, const juce::AttributedString& title);
     /** The icon of a dialog type; null for types without one. */
     juce::Image getDialogIcon (int dialogType) const;
     juce::Rectangle<int> getDialogTextArea (int dialogType, int dialogWidth, int dialogHeight) const;

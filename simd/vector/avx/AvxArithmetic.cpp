@@ -227,6 +227,7 @@ void addProductKernel(const float* a, const float* b, float* d, int len, int dis
         prefetch(b, distanceB), prefetch(b, distanceB + 64);
         prefetch(d, distanceSrcDst), prefetch(d, distanceSrcDst + 64);
       }
+      #pragma GCC unroll 8
       for (int i = 0; i < 32; i += 8) addProduct8(a + i, b + i, d + i);
     }
     if (len >= 16) {

@@ -30,24 +30,21 @@ inline float zeroDivisorValue(float dividend) {
   return dividend > 0.0f ? __builtin_inff() : -__builtin_inff();
 }
 
-// Eight quotients by the seven steps. Zero divisors get their fixed values and raise the flag;
-// lanes the estimate cannot serve are finished with a true division.
+// Eight quotients by the seven steps. A zero divisor's estimate is infinite, so its quotient
+// is not finite: zero lanes are found among the lanes the estimate cannot serve (denormal,
+// infinite or NaN divisors, infinite or NaN dividends, overflowing quotients), which are
+// finished one by one; only a divisor from 2^126 up gives a finite but wrong quotient and is
+// tested apart. Zero divisors get their fixed values and raise the flag.
 inline __m256 quotient8(__m256 d0, __m256 x, int& zeroFlag) {
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 z = _mm256_cmp_ps(d0, _mm256_setzero_ps(), _CMP_EQ_OQ);
-  const __m256 d = _mm256_blendv_ps(d0, one, z);
-  const __m256 r = _mm256_rcp_ps(d);
+  const __m256 r = _mm256_rcp_ps(d0);
   const __m256 q0 = _mm256_mul_ps(r, x);
-  const __m256 e = _mm256_sub_ps(one, _mm256_mul_ps(d, r));
+  const __m256 e = _mm256_sub_ps(one, _mm256_mul_ps(d0, r));
   const __m256 q1 = _mm256_add_ps(_mm256_mul_ps(q0, e), q0);
   const __m256 q = _mm256_add_ps(_mm256_mul_ps(q1, e), q0);
-
-  const __m256 ad = magnitude8(d0);
-  __m256 special = _mm256_cmp_ps(ad, _mm256_set1_ps(0x1p-126f), _CMP_LT_OQ);
-  special = _mm256_or_ps(special, _mm256_cmp_ps(ad, _mm256_set1_ps(0x1p126f), _CMP_NLT_UQ));
-  special = _mm256_or_ps(special, _mm256_cmp_ps(magnitude8(x), _mm256_set1_ps(__builtin_inff()), _CMP_EQ_OQ));
-  special = _mm256_or_ps(special, _mm256_cmp_ps(magnitude8(q), _mm256_set1_ps(0x1.fffffep127f), _CMP_NLE_UQ));
-  const int lanes = _mm256_movemask_ps(special);
+  const __m256 hugeDivisor = _mm256_cmp_ps(magnitude8(d0), _mm256_set1_ps(0x1p126f), _CMP_NLT_UQ);
+  const __m256 notFinite = _mm256_cmp_ps(magnitude8(q), _mm256_set1_ps(0x1.fffffep127f), _CMP_NLE_UQ);
+  const int lanes = _mm256_movemask_ps(_mm256_or_ps(hugeDivisor, notFinite));
   if (lanes == 0) return q;
 
   alignas(32) float dv[8], xv[8], qv[8];
@@ -126,14 +123,18 @@ inline void sqrtBlocks32(const float*& src, float*& dst, int& n, int& negative) 
   for (; n >= 32; n -= 32, src += 32, dst += 32) {
     __m256 x[4], y[4];
     __m256 bad = _mm256_setzero_ps();
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) x[v] = AlignedLoad ? _mm256_load_ps(src + 8 * v) : _mm256_loadu_ps(src + 8 * v);
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) y[v] = newtonRoot8(x[v], bad);
     if (_mm256_movemask_ps(bad) != 0) {
+      #pragma GCC unroll 8
       for (int v = 0; v < 4; ++v) {
         x[v] = AlignedLoad ? _mm256_load_ps(src + 8 * v) : _mm256_loadu_ps(src + 8 * v);
         y[v] = exactRoot8(x[v], negative);
       }
     }
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) {
       if (AlignedStore) _mm256_store_ps(dst + 8 * v, y[v]);
       else _mm256_storeu_ps(dst + 8 * v, y[v]);
@@ -153,6 +154,7 @@ inline int sqrtUnguarded(const float* src, float* dst, int len) {
   else sqrtBlocks32<true, true>(src, dst, n, negative);
   for (int block = 16; block >= 8; block -= 8) {
     if (n >= block) {
+      #pragma GCC unroll 8
       for (int i = 0; i < block; i += 8) _mm256_storeu_ps(dst + i, exactRoot8(_mm256_loadu_ps(src + i), negative));
       src += block, dst += block, n -= block;
     }

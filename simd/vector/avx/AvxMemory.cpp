@@ -33,6 +33,7 @@ inline void zeroScalar(char* p) {
 inline void zeroBelow256(char* p, int n) {
   const __m256 z = _mm256_setzero_ps();
   if (n & 128) {
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) _mm256_storeu_ps(asFloats(p + 32 * i), z);
     p += 128;
   }
@@ -57,6 +58,7 @@ inline void copyScalar(const char* s, char* d) {
 inline void copyBelow256(const char* s, char* d, int n) {
   for (int bit = 128; bit >= 32; bit >>= 1) {
     if (n & bit) {
+      #pragma GCC unroll 8
       for (int i = 0; i < bit; i += 32) _mm256_storeu_ps(asFloats(d + i), _mm256_loadu_ps(asFloats(s + i)));
       s += bit, d += bit;
     }
@@ -79,6 +81,7 @@ inline void copyBackwards(const char* s, char* d, int n) {
   }
   while (n > 0) {
     n -= 64;
+    #pragma GCC unroll 8
     for (int i = 0; i < 64; i += 16) {
       const __m128 v = AlignedLoads ? _mm_load_ps(asFloats(s + n + i)) : _mm_loadu_ps(asFloats(s + n + i));
       _mm_store_ps(asFloats(d + n + i), v);
@@ -140,12 +143,14 @@ void* zeroBytes(void* dst, int bytes) {
       const __m128 z4 = _mm_setzero_ps();
       for (char* q = p + n; q > p;) {
         q -= 64;
+        #pragma GCC unroll 8
         for (int i = 0; i < 64; i += 16) _mm_store_ps(asFloats(q + i), z4);
       }
       _mm256_zeroupper();
       return dst;
     }
     for (; n >= kSmallBlock; n -= kSmallBlock, p += kSmallBlock)
+      #pragma GCC unroll 8
       for (int i = 0; i < kSmallBlock; i += 32) _mm256_store_ps(asFloats(p + i), z);
   }
   zeroBelow256(p, n);
@@ -199,12 +204,15 @@ void copyBytes(const void* src, void* dst, int bytes) {
     }
     if (isAligned(s, 32)) {
       for (; n >= kSmallBlock; n -= kSmallBlock, s += kSmallBlock, d += kSmallBlock)
+        #pragma GCC unroll 8
         for (int i = 0; i < kSmallBlock; i += 32) _mm256_store_ps(asFloats(d + i), _mm256_load_ps(asFloats(s + i)));
     } else if (isAligned(s, 16)) {
       for (; n >= kSmallBlock; n -= kSmallBlock, s += kSmallBlock, d += kSmallBlock)
+        #pragma GCC unroll 8
         for (int i = 0; i < kSmallBlock; i += 32) _mm256_store_ps(asFloats(d + i), _mm256_loadu_ps(asFloats(s + i)));
     } else {
       for (; n >= 64; n -= 64, s += 64, d += 64)
+        #pragma GCC unroll 8
         for (int i = 0; i < 64; i += 16) _mm_store_ps(asFloats(d + i), _mm_loadu_ps(asFloats(s + i)));
     }
   }

@@ -1,7 +1,8 @@
 // SSE division (needs SseVocabulary.inl): the reciprocal estimate with two correction terms,
-// four lanes per vector. A block holding a zero divisor is redone lane by lane; other lanes the
-// estimate cannot serve (denormal, huge, infinite or NaN divisors, infinite dividends,
-// quotients that are not finite) are finished with a true division.
+// four lanes per vector, no division instruction on the common path. A block holding a zero
+// divisor is redone lane by lane; other lanes the estimate cannot serve (denormal, huge,
+// infinite or NaN divisors, infinite dividends, quotients that are not finite) are finished
+// with a true division.
 namespace {
 
 constexpr std::uint32_t kQuietNaN = 0x7FC00000u;
@@ -14,31 +15,28 @@ inline float bitsToFloat(std::uint32_t bits) {
 
 struct Quotient4 {
   __m128 q;
-  int zeroLanes;     // lanes whose divisor compares equal to 0
-  int specialLanes;  // lanes the estimate cannot serve (zero lanes included)
+  int specialLanes;  // lanes the estimate cannot serve, zero divisors among them
 };
 
-// The seven steps on four lanes, plus the masks of the lanes that need another way.
+// The seven steps on four lanes. A zero divisor needs no lane of its own here: its estimate
+// is infinite, so its quotient is not finite and the lane is special like every other lane
+// the estimate cannot serve (denormal, infinite or NaN divisors, infinite or NaN dividends,
+// overflowing quotients); only a divisor from 2^126 up gives a finite but wrong quotient and
+// is tested apart.
 inline Quotient4 estimateQuotient4(__m128 d0, __m128 x) {
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 z = _mm_cmpeq_ps(d0, _mm_setzero_ps());
-  const __m128 d = select(z, one, d0);
-  const __m128 r = _mm_rcp_ps(d);
+  const __m128 r = _mm_rcp_ps(d0);
   const __m128 q0 = _mm_mul_ps(r, x);
-  const __m128 e = _mm_sub_ps(one, _mm_mul_ps(d, r));
+  const __m128 e = _mm_sub_ps(one, _mm_mul_ps(d0, r));
   const __m128 q1 = _mm_add_ps(_mm_mul_ps(q0, e), q0);
   const __m128 q = _mm_add_ps(_mm_mul_ps(q1, e), q0);
-
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 ad = _mm_and_ps(d0, magnitude);
-  const __m128 ax = _mm_and_ps(x, magnitude);
-  const __m128 aq = _mm_and_ps(q, magnitude);
-  __m128 special = _mm_cmplt_ps(ad, _mm_set1_ps(0x1p-126f));       // zero or denormal divisor
-  special = _mm_or_ps(special, _mm_cmpnlt_ps(ad, _mm_set1_ps(0x1p126f)));  // huge, inf, NaN
-  special = _mm_or_ps(special, _mm_cmpeq_ps(ax, _mm_set1_ps(__builtin_inff())));
-  special = _mm_or_ps(special, _mm_cmpnle_ps(aq, _mm_set1_ps(0x1.fffffep127f)));
-  return {q, _mm_movemask_ps(z), _mm_movemask_ps(special)};
+  const __m128 hugeDivisor = _mm_cmpnlt_ps(_mm_and_ps(d0, magnitude), _mm_set1_ps(0x1p126f));
+  const __m128 notFinite = _mm_cmpnle_ps(_mm_and_ps(q, magnitude), _mm_set1_ps(0x1.fffffep127f));
+  return {q, _mm_movemask_ps(_mm_or_ps(hugeDivisor, notFinite))};
 }
+
+inline int zeroDivisorLanes(__m128 d0) { return _mm_movemask_ps(_mm_cmpeq_ps(d0, _mm_setzero_ps())); }
 
 // A block with a zero divisor: every lane singly.
 inline float redoLane(float d0, float x, int& zeroFlag) {
@@ -75,9 +73,9 @@ inline __m128 redoBlock4(__m128 d0, __m128 x, int& zeroFlag) {
 // Four quotients; lanes without an element carry 1.0 in both operands.
 __m128 divideBlock4(__m128 divisors, __m128 dividends, int& zeroFlag) {
   const Quotient4 r = estimateQuotient4(divisors, dividends);
-  if (r.zeroLanes) return redoBlock4(divisors, dividends, zeroFlag);
-  if (r.specialLanes) return finishSpecialLanes(divisors, dividends, r.q, r.specialLanes);
-  return r.q;
+  if (r.specialLanes == 0) return r.q;
+  if (zeroDivisorLanes(divisors)) return redoBlock4(divisors, dividends, zeroFlag);
+  return finishSpecialLanes(divisors, dividends, r.q, r.specialLanes);
 }
 
 namespace {
@@ -110,12 +108,14 @@ inline void divideBody8(const float*& divisor, const float*& dividend, float*& d
     const Quotient4 a = estimateQuotient4(d0, x0);
     const Quotient4 b = estimateQuotient4(d1, x1);
     __m128 q0 = a.q, q1 = b.q;
-    if ((a.zeroLanes | b.zeroLanes) != 0) {
-      q0 = redoBlock4(d0, x0, zeroFlag);
-      q1 = redoBlock4(d1, x1, zeroFlag);
-    } else if ((a.specialLanes | b.specialLanes) != 0) {
-      q0 = finishSpecialLanes(d0, x0, q0, a.specialLanes);
-      q1 = finishSpecialLanes(d1, x1, q1, b.specialLanes);
+    if ((a.specialLanes | b.specialLanes) != 0) {
+      if ((zeroDivisorLanes(d0) | zeroDivisorLanes(d1)) != 0) {
+        q0 = redoBlock4(d0, x0, zeroFlag);
+        q1 = redoBlock4(d1, x1, zeroFlag);
+      } else {
+        q0 = finishSpecialLanes(d0, x0, q0, a.specialLanes);
+        q1 = finishSpecialLanes(d1, x1, q1, b.specialLanes);
+      }
     }
     _mm_store_ps(dst, q0);
     _mm_store_ps(dst + 4, q1);

@@ -27,14 +27,18 @@ inline void sqrtBlocks16(const float*& src, float*& dst, int& n, int& negative) 
     if (Prefetch) _mm_prefetch(reinterpret_cast<const char*>(src) + 96, _MM_HINT_T0);
     __m128 x[4], y[4];
     __m128 bad = _mm_setzero_ps();
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) x[v] = AlignedLoad ? _mm_load_ps(src + 4 * v) : _mm_loadu_ps(src + 4 * v);
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) y[v] = newtonRoot(x[v], bad);
     if (_mm_movemask_ps(bad) != 0) {
+      #pragma GCC unroll 8
       for (int v = 0; v < 4; ++v) {
         x[v] = AlignedLoad ? _mm_load_ps(src + 4 * v) : _mm_loadu_ps(src + 4 * v);
         y[v] = exactRoot(x[v], negative);
       }
     }
+    #pragma GCC unroll 8
     for (int v = 0; v < 4; ++v) {
       if (AlignedStore) _mm_store_ps(dst + 4 * v, y[v]);
       else _mm_storeu_ps(dst + 4 * v, y[v]);

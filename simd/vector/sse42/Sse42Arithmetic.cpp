@@ -115,6 +115,7 @@ inline float productPlus(float a, float b, float d) {
 template <bool AlignedB>
 inline void addProductBlocks8(const float* a, const float* b, float* d, int blocks) {
   for (int i = 0; i < blocks; ++i, a += 8, b += 8, d += 8) {
+    #pragma GCC unroll 8
     for (int v = 0; v < 8; v += 4) {
       const __m128 bv = AlignedB ? _mm_load_ps(b + v) : _mm_loadu_ps(b + v);
       _mm_store_ps(d + v, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + v), bv), _mm_load_ps(d + v)));

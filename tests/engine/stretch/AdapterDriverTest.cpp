@@ -250,3 +250,61 @@ TEST (Driver, PrimingAndFlush)
     EXPECT_GT (hops, 952 / 512);
     EXPECT_EQ (direct.flush (workPtr), -1);
 }
+
+namespace
+{
+// A core whose hops fail once they have output to give: with a negative count, or with a
+// count its output buffer cannot hold.
+class FailingCore : public MockCore
+{
+public:
+    FailingCore (int channels, float sampleRate, float minFactor, int failure)
+        : MockCore (channels, sampleRate, minFactor), failure (failure)
+    {
+    }
+    int processStage (float** in, float** aux, float** out, int step) override
+    {
+        const int r = MockCore::processStage (in, aux, out, step);
+        return r > 0 ? failure : r;
+    }
+
+private:
+    int failure;
+};
+} // namespace
+
+TEST (Adapter, DriverErrorKeepsTheOffsetAndReleasesTheCallersBlock)
+{
+    for (int failure : { -1, 1 << 30 })
+    {
+        EnginePtr engine (new CPliventaV3 (new FailingCore (1, rate, minFactor, failure), 512, 1));
+        ASSERT_EQ (engine->init(), EngineStatus::Ok);
+        float p = 1.0f;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int offset = engine->getOutputOffset();
+        std::vector<float> out (512);
+        float* outPtr[] = { out.data() };
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const int need = engine->inputFramesRequired();
+            auto block = std::make_unique<std::vector<float>> (static_cast<size_t> (need), 0.1f);
+            float* in[] = { block->data() };
+            EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::NoData) << failure;
+            EXPECT_EQ (engine->getOutputOffset(), offset);
+            block.reset();  // the engine must hold no pointer into it now (ASan would see a later read)
+        }
+    }
+}
+
+TEST (Adapter, MoreInputThanTheQueueHoldsIsRefused)
+{
+    auto engine = makeMockEngine (1, 512);
+    const int tooMany = 2 * engine->maxInputFramesRequired() + 1;
+    std::vector<float> block (static_cast<size_t> (tooMany), 0.0f), out (512);
+    float* in[] = { block.data() };
+    float* outPtr[] = { out.data() };
+    EXPECT_EQ (engine->process (in, tooMany, outPtr), EngineStatus::InvalidArgument);
+    EXPECT_EQ (engine->bufferedOutputFrames(), 0);
+    const int need = engine->inputFramesRequired();
+    EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::Ok);
+}

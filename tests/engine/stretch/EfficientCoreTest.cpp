@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 using namespace stretchtest;
 
@@ -80,7 +81,9 @@ TEST (EfficientCore, StepsPerHopAndLatency)
         {
             const int r = core->processStage (io, nullptr, io, core->getCurrentStep());
             if (s + 1 < expectedSteps)
+            {
                 EXPECT_EQ (r, 0);
+            }
             produced = r;
         }
         EXPECT_GT (produced, 0);
@@ -290,5 +293,111 @@ TEST (EfficientCore, WholeClipComesOutAtItsStretchedLength)
             std::printf ("stretch %.2f: tone ends at %d, expected %.0f, hop %d, total %zu\n", stretch, end, clip * stretch, hop, ch.size());
         EXPECT_LE (std::abs (end - clip * stretch), hop) << stretch;
         EXPECT_GE (static_cast<double> (ch.size()), clip * stretch);
+    }
+}
+
+TEST (EfficientCore, InputPositionFollowsTheOutput)
+{
+    for (float stretch : { 0.5f, 1.0f, 2.0f })
+    {
+        auto engine = makeEfficientEngine (1, 44100.0f, 512);
+        ASSERT_NE (engine, nullptr);
+        const Channels input = sine (1, 60000, 44100.0f, 500.0, 0.3f);
+        const Render r = render (*engine, input, stretch, 1.0f, 20480);
+        ASSERT_EQ (r.status, EngineStatus::Ok);
+        const double produced = static_cast<double> (r.output[0].size());
+        const int hop = engine->getDirect().getCore().getAnalysisHop();
+        if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+            std::printf ("stretch %.1f: input position %.1f after %.0f output frames\n", stretch, engine->inputPosition(), produced);
+        EXPECT_NEAR (engine->inputPosition(), produced / stretch, hop) << stretch;
+    }
+}
+
+TEST (EfficientCore, AdaptiveRatioPullsTheOutputBackOnTime)
+{
+    // Keeping the output time across a pitch change leaves the delivered time off the expected
+    // one; the adaptive resampling step must bring it back within a frame, and the frames
+    // really returned must follow the delivered time.
+    auto core = makeCore (1, 44100.0f);
+    std::vector<float> buffer (16384, 0.0f);
+    float* io[] = { buffer.data() };
+    int64_t returned = 0;
+    auto runHops = [&] (int hops) {
+        for (int h = 0; h < hops; ++h)
+        {
+            const int steps = core->getStepCount (0);
+            for (int s = 0; s < steps; ++s)
+                returned += core->processStage (io, nullptr, io, core->getCurrentStep());
+        }
+    };
+    float stretch = 1.0f, pitch = 1.3f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+    const double deliveredAtStart = core->getDeliveredOutputTime();  // the start latency's share
+    runHops (20);
+    stretch = 1.0f;
+    pitch = 0.8f;
+    ASSERT_EQ (core->setFactors (&stretch, &pitch, true, true), 0);
+    const double errorAfterChange = core->getDeliveredOutputTime() - core->getExpectedOutputTime();
+    runHops (80);
+    const double errorLater = core->getDeliveredOutputTime() - core->getExpectedOutputTime();
+    if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+        std::printf ("time error after the change %.1f frames, 80 hops later %.2f; returned %lld, delivered %.1f\n", errorAfterChange,
+                     errorLater, static_cast<long long> (returned), core->getDeliveredOutputTime());
+    EXPECT_GT (std::fabs (errorAfterChange), 1.0);
+    EXPECT_LT (std::fabs (errorLater), 1.0);
+    EXPECT_NEAR (static_cast<double> (returned), core->getDeliveredOutputTime() - deliveredAtStart, 3.0);
+}
+
+TEST (EfficientCore, RandomFactorSchedulesKeepTheBlockAccounting)
+{
+    // The real core behind the adapter: every block comes out whole, no internal read fails,
+    // across hop sizes, cascades and pitch changes at every block size.
+    for (int blockSize : { 7, 1024 })
+    {
+        auto engine = makeEfficientEngine (2, 44100.0f, blockSize);
+        ASSERT_NE (engine, nullptr);
+        std::mt19937 rng (static_cast<unsigned> (blockSize));
+        std::uniform_real_distribution<float> logFactor (std::log (0.25f), std::log (4.0f));
+        const Channels material = harmonicTone (2, 4096, 44100.0f, 250.0, 4, 0.2f);
+        Channels in (2), out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        float stretch = 1.0f, pitch = 1.0f;
+        for (int64_t produced = 0; produced < 30000; produced += blockSize)
+        {
+            if (produced % 4096 < blockSize)
+            {
+                stretch = std::exp (logFactor (rng));
+                pitch = std::exp (logFactor (rng));
+            }
+            float p = pitch;
+            ASSERT_EQ (engine->setFactorsAdjustingPitch (stretch, p, false), EngineStatus::Ok);
+            const int need = engine->inputFramesRequired();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                in[c].resize (static_cast<size_t> (need) + 1);
+                for (int i = 0; i < need; ++i)
+                    in[c][static_cast<size_t> (i)] = material[c][static_cast<size_t> ((produced + i) % 4096)];
+            }
+            auto inPtrs = pointers (in);
+            ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok) << stretch << " x " << p;
+            ASSERT_EQ (engine->getFailedReads(), 0) << stretch << " x " << p;
+            ASSERT_TRUE (health (out).finite);
+        }
+    }
+}
+
+TEST (EfficientCore, LowestAndHighRatesStretch)
+{
+    for (float rate : { 8000.0f, 96000.0f })
+    {
+        auto engine = makeEfficientEngine (1, rate, 512);
+        ASSERT_NE (engine, nullptr);
+        const double frequency = rate / 40.0;
+        const Channels input = sine (1, 40000, rate, frequency, 0.4f);
+        const Render r = render (*engine, input, 1.5f, 1.0f, 24000);
+        ASSERT_EQ (r.status, EngineStatus::Ok);
+        const float* seg = r.output[0].data() + 12000;
+        EXPECT_NEAR (toneFrequency (seg, 8192, rate, frequency, frequency * 0.02) / frequency, 1.0, 0.001) << rate;
+        EXPECT_NEAR (toneAmplitude (seg, 8192, rate, frequency), 0.4, 0.03) << rate;
     }
 }

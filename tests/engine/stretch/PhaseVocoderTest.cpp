@@ -133,3 +133,40 @@ TEST (PhaseVocoder, FactorOneAfterAnotherFactorStillReproducesLevel)
     EXPECT_NEAR (toneFrequency (seg, 16384, rate, 1234.5, 10.0), 1234.5, 0.1);
     EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 16384, rate, 1234.5) / 0.5), 0.0, 0.1);
 }
+
+TEST (PhaseVocoder, ToneEstimatorOfTheTestsResolvesSmallOffsets)
+{
+    const Channels x = sine (1, 8192, rate, 441.37, 0.25f);
+    EXPECT_NEAR (toneFrequency (x[0].data(), 8192, rate, 440.0, 20.0), 441.37, 0.01);
+    EXPECT_NEAR (toneAmplitude (x[0].data(), 8192, rate, 441.37), 0.25, 0.001);
+}
+
+TEST (PhaseVocoder, ClickInASteadyToneBecomesAnOnsetAtItsOffset)
+{
+    Harness h (1, 512, 1024);
+    const int click = 20 * 512 + 100;
+    Channels input = sine (1, 512 * 40, rate, 440.0, 0.1f);
+    input[0][static_cast<size_t> (click)] += 1.0f;
+
+    std::vector<float> block (512), out (1024);
+    float* in[] = { block.data() };
+    float* outPtr[] = { out.data() };
+    int firstOnsetHop = -1, shift = 0;
+    for (int hop = 0; hop < 40 && firstOnsetHop < 0; ++hop)
+    {
+        std::copy (input[0].begin() + hop * 512, input[0].begin() + (hop + 1) * 512, block.begin());
+        for (int step = 0; step < 5; ++step)
+            h.vocoder->processHop (in, nullptr, outPtr, step);
+        // The tone's own start is an onset too: look only once it is steady.
+        if (hop >= 10 && h.vocoder->getOnsetShift() != 0)
+        {
+            firstOnsetHop = hop;
+            shift = h.vocoder->getOnsetShift();
+        }
+    }
+    ASSERT_GE (firstOnsetHop, 0);
+    // The frame of hop k ends at input frame (k + 1) x 512 and is centred half a frame earlier.
+    const int centre = (firstOnsetHop + 1) * 512 - n / 2;
+    EXPECT_EQ (shift, click - centre);
+    EXPECT_LE (std::abs (shift), 512);
+}

@@ -70,20 +70,27 @@ void checkRender (int mode, int channels, double seconds, GridCase g, bool forma
         ASSERT_TRUE (protest::allFinite (ch));
     }
 
+    // The sound must end where the clip's end lands on the output timeline, within one hop
+    // (the vocoder spreads the attack, so the start is not a fair measure of the length).
+    // One vocoder hop lands on the output stretched, and lengthened by 1 / pitch when the
+    // resampler lowers the pitch.
     const auto& y = r.channels[0];
-    const int window = static_cast<int> (rate / f0);
-    const double inDuration = protest::soundingDuration (x[0], window);
-    const double outDuration = protest::soundingDuration (y, window);
-    const double hop = 512.0 * std::max (1.0f, g.stretch);
-    EXPECT_NEAR (outDuration, inDuration * g.stretch, hop) << "sounding duration";
+    const auto inEdges = protest::soundingEdges (x[0], static_cast<int> (rate / f0));
+    const auto outEdges = protest::soundingEdges (y, static_cast<int> (rate / (f0 * g.pitch)));
+    // Above a combined factor of 6 a cascade synthesises every analysis frame several
+    // times, which spreads the end of a sound over two hops.
+    const double cascade = g.stretch * g.pitch > 6.0f ? 2.0 : 1.0;
+    const double hop = 512.0 * std::max (1.0f, g.stretch) / std::min (1.0f, g.pitch) * cascade;
+    EXPECT_NEAR (outEdges.second, inEdges.second * g.stretch, hop) << "end of the sound";
 
     const int outLead = static_cast<int> (lead * g.stretch), outBody = static_cast<int> (body * g.stretch);
     const double inF0 = protest::estimateF0 (x[0].data(), lead + body / 4, body / 2, rate, 60.0, 600.0);
     const double outF0 = protest::estimateF0 (y.data(), outLead + outBody / 4, std::min (outBody / 2, 44100), rate,
                                               f0 * g.pitch * 0.7, f0 * g.pitch * 1.4);
     EXPECT_NEAR (protest::cents (outF0, inF0 * r.pitchInUse), 0.0, 5.0) << "f0 " << outF0;
-    std::printf ("mode %d ch %d stretch %.2f pitch %.2f: duration error %.0f, f0 error %.2f cents\n", mode, channels,
-                 g.stretch, g.pitch, outDuration - inDuration * g.stretch, protest::cents (outF0, inF0 * r.pitchInUse));
+    std::printf ("mode %d ch %d stretch %.2f pitch %.2f: end error %.0f, start error %.0f, f0 error %.2f cents\n", mode,
+                 channels, g.stretch, g.pitch, outEdges.second - inEdges.second * g.stretch,
+                 outEdges.first - inEdges.first * g.stretch, protest::cents (outF0, inF0 * r.pitchInUse));
 }
 } // namespace
 
@@ -126,6 +133,12 @@ TEST (EngineFactory, ArgumentsAreCheckedInOrder)
             EXPECT_EQ (e, nullptr);
         }
     EXPECT_EQ (CPliventaProV3If::destroyEngine (nullptr), EngineStatus::InvalidArgument);
+
+    // The pitch-tracker mode builds the monophonic engine with its tracker.
+    CPliventaProV3If* tracker = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&tracker, 512, 1, 44100.0f, 3, 0.05625f), EngineStatus::Ok);
+    ASSERT_NE (tracker, nullptr);
+    CPliventaProV3If::destroyEngine (tracker);
 }
 
 TEST (EngineFactory, EveryModeCreatesRunsAndDestroys)
@@ -166,14 +179,48 @@ TEST (ProEngine, TooLittleInputIsRefused)
 
 TEST (ProEngine, PluginStyleRenderKeepsLengthAndPitch)
 {
-    checkRender (0, 2, 1.0, { 1.0f, 1.0f }, false, 128);
-    checkRender (0, 2, 1.0, { 2.0f, 0.5f }, true, 128);
-    checkRender (0, 2, 1.0, { 0.5f, 2.0f }, true, 8);
+    checkRender (0, 2, 0.5, { 1.0f, 1.0f }, false, 128);
+    checkRender (0, 2, 0.5, { 2.0f, 0.5f }, true, 128);
+    checkRender (0, 2, 0.5, { 0.5f, 2.0f }, true, 8);
 }
 
 TEST (ProEngine, EightChannels)
 {
-    checkRender (0, 8, 0.5, { 1.5f, 1.25f }, true, 512);
+    checkRender (0, 8, 0.3, { 1.5f, 1.25f }, true, 512);
+}
+
+// The sizes of every part follow the sample-rate band: the same checks at 48 and 96 kHz.
+TEST (ProAndLumoEngines, OtherSampleRates)
+{
+    for (float sampleRate : { 48000.0f, 96000.0f })
+        for (int mode : { 0, 4 })
+        {
+            SCOPED_TRACE (::testing::Message() << "rate " << sampleRate << " mode " << mode);
+            const int frames = static_cast<int> (0.6 * sampleRate);
+            const auto x = protest::harmonicTone (200.0, frames, sampleRate);
+            CPliventaProV3If* e = nullptr;
+            ASSERT_EQ (CPliventaProV3If::createEngine (&e, 512, 1, sampleRate, mode, minCombined), EngineStatus::Ok);
+            EnginePtr owner (e);
+            protest::RenderSettings s;
+            s.blockSize = 512;
+            s.stretch = 1.5f;
+            s.pitch = 1.25f;
+            s.formantPreservation = mode == 0;
+            s.outputFrames = static_cast<long long> (frames * 1.5f);
+            const auto r = protest::renderLikePlugin (*e, { x }, s);
+            EXPECT_EQ (r.fullBlocks, r.calls);
+            const auto& y = r.channels[0];
+            ASSERT_TRUE (protest::allFinite (y));
+            const int n = static_cast<int> (y.size());
+            const double f0 = protest::estimateF0 (y.data(), n / 3, n / 3, sampleRate, 150.0, 400.0);
+            EXPECT_NEAR (protest::cents (f0, 200.0 * r.pitchInUse), 0.0, 5.0);
+        }
+}
+
+TEST (EfficientAndMobileEngines, LengthAndPitchAtStretchTwoPitchTwo)
+{
+    checkRender (1, 2, 0.5, { 2.0f, 2.0f }, false, 128);
+    checkRender (2, 2, 0.5, { 2.0f, 2.0f }, false, 128);
 }
 
 class ProGrid : public ::testing::TestWithParam<GridCase> {};

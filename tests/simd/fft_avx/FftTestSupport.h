@@ -122,6 +122,13 @@ inline void fillRandom (float* p, std::size_t n, unsigned seed)
     for (std::size_t i = 0; i < n; ++i) p[i] = dist (rng);
 }
 
+template <typename T>
+T* alignUp (T* p)
+{
+    auto v = reinterpret_cast<std::uintptr_t> (p);
+    return reinterpret_cast<T*> ((v + 31) & ~std::uintptr_t (31));
+}
+
 inline bool bitwiseEqual (const float* a, const float* b, std::size_t n)
 {
     return std::memcmp (a, b, n * sizeof (float)) == 0;
@@ -156,5 +163,13 @@ struct AvxBuild
     static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::avx::realFftInit (sp, o, f, h, m, b); }
     static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftForward (s, d, sp, w); }
     static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftInverse (s, d, sp, w); }
+};
+struct Sse42Build
+{
+    static constexpr const char* name = "sse42";
+    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::sse42::realFftGetSize (o, f, h, s, i, w); }
+    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::sse42::realFftInit (sp, o, f, h, m, b); }
+    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftForward (s, d, sp, w); }
+    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftInverse (s, d, sp, w); }
 };
 } // namespace ffttest

@@ -135,6 +135,25 @@ TEST (Markup, EmptyTextCreatesNothingAndDoesNotRelayout)
     }
 }
 
+TEST (Markup, DeepNestingIsBuiltAndLaidOut)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "s" + std::to_string (i) + " minHeight=1 {";
+    Section root ("root");
+    DebugLines debug;
+    applyMarkupText (root, text, {});
+    root.setBounds ({ 0, 0, 100, 1000 });
+
+    auto lines = debug.lines();
+    ASSERT_EQ (lines.size(), 301u);
+    EXPECT_EQ (lines.front(), w (1, "missing closing '}'"));
+    EXPECT_EQ (lines.back(), e (1, "one or more closing parentheses were missing"));
+    auto* deepest = root.findSectionNoReport ("*/s299");
+    ASSERT_NE (deepest, nullptr);
+    EXPECT_EQ (deepest->getBounds(), juce::Rectangle<int> (0, 0, 100, 1000)) << "every level fills its parent";
+}
+
 TEST (Markup, ApplyingTwiceAddsNewChildren)
 {
     Section root ("root");

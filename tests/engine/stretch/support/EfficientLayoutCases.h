@@ -52,7 +52,10 @@ TEST_P (EfficientLayouts, FactorOneReproducesTheInput)
     const Render r = render (*engine, input, 1.0f, 1.0f, frames);
     ASSERT_EQ (r.status, EngineStatus::Ok);
     EXPECT_EQ (engine->getFailedReads(), 0);
-    EXPECT_LT (residualDb (r.output, input, static_cast<size_t> (frames)), -90.0);
+    const double residual = residualDb (r.output, input, static_cast<size_t> (frames));
+    if (std::getenv ("PLV_SHOW_FIGURES") != nullptr)
+        std::printf ("%d channels at %.0f Hz, factor 1: residual %.1f dB\n", channels, rate, residual);
+    EXPECT_LT (residual, -90.0);
 }
 
 TEST_P (EfficientLayouts, StretchedSinesKeepFrequencyAndLevel)
@@ -99,7 +102,13 @@ TEST_P (EfficientLayouts, PitchTwoDoublesTheFundamental)
     for (int c = 0; c < channels; ++c)
     {
         const double f = toneFrequency (r.output[static_cast<size_t> (c)].data() + 7000, 8192, rate, 2.0 * f0, 30.0);
-        EXPECT_NEAR (1200.0 * std::log2 (f / (2.0 * f0)), 0.0, 5.0) << "channel " << c;
+        const double cents = 1200.0 * std::log2 (f / (2.0 * f0));
+        if (std::getenv ("PLV_SHOW_FIGURES") != nullptr && c < 2)
+            std::printf ("%d channels at %.0f Hz, pitch 2: f0 %.3f Hz (%.3f cents)\n", channels, rate, f, cents);
+        EXPECT_NEAR (cents, 0.0, 5.0) << "channel " << c;
+        // The old fundamental is gone.
+        const float* seg = r.output[static_cast<size_t> (c)].data() + 7000;
+        EXPECT_LT (toneAmplitude (seg, 8192, rate, f0), 0.01 * toneAmplitude (seg, 8192, rate, f)) << "channel " << c;
     }
 }
 

@@ -140,14 +140,6 @@ double cents (double f, double reference)
     return 1200.0 * std::log2 (f / reference);
 }
 
-int contentEnd (const std::vector<float>& signal, float threshold)
-{
-    for (int i = static_cast<int> (signal.size()) - 1; i >= 0; --i)
-        if (std::fabs (signal[i]) > threshold)
-            return i + 1;
-    return 0;
-}
-
 double soundingDuration (const std::vector<float>& signal, int window)
 {
     const int n = static_cast<int> (signal.size());
@@ -183,12 +175,30 @@ double soundingDuration (const std::vector<float>& signal, int window)
     return first < 0 ? 0.0 : static_cast<double> (last - first);
 }
 
-int contentStart (const std::vector<float>& signal, float threshold)
+std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window)
 {
-    for (size_t i = 0; i < signal.size(); ++i)
-        if (std::fabs (signal[i]) > threshold)
-            return static_cast<int> (i);
-    return -1;
+    const int n = static_cast<int> (signal.size());
+    if (window < 1 || n <= window)
+        return { -1, -1 };
+    std::vector<double> rms (static_cast<size_t> (n - window));
+    double sum = 0.0, largest = 0.0;
+    for (int i = 0; i < window; ++i)
+        sum += static_cast<double> (signal[i]) * signal[i];
+    for (int i = 0; i + window < n; ++i)
+    {
+        rms[i] = std::sqrt (std::max (0.0, sum) / window);
+        largest = std::max (largest, rms[i]);
+        sum += static_cast<double> (signal[i + window]) * signal[i + window] - static_cast<double> (signal[i]) * signal[i];
+    }
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int> (rms.size()); ++i)
+        if (largest > 0.0 && rms[i] >= 0.5 * largest)
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    return { first, last };
 }
 
 bool allFinite (const std::vector<float>& signal)

@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic signals and measurements for the PSOLA, LUMO, Pro and factory tests.
 
+#include <utility>
 #include <vector>
 
 namespace protest
@@ -21,15 +22,13 @@ double estimateF0 (const float* signal, int start, int length, double sampleRate
 /// Cents between two frequencies.
 double cents (double f, double reference);
 
-/// Index just past the last sample whose magnitude exceeds `threshold`; 0 when none does.
-int contentEnd (const std::vector<float>& signal, float threshold);
-
 /// Duration of the sounding part: the span between the first and the last frame where the
 /// RMS over a sliding window of `window` frames reaches half of the signal's median RMS.
 double soundingDuration (const std::vector<float>& signal, int window);
 
-/// First index whose magnitude exceeds `threshold`; -1 when none does.
-int contentStart (const std::vector<float>& signal, float threshold);
+/// First and last frame where the RMS over a sliding window of `window` frames reaches half
+/// of its largest value; (-1, -1) for silence.
+std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window);
 
 /// True when every value is finite.
 bool allFinite (const std::vector<float>& signal);

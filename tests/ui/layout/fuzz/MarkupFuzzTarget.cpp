@@ -18,12 +18,13 @@ protected:
     int overflow (int c) override { return c; }
     std::streamsize xsputn (const char*, std::streamsize n) override { return n; }
 };
-NullBuffer nullBuffer;
+// Never destroyed: std::cerr is still flushed at exit, after ordinary statics are gone.
+NullBuffer* const nullBuffer = new NullBuffer();
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    std::cerr.rdbuf (&nullBuffer);
+    std::cerr.rdbuf (nullBuffer);
     return 0;
 }
 

@@ -1,0 +1,314 @@
+#include "engine/stretch/CPliventaEffV3mobileCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+CPliventaEffV3mobileCore::CPliventaEffV3mobileCore (int numChannels, float rate, float minFactor)
+    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+{
+}
+
+CPliventaEffV3mobileCore::~CPliventaEffV3mobileCore() = default;
+
+int CPliventaEffV3mobileCore::init()
+{
+    int failed = CPliventaCoreBase::init();
+    if (resampler.init (fftSize) != 0)
+        failed = 1;
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+    return failed != 0 ? 1 : 0;
+}
+
+int CPliventaEffV3mobileCore::allocate()
+{
+    try
+    {
+        vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 1;
+    }
+    CPliventaCoreBase::reset();
+    return 0;
+}
+
+void CPliventaEffV3mobileCore::prepare()
+{
+    vocoder.reset();
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, 1.0f);
+}
+
+void CPliventaEffV3mobileCore::reset()
+{
+    CPliventaCoreBase::reset();
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+}
+
+float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
+{
+    if (static_cast<int64_t> (error) == 0)
+        return pitchFactor;
+    const float d = std::max (static_cast<float> (fftSize / 2), 1.25f * static_cast<float> (std::fabs (error)));
+    const double q = std::min (2.0, std::max (0.5, (d + error) / d));
+    return static_cast<float> (q) * pitchFactor;
+}
+
+int CPliventaEffV3mobileCore::processStageOfType (float** in, float** out, int step)
+{
+    return processStage (in, nullptr, out, step);
+}
+
+int CPliventaEffV3mobileCore::resampleOutput (float** in, int frames, float** out, float step)
+{
+    return resampler.process (in, frames, out, step);
+}
+
+void CPliventaEffV3mobileCore::pushAnalysisBlock (float** in)
+{
+    encodeChannelCoupling (in, analysisHop);
+    position += inputHop;
+    for (int c = 0; c < channels; ++c)
+        vocoder.processHop (in, nullptr, -(c + 1));
+}
+
+int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
+{
+    const int stepsPerHop = 5 * channels;
+    currentStep = step;
+    if (step == 0)
+    {
+        position += inputHop;
+        encodeChannelCoupling (in, analysisHop);
+        // The auxiliary block is coupled like the input but plays no part here.
+        if (auxIn != nullptr)
+            encodeChannelCoupling (auxIn, synthesisHop);
+    }
+    if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
+        pushAnalysisBlock (in);
+
+    vocoder.processHop (in, out, currentStep);
+
+    if (currentStep % stepsPerHop == stepsPerHop - 1)
+        subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
+    if (subStageIndex != 0)
+    {
+        if (currentStep % 5 == 4)
+            currentStep += repeatStartPhase;
+        hopStartStep = repeatStartPhase;
+    }
+    else
+        hopStartStep = 0;
+
+    currentStep = (currentStep + 1) % stepsPerHop;
+    if (currentStep != hopStartStep)
+        return 0;
+
+    stepsInHop = (5 - hopStartStep) * channels;
+    const float r = simplifiedRatio (deliveredOutputTime - expectedOutputTime);
+    atStart = false;
+    currentRatio = r;
+    const double o = static_cast<double> (outputHop) / pitchFactor;
+    nominalOutputTime += o;
+    expectedOutputTime += o;
+    deliveredOutputTime += static_cast<double> (outputHop) / r;
+    decodeChannelCoupling (out);
+    if (resamplerBypass)
+        return outputHop;
+    return resampleOutput (out, outputHop, out, currentRatio);
+}
+
+int CPliventaEffV3mobileCore::getStepCount (int frames)
+{
+    if (frames == 0)
+        return stepsInHop;
+    double d = -static_cast<double> (frames);
+    const double error = deliveredOutputTime - expectedOutputTime;
+    int sum = 0;
+    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000 && outputHop > 0; ++k)
+    {
+        sum += ((k + subStageIndex) % std::max (1, stageCount) != 0) ? getStagesPerRepeatFrame() : getStagesPerFrame();
+        if (static_cast<int64_t> (error) != 0)
+            currentRatio = simplifiedRatio (error);
+        d += static_cast<double> (outputHop) / pitchFactor;
+    }
+    return sum;
+}
+
+int CPliventaEffV3mobileCore::chooseAnalysisHop (float* x)
+{
+    const int n = fftSize;
+    analysisHop = n / 4;
+    const float f = *x;
+    const double fd = f;
+    if (stageCount > 1 || f > maxSingleStageFactor)
+        analysisHop = n / 32;
+    else if (f <= 1.5f)
+        analysisHop = n / 4;
+    else if (fd <= 1.8 || fd <= 2.2)
+        analysisHop = n / 8;
+    else if (fd <= 3.2)
+        analysisHop = n / 16;
+    else if (fd <= 5.2)
+        analysisHop = n / 32;
+    else if (f <= 10.0f)
+        analysisHop = n / 64;
+    const float product = static_cast<float> (analysisHop) * f;
+    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
+    inputHop = analysisHop;
+    outputHop = synthesisHop;
+    *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
+    return synthesisHop;
+}
+
+int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
+{
+    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+        return 2;
+    const float c = *stretch * *pitch;
+    if (minCombinedFactor > c || ! std::isfinite (c))
+        return 2;
+    const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
+
+    // A hop's resampled output must fit where the driver writes it.
+    {
+        const int a = analysisHop, s = synthesisHop, in = inputHop, out = outputHop, stages = stageCount;
+        stageCount = n;
+        float planned = c / static_cast<float> (n);
+        const int planned_s = chooseAnalysisHop (&planned);
+        analysisHop = a;
+        synthesisHop = s;
+        inputHop = in;
+        outputHop = out;
+        stageCount = stages;
+        if (static_cast<double> (planned_s) / (0.5 * *pitch) + 4.0 > hopOutputCapacity || planned_s > fftSize)
+            return 2;
+    }
+
+    if (n > 1)
+    {
+        if (n != stageCount)
+        {
+            subStageIndex = 0;
+            currentStep = 0;
+            stepsInHop = 5 * channels;
+        }
+    }
+    else if (! modeFlag && stageCount != 1)
+    {
+        subStageIndex = 0;
+        currentStep = 0;
+        stepsInHop = 5 * channels;
+    }
+    stageCount = n;
+
+    pitchFactor = *pitch;
+    inversePitchFactor = 1.0f / *pitch;
+    stageFactor = c / static_cast<float> (n);
+    chooseAnalysisHop (&stageFactor);
+    inverseStageFactor = 1.0f / stageFactor;
+    if (adjustPitch)
+    {
+        const float p = static_cast<float> (n) * stageFactor / *stretch;
+        pitchFactor = p;
+        inversePitchFactor = 1.0f / p;
+        *pitch = p;
+    }
+    else
+        *stretch = stageFactor * inversePitchFactor * static_cast<float> (n);
+
+    if (atStart)
+        position = -(fftSize / 2);
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+    setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
+    vocoder.setIdentityBinMapping (stageCount > 6);
+    inputHop = analysisHop;
+    outputHop = synthesisHop;
+
+    const double a = (1.0 / pitchFactor - 1.0) * (fftSize / 2);
+    if (keepOutputTime && ! atStart)
+    {
+        expectedOutputTime = nominalOutputTime - a;
+        currentRatio = simplifiedRatio (deliveredOutputTime - expectedOutputTime);
+    }
+    else
+    {
+        deliveredOutputTime = expectedOutputTime = nominalOutputTime - a;
+        currentRatio = pitchFactor;
+    }
+    if (modeFlag)
+        stageCount = 2;
+    return 0;
+}
+
+void CPliventaEffV3mobileCore::setCutoffFrequency (float hz, bool keepStored)
+{
+    if (! keepStored)
+        cutoffFrequency = hz;
+    const float relative = std::max (0.0f, std::min (1.0f, hz / sampleRate));
+    vocoder.setCutoffBin (static_cast<int> (relative * static_cast<float> (fftSize)));
+}
+
+int CPliventaEffV3mobileCore::setModeFlags (bool a, bool b)
+{
+    if (a != modeFlag)
+    {
+        modeFlag = a;
+        if (a)
+        {
+            if (stageCount > 1)
+            {
+                modeFlag = modeFlag2 = false;
+                return 5000003;
+            }
+            vocoder.setIdentityBinMapping (true);
+            stageCount = 2;
+        }
+        else
+        {
+            vocoder.setIdentityBinMapping (false);
+            subStageIndex = hopStartStep = currentStep = 0;
+            stageCount = 1;
+        }
+        stepsInHop = (5 - hopStartStep) * channels;
+    }
+    modeFlag2 = modeFlag && b;
+    return 0;
+}
+
+void CPliventaEffV3mobileCore::scaleHops (float x)
+{
+    synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
+    analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+}
+
+int CPliventaEffV3mobileCore::latencyFrames()
+{
+    const int pad = resamplerBypass ? 0 : 2;
+    if (expectedOutputTime - deliveredOutputTime == 0.0)
+        return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor) + pad;
+    return fftSize / 2 + pad;
+}
+
+int CPliventaEffV3mobileCore::maxInputFramesRequired()
+{
+    float lowest = minCombinedFactor;
+    chooseAnalysisHop (&lowest);
+    const float hopIn = static_cast<float> (std::max (1, getHopInputFrames()));
+    const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
+    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
+    float current = stageFactor;
+    chooseAnalysisHop (&current);
+    return result;
+}
+
+bool CPliventaEffV3mobileCore::isInputHop (int k)
+{
+    return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
+}

@@ -1,0 +1,152 @@
+#include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CSpectralEnvelopeV3.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+std::vector<float> tone (int frames, double hz)
+{
+    std::vector<float> x (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        x[i] = 0.5f * static_cast<float> (std::sin (2.0 * pi * hz * i / 44100.0));
+    return x;
+}
+
+struct Split
+{
+    Split() { EXPECT_EQ (createFFTSplit (&stage, 44100, 1, 1500.0f, 1024, 0), EngineStatus::Ok); }
+    ~Split() { delete stage; }
+
+    // Runs x through in blocks of 512 and returns the full and upper bands.
+    void run (const std::vector<float>& x, std::vector<float>& full, std::vector<float>& upper)
+    {
+        std::vector<float> f (1024), u (1024);
+        float* fo[1] = { f.data() };
+        float* uo[1] = { u.data() };
+        for (size_t at = 0; at + 512 <= x.size(); at += 512)
+        {
+            float* in[1] = { const_cast<float*> (x.data() + at) };
+            const int n = stage->process (in, fo, uo, 512);
+            full.insert (full.end(), f.begin(), f.begin() + n);
+            upper.insert (upper.end(), u.begin(), u.begin() + n);
+        }
+    }
+    CFFTSplitV3* stage = nullptr;
+};
+
+double rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (s / static_cast<double> (to - from));
+}
+} // namespace
+
+TEST (FormantStage, UnitWarpDelaysTheInputByHalfAFrame)
+{
+    Split s;
+    EXPECT_EQ (s.stage->getCutoffBin(), 34);
+    EXPECT_EQ (s.stage->getUnwarpedBins(), 8);
+    const auto x = protest::harmonicTone (180.0, 16384, 44100.0);
+    std::vector<float> full, upper;
+    s.run (x, full, upper);
+    ASSERT_EQ (full.size(), x.size());
+    double worst = 0.0;
+    for (size_t i = 512; i < full.size(); ++i)
+        worst = std::max (worst, static_cast<double> (std::fabs (full[i] - x[i - 512])));
+    EXPECT_LT (worst, 1e-4);
+}
+
+TEST (FormantStage, UpperBandKeepsHighAndDropsLowFrequencies)
+{
+    for (double hz : { 300.0, 5000.0 })
+    {
+        Split s;
+        std::vector<float> full, upper;
+        s.run (tone (16384, hz), full, upper);
+        const double ratio = rms (upper, 4096, 16384) / rms (full, 4096, 16384);
+        if (hz < 1500.0)
+            EXPECT_LT (ratio, 0.01) << hz;
+        else
+            EXPECT_NEAR (ratio, 1.0, 0.01) << hz;
+    }
+}
+
+TEST (FormantStage, BuffersShortCallsAndFlushesWithNullInput)
+{
+    Split s;
+    std::vector<float> x (300, 0.25f), f (1024), u (1024);
+    float* in[1] = { x.data() };
+    float* fo[1] = { f.data() };
+    float* uo[1] = { u.data() };
+    EXPECT_EQ (s.stage->process (in, fo, uo, 300), 0);
+    EXPECT_EQ (s.stage->process (in, fo, uo, 300), 512);
+    EXPECT_EQ (s.stage->process (nullptr, fo, uo, 0), 512);
+    EXPECT_EQ (s.stage->process (nullptr, fo, uo, 0), 512);
+    for (float v : f)
+        EXPECT_TRUE (std::isfinite (v));
+    std::vector<float> huge (static_cast<size_t> (s.stage->getFreeInput() + 1));
+    float* hin[1] = { huge.data() };
+    EXPECT_EQ (s.stage->process (hin, fo, uo, static_cast<int> (huge.size())), 0);
+}
+
+TEST (FormantStage, FactoryRefusals)
+{
+    CFFTSplitV3* s = nullptr;
+    EXPECT_EQ (createFFTSplit (&s, 7999, 1, 1500.0f, 1024, 0), EngineStatus::SampleRateOutOfRange);
+    EXPECT_EQ (createFFTSplit (&s, 44100, 0, 1500.0f, 1024, 0), EngineStatus::ChannelCountOutOfRange);
+    EXPECT_EQ (createFFTSplit (&s, 44100, 49, 1500.0f, 1024, 0), EngineStatus::ChannelCountOutOfRange);
+    EXPECT_EQ (s, nullptr);
+    // A split frequency beyond Nyquist keeps the cut-off at the last bin.
+    ASSERT_EQ (createFFTSplit (&s, 8000, 1, 30000.0f, 256, 0), EngineStatus::Ok);
+    EXPECT_EQ (s->getCutoffBin(), 128);
+    delete s;
+}
+
+TEST (SpectralEnvelope, FlatSilentAndPeakedSpectra)
+{
+    CSpectralEnvelopeV3* e = nullptr;
+    ASSERT_EQ (createSpectralEnvelope (&e, 256), EngineStatus::Ok);
+    e->setOrder (16);
+    std::vector<float> mag (256), env (256);
+
+    std::fill (mag.begin(), mag.begin() + 128, 0.5f);
+    EXPECT_EQ (e->compute (mag.data(), env.data()), 1);
+    for (float v : env)
+        EXPECT_NEAR (v, 0.5f, 1e-3f);
+
+    std::fill (mag.begin(), mag.end(), 0.0f);
+    e->compute (mag.data(), env.data());
+    for (float v : env)
+    {
+        EXPECT_TRUE (std::isfinite (v));
+        EXPECT_GT (v, 0.0f);
+        EXPECT_LT (v, 1e-20f);
+    }
+
+    std::vector<float> peaked (256, 0.0f);
+    for (int k = 0; k < 128; ++k)
+        peaked[k] = 0.01f + (k == 40 ? 10.0f : 0.0f);
+    mag = peaked;
+    e->compute (mag.data(), env.data());
+    for (int k = 0; k < 128; ++k)
+        EXPECT_LE (std::log (peaked[k]) - std::log (env[2 * k]), 1.0f + 1e-3f) << k;
+
+    e->setOrder (1000);
+    EXPECT_EQ (e->getOrder(), 128);
+    // An all-zero lifter never settles: the rounds stop at their limit with finite values.
+    e->setOrder (0);
+    mag = peaked;
+    EXPECT_EQ (e->compute (mag.data(), env.data()), CSpectralEnvelopeV3::maxRounds);
+    for (float v : env)
+        EXPECT_TRUE (std::isfinite (v));
+    delete e;
+}

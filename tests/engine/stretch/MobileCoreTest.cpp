@@ -1,0 +1,126 @@
+#include "engine/stretch/CPliventaEffV3mobileCore.h"
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float rate = 44100.0f;
+
+std::unique_ptr<CPliventaEffV3mobileCore> makeCore (int channels)
+{
+    auto core = std::make_unique<CPliventaEffV3mobileCore> (channels, rate, 0.05625f);
+    EXPECT_EQ (core->init(), 0);
+    core->reset();
+    return core;
+}
+
+double rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (s / static_cast<double> (to - from));
+}
+} // namespace
+
+TEST (MobileCore, HopsForTheCombinedFactor)
+{
+    auto core = makeCore (1);
+    struct Case
+    {
+        float factor;
+        int analysis, synthesis;
+    };
+    for (const Case c : { Case { 1.4f, 1024, 1433 }, Case { 1.5f, 1024, 1536 }, Case { 1.6f, 512, 819 }, Case { 1.0f, 1024, 1024 } })
+    {
+        float x = c.factor;
+        core->chooseAnalysisHop (&x);
+        EXPECT_EQ (core->getAnalysisHop(), c.analysis) << c.factor;
+        EXPECT_EQ (core->getSynthesisHop(), c.synthesis) << c.factor;
+        EXPECT_EQ (core->getInputHop(), c.analysis);
+        EXPECT_EQ (core->getOutputHop(), c.synthesis);
+    }
+}
+
+TEST (MobileCore, AuxiliaryInputChangesNothing)
+{
+    auto plain = makeCore (1);
+    auto withAux = makeCore (1);
+    for (auto* core : { plain.get(), withAux.get() })
+    {
+        float s = 1.3f, p = 1.0f;
+        ASSERT_EQ (core->setFactors (&s, &p, false, false), 0);
+    }
+    const auto tone = protest::harmonicTone (200.0, 1024 * 8, rate);
+    std::vector<float> a (4096), b (4096), noise (4096), oa (8192), ob (8192);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<float> ((i * 7919) % 101) / 101.0f - 0.5f;
+    for (int hop = 0; hop < 6; ++hop)
+    {
+        std::copy_n (tone.begin() + hop * 1024, 1024, a.begin());
+        std::copy_n (tone.begin() + hop * 1024, 1024, b.begin());
+        float* ina[1] = { a.data() };
+        float* inb[1] = { b.data() };
+        float* aux[1] = { noise.data() };
+        float* outa[1] = { oa.data() };
+        float* outb[1] = { ob.data() };
+        int na = 0, nb = 0;
+        for (int step = plain->getStepCount (0); step > 0; --step)
+            na = plain->processStage (ina, nullptr, outa, plain->getCurrentStep());
+        for (int step = withAux->getStepCount (0); step > 0; --step)
+            nb = withAux->processStage (inb, aux, outb, withAux->getCurrentStep());
+        ASSERT_EQ (na, nb);
+        for (int i = 0; i < na; ++i)
+            ASSERT_EQ (oa[i], ob[i]) << "hop " << hop << " frame " << i;
+    }
+}
+
+TEST (MobileCore, UnitFactorGivesTheInputBack)
+{
+    CPliventaProV3If* engine = nullptr;
+    ASSERT_EQ (CPliventaProV3If::createEngine (&engine, 512, 1, rate, 2, 0.05625f), EngineStatus::Ok);
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    const auto x = protest::harmonicTone (220.0, 30000, rate);
+    protest::RenderSettings s;
+    s.blockSize = 512;
+    s.outputFrames = 30000;
+    const auto r = protest::renderLikePlugin (*engine, { x }, s);
+    const auto& y = r.channels[0];
+    double worst = 0.0;
+    for (int i = 8000; i < 26000; ++i)
+        worst = std::max (worst, static_cast<double> (std::fabs (y[i] - x[i])));
+    EXPECT_LT (worst, 1e-3);
+}
+
+TEST (MobileCore, HopChangeMidStreamKeepsTheLevel)
+{
+    CPliventaProV3If* engine = nullptr;
+    ASSERT_EQ (CPliventaProV3If::createEngine (&engine, 512, 1, rate, 2, 0.05625f), EngineStatus::Ok);
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    const auto x = protest::harmonicTone (220.0, 120000, rate);
+    std::vector<float> in (static_cast<size_t> (engine->maxInputFramesRequired())), block (512), y;
+    float* ip[1] = { in.data() };
+    float* op[1] = { block.data() };
+    long long consumed = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        float pitch = 1.0f;
+        engine->setFactorsAdjustingPitch (b < 100 ? 1.3f : 1.7f, pitch, false);
+        const int n = engine->inputFramesRequired();
+        for (int i = 0; i < n; ++i)
+            in[i] = consumed + i < static_cast<long long> (x.size()) ? x[consumed + i] : 0.0f;
+        consumed += n;
+        ASSERT_EQ (engine->process (ip, n, op), EngineStatus::Ok);
+        y.insert (y.end(), block.begin(), block.end());
+    }
+    const double before = rms (y, 30000, 50000), after = rms (y, 56000, 90000);
+    EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 1.0);
+    EXPECT_TRUE (protest::allFinite (y));
+}

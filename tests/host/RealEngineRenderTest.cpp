@@ -1,0 +1,103 @@
+// Renders through the whole host path with the real time-stretch engines: durations are
+// exact and the fundamental lands where the factors put it, in both modes.
+#include "Pitch.h"
+#include "host/DemoClip.h"
+#include "host/RenderHost.h"
+#include "platform/juce_aax/JuceAAX_Entry.h"
+
+#include <gtest/gtest.h>
+
+using namespace pliventa::host;
+
+namespace
+{
+const EffectDescription& description()
+{
+    static EffectDescription d = [] {
+        EffectDescription e;
+        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
+        return e;
+    }();
+    return d;
+}
+
+Audio toneClip (double f0, double seconds)
+{
+    Audio clip;
+    clip.sampleRate = 48000.0;
+    clip.channels.push_back (plv_test::harmonicTone (f0, clip.sampleRate, static_cast<std::size_t> (seconds * clip.sampleRate)));
+    return clip;
+}
+
+double middleF0 (const Audio& audio)
+{
+    const auto& x = audio.channels[0];
+    return plv_test::estimateF0 (x, x.size() / 2 - 2048, 4096, audio.sampleRate);
+}
+} // namespace
+
+// One framework session for the whole program: each session's start and end would otherwise
+// rebuild the framework's font list, which dominates a short render's time.
+class FrameworkForAllTests : public ::testing::Environment
+{
+public:
+    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
+    void TearDown() override { session.reset(); }
+
+private:
+    std::unique_ptr<ScopedFrameworkSession> session;
+};
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+
+class RealEngineRender : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (RealEngineRender, StretchKeepsThePitchAndGivesTheLength)
+{
+    const Audio clip = toneClip (180.0, 1.0);
+    RenderRequest request;
+    request.stretch = 1.5;
+    request.dialogueMode = GetParam();
+    const RenderOutcome outcome = render (description(), clip, request);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.output.numFrames(), 72000);
+    EXPECT_NEAR (middleF0 (outcome.output), 180.0, 180.0 * 0.02);
+}
+
+TEST_P (RealEngineRender, PitchShiftMovesTheFundamental)
+{
+    const Audio clip = toneClip (180.0, 1.0);
+    RenderRequest request;
+    request.pitch = std::pow (2.0, 4.0 / 12.0);
+    request.dialogueMode = GetParam();
+    const RenderOutcome outcome = render (description(), clip, request);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.output.numFrames(), 48000);
+    EXPECT_NEAR (middleF0 (outcome.output), 180.0 * *request.pitch, 180.0 * *request.pitch * 0.02);
+}
+
+TEST_P (RealEngineRender, DemoClipKeepsItsVoiceContourAtStretchOnePointFive)
+{
+    const Audio clip = makeDemoClip();
+    RenderRequest request;
+    request.stretch = 1.5;
+    request.dialogueMode = GetParam();
+    const RenderOutcome outcome = render (description(), clip, request);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.output.numFrames(), clip.numFrames() * 3 / 2);
+
+    // The middle of each voiced syllable, on the output's time axis.
+    const double syllable = DemoClipLayout::kVoiceSeconds / 5.0;
+    for (int s = 0; s < 5; ++s)
+    {
+        const double sourceTime = (s + 0.4) * syllable;
+        const auto at = static_cast<std::size_t> (sourceTime * 1.5 * clip.sampleRate);
+        const double expected = demoVoicePitch (sourceTime);
+        EXPECT_NEAR (plv_test::estimateF0 (outcome.output.channels[0], at - 1024, 2048, clip.sampleRate), expected, expected * 0.04)
+            << "syllable " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, RealEngineRender, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? std::string ("Dialogue") : std::string ("General"); });

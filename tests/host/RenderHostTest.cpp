@@ -1,0 +1,131 @@
+// The whole host path in one process, against the pass-through engine: host → format
+// interfaces → the framework's effect-parameters object → host processor → offline processor.
+#include "FakeEngine.h"
+#include "host/RenderHost.h"
+#include "platform/juce_aax/JuceAAX_Entry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace pliventa::host;
+
+namespace
+{
+Audio numberedClip (int channels, std::int64_t frames, double rate = 48000.0)
+{
+    Audio clip;
+    clip.sampleRate = rate;
+    for (int c = 0; c < channels; ++c)
+    {
+        std::vector<float> samples (static_cast<std::size_t> (frames));
+        for (std::int64_t i = 0; i < frames; ++i)
+            samples[static_cast<std::size_t> (i)] = static_cast<float> ((i % 100000) + 1) * (c % 2 == 0 ? 1.0f : -1.0f) + 0.5f * static_cast<float> (c);
+        clip.channels.push_back (std::move (samples));
+    }
+    return clip;
+}
+
+const EffectDescription& description()
+{
+    static EffectDescription d = [] {
+        EffectDescription e;
+        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
+        return e;
+    }();
+    return d;
+}
+} // namespace
+
+// One framework session for the whole program: each session's start and end would otherwise
+// rebuild the framework's font list, which dominates a short render's time.
+class FrameworkForAllTests : public ::testing::Environment
+{
+public:
+    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
+    void TearDown() override { session.reset(); }
+
+private:
+    std::unique_ptr<ScopedFrameworkSession> session;
+};
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+
+class RenderHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { plv_test::useFakeEngine ({ 5, 700, 1.0f }); }
+};
+
+TEST_F (RenderHostTest, PassThroughWithRandomWindowsIsBitExact)
+{
+    struct Case { int channels; std::int64_t frames; int window; std::uint32_t seed; };
+    const Case cases[] = { { 1, 50000, 1024, 1 }, { 2, 33333, 4096, 2 }, { 8, 20000, 300, 3 }, { 3, 7, 17, 4 }, { 2, 12345, 1, 5 } };
+    for (const auto& c : cases)
+    {
+        const Audio clip = numberedClip (c.channels, c.frames);
+        RenderRequest request;
+        request.windowSize = c.window;
+        request.randomWindowSeed = c.seed;
+        const RenderOutcome outcome = render (description(), clip, request);
+        ASSERT_TRUE (outcome.ok) << outcome.error;
+        EXPECT_EQ (outcome.output.numFrames(), c.frames);
+        EXPECT_LE (outcome.largestWindowWritten, c.window);
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (outcome.output.channels[static_cast<std::size_t> (ch)], clip.channels[static_cast<std::size_t> (ch)])
+                << "channels " << c.channels << " channel " << ch;
+    }
+}
+
+TEST_F (RenderHostTest, OutputLengthFollowsTheBoundsFormula)
+{
+    for (const std::int64_t frames : { std::int64_t (1), std::int64_t (997), std::int64_t (100003) })
+        for (const double stretch : { 0.25, 1.0, 1.5, 2.7, 4.0 })
+        {
+            RenderRequest request;
+            request.stretch = stretch;
+            const RenderOutcome outcome = render (description(), numberedClip (1, frames), request);
+            ASSERT_TRUE (outcome.ok) << outcome.error;
+            const auto expected = static_cast<std::int64_t> (static_cast<double> (frames) * static_cast<double> (static_cast<float> (stretch)));
+            EXPECT_EQ (outcome.expectedLength, expected) << frames << " x " << stretch;
+            EXPECT_EQ (outcome.output.numFrames(), expected) << frames << " x " << stretch;
+        }
+}
+
+TEST_F (RenderHostTest, TCERendersHitTheTargetExactly)
+{
+    std::mt19937 random (3);
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::int64_t source = std::uniform_int_distribution<std::int64_t> (1000, 60000) (random);
+        const auto target = static_cast<std::int64_t> (static_cast<double> (source) * std::uniform_real_distribution<double> (0.26, 3.9) (random));
+        RenderRequest request;
+        request.targetLength = target;
+        const RenderOutcome outcome = render (description(), numberedClip (2, source), request);
+        ASSERT_TRUE (outcome.ok) << outcome.error;
+        EXPECT_EQ (outcome.output.numFrames(), target) << source << " -> " << target;
+    }
+}
+
+TEST_F (RenderHostTest, FailuresAreReportedNotRendered)
+{
+    RenderRequest request;
+    const RenderOutcome lowRate = render (description(), numberedClip (1, 1000, 4000.0), request);
+    EXPECT_FALSE (lowRate.ok);
+    EXPECT_NE (lowRate.error.find ("engine"), std::string::npos) << lowRate.error;
+
+    request.windowSize = 0;
+    EXPECT_FALSE (render (description(), numberedClip (1, 1000), request).ok);
+
+    RenderRequest badChunk;
+    badChunk.targetLength = 0;
+    const RenderOutcome tce = render (description(), numberedClip (1, 1000), badChunk);
+    EXPECT_FALSE (tce.ok);
+    EXPECT_NE (tce.error.find ("malformed chunk"), std::string::npos) << tce.error;
+}
+
+TEST (RenderHostDescription, ListsWhatThePluginRegistered)
+{
+    const auto text = description().describe();
+    for (const char* expected : { "pliventaAAX2", "plivnta", "tevrak", "'Tvrk'", "'pliv'", "'tpAS'", "304 = 1", "2.3.1", "1 0 3" })
+        EXPECT_NE (text.find (expected), std::string::npos) << expected << "\n" << text;
+}

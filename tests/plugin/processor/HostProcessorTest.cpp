@@ -1,0 +1,196 @@
+#include "FakeEngine.h"
+#include "HostDoubles.h"
+#include "platform/juce_aax/JuceAAX_Processor.h"
+#include "plugin/processor/OfflineHostProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace plv_test;
+using tevrakTCE::OfflineHostProcessor;
+
+namespace
+{
+void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+
+/// Effect parameters that are not the framework's wrapper.
+class ForeignParameters : public AAX_CEffectParameters
+{
+public:
+    std::int32_t GetNumberOfParameters() const override { return 0; }
+    AAX_Result GetParameterIDFromIndex (std::int32_t, char*, std::int32_t) const override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result GetParameterName (AAX_CParamID, char*, std::int32_t) const override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result GetParameterNormalizedValue (AAX_CParamID, double*) const override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result SetParameterNormalizedValue (AAX_CParamID, double) override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result GetParameterValueString (AAX_CParamID, double, char*, std::int32_t) const override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result GetParameterNormalizedValueFromString (AAX_CParamID, const char*, double*) const override { return AAX_ERROR_UNIMPLEMENTED; }
+};
+} // namespace
+
+class HostProcessorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create()); }
+    static void TearDownTestSuite()
+    {
+        wrapper->Release();
+        wrapper = nullptr;
+    }
+    void SetUp() override
+    {
+        useFakeEngine();
+        for (auto* p : plugin().getParameters())
+            p->setValue (p->getDefaultValue());
+        deliverAsyncUpdates();
+        controller.sampleRate = 48000.0f;
+        controller.hasRate = true;
+        wrapper->Initialize (&controller);
+    }
+    static tevrak::pliventaAAX::PluginProcessor& plugin()
+    {
+        return dynamic_cast<tevrak::pliventaAAX::PluginProcessor&> (wrapper->getPluginInstance());
+    }
+
+    AAX_Result renderOnce (OfflineHostProcessor& hp, int channels, std::int32_t& window)
+    {
+        std::vector<std::vector<float>> in (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (window)));
+        auto out = in;
+        std::vector<float*> ip, op;
+        for (int c = 0; c < channels; ++c)
+        {
+            ip.push_back (in[static_cast<std::size_t> (c)].data());
+            op.push_back (out[static_cast<std::size_t> (c)].data());
+        }
+        return hp.RenderAudio (ip.data(), channels, op.data(), channels, &window);
+    }
+
+    static JuceAAX_Processor* wrapper;
+    ClipDelegate delegate { { std::vector<float> (10000, 0.5f), std::vector<float> (10000, -0.5f) } };
+    Controller controller { 48000.0f, wrapper, &delegate };
+};
+JuceAAX_Processor* HostProcessorTest::wrapper = nullptr;
+
+TEST_F (HostProcessorTest, CallsBeforeInitializeAnswerNullObject)
+{
+    OfflineHostProcessor hp;
+    std::int64_t s = 0, e = 0;
+    std::int32_t window = 64;
+    EXPECT_EQ (hp.InitOutputBounds (0, 100, &s, &e), AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ (hp.PreRender (1, 1, 64), AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ (renderOnce (hp, 1, window), AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ (hp.PostRender(), AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ (hp.InitOutputBounds (0, 100, nullptr, &e), AAX_ERROR_NULL_ARGUMENT);
+}
+
+TEST_F (HostProcessorTest, ForeignEffectParametersAreRefused)
+{
+    auto* foreign = new ForeignParameters();
+    Controller other (48000.0f, foreign, &delegate);
+    OfflineHostProcessor hp;
+    EXPECT_EQ (hp.Initialize (&other), AAX_ERROR_NULL_OBJECT);
+    EXPECT_EQ (hp.PreRender (1, 1, 64), AAX_ERROR_NULL_OBJECT);
+    hp.Uninitialize();
+    EXPECT_EQ (foreign->GetReferenceCount(), 1);
+    foreign->Release();
+}
+
+TEST_F (HostProcessorTest, WindowCapsTheEngineBlock)
+{
+    for (auto [window, block] : { std::pair { 2048, 1024 }, std::pair { 300, 300 } })
+    {
+        OfflineHostProcessor hp;
+        ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+        ASSERT_EQ (hp.PreRender (2, 2, window), AAX_SUCCESS);
+        EXPECT_EQ (fakeEngineLog().blockSize, block);
+        EXPECT_FLOAT_EQ (fakeEngineLog().sampleRate, 48000.0f);
+    }
+}
+
+TEST_F (HostProcessorTest, RenderShapesThatWouldWriteOutOfBoundsAreRefused)
+{
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    EXPECT_EQ (hp.PreRender (2, 1, 512), AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE);
+    EXPECT_EQ (hp.PreRender (2, 2, 0), AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE);
+    EXPECT_EQ (hp.PreRender (0, 2, 64), AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE);
+    ASSERT_EQ (hp.PreRender (2, 2, 512), AAX_SUCCESS);
+    std::int32_t window = 64;
+    EXPECT_EQ (renderOnce (hp, 1, window), AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE);
+    EXPECT_EQ (window, 0);
+    window = 0;
+    EXPECT_EQ (renderOnce (hp, 2, window), AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE);
+}
+
+TEST_F (HostProcessorTest, NoEngineMeansErrorsNotRepeatedInput)
+{
+    controller.hasRate = false; // the rate reads as 0: no engine can be made
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    EXPECT_EQ (hp.PreRender (2, 2, 512), AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE);
+    std::int32_t window = 512;
+    EXPECT_EQ (renderOnce (hp, 2, window), AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE);
+    EXPECT_EQ (window, 0);
+    EXPECT_EQ (hp.inputPosition(), 0);
+}
+
+TEST_F (HostProcessorTest, InputPositionAdvancesByTheFramesTaken)
+{
+    useFakeEngine ({ 9, 0, 1.0f });
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    ASSERT_EQ (hp.PreRender (2, 2, 256), AAX_SUCCESS);
+    // The engine asks for a whole block; windows of 100 frames are consumed whole and give
+    // nothing until a block is complete.
+    std::int32_t window = 100;
+    ASSERT_EQ (renderOnce (hp, 2, window), AAX_SUCCESS);
+    EXPECT_EQ (window, 0);
+    EXPECT_EQ (hp.inputPosition(), 100);
+    window = 100;
+    ASSERT_EQ (renderOnce (hp, 2, window), AAX_SUCCESS);
+    window = 100;
+    ASSERT_EQ (renderOnce (hp, 2, window), AAX_SUCCESS);
+    EXPECT_EQ (hp.inputPosition(), 256); // the engine asked for 56 frames in the third window
+    EXPECT_EQ (window, 100);
+    EXPECT_EQ (delegate.reads, (std::vector<std::int64_t> { 0, 100, 200 }));
+}
+
+TEST_F (HostProcessorTest, ASecondInitializeReplacesTheOfflineProcessor)
+{
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    ASSERT_EQ (hp.PreRender (1, 1, 128), AAX_SUCCESS);
+    EXPECT_TRUE (plugin().isProcessing());
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    ASSERT_NE (hp.offlineProcessor(), nullptr);
+    EXPECT_FALSE (hp.offlineProcessor()->isReadyToRender());
+    EXPECT_FALSE (plugin().isProcessing()); // lowered by the first one's destructor
+    EXPECT_EQ (fakeEngineLog().created, fakeEngineLog().destroyed);
+}
+
+TEST_F (HostProcessorTest, UninitializeReleasesTheEffectParametersLast)
+{
+    const int references = wrapper->GetReferenceCount();
+    auto* hp = static_cast<OfflineHostProcessor*> (OfflineHostProcessor::Create());
+    ASSERT_EQ (hp->Initialize (&controller), AAX_SUCCESS);
+    EXPECT_EQ (wrapper->GetReferenceCount(), references + 1);
+    ASSERT_EQ (hp->PreRender (1, 1, 128), AAX_SUCCESS);
+    EXPECT_EQ (hp->Uninitialize(), AAX_SUCCESS);
+    EXPECT_EQ (hp->offlineProcessor(), nullptr);
+    EXPECT_EQ (wrapper->GetReferenceCount(), references);
+    EXPECT_FALSE (plugin().isProcessing());
+    std::int32_t window = 8;
+    EXPECT_EQ (renderOnce (*hp, 1, window), AAX_ERROR_NULL_OBJECT);
+    delete hp;
+}
+
+TEST_F (HostProcessorTest, BoundsReachTheEditorsClipLength)
+{
+    plugin().findParameter ("Stretch")->setRealValueNotifyingHost (2.0f);
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    std::int64_t s = 0, e = 0;
+    ASSERT_EQ (hp.InitOutputBounds (1000, 49000, &s, &e), AAX_SUCCESS);
+    EXPECT_EQ (s, 1000);
+    EXPECT_EQ (e, 97000);
+    EXPECT_DOUBLE_EQ (plugin().getClipLengthSeconds(), 1.0);
+}

@@ -1,0 +1,227 @@
+#include "plugin/processor/PluginProcessor.h"
+#include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tevrak;
+using namespace tevrak::pliventaAAX;
+
+namespace
+{
+void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+
+struct ClipLengthRecorder : PluginProcessor::Listener
+{
+    std::vector<double> seconds;
+    std::thread::id thread;
+    void clipLengthChanged (double s) override
+    {
+        seconds.push_back (s);
+        thread = std::this_thread::get_id();
+    }
+};
+
+struct ProcessingRecorder : ProcessingStateProvider::Listener
+{
+    std::vector<bool> states;
+    void processingStateChanged (bool processing) override { states.push_back (processing); }
+};
+} // namespace
+
+// One processor for the suite: each destruction runs the message loop for 200 ms.
+class PluginProcessorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { processor = new PluginProcessor(); }
+    static void TearDownTestSuite()
+    {
+        delete processor;
+        processor = nullptr;
+    }
+    void SetUp() override
+    {
+        for (auto* p : processor->getParameters())
+            p->setValue (p->getDefaultValue());
+        deliverAsyncUpdates();
+    }
+    AudioParameterFloat& param (const char* name) { return *processor->findParameter (name); }
+
+    static PluginProcessor* processor;
+};
+PluginProcessor* PluginProcessorTest::processor = nullptr;
+
+TEST_F (PluginProcessorTest, ParametersInIndexOrderWithDefaults)
+{
+    struct Expected { const char* name; float normalised; float real; };
+    const Expected expected[] = { { "Stretch", 0.2f, 1.0f }, { "Pitch", 0.2f, 1.0f }, { "Voicing", 0.5f, 0.5f },
+                                  { "Mode", 0.0f, 0.0f }, { "FormantPreservation", 0.0f, 0.0f } };
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ (parameters.size(), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* p = dynamic_cast<AudioParameterFloat*> (parameters[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (1000), expected[i].name);
+        EXPECT_FLOAT_EQ (p->getValue(), expected[i].normalised) << expected[i].name;
+        EXPECT_FLOAT_EQ (p->getRealValue(), expected[i].real) << expected[i].name;
+        EXPECT_EQ (p->getLabel(), "");
+        EXPECT_TRUE (p->isAutomatable());
+    }
+    EXPECT_EQ (processor->findParameter ("stretch"), nullptr);
+    EXPECT_EQ (processor->findParameter ("Stretch"), parameters[0]);
+}
+
+TEST_F (PluginProcessorTest, BusesAreSevenOneNamedMain)
+{
+    ASSERT_EQ (processor->getBusCount (true), 1);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    for (bool input : { true, false })
+    {
+        auto* bus = processor->getBus (input, 0);
+        EXPECT_EQ (bus->getName(), "Main");
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::create7point1());
+        EXPECT_TRUE (bus->isEnabledByDefault());
+    }
+    EXPECT_EQ (processor->getName(), "pliventaAAX");
+    EXPECT_FALSE (processor->hasEditor());
+    EXPECT_EQ (processor->createEditor(), nullptr);
+}
+
+TEST_F (PluginProcessorTest, DialogueModeSwitchesFormantPreservationOffAndBack)
+{
+    auto& mode = param ("Mode");
+    auto& formants = param ("FormantPreservation");
+    formants.setRealValueNotifyingHost (1.0f);
+    deliverAsyncUpdates();
+
+    mode.setRealValueNotifyingHost (1.0f);
+    deliverAsyncUpdates();
+    EXPECT_FLOAT_EQ (formants.getRealValue(), 0.0f);
+
+    formants.setRealValueNotifyingHost (1.0f); // written while in dialogue mode: stays until the next mode change
+    mode.setRealValueNotifyingHost (0.0f);
+    deliverAsyncUpdates();
+    EXPECT_FLOAT_EQ (formants.getRealValue(), 1.0f);
+}
+
+TEST_F (PluginProcessorTest, ModeRoundsHalfToEven)
+{
+    auto& mode = param ("Mode");
+    auto& formants = param ("FormantPreservation");
+    formants.setRealValueNotifyingHost (1.0f);
+    deliverAsyncUpdates();
+    mode.setRealValueNotifyingHost (0.5f); // counts as 0
+    deliverAsyncUpdates();
+    EXPECT_FLOAT_EQ (formants.getRealValue(), 1.0f);
+    mode.setRealValueNotifyingHost (0.7f); // counts as 1
+    deliverAsyncUpdates();
+    EXPECT_FLOAT_EQ (formants.getRealValue(), 0.0f);
+    mode.setRealValueNotifyingHost (0.0f);
+    deliverAsyncUpdates();
+    EXPECT_FLOAT_EQ (formants.getRealValue(), 1.0f);
+}
+
+TEST_F (PluginProcessorTest, TCELengthsSetStretchWithinItsRange)
+{
+    EXPECT_TRUE (processor->setTCELengths (48000.0, 96000.0));
+    EXPECT_FLOAT_EQ (param ("Stretch").getRealValue(), 2.0f);
+    EXPECT_TRUE (processor->setTCELengths (48000.0, 480000.0));
+    EXPECT_FLOAT_EQ (param ("Stretch").getRealValue(), 4.0f);
+}
+
+TEST_F (PluginProcessorTest, TCETargetHoldsOnlyWhileStretchIsUnchanged)
+{
+    std::int64_t target = 0;
+    ASSERT_TRUE (processor->setTCELengths (48000.0, 72001.0));
+    EXPECT_TRUE (processor->tceTargetFor (48000, target));
+    EXPECT_EQ (target, 72001);
+    EXPECT_FALSE (processor->tceTargetFor (48001, target));
+
+    param ("Stretch").setRealValueNotifyingHost (2.0f);
+    EXPECT_FALSE (processor->tceTargetFor (48000, target));
+
+    ASSERT_TRUE (processor->setTCELengths (48000.0, 480000.0)); // clamped ratio: no exact target
+    EXPECT_FALSE (processor->tceTargetFor (48000, target));
+}
+
+TEST_F (PluginProcessorTest, ClipLengthIsReportedSynchronouslyInSeconds)
+{
+    ClipLengthRecorder a, b;
+    processor->addListener (&a);
+    processor->addListener (&b);
+    processor->addListener (&a); // no duplicates
+
+    processor->setRateAndBufferSizeDetails (0.0, 512);
+    processor->setClipLength (48000);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    std::thread worker ([] { processor->setClipLength (72000); });
+    worker.join();
+
+    ASSERT_EQ (a.seconds, (std::vector<double> { 0.0, 1.5 }));
+    EXPECT_EQ (b.seconds, a.seconds);
+    EXPECT_NE (a.thread, std::this_thread::get_id());
+    EXPECT_DOUBLE_EQ (processor->getClipLengthSeconds(), 1.5);
+    processor->removeListener (&a);
+    processor->removeListener (&b);
+}
+
+TEST_F (PluginProcessorTest, ProcessingFlagReachesListenersOnTheMessageThread)
+{
+    ProcessingRecorder r;
+    processor->ProcessingStateProvider::addListener (&r);
+    std::thread worker ([] { processor->setProcessing (true); });
+    worker.join();
+    EXPECT_TRUE (processor->isProcessing());
+    EXPECT_TRUE (r.states.empty());
+    deliverAsyncUpdates();
+    EXPECT_EQ (r.states, (std::vector<bool> { true }));
+    processor->setProcessing (false);
+    deliverAsyncUpdates();
+    EXPECT_EQ (r.states, (std::vector<bool> { true, false }));
+    processor->ProcessingStateProvider::removeListener (&r);
+}
+
+TEST_F (PluginProcessorTest, StateIsOneZeroByteAndIgnoredOnLoad)
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    ASSERT_EQ (state.getSize(), 1u);
+    EXPECT_EQ (static_cast<const char*> (state.getData())[0], 0);
+
+    juce::MemoryBlock filled ("abc", 3);
+    processor->getStateInformation (filled);
+    EXPECT_EQ (filled.getSize(), 3u);
+
+    param ("Pitch").setRealValueNotifyingHost (2.0f);
+    processor->setStateInformation ("\x01\x02", 2);
+    EXPECT_FLOAT_EQ (param ("Pitch").getRealValue(), 2.0f);
+}
+
+TEST_F (PluginProcessorTest, ChannelNamesCountFromOne)
+{
+    EXPECT_EQ (processor->getInputChannelName (0), "1");
+    EXPECT_EQ (processor->getOutputChannelName (7), "8");
+    EXPECT_TRUE (processor->silenceInProducesSilenceOut());
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+}
+
+TEST (PluginProcessorSharing, ProcessorsShareOneRobotoLookAndFeel)
+{
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 0);
+    auto first = std::make_unique<PluginProcessor>();
+    auto second = std::make_unique<PluginProcessor>();
+    EXPECT_EQ (first->getSharedRobotoLookAndFeel(), second->getSharedRobotoLookAndFeel());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first->getSharedRobotoLookAndFeel());
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 2);
+    first.reset();
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 1);
+    second.reset();
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 0);
+    // Deleted with the last processor: the framework's default falls back to its own.
+    EXPECT_EQ (dynamic_cast<tevrak::RobotoTypefaceLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    auto third = std::make_unique<PluginProcessor>();
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 1);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), third->getSharedRobotoLookAndFeel());
+}
