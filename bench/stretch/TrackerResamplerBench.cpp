@@ -38,8 +38,11 @@ void BM_PliventaSincQ3 (benchmark::State& state)
     for (auto _ : state)
     {
         r->reset();
+        long long produced = 0;
         for (size_t pos = 0; pos + block <= x.size(); pos += block)
-            benchmark::DoNotOptimize (r->process (x.data() + pos, out.data(), rateIn, rateOut, 1, block));
+            produced += r->process (x.data() + pos, out.data(), rateIn, rateOut, 1, block);
+        benchmark::DoNotOptimize (produced);
+        state.counters["frames_out"] = static_cast<double> (produced);
     }
     state.SetItemsProcessed (state.iterations() * static_cast<long long> (x.size()));
     destroyResampler (&r);
@@ -83,12 +86,16 @@ void BM_LibSoxr (benchmark::State& state)
     {
         soxr_clear (s);
         soxr_set_io_ratio (s, rateIn / rateOut, 0);
-        for (size_t pos = 0; pos + block <= x.size(); pos += block)
+        size_t produced = 0;
+        for (size_t pos = 0; pos + block <= x.size();)
         {
             size_t used = 0, made = 0;
             soxr_process (s, x.data() + pos, block, &used, out.data(), out.size(), &made);
-            benchmark::DoNotOptimize (made);
+            pos += used > 0 ? used : block;
+            produced += made;
         }
+        benchmark::DoNotOptimize (produced);
+        state.counters["frames_out"] = static_cast<double> (produced);
     }
     state.SetItemsProcessed (state.iterations() * static_cast<long long> (x.size()));
     soxr_delete (s);
