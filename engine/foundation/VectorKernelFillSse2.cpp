@@ -6,8 +6,7 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE2 level: the SSE3 level's kernels, all of which run without SSE3 instructions.
-// Entries whose kernels are not built yet (phase, sinCos) keep the generic
-// operation.
+// sinCos, whose kernel is not built yet, keeps the generic operation.
 void fillSse2Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -35,6 +34,7 @@ void fillSse2Entries (VectorKernelTable& t)
     t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
     t.createFFT = createFFTSSE2;
     t.destroyFFT = destroyFFTSSE2;
