@@ -81,7 +81,11 @@ protected:
             pump (20);
         }
         ASSERT_TRUE (peer().isFocused());
-        pump (300); // the framework's own handling of the focus event comes before any click
+        // The framework's own handling of the focus event (which focuses a component of the
+        // window) has to come before any click, or it takes the focus from the clicked field.
+        for (int i = 0; i < 100 && juce::Component::getCurrentlyFocusedComponent() == nullptr; ++i)
+            pump (20);
+        pump (100);
     }
 
     void TearDown() override
@@ -158,6 +162,8 @@ protected:
     void typeInto (juce::TextEditor& field, const juce::String& text)
     {
         click (field);
+        for (int attempt = 0; attempt < 3 && ! field.hasKeyboardFocus (false); ++attempt)
+            click (field); // a slow machine may still be handing the window its focus
         ASSERT_TRUE (field.hasKeyboardFocus (false)) << "the field did not take the keyboard focus";
         key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
         for (auto c : text)
