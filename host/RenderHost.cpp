@@ -230,10 +230,6 @@ std::map<std::string, std::string> parameterIDsByName (const AAX_IEffectParamete
 bool applyParameters (AAX_IEffectParameters& parameters, const RenderRequest& request, std::string& error)
 {
     const auto ids = parameterIDsByName (parameters);
-    // "Mode" goes first: dialogue mode switches formant preservation off on its own.
-    if (request.dialogueMode && ! setParameter (parameters, ids, "Mode", *request.dialogueMode ? 1.0 : 0.0, error))
-        return false;
-    parameters.SettleParameterChanges();
     const std::pair<const char*, std::optional<double>> values[] = {
         { "Stretch", request.stretch },
         { "Pitch", request.pitch },
@@ -244,6 +240,11 @@ bool applyParameters (AAX_IEffectParameters& parameters, const RenderRequest& re
     for (const auto& [name, value] : values)
         if (value && ! setParameter (parameters, ids, name, *value, error))
             return false;
+    parameters.SettleParameterChanges();
+    // "Mode" goes last: when it selects dialogue mode the plug-in switches formant
+    // preservation off itself.
+    if (request.dialogueMode && ! setParameter (parameters, ids, "Mode", *request.dialogueMode ? 1.0 : 0.0, error))
+        return false;
     parameters.SettleParameterChanges();
     return true;
 }
@@ -440,6 +441,7 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
     if (outputLength < 0 || outputLength > (std::int64_t (1) << 34))
         return fail ("the plug-in reported unusable output bounds " + std::to_string (dstStart) + " .. " + std::to_string (dstEnd));
 
+    const auto renderStarted = std::chrono::steady_clock::now();
     if (const AAX_Result r = processor->PreRender (channels, channels, request.windowSize); r != AAX_SUCCESS)
         return fail (preRenderFailure (r, clip));
 
@@ -496,6 +498,7 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
 
     if (const AAX_Result r = processor->PostRender(); r != AAX_SUCCESS)
         return fail (failure ("PostRender", r));
+    outcome.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - renderStarted).count();
     outcome.ok = true;
     return outcome;
 }

@@ -75,6 +75,7 @@ struct RenderOutcome
     Audio output;
     std::int64_t expectedLength = 0; ///< the output bounds the plug-in reported
     int largestWindowWritten = 0;    ///< the most frames one call reported written
+    double renderSeconds = 0.0;      ///< PreRender to PostRender, without the plug-in's set-up
 };
 
 /// Opens the plug-in's window through its view object, tells it the clip (`announceClip`) and

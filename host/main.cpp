@@ -3,6 +3,7 @@
 
 #include "host/CommandLine.h"
 #include "host/DemoClip.h"
+#include "host/FileSafety.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderHost.h"
 
@@ -60,6 +61,7 @@ void showProgress (double fraction)
 
 int main (int argc, char** argv)
 {
+    removeTemporaryOutputOnSignals();
     CommandLine cl;
     std::string error;
     if (! parseCommandLine (argc, argv, cl, error))
@@ -71,14 +73,22 @@ int main (int argc, char** argv)
     }
 
     PluginLibrary library;
-    const std::string pluginPath = cl.pluginPath.empty() ? defaultPluginPath() : cl.pluginPath;
-    if (! library.open (pluginPath, error))
-        return failWith (error);
     EffectDescription description;
-    if (const AAX_Result r = readDescription (library.entry(), description); r != AAX_SUCCESS)
-        return failWith (std::string ("the plug-in could not describe itself: ") + AAX_ResultText (r) + " (" + std::to_string (r) + ")");
+    auto loadPlugin = [&]() -> bool {
+        const std::string pluginPath = cl.pluginPath.empty() ? defaultPluginPath() : cl.pluginPath;
+        if (! library.open (pluginPath, error))
+            return false;
+        if (const AAX_Result r = readDescription (library.entry(), description); r != AAX_SUCCESS)
+        {
+            error = std::string ("the plug-in could not describe itself: ") + AAX_ResultText (r) + " (" + std::to_string (r) + ")";
+            return false;
+        }
+        return true;
+    };
     if (cl.describe)
     {
+        if (! loadPlugin())
+            return failWith (error);
         std::cout << description.describe();
         return 0;
     }
@@ -97,16 +107,14 @@ int main (int argc, char** argv)
         mkdir (dir.c_str(), 0755);
         cl.input = dir + "/demo-clip.wav";
         cl.output = dir + "/demo-clip-rendered.wav";
-        if (! writeAudioFile (cl.input, clip, clip.fileFormat, error))
+        if (! writeAudioFileSafely (cl.input, clip, clip.fileFormat, error))
             return failWith (error);
     }
     else if (! readAudioFile (cl.input, clip, error))
         return failWith (error);
 
-    if (clip.numChannels() > 8)
-        return failWith ("'" + cl.input + "' has " + std::to_string (clip.numChannels()) + " channels; the plug-in renders 1 to 8");
-    if (clip.numFrames() == 0)
-        return failWith ("'" + cl.input + "' holds no audio");
+    if (! checkClipForRender (clip, cl.input, error))
+        return failWith (error);
     if (cl.targetLengthText)
     {
         std::int64_t target = 0;
@@ -116,8 +124,12 @@ int main (int argc, char** argv)
     }
     if (cl.output.empty())
         cl.output = derivedOutputPath (cl.input);
+    if (! checkOutputPath (cl.output, cl.input, error))
+        return failWith (error);
     if (! cl.quiet && isatty (STDERR_FILENO))
         cl.request.progress = showProgress;
+    if (! loadPlugin())
+        return failWith (error);
 
     if (cl.edit)
     {
@@ -137,13 +149,14 @@ int main (int argc, char** argv)
         return failWith (outcome.error);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    if (! writeAudioFile (cl.output, outcome.output, clip.fileFormat, error))
+    if (! writeAudioFileSafely (cl.output, outcome.output, clip.fileFormat, error))
         return failWith (error);
 
     if (demo)
         std::cout << "demo clip:  " << absolutePath (cl.input) << '\n';
     std::cout << "rendered " << clip.numFrames() << " frames into " << outcome.output.numFrames() << " frames ("
-              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << seconds << " s\n";
+              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << outcome.renderSeconds
+              << " s (" << seconds << " s with the plug-in's set-up)\n";
     std::cout << "result:     " << absolutePath (cl.output) << '\n';
     return 0;
 }

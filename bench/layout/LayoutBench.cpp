@@ -72,6 +72,23 @@ void columnOf50Over2000 (benchmark::State& state)
 }
 BENCHMARK (columnOf50Over2000)->Arg (0)->Arg (1);
 
+/** A chain of nested sections: every level's arrangement asks its whole subtree for limits, so a
+    relayout costs depth squared. */
+void nestedChainRelayout (benchmark::State& state)
+{
+    Section root ("root");
+    auto* s = &root;
+    for (int i = 0; i < state.range (0); ++i)
+        s = s->addChild ("level");
+    int height = 1000;
+    for (auto _ : state)
+    {
+        height = height == 1000 ? 999 : 1000;
+        root.setBounds ({ 0, 0, 300, height });
+    }
+}
+BENCHMARK (nestedChainRelayout)->Arg (10)->Arg (100)->Arg (1000);
+
 std::string syntheticMarkup (int sections)
 {
     std::string text;

@@ -23,3 +23,14 @@ void sqrt(float* d, int n);
 void add(float* d, const float* s, int n);
 void addProduct(float* d, const float* a, const float* b, int n);
 }  // namespace plainloop_vectorised
+
+namespace peers {
+void mvecExpAvx(float* d, int n);
+void mvecLnAvx(float* d, int n);
+void mvecExpSse(float* d, int n);
+void mvecLnSse(float* d, int n);
+void sleefExpAvx(float* d, int n);
+void sleefLnAvx(float* d, int n);
+void sleefExpSse(float* d, int n);
+void sleefLnSse(float* d, int n);
+}  // namespace peers

@@ -141,10 +141,58 @@ std::vector<Kernel> kernels() {
         {"sse42", [](const Arrays& x, int n) { s42::multiplyPackedInPlace(x.a, x.d, n); }},
         {"sse3", [](const Arrays& x, int n) { s3::multiplyPackedInPlace(x.a, x.d, n); }},
         {"generic", [](const Arrays& x, int n) { gen::multiplyPackedInPlace(x.d, x.a, n / 2); }}}},
+      {"magnitude",
+       {{"avx", [](const Arrays& x, int n) { avx::magnitude(x.a, x.d, n / 2); }},
+        {"sse42", [](const Arrays& x, int n) { s42::magnitude(x.a, x.d, n / 2); }},
+        {"sse3", [](const Arrays& x, int n) { s3::magnitude(x.a, x.d, n / 2); }},
+        {"generic", [](const Arrays& x, int n) { gen::magnitude(x.d, x.a, n / 2); }}}},
+      {"phase",
+       {{"avx", [](const Arrays& x, int n) { avx::phase(x.a, x.d, n / 2); }},
+        {"sse42", [](const Arrays& x, int n) { s42::phase(x.a, x.d, n / 2); }},
+        {"sse3", [](const Arrays& x, int n) { s3::phase(x.a, x.d, n / 2); }},
+        {"generic", [](const Arrays& x, int n) { gen::phase(x.d, x.a, n / 2); }}}},
+      {"maxWithIndex",
+       {{"avx", [](const Arrays& x, int n) { int at; avx::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"sse42", [](const Arrays& x, int n) { int at; s42::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"sse3", [](const Arrays& x, int n) { int at; s3::maxWithIndex(x.a, n, x.d, &at); benchmark::DoNotOptimize(at); }},
+        {"generic", [](const Arrays& x, int n) { int at; gen::maxWithIndex(x.a, x.d, &at, n); benchmark::DoNotOptimize(at); }}}},
+      {"maxEvery",
+       {{"avx", [](const Arrays& x, int n) { avx::maxEveryInPlace(x.a, x.d, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::maxEveryInPlace(x.a, x.d, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::maxEveryInPlace(x.a, x.d, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::maxEveryInPlace(x.d, x.a, n); }}}},
+      {"mean",
+       {{"avx", [](const Arrays& x, int n) { avx::mean(x.a, n, x.d, 1); }},
+        {"sse42", [](const Arrays& x, int n) { s42::mean(x.a, n, x.d, 1); }},
+        {"sse3", [](const Arrays& x, int n) { s3::mean(x.a, n, x.d, 1); }},
+        {"generic", [](const Arrays& x, int n) { gen::mean(x.a, x.d, n); }}}},
+      {"stdDev",
+       {{"avx", [](const Arrays& x, int n) { avx::stdDev(x.a, n, x.d, 1); }},
+        {"sse42", [](const Arrays& x, int n) { s42::stdDev(x.a, n, x.d, 1); }},
+        {"sse3", [](const Arrays& x, int n) { s3::stdDev(x.a, n, x.d, 1); }},
+        {"generic", [](const Arrays& x, int n) { gen::stdDev(x.a, x.d, n); }}}},
+      {"exp",
+       {{"avx", [](const Arrays& x, int n) { avx::expInPlace(x.d, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::expInPlace(x.d, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::expInPlace(x.d, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::expInPlace(x.d, n); }},
+        {"libmvecAvx", [](const Arrays& x, int n) { peers::mvecExpAvx(x.d, n); }},
+        {"libmvecSse", [](const Arrays& x, int n) { peers::mvecExpSse(x.d, n); }},
+        {"sleefAvx", [](const Arrays& x, int n) { peers::sleefExpAvx(x.d, n); }},
+        {"sleefSse4", [](const Arrays& x, int n) { peers::sleefExpSse(x.d, n); }}}},
+      {"ln",
+       {{"avx", [](const Arrays& x, int n) { avx::lnInPlace(x.d, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::lnInPlace(x.d, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::lnInPlace(x.d, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::lnWithFloor(x.d, 1e-30f, 1e-30f, n); }},
+        {"libmvecAvx", [](const Arrays& x, int n) { peers::mvecLnAvx(x.d, n); }},
+        {"libmvecSse", [](const Arrays& x, int n) { peers::mvecLnSse(x.d, n); }},
+        {"sleefAvx", [](const Arrays& x, int n) { peers::sleefLnAvx(x.d, n); }},
+        {"sleefSse4", [](const Arrays& x, int n) { peers::sleefLnSse(x.d, n); }}}},
   };
 }
 
-void runKernel(benchmark::State& state, const Run& run) {
+void runKernel(benchmark::State& state, const Run& run, bool restore) {
   const int n = static_cast<int>(state.range(0));
   const int offset = static_cast<int>(state.range(1));  // floats past a 32-byte boundary
   const int bytes = 4 * (n + 8);
@@ -152,7 +200,11 @@ void runKernel(benchmark::State& state, const Run& run) {
            static_cast<float*>(simd::alignedMalloc(bytes))};
   x.d += offset, x.a += offset, x.b += offset;
   fill(x, n);
+  std::vector<float> input(x.d, x.d + n);
   for (auto _ : state) {
+    // exp and ln would leave their range when applied over and over: every contender
+    // starts each run from a fresh copy, whose cost (a memcpy) is in all their figures.
+    if (restore) std::memcpy(x.d, input.data(), 4u * static_cast<unsigned>(n));
     run(x, n);
     benchmark::DoNotOptimize(x.d);
     benchmark::ClobberMemory();
@@ -168,7 +220,12 @@ const bool registered = [] {
   for (const Kernel& k : kernels())
     for (const Contender& c : k.contenders) {
       auto* b = benchmark::RegisterBenchmark((k.name + "/" + c.name).c_str(),
-                                             [run = c.run](benchmark::State& s) { runKernel(s, run); });
+                                             [run = c.run, restore = k.name == "exp" || k.name == "ln"](benchmark::State& s) { runKernel(s, run, restore); });
+      if (k.name == "exp" || k.name == "ln") {
+        b->Args({1024, 0});
+        b->Args({65536, 0});
+        continue;
+      }
       for (int n : kSizes) b->Args({n, 0});
       b->Args({1024, 1});  // destination off its 32-byte boundary by one float
     }

@@ -1,27 +1,41 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
-#include "engine/foundation/SimdKernelWrappers.h"
+#include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "simd/vector/SimdVector.h"
 
-// The SSE4.2 level: the SSE4.2 build's kernels. Entries whose kernels are not built yet keep
+// The SSE4.2 level: the SSE4.2 build's kernels. sinCos, whose kernel is not built yet, keeps
 // the generic operation.
 void fillSse42Entries (VectorKernelTable& t)
 {
-    using namespace SimdKernelWrappers;
+    namespace k = simd::sse42;
+    using namespace VectorKernelAdapters;
     t.allocFloats = GenericVectorOps::allocFloatsAligned16;
-    t.zero = inPlace<simd::sse42::zero>;
-    t.addInPlace = withSource<simd::sse42::addInPlace>;
-    t.addConstInPlace = withValue<simd::sse42::addConstInPlace>;
-    t.subtractInPlace = withSource<simd::sse42::subtractInPlace>;
-    t.multiplyInPlace = withSource<simd::sse42::multiplyInPlace>;
-    t.multiplyConstInPlace = withValue<simd::sse42::multiplyConstInPlace>;
-    t.divideInPlace = withSource<simd::sse42::divideInPlace>;
-    t.addProduct = withTwoSources<simd::sse42::addProduct>;
-    t.absInPlace = inPlace<simd::sse42::absInPlace>;
-    t.sqrtInPlace = inPlace<simd::sse42::sqrtInPlace>;
-    t.thresholdLessThanValue = threshold<simd::sse42::thresholdLessThanValue>;
-    t.thresholdGreaterThanValue = threshold<simd::sse42::thresholdGreaterThanValue>;
-    t.dotProduct = dotProduct<simd::sse42::dotProduct>;
-    t.rms = rootMeanSquare<simd::sse42::normL2>;
-    t.multiplyPackedInPlace = packedProduct<simd::sse42::multiplyPackedInPlace>;
+    t.zero = inPlace<k::zero>;
+    t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
+    t.mean = mean<k::mean>;
+    t.stdDev = stdDev<k::stdDev>;
+    t.minWithIndex = extremeWithIndex<k::minWithIndex>;
+    t.rms = rms<k::normL2>;
+    t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;
+    t.addInPlace = fromSource<simd::sse42::addInPlace>;
+    t.addConstInPlace = withConstant<simd::sse42::addConstInPlace>;
+    t.subtractInPlace = fromSource<simd::sse42::subtractInPlace>;
+    t.multiplyInPlace = fromSource<simd::sse42::multiplyInPlace>;
+    t.multiplyConstInPlace = withConstant<k::multiplyConstInPlace>;
+    t.divideInPlace = fromSource<k::divideInPlace>;
+    t.addProduct = product<simd::sse42::addProduct>;
+    t.absInPlace = inPlace<k::absInPlace>;
+    t.expInPlace = inPlace<k::expInPlace>;
+    t.sqrtInPlace = inPlace<k::sqrtInPlace>;
+    t.lnWithFloor = lnWithFloor<k::thresholdLessThanValue, k::lnInPlace>;
+    t.dotProduct = dotProduct<k::dotProduct>;
+    t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
+    t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
+    t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
+    t.magnitude = magnitude<k::magnitude>;
+    t.createFFT = createFFTSSE4;
+    t.destroyFFT = destroyFFTSSE4;
 }

@@ -29,10 +29,12 @@ void runMessageLoop (std::mutex& readyLock, std::condition_variable& readyCondit
 {
     juce::ScopedJuceInitialiser_GUI framework;
     {
+        // Notified under the lock: the waiter owns the condition and may destroy it as soon
+        // as it sees `ready`.
         const std::lock_guard<std::mutex> guard (readyLock);
         ready = true;
+        readyCondition.notify_one();
     }
-    readyCondition.notify_one();
     // The loop ends on our own flag rather than on the framework's quit message, which could
     // be posted from outside while the framework is being torn down.
     auto* mm = juce::MessageManager::getInstance();

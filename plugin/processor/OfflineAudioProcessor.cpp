@@ -1,8 +1,10 @@
 #include "plugin/processor/OfflineAudioProcessor.h"
 
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/ScopedFlushDenormals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace tevrak::pliventaAAX
@@ -17,9 +19,8 @@ EngineFactory replacedFactory;
 // refusing every block.
 constexpr int kMaxEnginePassesPerCall = 64;
 
-float realValueOr (const PluginProcessor& processor, const char* name, float fallback)
+float realValueOr (const AudioParameterFloat* parameter, float fallback)
 {
-    auto* parameter = processor.findParameter (name);
     return parameter != nullptr ? parameter->getRealValue() : fallback;
 }
 
@@ -76,10 +77,16 @@ PluginOfflineAudioProcessor::PluginOfflineAudioProcessor (PluginProcessor& proce
     : m_Processor (&processor), m_EngineFactory (factory)
 {
     m_pAudioProcessor = &processor;
+    m_Parameters.stretch = processor.findParameter ("Stretch");
+    m_Parameters.pitch = processor.findParameter ("Pitch");
+    m_Parameters.voicing = processor.findParameter ("Voicing");
+    m_Parameters.mode = processor.findParameter ("Mode");
+    m_Parameters.formantPreservation = processor.findParameter ("FormantPreservation");
 }
 
 PluginOfflineAudioProcessor::~PluginOfflineAudioProcessor()
 {
+    reportNonFinite();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();
@@ -104,7 +111,7 @@ void PluginOfflineAudioProcessor::destroyEngine()
 void PluginOfflineAudioProcessor::translateOutputBounds (std::int64_t srcStart, std::int64_t srcEnd,
                                                          std::int64_t& dstStart, std::int64_t& dstEnd)
 {
-    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
+    const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
     const std::int64_t length = srcEnd - srcStart;
     dstStart = srcStart;
 
@@ -127,7 +134,7 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
 {
     releaseResources();
 
-    auto* mode = m_Processor->findParameter ("Mode");
+    auto* mode = m_Parameters.mode;
     const int engineMode = (mode != nullptr && mode->getRealValue() == 1.0f) ? static_cast<int> (EngineMode::Lumo)
                                                                              : static_cast<int> (EngineMode::Pro);
     m_iBlockSize = blockSize;
@@ -161,15 +168,40 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
     m_OutputFifo.setup (m_iNumInputChannels, 4 * blockSize + 1, 0, true);
     m_InputBuffer.allocate (m_iNumInputChannels, maxInput, true);
     m_OutputBuffer.allocate (m_iNumInputChannels, blockSize, true);
+    m_iNonFiniteReplaced = 0;
+    m_bRenderOpen = true;
     setProcessingFlag (true);
+}
+
+void PluginOfflineAudioProcessor::replaceNonFinite (float* const* channels, int numChannels, int frames)
+{
+    // One NaN or infinity would spread through the engine's overlapping frames and filters
+    // and silence (or poison) the rest of the render; a zero costs one sample.
+    std::int64_t replaced = 0;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (! std::isfinite (channels[c][i]))
+            {
+                channels[c][i] = 0.0f;
+                ++replaced;
+            }
+    m_iNonFiniteReplaced += replaced;
+}
+
+void PluginOfflineAudioProcessor::reportNonFinite()
+{
+    if (! m_bRenderOpen)
+        return;
+    m_bRenderOpen = false;
+    juce::Logger::writeToLog ("non-finite input samples replaced by 0: " + juce::String (m_iNonFiniteReplaced));
 }
 
 void PluginOfflineAudioProcessor::pushParametersToEngine()
 {
-    const float stretch = realValueOr (*m_Processor, "Stretch", 1.0f);
-    float pitch = realValueOr (*m_Processor, "Pitch", 1.0f);
-    const float voicing = realValueOr (*m_Processor, "Voicing", 0.5f);
-    const float formantPreservation = realValueOr (*m_Processor, "FormantPreservation", 1.0f);
+    const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
+    float pitch = realValueOr (m_Parameters.pitch, 1.0f);
+    const float voicing = realValueOr (m_Parameters.voicing, 0.5f);
+    const float formantPreservation = realValueOr (m_Parameters.formantPreservation, 1.0f);
 
     m_pEngine->setFactorsAdjustingPitch (stretch, pitch, false);
     m_pEngine->setLifterLength (envelopeOrderFromVoicing (voicing));
@@ -182,6 +214,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     if (m_pEngine == nullptr || m_Processor == nullptr || info.buffer == nullptr)
         return;
 
+    const ScopedFlushDenormals flushDenormals;
     const int window = info.numSamples;
     pushParametersToEngine();
 
@@ -197,7 +230,10 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     const int consumed = std::max (0, std::min ({ m_pEngine->inputFramesRequired(), window, room }));
     framesConsumed = consumed;
     if (consumed > 0)
+    {
+        replaceNonFinite (hostChannels, channels, consumed);
         m_InputFifo.setPending (hostChannels, consumed);
+    }
 
     for (int pass = 0; pass < kMaxEnginePassesPerCall
                        && m_OutputFifo.getNumFrames() <= m_OutputFifo.getCapacity() - m_iBlockSize;
@@ -227,6 +263,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
 
 void PluginOfflineAudioProcessor::releaseResources()
 {
+    reportNonFinite();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();

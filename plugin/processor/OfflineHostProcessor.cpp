@@ -41,23 +41,23 @@ OfflineHostProcessor::~OfflineHostProcessor()
 AAX_Result OfflineHostProcessor::Initialize (AAX_IController* controller)
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    // The old offline processor goes while the processor it refers to is still held.
-    m_pOfflineProcessor.reset();
-    AAX_CHostProcessor::Initialize (controller);
+        // The old offline processor goes while the processor it refers to is still held.
+        m_pOfflineProcessor.reset();
+        AAX_CHostProcessor::Initialize (controller);
 
-    auto* wrapper = dynamic_cast<JuceAAX_Processor*> (EffectParameters());
-    if (wrapper == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
-    m_pOfflineProcessor = tevrak::pliventaAAX::createOfflineAudioProcessor (&wrapper->getPluginInstance());
-    return m_pOfflineProcessor != nullptr ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+        auto* wrapper = dynamic_cast<JuceAAX_Processor*> (EffectParameters());
+        if (wrapper == nullptr)
+            return AAX_ERROR_NULL_OBJECT;
+        m_pOfflineProcessor = tevrak::pliventaAAX::createOfflineAudioProcessor (&wrapper->getPluginInstance());
+        return m_pOfflineProcessor != nullptr ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
     });
 }
 
 AAX_Result OfflineHostProcessor::Uninitialize()
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    m_pOfflineProcessor.reset();
-    return AAX_CHostProcessor::Uninitialize();
+        m_pOfflineProcessor.reset();
+        return AAX_CHostProcessor::Uninitialize();
     });
 }
 
@@ -65,12 +65,12 @@ AAX_Result OfflineHostProcessor::TranslateOutputBounds (std::int64_t srcStart, s
                                                         std::int64_t& dstStart, std::int64_t& dstEnd)
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    if (m_pOfflineProcessor == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
-    dstStart = srcStart;
-    dstEnd = srcEnd;
-    m_pOfflineProcessor->translateOutputBounds (srcStart, srcEnd, dstStart, dstEnd);
-    return AAX_SUCCESS;
+        if (m_pOfflineProcessor == nullptr)
+            return AAX_ERROR_NULL_OBJECT;
+        dstStart = srcStart;
+        dstEnd = srcEnd;
+        m_pOfflineProcessor->translateOutputBounds (srcStart, srcEnd, dstStart, dstEnd);
+        return AAX_SUCCESS;
     });
 }
 
@@ -78,31 +78,31 @@ AAX_Result OfflineHostProcessor::PreRender (std::int32_t inputChannels, std::int
                                             std::int32_t windowSize)
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    if (m_pOfflineProcessor == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
-    m_iPreparedChannels = 0;
-    if (windowSize <= 0 || inputChannels < 1 || outputChannels < inputChannels)
-        return AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE;
+        if (m_pOfflineProcessor == nullptr)
+            return AAX_ERROR_NULL_OBJECT;
+        m_iPreparedChannels = 0;
+        if (windowSize <= 0 || inputChannels < 1 || outputChannels < inputChannels)
+            return AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE;
 
-    m_iInputPosition = 0;
-    float rate = 0.0f;
-    if (Controller() != nullptr && Controller()->GetSampleRate (&rate) != AAX_SUCCESS)
-        rate = 0.0f;
-    m_pOfflineProcessor->m_iNumInputChannels = inputChannels;
-    m_pOfflineProcessor->m_dSampleRate = rate;
-    try
-    {
-        m_pOfflineProcessor->prepareToPlay (rate, std::min (windowSize, kMaxEngineBlock));
-    }
-    catch (...)
-    {
-        m_pOfflineProcessor->releaseResources();
-        throw;
-    }
-    if (! m_pOfflineProcessor->isReadyToRender())
-        return AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE;
-    m_iPreparedChannels = inputChannels;
-    return AAX_SUCCESS;
+        m_iInputPosition = 0;
+        float rate = 0.0f;
+        if (Controller() != nullptr && Controller()->GetSampleRate (&rate) != AAX_SUCCESS)
+            rate = 0.0f;
+        m_pOfflineProcessor->m_iNumInputChannels = inputChannels;
+        m_pOfflineProcessor->m_dSampleRate = rate;
+        try
+        {
+            m_pOfflineProcessor->prepareToPlay (rate, std::min (windowSize, kMaxEngineBlock));
+        }
+        catch (...)
+        {
+            m_pOfflineProcessor->releaseResources();
+            throw;
+        }
+        if (! m_pOfflineProcessor->isReadyToRender())
+            return AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE;
+        m_iPreparedChannels = inputChannels;
+        return AAX_SUCCESS;
     });
 }
 
@@ -110,7 +110,7 @@ AAX_Result OfflineHostProcessor::RenderAudio (float* const* inputs, std::int32_t
                                               std::int32_t outputChannels, std::int32_t* ioWindowSize)
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    return renderWindow (inputs, inputChannels, outputs, outputChannels, ioWindowSize);
+        return renderWindow (inputs, inputChannels, outputs, outputChannels, ioWindowSize);
     });
 }
 
@@ -149,11 +149,11 @@ AAX_Result OfflineHostProcessor::renderWindow (float* const* inputs, std::int32_
 AAX_Result OfflineHostProcessor::PostRender()
 {
     return atHostBoundary ([&]() -> AAX_Result {
-    if (m_pOfflineProcessor == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
-    m_pOfflineProcessor->releaseResources();
-    m_iPreparedChannels = 0;
-    return AAX_SUCCESS;
+        if (m_pOfflineProcessor == nullptr)
+            return AAX_ERROR_NULL_OBJECT;
+        m_pOfflineProcessor->releaseResources();
+        m_iPreparedChannels = 0;
+        return AAX_SUCCESS;
     });
 }
 

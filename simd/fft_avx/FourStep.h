@@ -4,6 +4,7 @@
 // 2^k1 rows of 2^d points is transformed by the mid-order passes (or, when too long, by this
 // scheme one level down), and the last k1 stages run down the columns, C columns at a time in
 // the work area, with the row-column coupling folded into the column twiddles.
+#include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/RadixPasses.h"
 
 #include <cstring>
@@ -203,5 +204,202 @@ inline void permuteBySwapListScalar (float* data, int n, const int32* list)
     for (++pos; list[pos] != 0; ++pos)
         swapFixed (list[pos] / 4);
 }
+
+/// Plain whole-array m-bit reversal (out of place, or in place by exchanges) from the plain
+/// table (entry i = 2 rev(i) over m - 2 bits): rev_m(4i + l) = rev_2(l) n/4 + rev(i).
+inline std::int64_t plainReversed (std::int64_t p, std::int64_t n, const int32* table)
+{
+    const std::int64_t l = p & 3, i = p >> 2;
+    return ((((l & 1) << 1) | (l >> 1)) * (n / 4)) + table[i] / 2;
+}
+
+inline void bitReversePermutePlain (const float* src, float* dst, std::int64_t n, const int32* table)
+{
+    for (std::int64_t p = 0; p < n; ++p)
+        std::memcpy (dst + 2 * plainReversed (p, n, table), src + 2 * p, 8);
+}
+
+inline void bitReversePermuteInPlacePlain (float* data, std::int64_t n, const int32* table)
+{
+    for (std::int64_t p = 0; p < n; ++p)
+    {
+        const std::int64_t r = plainReversed (p, n, table);
+        if (p < r)
+        {
+            float t[2];
+            std::memcpy (t, data + 2 * p, 8);
+            std::memcpy (data + 2 * p, data + 2 * r, 8);
+            std::memcpy (data + 2 * r, t, 8);
+        }
+    }
+}
+
+/// The drivers of one build B: B::V, B::Rules, B::columnWidth, the mid-order passes,
+/// multiplyConstInPlace, copyChecked and makeRadixTwiddles.
+template <class B>
+struct FourStepDriver
+{
+    using V = typename B::V;
+    using Rules = typename B::Rules;
+    static constexpr std::int64_t copyChunkBytes = 67108864;
+
+    template <bool Inverse>
+    static void columnPass (int R, float* data, std::int64_t S, std::int64_t groups, const float* tw)
+    {
+        if (groups == 1)
+        {
+            lastColumnPass<V, Inverse> (data, S, tw);
+            return;
+        }
+        int spanLog = 0;
+        while ((std::int64_t (1) << spanLog) < R * S) ++spanLog;
+        runStageR<V, Inverse> (R, data, data, StageOutput::blockedInPlace, R * S * groups, spanLog, tw, columnHalfSqrt2);
+    }
+
+    /// Row step and column step of one level; the result is interleaved only at level 0.
+    template <bool Inverse>
+    static void rowsAndColumns (const RealFftSpec* rec, float* data, int M, int level, uint8* w)
+    {
+        const FourStepFactors f = Rules::factors (M);
+        const int d = M - f.k1;
+        const std::int64_t rowPoints = std::int64_t (1) << d;
+        const bool scaled = Inverse ? rec->scaleInverse != 0 : rec->scaleForward != 0;
+        for (std::int64_t j = 0; j < (std::int64_t (1) << f.k1); ++j)
+        {
+            float* row = data + 2 * j * rowPoints;
+            if (d <= Rules::leafLimit)
+            {
+                B::template passes<Inverse> (row, int (rowPoints), rec->radixTwiddles, reinterpret_cast<float*> (w));
+                if (scaled)
+                    B::multiplyConstInPlace (rec->scale, row, int (2 * rowPoints));
+            }
+            else
+            {
+                rowsAndColumns<Inverse> (rec, row, d, level + 1, w);
+            }
+        }
+
+        ColumnPass plan[8];
+        const int passes = columnPlan (f.k1, plan);
+        const float* tau = rec->columnTwiddles[level];
+        float* block = reinterpret_cast<float*> (w);
+        const int rows = 1 << f.k1;
+        const int C = 1 << (f.k2 - f.k1);
+        for (std::int64_t c0 = 0; c0 < rowPoints; c0 += C)
+        {
+            gatherRuns (data + 2 * c0, block, rowPoints, rows, C);
+            std::int64_t S = C, groups = rows;
+            for (int i = 0; i < passes; ++i)
+            {
+                const int R = plan[i].radix;
+                groups /= R;
+                columnPass<Inverse> (R, block, S, groups, tau);
+                tau += 2 * (groups == 1 && R == 4 ? S : (R - 1) * S);
+                S *= R;
+            }
+            scatterRuns<V> (data + 2 * c0, block, rowPoints, rows, C, level == 0);
+        }
+    }
+
+    static void exchangeBlocks (float* data, std::int64_t a, std::int64_t b, std::int64_t P, const int32* list, float* w)
+    {
+        float* w2 = w + 8192;
+        gatherRuns (data + 2 * a, w, P, 64, 64);
+        gatherRuns (data + 2 * b, w2, P, 64, 64);
+        permuteBySwapListScalar (w, 4096, list);
+        permuteBySwapListScalar (w2, 4096, list);
+        scatterRuns<V> (data + 2 * b, w, P, 64, 64, false);
+        scatterRuns<V> (data + 2 * a, w2, P, 64, 64, false);
+    }
+
+    /// The m-bit reversal into dst: whole-array below the block threshold, else in 64 x 64
+    /// blocks through the work area (an out-of-place call from 2^23 points copies first).
+    static void bitReverse (const RealFftSpec* rec, const float* src, float* dst, int m, float* w)
+    {
+        const int32* bt = rec->bitReverseTable;
+        if (m < Rules::blockReverseFromM)
+        {
+            if (src == dst)
+                bitReversePermuteInPlacePlain (dst, std::int64_t (1) << m, bt);
+            else
+                bitReversePermutePlain (src, dst, std::int64_t (1) << m, bt);
+            return;
+        }
+        const std::int64_t blocks = std::int64_t (1) << (m - 12);
+        const std::int64_t P = std::int64_t (1) << (m - 6);
+        const int32* list = bt + blocks;
+        if (src != dst && m < 23)
+        {
+            for (std::int64_t i = 0; i < blocks; ++i)
+            {
+                gatherRuns (src + 2 * std::int64_t (bt[i]), w, P, 64, 64);
+                permuteBySwapListScalar (w, 4096, list);
+                scatterRuns<V> (dst + 2 * 64 * i, w, P, 64, 64, false);
+            }
+            return;
+        }
+        if (src != dst)
+        {
+            const std::int64_t total = std::int64_t (8) << m;
+            for (std::int64_t off = 0; off < total; off += copyChunkBytes)
+                B::copyChecked (reinterpret_cast<const uint8*> (src) + off, reinterpret_cast<uint8*> (dst) + off,
+                                int (copyChunkBytes));
+        }
+        for (std::int64_t i = 0; i < blocks; ++i)
+        {
+            const std::int64_t r = bt[i];
+            if (64 * i < r)
+                exchangeBlocks (dst, 64 * i, r, P, list, w);
+            else if (64 * i == r)
+            {
+                gatherRuns (dst + 2 * r, w, P, 64, 64);
+                permuteBySwapListScalar (w, 4096, list);
+                scatterRuns<V> (dst + 2 * r, w, P, 64, 64, false);
+            }
+        }
+    }
+
+    template <bool Inverse>
+    static void transform (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
+    {
+        bitReverse (rec, src, dst, m, reinterpret_cast<float*> (w));
+        rowsAndColumns<Inverse> (rec, dst, m, 0, w);
+    }
+
+    static uint8* initStep (RealFftSpec* rec, int M, const float* source, int tableOrder, int level, uint8* p)
+    {
+        const FourStepFactors f = Rules::factors (M);
+        const int d = M - f.k1;
+        if (d <= Rules::leafLimit)
+        {
+            auto* tw = reinterpret_cast<float*> (p);
+            rec->radixTwiddles = tw;
+            p = reinterpret_cast<uint8*> (B::makeRadixTwiddles (d, source, tableOrder, tw));
+            rec->workBytes = int (r32 (std::int64_t (8) << d));
+        }
+        else
+        {
+            p = initStep (rec, d, source, tableOrder, level + 1, p);
+        }
+        auto* column = reinterpret_cast<float*> (p);
+        // every factor table recurses at most twice, so a level always has its header slot
+        if (level < 3)
+            rec->columnTwiddles[level] = column;
+        FourStepTables<V, Rules>::writeColumnTwiddles (column, M, source, tableOrder);
+        if (rec->workBytes < (8 << f.k2))
+            rec->workBytes = 8 << f.k2;
+        return p + (std::int64_t (8) << (M - 1));
+    }
+
+    static uint8* init (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables)
+    {
+        const bool blocked = m >= Rules::blockReverseFromM;
+        auto* p = reinterpret_cast<uint8*> (blocked ? makeBlockBitReverseTable (m, 6, tables) : makeBitReverseTable (m, tables));
+        p = initStep (rec, m, source, tableOrder, 0, p);
+        if (blocked && rec->workBytes < 65536)
+            rec->workBytes = 65536;
+        return p;
+    }
+};
 } // namespace
 } // namespace simd::fftdetail

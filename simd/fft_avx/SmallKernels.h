@@ -29,33 +29,61 @@ inline UnitRoot unitRoot (int a, int N)
     return { t[(a - 3 * Q) * stride], -t[(4 * Q - a) * stride] };
 }
 
-/// Real forward DFT of N <= 16 samples into the packed layout.
+/// Real forward transform of N <= 32 samples into the packed layout, by decimation in
+/// frequency: the even bins are the half-size transform of s[n] = x[n] + x[n + N/2], the odd
+/// bins come from d[n] = x[n] - x[n + N/2]. A constant signal thus gives exact zeros.
+template <int N>
+void realForwardPacked (const float* x, float* out)
+{
+    if constexpr (N == 1)
+    {
+        out[0] = x[0];
+    }
+    else if constexpr (N == 2)
+    {
+        out[0] = x[0] + x[1];
+        out[1] = x[0] - x[1];
+    }
+    else
+    {
+        constexpr int H = N / 2;
+        float sum[H], diff[H], even[H];
+        for (int n = 0; n < H; ++n)
+        {
+            sum[n] = x[n] + x[n + H];
+            diff[n] = x[n] - x[n + H];
+        }
+        realForwardPacked<H> (sum, even);
+        out[0] = even[0];
+        out[1] = even[1];
+        for (int q = 1; q < H / 2; ++q)
+        {
+            out[4 * q] = even[2 * q];
+            out[4 * q + 1] = even[2 * q + 1];
+        }
+        for (int q = 0; q < H / 2; ++q)
+        {
+            const int k = 2 * q + 1;
+            float re = diff[0], im = 0.0f;
+            for (int n = 1; n < H; ++n)
+            {
+                const UnitRoot w = unitRoot (k * n, N);
+                re += diff[n] * w.c;
+                im -= diff[n] * w.s;
+            }
+            out[2 * k] = re;
+            out[2 * k + 1] = im;
+        }
+    }
+}
+
 template <int N, bool Scaled>
 void realForwardKernel (const float* src, float* dst, float scale)
 {
     float x[N];
     for (int j = 0; j < N; ++j) x[j] = src[j];
     float out[N];
-    float dc = 0.0f, ny = 0.0f;
-    for (int j = 0; j < N; ++j)
-    {
-        dc += x[j];
-        ny += (j & 1) ? -x[j] : x[j];
-    }
-    out[0] = dc;
-    out[1] = ny;
-    for (int q = 1; q < N / 2; ++q)
-    {
-        float re = x[0], im = 0.0f;
-        for (int j = 1; j < N; ++j)
-        {
-            const UnitRoot w = unitRoot (q * j, N);
-            re += x[j] * w.c;
-            im -= x[j] * w.s;
-        }
-        out[2 * q] = re;
-        out[2 * q + 1] = im;
-    }
+    realForwardPacked<N> (x, out);
     for (int j = 0; j < N; ++j) dst[j] = Scaled ? out[j] * scale : out[j];
 }
 

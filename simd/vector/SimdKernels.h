@@ -18,6 +18,22 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void phaseKernel(const float* srcComplex, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void maxWithIndexKernel(const float* src, int len, float* max, int* index);
+void minWithIndexKernel(const float* src, int len, float* min, int* index);
 }  // namespace avx
 
 namespace sse42 {
@@ -36,6 +52,23 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void phaseKernel(const float* srcComplex, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse42
 
 namespace sse3 {
@@ -49,6 +82,23 @@ int sqrtKernel(const float* src, float* dst, int len);
 void dotProductKernel(const float* a, const float* b, int len, float* result);
 void sumOfSquaresKernel(const float* src, int len, float* sum);
 void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
+void magnitudeKernel(const float* src, float* dst, int len);
+void phaseKernel(const float* srcComplex, float* dst, int len);
+void maxKernel(const float* src, int len, float* max);
+void minKernel(const float* src, int len, float* min);
+void maxEveryKernel(const float* src, float* srcDst, int len);
+void expKernel(const float* src, float* dst, int len);
+// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
+int lnKernel(float* srcDst, int count);
+void sumFast(const float* src, int len, double* sum);
+void sumAccurate(const float* src, int len, double* sum);
+// The sum by the hint's accumulation, rounded to float.
+double sumKernel(const float* src, int len, int hint);
+float meanKernel(const float* src, int len, int hint);
+void stdDevKernel(const float* src, int len, float* result, int hint);
+void blockMaxKernel(const float* src, int n, float* out);
+void blockMinKernel(const float* src, int n, float* out);
+int findValueIndex(const float* src, const float* value);
 }  // namespace sse3
 
 }  // namespace simd

@@ -55,6 +55,35 @@ Status normL2(const float* src, int len, float* result);
 // srcDst = srcDst x src for packed real-FFT spectra of len floats: element 0 (and element 1
 // when len is even) real, the rest (re, im) pairs.
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+// dst[i] = |pair i| of interleaved (re, im) pairs; estimate and Newton step (within about
+// 2^-20 relative) unless the group of eight holds a zero, subnormal, NaN or infinite sum of
+// squares, which takes exact roots. May run in place.
+Status magnitude(const float* srcComplex, float* dst, int len);
+// dst[i] = atan2(im, re) of pair i in [-pi, pi] by a rational arctangent (within about 5e-7);
+// zero, infinite and NaN components take fixed results ((+inf, finite) gives +0, a NaN gives
+// a NaN with a clear sign bit). Clears the invalid and underflow flags on return.
+Status phase(const float* srcComplex, float* dst, int len);
+// The largest element and the first index holding it (ordered strict comparison: a NaN
+// element never wins, a NaN in element 0 is the result with index 0). A null index computes
+// the maximum alone.
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+// srcDst[i] = src[i] where src[i] > srcDst[i] (a NaN in srcDst stays, one in src is ignored).
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
+// e^x: a Pade approximant with a refined reciprocal (within a few units in the last place);
+// +0 at or below -87.3365, +infinity above 88.7228. Clears the invalid, denormal,
+// zero-divide, overflow and underflow flags of the control register on return.
+Status expInPlace(float* srcDst, int len);
+// ln x: +0 gives -infinity and the warning 7, a negative value (-0 included) the NaN
+// 0xFFC00000 and the warning 8; the first such element in array order decides.
+Status lnInPlace(float* srcDst, int len);
+// The mean, its sum rounded to float before the division; hint 1 sums in single-precision
+// lanes carried into double once per block, any other hint in double.
+Status mean(const float* src, int len, float* result, int hint);
+// sqrt((n Sxx - Sx^2) / ((n - 1) n)) in double, +0 unless the numerator is positive; len >= 2.
+Status stdDev(const float* src, int len, float* result, int hint);
 
 // Memory kernels: bytes > 0 and valid pointers are the caller's duty.
 void* zeroBytes(void* dst, int bytes);
@@ -85,6 +114,17 @@ Status absInPlace(float* srcDst, int len);
 Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+Status magnitude(const float* srcComplex, float* dst, int len);
+Status phase(const float* srcComplex, float* dst, int len);
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
+Status expInPlace(float* srcDst, int len);
+Status lnInPlace(float* srcDst, int len);
+Status mean(const float* src, int len, float* result, int hint);
+Status stdDev(const float* src, int len, float* result, int hint);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -100,6 +140,17 @@ Status absInPlace(float* srcDst, int len);
 Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
+Status magnitude(const float* srcComplex, float* dst, int len);
+Status phase(const float* srcComplex, float* dst, int len);
+Status maxWithIndex(const float* src, int len, float* max, int* index);
+Status minWithIndex(const float* src, int len, float* min, int* index);
+Status max(const float* src, int len, float* max);
+Status min(const float* src, int len, float* min);
+Status maxEveryInPlace(const float* src, float* srcDst, int len);
+Status expInPlace(float* srcDst, int len);
+Status lnInPlace(float* srcDst, int len);
+Status mean(const float* src, int len, float* result, int hint);
+Status stdDev(const float* src, int len, float* result, int hint);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 

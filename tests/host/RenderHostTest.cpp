@@ -37,6 +37,19 @@ const EffectDescription& description()
 }
 } // namespace
 
+// One framework session for the whole program: each session's start and end would otherwise
+// rebuild the framework's font list, which dominates a short render's time.
+class FrameworkForAllTests : public ::testing::Environment
+{
+public:
+    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
+    void TearDown() override { session.reset(); }
+
+private:
+    std::unique_ptr<ScopedFrameworkSession> session;
+};
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+
 class RenderHostTest : public ::testing::Test
 {
 protected:

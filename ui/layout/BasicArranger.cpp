@@ -46,7 +46,7 @@ std::unique_ptr<Section> BasicArranger::makeSpacer() const
 void BasicArranger::insertSpacers (std::vector<Section*>& children, SpacerList& spacers) const
 {
     const auto n = children.size();
-    const auto entryChildren = children;
+    const auto entryChildren = (settings.spacerPlacement & inBetween) != 0 ? children : std::vector<Section*>();
     auto add = [&] (std::size_t index)
     {
         spacers.push_back (makeSpacer());
@@ -203,6 +203,14 @@ void BasicArranger::distributePixels (std::vector<int>& extent, const std::vecto
     while (sum < target && candidates > 0)
     {
         j = next[j];
+        if (candidates == 1)
+        {
+            // Alone it gets every remaining pixel up to its maximum, one per round; in one step.
+            const auto grant = std::min<std::int64_t> (target - sum, std::max (0, maximumExtent[j] - extent[j]));
+            extent[j] += (int) grant;
+            sum += grant;
+            break;
+        }
         const int u = extent[j];
         const int b = minimumExtent[j];
 

@@ -1,8 +1,9 @@
-// The AVX build's dot product, L2 norm and packed-spectrum product: 128-bit code, with the
-// upper register halves cleared before returning.
+// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, phase, exponential and
+// logarithm: 128-bit code, with the upper register halves cleared before returning.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +19,9 @@ inline void finishKernel() { _mm256_zeroupper(); }
 }  // namespace
 
 #include "simd/vector/sse/DotProductBody.inl"
+#include "simd/vector/sse/MagnitudeBody.inl"
+#include "simd/vector/sse/ExpLnBody.inl"
+#include "simd/vector/sse/PhaseBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace avx

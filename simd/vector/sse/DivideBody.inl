@@ -1,7 +1,8 @@
 // SSE division (needs SseVocabulary.inl): the reciprocal estimate with two correction terms,
-// four lanes per vector, no division instruction on the common path. A block holding a zero divisor is redone lane by lane; other lanes the
-// estimate cannot serve (denormal, huge, infinite or NaN divisors, infinite dividends,
-// quotients that are not finite) are finished with a true division.
+// four lanes per vector, no division instruction on the common path. A block holding a zero
+// divisor is redone lane by lane; other lanes the estimate cannot serve (denormal, huge,
+// infinite or NaN divisors, infinite dividends, quotients that are not finite) are finished
+// with a true division.
 namespace {
 
 constexpr std::uint32_t kQuietNaN = 0x7FC00000u;

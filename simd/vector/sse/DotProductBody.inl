@@ -1,7 +1,8 @@
 // Dot product, sum of squares and packed-spectrum product in 128-bit operations (needs
-// SseVocabulary.inl and finishKernel(); the unit adds its dotMisaligned afterwards). Every sum lives in a
-// fixed set of single-precision partial sums whose order of accumulation is part of the
-// result: the same data at other addresses may differ in the last bits, never between runs.
+// SseVocabulary.inl and finishKernel(); the unit adds its dotMisaligned afterwards). Every
+// sum lives in a fixed set of single-precision partial sums whose order of accumulation is
+// part of the result: the same data at other addresses may differ in the last bits, never
+// between runs.
 namespace {
 
 // Partial sums s0 ... s15, four to a vector while a body runs.

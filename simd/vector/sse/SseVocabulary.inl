@@ -10,6 +10,11 @@ inline float loadScalar(const float* p) {
   return v;
 }
 inline void storeScalar(float* p, float v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint32_t bitsOf(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
 
 inline __m128 load1(const float* p) { return _mm_set_ss(loadScalar(p)); }
 inline void store1(float* p, __m128 v) { storeScalar(p, _mm_cvtss_f32(v)); }

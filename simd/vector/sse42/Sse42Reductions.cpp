@@ -1,7 +1,9 @@
-// The SSE4.2 build's dot product, L2 norm and packed-spectrum product.
+// The SSE4.2 build's dot product, L2 norm, packed-spectrum product, magnitude, phase, exponential
+// and logarithm.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +19,9 @@ inline void finishKernel() {}
 }  // namespace
 
 #include "simd/vector/sse/DotProductBody.inl"
+#include "simd/vector/sse/MagnitudeBody.inl"
+#include "simd/vector/sse/ExpLnBody.inl"
+#include "simd/vector/sse/PhaseBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace sse42

@@ -160,10 +160,10 @@ TEST_F (HostProcessorTest, ASecondInitializeReplacesTheOfflineProcessor)
     ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
     ASSERT_EQ (hp.PreRender (1, 1, 128), AAX_SUCCESS);
     EXPECT_TRUE (plugin().isProcessing());
-    auto* first = hp.offlineProcessor();
     ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
-    EXPECT_NE (hp.offlineProcessor(), first);
-    EXPECT_FALSE (plugin().isProcessing());
+    ASSERT_NE (hp.offlineProcessor(), nullptr);
+    EXPECT_FALSE (hp.offlineProcessor()->isReadyToRender());
+    EXPECT_FALSE (plugin().isProcessing()); // lowered by the first one's destructor
     EXPECT_EQ (fakeEngineLog().created, fakeEngineLog().destroyed);
 }
 

@@ -14,17 +14,9 @@ double forwardBound (int order) { return 1.5e-7 * double (order + 2); }
 /// The round trip passes through two transforms.
 double roundTripBound (int order) { return 2.0 * forwardBound (order); }
 
-template <typename Build>
-class RealFftAccuracy : public ::testing::TestWithParam<int>
+template <typename B>
+void forwardMatchesReferenceAndRoundTrips (int order)
 {
-};
-
-using AvxAccuracy = RealFftAccuracy<AvxBuild>;
-
-TEST_P (AvxAccuracy, ForwardMatchesReferenceAndRoundTrips)
-{
-    using B = AvxBuild;
-    const int order = GetParam();
     const std::size_t N = std::size_t (1) << order;
     FftSetup<B> fft (order);
 
@@ -43,14 +35,13 @@ TEST_P (AvxAccuracy, ForwardMatchesReferenceAndRoundTrips)
     const ErrorFigures back = compare (y.get(), nx);
     EXPECT_LE (back.relativeRms, roundTripBound (order));
     EXPECT_TRUE (y.guardsIntact());
-    std::printf ("order %2d: forward rms %.3g max %.3g, round trip rms %.3g\n", order, fwd.relativeRms,
+    std::printf ("%s order %2d: forward rms %.3g max %.3g, round trip rms %.3g\n", B::name, order, fwd.relativeRms,
                  fwd.relativeMax, back.relativeRms);
 }
 
-TEST_P (AvxAccuracy, InPlaceMisalignedAndScratchGiveTheSameBits)
+template <typename B>
+void inPlaceMisalignedAndScratchGiveTheSameBits (int order)
 {
-    using B = AvxBuild;
-    const int order = GetParam();
     const std::size_t N = std::size_t (1) << order;
     FftSetup<B> fft (order);
     GuardedFloats x (N), X (N), y (N);
@@ -76,10 +67,9 @@ TEST_P (AvxAccuracy, InPlaceMisalignedAndScratchGiveTheSameBits)
     EXPECT_TRUE (src.guardsIntact() && dst.guardsIntact());
 }
 
-TEST_P (AvxAccuracy, ScalingFlagsApplyTheirFactors)
+template <typename B>
+void scalingFlagsApplyTheirFactors (int order)
 {
-    using B = AvxBuild;
-    const int order = GetParam();
     const std::size_t N = std::size_t (1) << order;
     GuardedFloats x (N), X (N), y (N);
     fillRandom (x.get(), N, 7u + unsigned (order));
@@ -99,10 +89,29 @@ TEST_P (AvxAccuracy, ScalingFlagsApplyTheirFactors)
     }
 }
 
+#define PLV_ACCURACY_SUITE(Fixture, Build)                                                              \
+    class Fixture : public ::testing::TestWithParam<int>                                                \
+    {                                                                                                   \
+    };                                                                                                  \
+    TEST_P (Fixture, ForwardMatchesReferenceAndRoundTrips) { forwardMatchesReferenceAndRoundTrips<Build> (GetParam()); } \
+    TEST_P (Fixture, InPlaceMisalignedAndScratchGiveTheSameBits) { inPlaceMisalignedAndScratchGiveTheSameBits<Build> (GetParam()); } \
+    TEST_P (Fixture, ScalingFlagsApplyTheirFactors) { scalingFlagsApplyTheirFactors<Build> (GetParam()); }
+PLV_ACCURACY_SUITE (AvxAccuracy, AvxBuild)
+PLV_ACCURACY_SUITE (Sse42Accuracy, Sse42Build)
+PLV_ACCURACY_SUITE (Sse3Accuracy, Sse3Build)
+
 std::string orderName (const ::testing::TestParamInfo<int>& info) { return "order" + std::to_string (info.param); }
 
 INSTANTIATE_TEST_SUITE_P (Small, AvxAccuracy, ::testing::Range (0, 20), orderName);
 INSTANTIATE_TEST_SUITE_P (Large, AvxAccuracy, ::testing::Range (20, 23), orderName);
 INSTANTIATE_TEST_SUITE_P (Larger, AvxAccuracy, ::testing::Range (23, 25), orderName);
 INSTANTIATE_TEST_SUITE_P (Huge, AvxAccuracy, ::testing::Range (25, 30), orderName);
+INSTANTIATE_TEST_SUITE_P (Small, Sse42Accuracy, ::testing::Range (0, 20), orderName);
+// The SSE4.2 four-step path shares its driver with the AVX one; routinely orders 20 and 21,
+// the rest with the opt-in orders.
+INSTANTIATE_TEST_SUITE_P (Large, Sse42Accuracy, ::testing::Range (20, 22), orderName);
+INSTANTIATE_TEST_SUITE_P (Huge, Sse42Accuracy, ::testing::Range (22, 30), orderName);
+INSTANTIATE_TEST_SUITE_P (Small, Sse3Accuracy, ::testing::Range (0, 20), orderName);
+INSTANTIATE_TEST_SUITE_P (Large, Sse3Accuracy, ::testing::Range (20, 22), orderName);
+INSTANTIATE_TEST_SUITE_P (Huge, Sse3Accuracy, ::testing::Range (22, 30), orderName);
 } // namespace

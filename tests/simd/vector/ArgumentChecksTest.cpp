@@ -42,6 +42,16 @@ std::vector<Entry> entriesOf(const Build& b) {
       {"absInPlace", 1, [&b](const Pointers& p, int n) { return b.absInPlace(p[0], n); }},
       {"dotProduct", 3, [&b](const Pointers& p, int n) { return b.dotProduct(p[0], p[1], n, p[2]); }},
       {"normL2", 2, [&b](const Pointers& p, int n) { return b.normL2(p[0], n, p[1]); }},
+      {"maxWithIndex", 2, [&b](const Pointers& p, int n) { return b.maxWithIndex(p[0], n, p[1], reinterpret_cast<int*>(p[2])); }},
+      {"minWithIndex", 2, [&b](const Pointers& p, int n) { return b.minWithIndex(p[0], n, p[1], reinterpret_cast<int*>(p[2])); }},
+      {"maxWithIndex(no index)", 2, [&b](const Pointers& p, int n) { return b.maxWithIndex(p[0], n, p[1], nullptr); }},
+      {"maxEveryInPlace", 2, [&b](const Pointers& p, int n) { return b.maxEveryInPlace(p[0], p[1], n); }},
+      {"expInPlace", 1, [&b](const Pointers& p, int n) { return b.expInPlace(p[0], n); }},
+      {"lnInPlace", 1, [&b](const Pointers& p, int n) { return b.lnInPlace(p[0], n); }},
+      {"mean", 2, [&b](const Pointers& p, int n) { return b.mean(p[0], n, p[1], 1); }},
+      {"stdDev", 2, [&b](const Pointers& p, int n) { return b.stdDev(p[0], n, p[1], 0); }},
+      {"phase", 2, [&b](const Pointers& p, int n) { return b.phase(p[0], p[1], n); }},
+      {"magnitude", 2, [&b](const Pointers& p, int n) { return b.magnitude(p[0], p[1], n); }},
       {"multiplyPackedInPlace", 2, [&b](const Pointers& p, int n) { return b.multiplyPackedInPlace(p[0], p[1], n); }},
   };
 }
@@ -80,7 +90,7 @@ TEST_P(ArgumentChecks, NullPointersThenLengthsInOrderWithNothingWritten) {
     Pointers all = valid();
     for (int position = 0; position < e.pointers; ++position) all[static_cast<std::size_t>(position)] = nullptr;
     EXPECT_EQ(e.call(all, 0), simd::statusNullPointer);
-    for (int len : {0, -1, -2147483647 - 1}) {
+    for (int len : {0, -1, -2147483647 - 1, e.name == "stdDev" ? 1 : 0}) {
       EXPECT_EQ(e.call(valid(), len), simd::statusBadLength) << "len " << len;
       EXPECT_TRUE(untouched());
     }

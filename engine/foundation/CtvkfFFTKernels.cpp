@@ -1,0 +1,119 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
+
+#include "engine/foundation/FftObjectFactory.h"
+#include "engine/foundation/GenericRealFft.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <cstring>
+
+namespace
+{
+const RealFftKernelBuild avxBuild { simd::avx::realFftGetSize, simd::avx::realFftInit, simd::avx::realFftForward,
+                                    simd::avx::realFftInverse, 32 };
+const RealFftKernelBuild sse42Build { simd::sse42::realFftGetSize, simd::sse42::realFftInit, simd::sse42::realFftForward,
+                                      simd::sse42::realFftInverse, 16 };
+const RealFftKernelBuild sse3Build { simd::sse3::realFftGetSize, simd::sse3::realFftInit, simd::sse3::realFftForward,
+                                     simd::sse3::realFftInverse, 16 };
+
+std::uint8_t* allocateBlock (int bytes, std::size_t alignment)
+{
+    return bytes > 0 ? static_cast<std::uint8_t*> (engineAllocate (std::size_t (bytes), alignment)) : nullptr;
+}
+} // namespace
+
+CtvkfFFTKernelBased::CtvkfFFTKernelBased (int n, int length, int type, const RealFftKernelBuild& b) noexcept
+    : fftSize (n), frameLength (length), windowType (type), build (b)
+{
+}
+
+CtvkfFFTKernelBased::~CtvkfFFTKernelBased()
+{
+    freeTables();
+    engineFree (window);
+    engineFree (scratch);
+}
+
+int CtvkfFFTKernelBased::init()
+{
+    const VectorKernelTable& vk = VectorKernelTable::get();
+    window = vk.allocFloats (frameLength);
+    scratch = vk.allocFloats (fftSize);
+    makeWindow (window, frameLength, windowType);
+    std::memset (scratch, 0, sizeof (float) * static_cast<std::size_t> (fftSize));
+    status |= initTables();
+    return status;
+}
+
+int CtvkfFFTKernelBased::initTables()
+{
+    const int order = log2Ceil (fftSize);
+    int specBytes = 0, initBytes = 0, workBytes = 0;
+    const simd::Status sizeStatus = build.getSize (order, simd::fftScaleNone, 1, &specBytes, &initBytes, &workBytes);
+    if (sizeStatus != simd::statusOk)
+        return sizeStatus;
+    specMemory = allocateBlock (specBytes, build.alignment);
+    initBuffer = allocateBlock (initBytes, build.alignment);
+    workBuffer = allocateBlock (workBytes, build.alignment);
+    // A refused init leaves spec null; the status reaches the factory, which then refuses the
+    // object instead of handing out one whose transforms would silently do nothing.
+    return build.init (&spec, order, simd::fftScaleNone, 1, specMemory, initBuffer);
+}
+
+void CtvkfFFTKernelBased::freeTables()
+{
+    engineFree (specMemory);
+    engineFree (initBuffer);
+    engineFree (workBuffer);
+    specMemory = initBuffer = workBuffer = nullptr;
+    spec = nullptr;
+}
+
+void CtvkfFFTKernelBased::forward (float* dst, const float* src)
+{
+    std::memmove (scratch, src, sizeof (float) * static_cast<std::size_t> (frameLength));
+    std::memset (scratch + frameLength, 0, sizeof (float) * static_cast<std::size_t> (fftSize - frameLength));
+    if (windowType != static_cast<int> (FftWindowType::Rectangular))
+        VectorKernelTable::get().multiplyInPlace (scratch, window, frameLength);
+    build.forward (scratch, dst, spec, workBuffer);
+}
+
+void CtvkfFFTKernelBased::inverse (float* dst, const float* src)
+{
+    build.inverse (src, scratch, spec, workBuffer);
+    std::memmove (dst, scratch, sizeof (float) * static_cast<std::size_t> (frameLength));
+}
+
+CtvkfFFTAVX::CtvkfFFTAVX (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, avxBuild) {}
+
+EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTAVX> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTAVX (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTAVX> (fft); }
+
+CtvkfFFTSSE4::CtvkfFFTSSE4 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse42Build) {}
+
+EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE4> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE4> (fft); }
+
+CtvkfFFTSSE3::CtvkfFFTSSE3 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
+CtvkfFFTSSE2::CtvkfFFTSSE2 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
+
+EngineStatus createFFTSSE3 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE3> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE3 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE3> (fft); }
+
+EngineStatus createFFTSSE2 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE2> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE2 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE2> (fft); }

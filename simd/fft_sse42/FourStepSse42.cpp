@@ -1,0 +1,59 @@
+// The SSE4.2 instantiation of the four-step complex FFT (SSE2 instructions only).
+#include "simd/fft_avx/FourStep.h"
+#include "simd/fft_avx/SseVector.h"
+#include "simd/fft_sse42/FftSse42.h"
+#include "simd/fft_sse42/FourStepSse42.h"
+#include "simd/vector/SimdVector.h"
+
+#include <cstring>
+
+namespace simd::sse42
+{
+using namespace simd::fftdetail;
+
+namespace
+{
+struct Sse42FourStep
+{
+    using V = SseVector;
+    using Rules = Sse42Rules;
+    template <bool Inverse>
+    static void passes (float* row, int n, const float* tw, float* w)
+    {
+        if (Inverse)
+            complexFftInversePasses (row, n, tw, w, 0);
+        else
+            complexFftForwardPasses (row, n, tw, w, 0);
+    }
+    static void multiplyConstInPlace (float v, float* d, int len) { sse42::multiplyConstInPlace (v, d, len); }
+    static void copyChecked (const void* s, void* d, int bytes) { sse42::copyChecked (s, d, bytes); }
+    static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse42::makeRadixTwiddles (m, s, T, out); }
+};
+using Driver = FourStepDriver<Sse42FourStep>;
+} // namespace
+
+uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables)
+{
+    return Driver::init (rec, m, source, tableOrder, tables);
+}
+
+void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
+{
+    Driver::transform<false> (rec, src, dst, m, w);
+}
+
+void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
+{
+    Driver::transform<true> (rec, src, dst, m, w);
+}
+
+Status copyChecked (const void* src, void* dst, int bytes)
+{
+    if (src == nullptr || dst == nullptr) return statusNullPointer;
+    if (bytes <= 0) return statusBadLength;
+    // The plain run-time copy; the build's own copy with its cache-size decision for
+    // non-temporal stores is not written yet.
+    std::memcpy (dst, src, std::size_t (bytes));
+    return statusOk;
+}
+} // namespace simd::sse42
