@@ -34,16 +34,16 @@ namespace
 // Beyond this many seconds the milliseconds no longer fit the fields.
 constexpr double kLongestDuration = 9.0e12;
 
-bool isDigitsOnly (const juce::String& piece)
+bool isDigitsOnly (const juce::String& segment)
 {
-    return piece.trim().containsOnly ("0123456789");
+    return segment.trim().containsOnly ("0123456789");
 }
 
-/// The C atoi rule on a piece of text (leading blanks, a sign, digits; 0 when none), with
+/// The C atoi rule on a segment of text (leading blanks, a sign, digits; 0 when none), with
 /// numbers too large for an int held at its limits.
-int readInteger (const juce::String& piece)
+int readInteger (const juce::String& segment)
 {
-    const long long value = std::strtoll (piece.toRawUTF8(), nullptr, 10);
+    const long long value = std::strtoll (segment.toRawUTF8(), nullptr, 10);
     return static_cast<int> (juce::jlimit<long long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value));
 }
 
@@ -69,28 +69,28 @@ DurationFields DurationFields::fromSeconds (double seconds)
 // TimeValueConverter ------------------------------------------------------------------------
 bool TimeValueConverter::convert (const juce::String& text, double& seconds)
 {
-    juce::StringArray pieces;
+    juce::StringArray segments;
     if (text.isNotEmpty())
-        pieces.addTokens (text, ":", "");
-    const int n = pieces.size();
+        segments.addTokens (text, ":", "");
+    const int n = segments.size();
 
-    const juce::String hoursPiece = n >= 3 ? pieces[n - 3] : juce::String();
-    const juce::String minutesPiece = n >= 2 ? pieces[n - 2] : juce::String();
-    const juce::String lastPiece = n >= 1 ? pieces[n - 1] : juce::String();
+    const juce::String hoursSegment = n >= 3 ? segments[n - 3] : juce::String();
+    const juce::String minutesSegment = n >= 2 ? segments[n - 2] : juce::String();
+    const juce::String lastSegment = n >= 1 ? segments[n - 1] : juce::String();
 
     juce::StringArray secondParts;
-    if (lastPiece.isNotEmpty())
-        secondParts.addTokens (lastPiece, ".", "");
+    if (lastSegment.isNotEmpty())
+        secondParts.addTokens (lastSegment, ".", "");
     const juce::String secondsPart = secondParts.size() >= 1 ? secondParts[0] : juce::String();
     const juce::String fractionPart = secondParts.size() >= 2 ? secondParts[1] : juce::String();
 
     double fraction = 0.0;
     if (secondParts.size() >= 2)
         fraction = readFraction (fractionPart);
-    seconds = readInteger (hoursPiece) * 3600.0 + readInteger (minutesPiece) * 60.0 + readInteger (secondsPart) + fraction;
+    seconds = readInteger (hoursSegment) * 3600.0 + readInteger (minutesSegment) * 60.0 + readInteger (secondsPart) + fraction;
 
-    return text.trim().isNotEmpty() && n <= 3 && secondParts.size() <= 2 && isDigitsOnly (hoursPiece)
-           && isDigitsOnly (minutesPiece) && isDigitsOnly (secondsPart) && fractionPart.containsOnly ("0123456789");
+    return text.trim().isNotEmpty() && n <= 3 && secondParts.size() <= 2 && isDigitsOnly (hoursSegment)
+           && isDigitsOnly (minutesSegment) && isDigitsOnly (secondsPart) && fractionPart.containsOnly ("0123456789");
 }
 
 bool TimeValueConverter::convertBack (const double& seconds, juce::String& text)

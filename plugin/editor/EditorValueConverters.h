@@ -50,12 +50,12 @@ struct DurationFields
 };
 
 /// Seconds and the text "hh:mm:ss.mmm". Texts are read as [[hours:]minutes:]seconds[.fraction]
-/// with any piece empty (":30" is 30 s, ".5" is 0.5 s, "1:2:3.25" is 3723.25 s).
+/// with any segment empty (":30" is 30 s, ".5" is 0.5 s, "1:2:3.25" is 3723.25 s).
 class TimeValueConverter : public ValueConverter<juce::String, double>
 {
 public:
     /// Reads as far as the numbers go; false for an empty text, a text with anything but
-    /// digits in its pieces, or more than three pieces (`seconds` then holds what was read).
+    /// digits in its segments, or more than three segments (`seconds` then holds what was read).
     bool convert (const juce::String& text, double& seconds) override;
     /// "00:01:30.500" for 90.5; hours take more digits when needed. Negative durations get a
     /// leading "-"; false (and an empty text) for a value that is not a finite number of

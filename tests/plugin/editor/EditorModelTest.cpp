@@ -1,3 +1,4 @@
+#include "plugin/editor/EditingState.h" // the public header stands on its own
 #include "plugin/editor/EditorModel.h"
 
 #include <gtest/gtest.h>
