@@ -158,19 +158,26 @@ protected:
         pump (30);
     }
 
-    /// Clicks into a field, selects its text with the keyboard, types and presses Return.
+    /// Clicks into a field, selects its text with the keyboard, types and presses Return. On a
+    /// loaded machine the window may still be settling its focus after the first click: the
+    /// typing is then repeated, as a user would.
     void typeInto (juce::TextEditor& field, const juce::String& text)
     {
-        click (field);
-        for (int attempt = 0; attempt < 3 && ! field.hasKeyboardFocus (false); ++attempt)
-            click (field); // a slow machine may still be handing the window its focus
-        ASSERT_TRUE (field.hasKeyboardFocus (false)) << "the field did not take the keyboard focus";
-        key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
-        for (auto c : text)
-            key (juce::KeyPress (0, juce::ModifierKeys(), c));
-        key (juce::KeyPress (juce::KeyPress::returnKey));
-
-        pump (100);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            click (field);
+            if (! field.hasKeyboardFocus (false))
+                continue;
+            key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+            for (auto c : text)
+                key (juce::KeyPress (0, juce::ModifierKeys(), c));
+            if (field.getText() != text || ! field.hasKeyboardFocus (false))
+                continue;
+            key (juce::KeyPress (juce::KeyPress::returnKey));
+            pump (100);
+            return;
+        }
+        ADD_FAILURE() << "the field never kept the keyboard focus while typing " << text;
     }
 
     JuceAAX_Processor* wrapper = nullptr;
