@@ -65,6 +65,8 @@ const char* usageText()
            "Other options:\n"
            "  --window N           host window in frames, 1 to 65536 (default 1024)\n"
            "  --plugin PATH        the plug-in library (default: the build tree's pliventaAAX.so)\n"
+           "  --edit               open the plug-in's window (needs an X display) and render with\n"
+           "                       its settings once the window is closed\n"
            "  --describe           print the plug-in's registered description and exit\n"
            "  --quiet              no progress display\n"
            "  --help               this text\n";
@@ -97,6 +99,8 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
             cl.describe = true;
         else if (arg == "--quiet")
             cl.quiet = true;
+        else if (arg == "--edit")
+            cl.edit = true;
         else if (arg == "--semitones")
             semitones = true;
         else if (arg == "--plugin")

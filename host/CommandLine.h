@@ -15,6 +15,7 @@ struct CommandLine
     bool describe = false;
     bool help = false;
     bool quiet = false;
+    bool edit = false;           ///< set the render up in the plug-in's window first
     std::string input;           ///< empty: the built-in demo clip
     std::string output;          ///< empty: derived from the input
     RenderRequest request;

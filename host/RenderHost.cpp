@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -295,6 +297,51 @@ std::string EffectDescription::describe() const
     return out.str();
 }
 
+std::string editInPluginWindow (const EffectDescription& description, AAX_IController& controller,
+                                const std::function<void()>& announceClip, const std::string& title,
+                                std::ostream* report)
+{
+    auto createGUI = reinterpret_cast<AAX_EffectGUIFactory> (description.factory (AAX_ProcID_EffectGUI));
+    if (createGUI == nullptr)
+        return "the plug-in registers no window";
+    std::unique_ptr<AAX_IEffectGUI> gui (createGUI());
+    if (gui == nullptr)
+        return "the plug-in made no window object";
+    if (const AAX_Result r = gui->Initialize (&controller); r != AAX_SUCCESS)
+        return failure ("binding the plug-in's window", r);
+    if (! gui->HasEditor())
+        return "the plug-in has no window";
+    if (const AAX_Result r = gui->OpenWindow (title.c_str()); r != AAX_SUCCESS)
+    {
+        if (r == AAX_ERROR_PLUGIN_NO_DISPLAY)
+            return "--edit needs an X display, and the plug-in found none (is DISPLAY set?)";
+        return failure ("opening the plug-in's window", r);
+    }
+    // The window learns the clip's length from the output bounds the host asks for.
+    announceClip();
+    while (gui->IsWindowOpen())
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    gui->CloseWindow();
+
+    if (report != nullptr)
+    {
+        auto* parameters = controller.GetEffectParameters();
+        *report << "settings from the window:";
+        for (std::int32_t i = 0; parameters != nullptr && i < parameters->GetNumberOfParameters(); ++i)
+        {
+            char id[32] = {}, name[128] = {}, text[64] = {};
+            double normalised = 0.0;
+            if (parameters->GetParameterIDFromIndex (i, id, sizeof (id)) == AAX_SUCCESS
+                && parameters->GetParameterName (id, name, sizeof (name)) == AAX_SUCCESS
+                && parameters->GetParameterNormalizedValue (id, &normalised) == AAX_SUCCESS
+                && parameters->GetParameterValueString (id, normalised, text, sizeof (text)) == AAX_SUCCESS)
+                *report << ' ' << name << '=' << text;
+        }
+        *report << '\n';
+    }
+    return {};
+}
+
 AAX_Result readDescription (AAX_DescriptionEntry entry, EffectDescription& description)
 {
     if (entry == nullptr)
@@ -375,6 +422,16 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
         return fail ("the plug-in made no host processor");
     if (const AAX_Result r = processor->Initialize (&controller); r != AAX_SUCCESS)
         return fail (failure ("initialising the host processor", r));
+
+    if (request.edit)
+    {
+        const auto announceClip = [&processor, sourceLength] {
+            std::int64_t start = 0, end = 0;
+            processor->InitOutputBounds (0, sourceLength, &start, &end);
+        };
+        if (std::string editError = request.edit (controller, announceClip); ! editError.empty())
+            return fail (editError);
+    }
 
     std::int64_t dstStart = 0, dstEnd = 0;
     if (const AAX_Result r = processor->InitOutputBounds (0, sourceLength, &dstStart, &dstEnd); r != AAX_SUCCESS)

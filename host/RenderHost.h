@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +61,11 @@ struct RenderRequest
     /// When set, every window asks for a size drawn from 1..windowSize with this seed.
     std::optional<std::uint32_t> randomWindowSeed;
     std::function<void (double fraction)> progress;
+    /// Called once the plug-in is set up (options applied), before the render asks for its
+    /// output bounds: a host that lets the user edit the settings in the plug-in's window does
+    /// it here. `announceClip` asks the plug-in for the clip's output bounds, which tells an
+    /// open window the clip's length. A non-empty result stops the render with that error.
+    std::function<std::string (AAX_IController& controller, const std::function<void()>& announceClip)> edit;
 };
 
 struct RenderOutcome
@@ -71,6 +77,13 @@ struct RenderOutcome
     int largestWindowWritten = 0;    ///< the most frames one call reported written
     double renderSeconds = 0.0;      ///< PreRender to PostRender, without the plug-in's set-up
 };
+
+/// Opens the plug-in's window through its view object, tells it the clip (`announceClip`) and
+/// waits until the user closes the window; prints the parameter values the window left to
+/// `report`. Returns an error text, empty on success.
+std::string editInPluginWindow (const EffectDescription& description, AAX_IController& controller,
+                                const std::function<void()>& announceClip, const std::string& title,
+                                std::ostream* report);
 
 /// Renders `clip` through the plug-in described by `description`.
 RenderOutcome render (const EffectDescription& description, const Audio& clip, const RenderRequest& request);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 
@@ -129,6 +130,18 @@ int main (int argc, char** argv)
         cl.request.progress = showProgress;
     if (! loadPlugin())
         return failWith (error);
+
+    if (cl.edit)
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == '\0')
+            return failWith ("--edit opens the plug-in's window and needs an X display, but DISPLAY is not set "
+                             "(run it in a desktop session, or under xvfb-run)");
+        const std::string title = "pliventaAAX - " + cl.input.substr (cl.input.find_last_of ('/') + 1);
+        cl.request.edit = [&description, title] (AAX_IController& controller, const std::function<void()>& announceClip) {
+            return editInPluginWindow (description, controller, announceClip, title, &std::cout);
+        };
+    }
 
     const auto started = std::chrono::steady_clock::now();
     RenderOutcome outcome = render (description, clip, cl.request);

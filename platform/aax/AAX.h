@@ -24,6 +24,7 @@ constexpr AAX_Result AAX_ERROR_PLUGIN_BAD_RENDER_SHAPE = -30002;   ///< channel 
 constexpr AAX_Result AAX_ERROR_PLUGIN_OUT_OF_MEMORY = -30003;
 constexpr AAX_Result AAX_ERROR_PLUGIN_INTERNAL = -30004;           ///< an unexpected failure inside the plug-in
 constexpr AAX_Result AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER = -30005;
+constexpr AAX_Result AAX_ERROR_PLUGIN_NO_DISPLAY = -30006;         ///< a window was asked for without a display
 
 /// A short English text for a result, for hosts that report errors.
 inline const char* AAX_ResultText (AAX_Result r)
@@ -40,6 +41,7 @@ inline const char* AAX_ResultText (AAX_Result r)
         case AAX_ERROR_PLUGIN_OUT_OF_MEMORY: return "out of memory";
         case AAX_ERROR_PLUGIN_INTERNAL: return "internal plug-in failure";
         case AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER: return "unknown parameter";
+        case AAX_ERROR_PLUGIN_NO_DISPLAY: return "no display to open a window on";
         default: return "unknown result";
     }
 }
@@ -191,12 +193,20 @@ public:
     virtual AAX_Result AnalyzeAudio (const float* const* inputs, std::int32_t inputChannels, std::int32_t* ioWindowSize) = 0;
 };
 
-/// The window object; the command-line host never opens one.
+/// The window object. A host binds it to a plug-in instance (the controller's effect
+/// parameters), opens the plug-in's window on the desktop and learns when the user closed it.
 class AAX_IEffectGUI
 {
 public:
     virtual ~AAX_IEffectGUI() = default;
     virtual bool HasEditor() const = 0;
+    virtual AAX_Result Initialize (AAX_IController* controller) = 0;
+    /// Opens the window with that title; AAX_ERROR_PLUGIN_NO_DISPLAY without a display.
+    virtual AAX_Result OpenWindow (const char* title) = 0;
+    /// False once the user closed the window (or it was never opened).
+    virtual bool IsWindowOpen() const = 0;
+    virtual AAX_Result CloseWindow() = 0;
+    virtual AAX_Result GetViewSize (std::int32_t* width, std::int32_t* height) const = 0;
 };
 
 using AAX_EffectParametersFactory = AAX_IEffectParameters* (*)();

@@ -211,16 +211,5 @@ AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkID, const AAX_PlugInChu
 }
 
 // Factories --------------------------------------------------------------------------------------
-namespace
-{
-/// The window object. The plug-in has no window yet, so it reports none.
-class JuceAAX_GUI : public AAX_IEffectGUI
-{
-public:
-    bool HasEditor() const override { return false; }
-};
-} // namespace
-
 AAX_IEffectParameters* JuceAAX_CreateEffectParameters() { return JuceAAX_Processor::Create(); }
 
-AAX_IEffectGUI* JuceAAX_CreateEffectGUI() { return new JuceAAX_GUI(); }

@@ -85,8 +85,10 @@ TEST_F (PluginProcessorTest, BusesAreSevenOneNamedMain)
         EXPECT_TRUE (bus->isEnabledByDefault());
     }
     EXPECT_EQ (processor->getName(), "pliventaAAX");
-    EXPECT_FALSE (processor->hasEditor());
-    EXPECT_EQ (processor->createEditor(), nullptr);
+    EXPECT_TRUE (processor->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    processor->editorBeingDeleted (editor.get());
 }
 
 TEST_F (PluginProcessorTest, DialogueModeSwitchesFormantPreservationOffAndBack)

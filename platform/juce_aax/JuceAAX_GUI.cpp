@@ -1,0 +1,129 @@
+#include "platform/juce_aax/JuceAAX_GUI.h"
+
+#include "platform/juce_aax/JuceAAX_Entry.h"
+#include "platform/juce_aax/JuceAAX_Processor.h"
+#include "platform/juce_aax/XErrorHandling.h"
+
+class JuceAAX_GUI::Window : public juce::DocumentWindow
+{
+public:
+    Window (const juce::String& title, std::atomic<bool>& openFlag)
+        : juce::DocumentWindow (title, juce::Colour (0xff363636), juce::DocumentWindow::closeButton), open (openFlag)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (false, false);
+    }
+
+    void closeButtonPressed() override
+    {
+        setVisible (false);
+        open.store (false);
+    }
+
+private:
+    std::atomic<bool>& open;
+};
+
+JuceAAX_GUI::JuceAAX_GUI() = default;
+
+JuceAAX_GUI::~JuceAAX_GUI()
+{
+    ScopedFrameworkSession::runOnMessageThread ([this] { closeOnMessageThread(); });
+    if (effectParameters != nullptr)
+        effectParameters->Release();
+}
+
+bool JuceAAX_GUI::HasEditor() const
+{
+    return effectParameters == nullptr || effectParameters->getPluginInstance().hasEditor();
+}
+
+AAX_Result JuceAAX_GUI::Initialize (AAX_IController* controller)
+{
+    if (controller == nullptr)
+        return AAX_ERROR_NULL_ARGUMENT;
+    auto* parameters = dynamic_cast<JuceAAX_Processor*> (controller->GetEffectParameters());
+    if (parameters == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    parameters->AddRef();
+    if (effectParameters != nullptr)
+        effectParameters->Release();
+    effectParameters = parameters;
+    return AAX_SUCCESS;
+}
+
+bool JuceAAX_GUI::hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+
+AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
+{
+    if (effectParameters == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    AAX_Result result = AAX_SUCCESS;
+    ScopedFrameworkSession::runOnMessageThread ([this, title, &result] {
+        if (window != nullptr)
+        {
+            window->setVisible (true);
+            windowOpen.store (true);
+            return;
+        }
+        installLenientXErrorHandler();
+        if (! hasDisplay())
+        {
+            result = AAX_ERROR_PLUGIN_NO_DISPLAY;
+            return;
+        }
+        editor = effectParameters->getPluginInstance().createEditorIfNeeded();
+        if (editor == nullptr)
+        {
+            result = AAX_ERROR_UNIMPLEMENTED;
+            return;
+        }
+        window = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
+        window->setContentNonOwned (editor, true);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+        windowOpen.store (true);
+        window->setVisible (true);
+        window->toFront (true);
+    });
+    return result;
+}
+
+void JuceAAX_GUI::closeOnMessageThread()
+{
+    windowOpen.store (false);
+    if (window != nullptr)
+    {
+        window->clearContentComponent();
+        window.reset();
+    }
+    if (editor != nullptr)
+    {
+        if (effectParameters != nullptr)
+            effectParameters->getPluginInstance().editorBeingDeleted (editor);
+        delete editor;
+        editor = nullptr;
+    }
+}
+
+AAX_Result JuceAAX_GUI::CloseWindow()
+{
+    ScopedFrameworkSession::runOnMessageThread ([this] { closeOnMessageThread(); });
+    return AAX_SUCCESS;
+}
+
+AAX_Result JuceAAX_GUI::GetViewSize (std::int32_t* width, std::int32_t* height) const
+{
+    if (width == nullptr || height == nullptr)
+        return AAX_ERROR_NULL_ARGUMENT;
+    *width = *height = 0;
+    ScopedFrameworkSession::runOnMessageThread ([this, width, height] {
+        if (editor != nullptr)
+        {
+            *width = editor->getWidth();
+            *height = editor->getHeight();
+        }
+    });
+    return AAX_SUCCESS;
+}
+
+AAX_IEffectGUI* JuceAAX_CreateEffectGUI() { return new JuceAAX_GUI(); }

@@ -1,0 +1,126 @@
+// pliventa-render --edit: the plug-in's window opened through its view object before the
+// render, told the clip's length through the output bounds, and the render made with what the
+// window holds once it is closed. The plug-in runs in this process with the pass-through
+// engine and its own message thread, as it does in the tool.
+#include "FakeEngine.h"
+#include "host/RenderHost.h"
+#include "plugin/editor/EditorModel.h"
+#include "plugin/editor/PluginProcessorEditor.h"
+#include "platform/juce_aax/JuceAAX_Entry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+using namespace pliventa::host;
+using namespace tevrak::pliventaAAX;
+
+namespace
+{
+const EffectDescription& description()
+{
+    static EffectDescription d = [] {
+        EffectDescription e;
+        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
+        return e;
+    }();
+    return d;
+}
+
+Audio silentClip (std::int64_t frames)
+{
+    Audio clip;
+    clip.sampleRate = 48000.0;
+    clip.channels.push_back (std::vector<float> (static_cast<std::size_t> (frames), 0.25f));
+    return clip;
+}
+
+/// The open plug-in window on the desktop, if any (message thread).
+PluginProcessorEditor* findOpenEditor()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i)))
+            if (auto* editor = dynamic_cast<PluginProcessorEditor*> (window->getContentComponent()); editor != nullptr && window->isVisible())
+                return editor;
+    return nullptr;
+}
+} // namespace
+
+TEST (EditWindow, RendersWithTheWindowsSettingsOnceTheUserClosesIt)
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        GTEST_SKIP() << "no display: this test opens a window (run it under xvfb-run)";
+    plv_test::useFakeEngine ({ 5, 700, 1.0f });
+
+    std::atomic<double> sourceTimeSeen { -1.0 };
+    std::atomic<bool> userDone { false };
+    std::thread user;
+    std::ostringstream report;
+
+    RenderRequest request;
+    request.stretch = 1.5;
+    request.edit = [&] (AAX_IController& controller, const std::function<void()>& announceClip) {
+        // The user: waits for the window and the clip length, sets a stretch of 2, closes it.
+        user = std::thread ([&] {
+            for (int attempt = 0; attempt < 400 && ! userDone.load(); ++attempt)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (25));
+                auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+                if (mm == nullptr)
+                    continue;
+                std::pair<std::atomic<double>*, std::atomic<bool>*> state (&sourceTimeSeen, &userDone);
+                mm->callFunctionOnMessageThread (
+                    [] (void* context) -> void* {
+                        auto& state = *static_cast<std::pair<std::atomic<double>*, std::atomic<bool>*>*> (context);
+                        auto* editor = findOpenEditor();
+                        if (editor == nullptr)
+                            return nullptr;
+                        auto time = timeNode (editor->getPeer().getModel());
+                        if ((double) time[ids::sourceTime] <= 0.0)
+                            return nullptr;
+                        state.first->store ((double) time[ids::sourceTime]);
+                        EXPECT_DOUBLE_EQ ((double) time[ids::stretchFactor], 1.5) << "the window shows the options' stretch";
+                        time.setProperty (ids::stretchFactor, 2.0, nullptr);
+                        dynamic_cast<juce::DocumentWindow*> (editor->getTopLevelComponent())->closeButtonPressed();
+                        state.second->store (true);
+                        return nullptr;
+                    },
+                    &state); // waits for the call, so the state may live here
+            }
+        });
+        return editInPluginWindow (description(), controller, announceClip, "pliventaAAX test", &report);
+    };
+
+    const Audio clip = silentClip (24000);
+    const RenderOutcome outcome = render (description(), clip, request);
+    if (user.joinable())
+        user.join();
+    ASSERT_TRUE (userDone.load()) << "the window never showed the clip";
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_DOUBLE_EQ (sourceTimeSeen.load(), 0.5) << "24000 frames at 48 kHz";
+    EXPECT_EQ (outcome.expectedLength, 48000);
+    EXPECT_EQ (outcome.output.numFrames(), 48000);
+    EXPECT_NE (report.str().find ("Stretch=2"), std::string::npos) << report.str();
+}
+
+TEST (EditWindow, ToolWithoutADisplayExplains)
+{
+    const std::string command = std::string ("env -u DISPLAY ") + PLV_RENDER_TOOL + " --plugin " + PLV_PASSTHROUGH_PLUGIN
+                                + " --edit --quiet 2>&1";
+    FILE* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        output += buffer;
+    const int status = pclose (pipe);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << output;
+    EXPECT_NE (output.find ("needs an X display"), std::string::npos) << output;
+}

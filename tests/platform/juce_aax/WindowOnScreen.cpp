@@ -1,0 +1,328 @@
+// The plug-in's window in a real desktop window, opened the way a host opens it: through the
+// view object bound to the effect parameters. The window is captured from the X server and
+// compared with the editor's own drawing, in both view modes; then every control is used
+// with mouse and key events delivered through the window, and the host parameters and the
+// host's notification counts are checked.
+#include "plugin/editor/EditorModel.h"
+#include "plugin/editor/PluginProcessorEditor.h"
+#include "platform/juce_aax/JuceAAX_Entry.h"
+#include "platform/juce_aax/JuceAAX_GUI.h"
+#include "platform/juce_aax/JuceAAX_Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tevrak;
+using namespace tevrak::pliventaAAX;
+
+namespace
+{
+void pump (int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+class Controller : public AAX_IController
+{
+public:
+    explicit Controller (AAX_IEffectParameters* p) : parameters (p) {}
+    AAX_Result GetSampleRate (float* rate) const override
+    {
+        *rate = 48000.0f;
+        return AAX_SUCCESS;
+    }
+    AAX_IEffectParameters* GetEffectParameters() const override { return parameters; }
+    AAX_IHostProcessorDelegate* GetHostProcessorDelegate() const override { return nullptr; }
+
+private:
+    AAX_IEffectParameters* parameters;
+};
+
+/// Share of pixels whose colour channels differ by more than a little.
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return 1.0;
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()));
+            differing += d > 16 ? 1 : 0;
+        }
+    return differing / (double) (a.getWidth() * a.getHeight());
+}
+
+class WindowOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
+        wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_CreateEffectParameters());
+        controller = std::make_unique<Controller> (wrapper);
+        ASSERT_EQ (wrapper->Initialize (controller.get()), AAX_SUCCESS);
+        processor = dynamic_cast<PluginProcessor*> (&wrapper->getPluginInstance());
+        gui.reset (static_cast<JuceAAX_GUI*> (JuceAAX_CreateEffectGUI()));
+        ASSERT_EQ (gui->Initialize (controller.get()), AAX_SUCCESS);
+        ASSERT_TRUE (gui->HasEditor());
+        ASSERT_EQ (gui->OpenWindow ("pliventaAAX"), AAX_SUCCESS);
+        ASSERT_TRUE (gui->IsWindowOpen());
+        for (int i = 0; i < 50 && ! gui->getWindow()->isShowing(); ++i)
+            pump (20);
+        pump (500);
+        editor = dynamic_cast<PluginProcessorEditor*> (gui->getEditor());
+        ASSERT_NE (editor, nullptr);
+        // Without a window manager nothing hands the new window the keyboard focus.
+        for (int i = 0; i < 50 && ! peer().isFocused(); ++i)
+        {
+            peer().grabFocus();
+            pump (20);
+        }
+        ASSERT_TRUE (peer().isFocused());
+        // The framework's own handling of the focus event (which focuses a component of the
+        // window) has to come before any click, or it takes the focus from the clicked field.
+        for (int i = 0; i < 100 && juce::Component::getCurrentlyFocusedComponent() == nullptr; ++i)
+            pump (20);
+        pump (100);
+    }
+
+    void TearDown() override
+    {
+        if (gui != nullptr)
+        {
+            EXPECT_EQ (gui->CloseWindow(), AAX_SUCCESS);
+            EXPECT_FALSE (gui->IsWindowOpen());
+            gui.reset();
+        }
+        if (wrapper != nullptr)
+        {
+            wrapper->Uninitialize();
+            wrapper->Release();
+        }
+    }
+
+    juce::ComponentPeer& peer() { return *gui->getWindow()->getPeer(); }
+    MainView& view() { return editor->getPeer().getMainView(); }
+    TimeView& time() { return view().getNormalView().getTimeView(); }
+    PitchView& pitch() { return view().getNormalView().getPitchView(); }
+    juce::ValueTree model() { return editor->getPeer().getModel(); }
+    float real (const char* name) { return processor->findParameter (name)->getRealValue(); }
+    int notes (int index) { return wrapper->hostNotificationCount (index); }
+
+    /// Captures the window from the X server, compares it with the editor's own drawing and
+    /// saves the capture.
+    void captureAndCompare (const juce::String& fileName)
+    {
+        editor->repaint();
+        pump (400);
+        const juce::File file (juce::File (PLV_CAPTURE_DIR).getChildFile (fileName));
+        file.deleteFile();
+        const auto windowId = (juce::uint64) (juce::pointer_sized_uint) peer().getNativeHandle();
+        juce::ChildProcess import;
+        ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "0x" + juce::String::toHexString ((juce::int64) windowId),
+                                                       file.getFullPathName() }))
+            << "ImageMagick's import is needed";
+        ASSERT_TRUE (import.waitForProcessToFinish (20000));
+        ASSERT_EQ (import.getExitCode(), 0u) << import.readAllProcessOutput();
+        const auto captured = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (captured.isValid()) << file.getFullPathName();
+        const auto own = editor->createComponentSnapshot (editor->getLocalBounds());
+        EXPECT_EQ (captured.getBounds(), own.getBounds());
+        EXPECT_LT (differingShare (captured, own), 0.01) << "the window on screen differs from the editor's drawing";
+    }
+
+    void mouse (juce::Component& target, juce::Point<int> at, bool down)
+    {
+        const auto position = peer().getComponent().getLocalPoint (&target, at).toFloat();
+        peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                 down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::Time::currentTimeMillis());
+    }
+
+    void click (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
+    void click (juce::Component& target, juce::Point<int> at)
+    {
+        mouse (target, at, false);
+        mouse (target, at, true);
+        pump (30);
+        mouse (target, at, false);
+        pump (450); // past the double-click time before the next click
+    }
+
+    void key (const juce::KeyPress& k)
+    {
+        peer().handleKeyPress (k);
+        pump (30);
+    }
+
+    /// Clicks into a field, selects its text with the keyboard, types and presses Return. On a
+    /// loaded machine the window may still be settling its focus after the first click: the
+    /// typing is then repeated, as a user would.
+    void typeInto (juce::TextEditor& field, const juce::String& text)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            click (field);
+            if (! field.hasKeyboardFocus (false))
+                continue;
+            key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+            for (auto c : text)
+                key (juce::KeyPress (0, juce::ModifierKeys(), c));
+            if (field.getText() != text || ! field.hasKeyboardFocus (false))
+                continue;
+            key (juce::KeyPress (juce::KeyPress::returnKey));
+            pump (100);
+            return;
+        }
+        ADD_FAILURE() << "the field never kept the keyboard focus while typing " << text;
+    }
+
+    JuceAAX_Processor* wrapper = nullptr;
+    PluginProcessor* processor = nullptr;
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<JuceAAX_GUI> gui;
+    PluginProcessorEditor* editor = nullptr;
+};
+
+enum { stretchIndex = 0, pitchIndex = 1, voicingIndex = 2, modeIndex = 3, formantIndex = 4 };
+} // namespace
+
+TEST_F (WindowOnScreen, CapturedWindowMatchesTheEditorInBothViewModes)
+{
+    std::int32_t w = 0, h = 0;
+    ASSERT_EQ (gui->GetViewSize (&w, &h), AAX_SUCCESS);
+    EXPECT_EQ (w, 464);
+    EXPECT_EQ (h, 360);
+    captureAndCompare ("window-time-and-pitch.png");
+
+    click (view().getHeader().timeOnlyButton);
+    pump (300);
+    EXPECT_EQ ((int) model()[ids::viewMode], 0);
+    ASSERT_EQ (gui->GetViewSize (&w, &h), AAX_SUCCESS);
+    EXPECT_EQ (h, 209);
+    EXPECT_EQ (peer().getBounds().getHeight(), 209) << "the window follows the editor's size";
+    mouse (view(), { 2, 2 }, false); // away from the buttons, so nothing is drawn hovered
+    captureAndCompare ("window-time-only.png");
+
+    click (view().getHeader().bothPanelsButton);
+    pump (300);
+    EXPECT_EQ (peer().getBounds().getHeight(), 360);
+}
+
+TEST_F (WindowOnScreen, EveryControlReachesTheHostParameters)
+{
+    struct Counts
+    {
+        int stretch, pitch, voicing, mode, formant;
+    };
+    auto counts = [this] { return Counts { notes (stretchIndex), notes (pitchIndex), notes (voicingIndex), notes (modeIndex), notes (formantIndex) }; };
+    auto before = counts();
+
+    // Factor field: one notification of the new stretch.
+    typeInto (time().getFactorEditor(), "2");
+    EXPECT_FLOAT_EQ (real ("Stretch"), 2.0f);
+    EXPECT_EQ (notes (stretchIndex), before.stretch + 1);
+    EXPECT_EQ (time().getFactorEditor().getText(), "2.0000");
+
+    // Escape leaves the stretch alone.
+    before = counts();
+    click (time().getFactorEditor());
+    key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+    key (juce::KeyPress (0, juce::ModifierKeys(), '3'));
+    key (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump (200);
+    EXPECT_FLOAT_EQ (real ("Stretch"), 2.0f);
+    EXPECT_EQ (notes (stretchIndex), before.stretch);
+    EXPECT_EQ (time().getFactorEditor().getText(), "2.0000");
+
+    // Source 60 bpm keeps the stretch; target 120 bpm then makes it 0.5.
+    before = counts();
+    typeInto (time().getSourceEditor().getTextEditor(), "60");
+    EXPECT_DOUBLE_EQ ((double) timeNode (model())[ids::sourceValue], 60.0);
+    EXPECT_EQ (notes (stretchIndex), before.stretch);
+    typeInto (time().getTargetEditor().getTextEditor(), "120");
+    EXPECT_FLOAT_EQ (real ("Stretch"), 0.5f);
+    EXPECT_EQ (notes (stretchIndex), before.stretch + 1);
+
+    // The stretch slider: a click puts the thumb there.
+    before = counts();
+    auto& slider = time().getSlider();
+    click (slider, { slider.getWidth() * 3 / 4, slider.getHeight() / 2 });
+    const double shown = 0.25 * std::pow (16.0, slider.getValue());
+    EXPECT_NEAR (slider.getValue(), 0.75, 0.02);
+    EXPECT_NEAR (real ("Stretch"), shown, 1e-4);
+    EXPECT_EQ (notes (stretchIndex), before.stretch + 1);
+
+    // Units: "fps" on the target side; no parameter moves.
+    before = counts();
+    click (time().getTargetEditor().getUnitSelector());
+    EXPECT_EQ ((int) timeNode (model())[ids::sourceAndTargetUnits], 1);
+    EXPECT_EQ (time().getSourceEditor().getUnitSelector().getButtonText(), "fps");
+    EXPECT_EQ (notes (stretchIndex), before.stretch);
+
+    // Presets from the keyboard: the first one, 23.976 to 24 fps.
+    before = counts();
+    time().getPresetBox().grabKeyboardFocus();
+    pump();
+    key (juce::KeyPress (juce::KeyPress::downKey));
+    pump (100);
+    EXPECT_EQ ((int) presetsNode (model())[ids::selectedPreset], 0);
+    EXPECT_NEAR (real ("Stretch"), 23.976 / 24.0, 1e-6);
+    EXPECT_EQ (notes (stretchIndex), before.stretch + 1);
+
+    // Pitch in semitones, then in percent.
+    before = counts();
+    auto& pitchField = pitch().getPitchEditor().getTextEditor();
+    typeInto (pitchField, "-12");
+    EXPECT_FLOAT_EQ (real ("Pitch"), 0.5f);
+    EXPECT_EQ (notes (pitchIndex), before.pitch + 1);
+    click (pitch().getPitchEditor().getUnitSelector());
+    EXPECT_EQ (pitchField.getText(), "50.0000");
+    typeInto (pitchField, "200");
+    EXPECT_FLOAT_EQ (real ("Pitch"), 2.0f);
+    EXPECT_EQ (notes (pitchIndex), before.pitch + 2);
+
+    // The pitch slider.
+    before = counts();
+    auto& pitchSlider = pitch().getPitchSlider();
+    click (pitchSlider, { pitchSlider.getWidth() / 4, pitchSlider.getHeight() / 2 });
+    EXPECT_NEAR (real ("Pitch"), 0.25 * std::pow (16.0, pitchSlider.getValue()), 1e-4);
+    EXPECT_NEAR (pitchSlider.getValue(), 0.25, 0.02);
+    EXPECT_EQ (notes (pitchIndex), before.pitch + 1);
+
+    // Formant preservation on, then the voicing slider it enables.
+    before = counts();
+    EXPECT_FALSE (pitch().getVoicingSlider().isEnabled());
+    click (pitch().getFormantToggle());
+    EXPECT_EQ (real ("FormantPreservation"), 1.0f);
+    EXPECT_EQ (notes (formantIndex), before.formant + 1);
+    ASSERT_TRUE (pitch().getVoicingSlider().isEnabled());
+    auto& voicing = pitch().getVoicingSlider();
+    click (voicing, { voicing.getWidth() / 4, voicing.getHeight() / 2 });
+    EXPECT_NEAR (real ("Voicing"), voicing.getValue(), 1e-6);
+    EXPECT_LT (voicing.getValue(), 0.45);
+    EXPECT_EQ (notes (voicingIndex), before.voicing + 1);
+
+    // Dialogue mode: the mode reaches the host and formant preservation goes off.
+    before = counts();
+    click (view().getFooter().modeSelector);
+    pump (200);
+    EXPECT_EQ (real ("Mode"), 1.0f);
+    EXPECT_EQ (notes (modeIndex), before.mode + 1);
+    EXPECT_EQ (real ("FormantPreservation"), 0.0f);
+    EXPECT_FALSE ((bool) pitchNode (model())[ids::formantPreservation]);
+    EXPECT_FALSE (pitch().getFormantToggle().isEnabled());
+
+    // While a render runs the mode cannot be changed.
+    processor->setProcessing (true);
+    pump (100);
+    before = counts();
+    click (view().getFooter().modeSelector);
+    EXPECT_EQ (real ("Mode"), 1.0f);
+    EXPECT_EQ (notes (modeIndex), before.mode);
+    processor->setProcessing (false);
+    pump (100);
+}
