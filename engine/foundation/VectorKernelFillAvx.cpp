@@ -5,8 +5,7 @@
 #include "engine/foundation/VectorKernelTable.h"
 #include "simd/vector/SimdVector.h"
 
-// The AVX level: the AVX build's kernels. sinCos, whose kernel is not built yet, keeps the
-// generic operation.
+// The AVX level: the AVX build's kernels.
 void fillAvxEntries (VectorKernelTable& t)
 {
     namespace k = simd::avx;
@@ -36,6 +35,7 @@ void fillAvxEntries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
     t.createFFT = createFFTAVX;
     t.destroyFFT = destroyFFTAVX;
 }

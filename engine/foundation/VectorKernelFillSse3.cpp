@@ -6,8 +6,7 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE3 level: the SSE3 build's kernels, and the SSE4.2 build's for add, subtract,
-// multiply, addConst and addProduct (which use nothing beyond SSE2). sinCos, whose kernel is
-// not built yet, keeps the generic operation.
+// multiply, addConst and addProduct (which use nothing beyond SSE2).
 void fillSse3Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -37,6 +36,7 @@ void fillSse3Entries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
     t.createFFT = createFFTSSE3;
     t.destroyFFT = destroyFFTSSE3;
 }

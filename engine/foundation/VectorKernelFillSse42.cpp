@@ -5,8 +5,7 @@
 #include "engine/foundation/VectorKernelTable.h"
 #include "simd/vector/SimdVector.h"
 
-// The SSE4.2 level: the SSE4.2 build's kernels. sinCos, whose kernel is not built yet, keeps
-// the generic operation.
+// The SSE4.2 level: the SSE4.2 build's kernels.
 void fillSse42Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse42;
@@ -36,6 +35,7 @@ void fillSse42Entries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
     t.createFFT = createFFTSSE4;
     t.destroyFFT = destroyFFTSSE4;
 }
