@@ -3,6 +3,7 @@
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/VectorisedPhaseOps.h"
 #include "simd/vector/SimdVector.h"
 
 // The AVX level: the AVX build's kernels.
@@ -36,6 +37,8 @@ void fillAvxEntries (VectorKernelTable& t)
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
     t.sinCos = sinCos<k::sinCos>;
+    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
+    t.wrapPhase = VectorisedPhaseOps::wrapPhase8Wide;
     t.createFFT = createFFTAVX;
     t.destroyFFT = destroyFFTAVX;
 }
