@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace pliventa::host
 {
@@ -16,9 +18,27 @@ struct FileCloser
 using SoundFile = std::unique_ptr<SNDFILE, FileCloser>;
 
 constexpr sf_count_t kChunkFrames = 65536;
+
+/// libsndfile quietly reads what is there of a file cut short in its audio data, and notes in
+/// its log that the data chunk's size "should be" smaller than the header says.
+bool dataChunkCutShort (SNDFILE* file)
+{
+    std::string log (16384, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
+    std::size_t at = 0;
+    while (at < log.size() && log[at] != '\0')
+    {
+        const std::size_t end = std::min (log.find ('\n', at), log.size());
+        const std::string line = log.substr (at, end - at);
+        if ((line.rfind ("data", 0) == 0 || line.rfind ("SSND", 0) == 0) && line.find ("should be") != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
 } // namespace
 
-bool readAudioFile (const std::string& path, Audio& audio, std::string& error)
+static bool readWholeFile (const std::string& path, Audio& audio, std::string& error)
 {
     SF_INFO info {};
     SoundFile file (sf_open (path.c_str(), SFM_READ, &info));
@@ -42,8 +62,10 @@ bool readAudioFile (const std::string& path, Audio& audio, std::string& error)
     audio.sampleRate = info.samplerate;
     audio.fileFormat = info.format;
     audio.channels.assign (static_cast<std::size_t> (info.channels), {});
+    // The header's length only guides the first reservation: a damaged one may claim anything.
+    const sf_count_t expected = std::clamp<sf_count_t> (info.frames, 0, sf_count_t (1) << 22);
     for (auto& c : audio.channels)
-        c.reserve (static_cast<std::size_t> (info.frames > 0 ? info.frames : 0));
+        c.reserve (static_cast<std::size_t> (expected));
 
     std::vector<float> interleaved (static_cast<std::size_t> (kChunkFrames * info.channels));
     for (;;)
@@ -60,7 +82,28 @@ bool readAudioFile (const std::string& path, Audio& audio, std::string& error)
         error = "error while reading '" + path + "': " + sf_strerror (file.get());
         return false;
     }
+    const auto held = static_cast<sf_count_t> (audio.numFrames());
+    if (dataChunkCutShort (file.get()) || (info.frames > 0 && info.frames != SF_COUNT_MAX && held < info.frames))
+    {
+        error = "'" + path + "' is cut short: its header promises more audio than the file holds ("
+                + std::to_string (held) + " frames readable)";
+        return false;
+    }
     return true;
+}
+
+bool readAudioFile (const std::string& path, Audio& audio, std::string& error)
+{
+    try
+    {
+        return readWholeFile (path, audio, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        audio = {};
+        error = "'" + path + "' is too large to hold in memory";
+        return false;
+    }
 }
 
 bool writeAudioFile (const std::string& path, const Audio& audio, int format, std::string& error)
@@ -98,6 +141,12 @@ bool writeAudioFile (const std::string& path, const Audio& audio, int format, st
             error = "error while writing '" + path + "': " + sf_strerror (file.get());
             return false;
         }
+    }
+    // The header is completed on closing; a full disk shows only here.
+    if (const int status = sf_close (file.release()); status != SF_ERR_NO_ERROR)
+    {
+        error = "error while writing '" + path + "': " + sf_error_number (status);
+        return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "host/CommandLine.h"
 #include "host/DemoClip.h"
+#include "host/FileSafety.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderHost.h"
 
@@ -59,6 +60,7 @@ void showProgress (double fraction)
 
 int main (int argc, char** argv)
 {
+    removeTemporaryOutputOnSignals();
     CommandLine cl;
     std::string error;
     if (! parseCommandLine (argc, argv, cl, error))
@@ -104,16 +106,14 @@ int main (int argc, char** argv)
         mkdir (dir.c_str(), 0755);
         cl.input = dir + "/demo-clip.wav";
         cl.output = dir + "/demo-clip-rendered.wav";
-        if (! writeAudioFile (cl.input, clip, clip.fileFormat, error))
+        if (! writeAudioFileSafely (cl.input, clip, clip.fileFormat, error))
             return failWith (error);
     }
     else if (! readAudioFile (cl.input, clip, error))
         return failWith (error);
 
-    if (clip.numChannels() > 8)
-        return failWith ("'" + cl.input + "' has " + std::to_string (clip.numChannels()) + " channels; the plug-in renders 1 to 8");
-    if (clip.numFrames() == 0)
-        return failWith ("'" + cl.input + "' holds no audio");
+    if (! checkClipForRender (clip, cl.input, error))
+        return failWith (error);
     if (cl.targetLengthText)
     {
         std::int64_t target = 0;
@@ -123,6 +123,8 @@ int main (int argc, char** argv)
     }
     if (cl.output.empty())
         cl.output = derivedOutputPath (cl.input);
+    if (! checkOutputPath (cl.output, cl.input, error))
+        return failWith (error);
     if (! cl.quiet && isatty (STDERR_FILENO))
         cl.request.progress = showProgress;
     if (! loadPlugin())
@@ -134,7 +136,7 @@ int main (int argc, char** argv)
         return failWith (outcome.error);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    if (! writeAudioFile (cl.output, outcome.output, clip.fileFormat, error))
+    if (! writeAudioFileSafely (cl.output, outcome.output, clip.fileFormat, error))
         return failWith (error);
 
     if (demo)

@@ -1,8 +1,10 @@
 #include "plugin/processor/OfflineAudioProcessor.h"
 
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/ScopedFlushDenormals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace tevrak::pliventaAAX
@@ -84,6 +86,7 @@ PluginOfflineAudioProcessor::PluginOfflineAudioProcessor (PluginProcessor& proce
 
 PluginOfflineAudioProcessor::~PluginOfflineAudioProcessor()
 {
+    reportNonFinite();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();
@@ -165,7 +168,32 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
     m_OutputFifo.setup (m_iNumInputChannels, 4 * blockSize + 1, 0, true);
     m_InputBuffer.allocate (m_iNumInputChannels, maxInput, true);
     m_OutputBuffer.allocate (m_iNumInputChannels, blockSize, true);
+    m_iNonFiniteReplaced = 0;
+    m_bRenderOpen = true;
     setProcessingFlag (true);
+}
+
+void PluginOfflineAudioProcessor::replaceNonFinite (float* const* channels, int numChannels, int frames)
+{
+    // One NaN or infinity would spread through the engine's overlapping frames and filters
+    // and silence (or poison) the rest of the render; a zero costs one sample.
+    std::int64_t replaced = 0;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (! std::isfinite (channels[c][i]))
+            {
+                channels[c][i] = 0.0f;
+                ++replaced;
+            }
+    m_iNonFiniteReplaced += replaced;
+}
+
+void PluginOfflineAudioProcessor::reportNonFinite()
+{
+    if (! m_bRenderOpen)
+        return;
+    m_bRenderOpen = false;
+    juce::Logger::writeToLog ("non-finite input samples replaced by 0: " + juce::String (m_iNonFiniteReplaced));
 }
 
 void PluginOfflineAudioProcessor::pushParametersToEngine()
@@ -186,6 +214,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     if (m_pEngine == nullptr || m_Processor == nullptr || info.buffer == nullptr)
         return;
 
+    const ScopedFlushDenormals flushDenormals;
     const int window = info.numSamples;
     pushParametersToEngine();
 
@@ -201,7 +230,10 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     const int consumed = std::max (0, std::min ({ m_pEngine->inputFramesRequired(), window, room }));
     framesConsumed = consumed;
     if (consumed > 0)
+    {
+        replaceNonFinite (hostChannels, channels, consumed);
         m_InputFifo.setPending (hostChannels, consumed);
+    }
 
     for (int pass = 0; pass < kMaxEnginePassesPerCall
                        && m_OutputFifo.getNumFrames() <= m_OutputFifo.getCapacity() - m_iBlockSize;
@@ -231,6 +263,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
 
 void PluginOfflineAudioProcessor::releaseResources()
 {
+    reportNonFinite();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();

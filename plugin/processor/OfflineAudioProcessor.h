@@ -78,11 +78,15 @@ public:
     EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
     int blockSize() const { return m_iBlockSize; }
     int outputFifoCapacity() const { return m_OutputFifo.getCapacity(); }
+    /// Non-finite input samples replaced by 0 since the last prepareToPlay.
+    std::int64_t nonFiniteSamplesReplaced() const { return m_iNonFiniteReplaced; }
 
 private:
     void pushParametersToEngine();
     void setProcessingFlag (bool processing);
     void destroyEngine();
+    void replaceNonFinite (float* const* channels, int numChannels, int frames);
+    void reportNonFinite();
 
     /// The parameters it reads, found by name once: a processor's parameters never change.
     struct Parameters
@@ -105,6 +109,8 @@ private:
     EngineFactory m_EngineFactory;
     Parameters m_Parameters;
     EngineStatus m_LastEngineStatus = EngineStatus::Ok;
+    std::int64_t m_iNonFiniteReplaced = 0;
+    bool m_bRenderOpen = false; ///< a render was prepared and its report is still due
 };
 
 /// A new offline processor for `processor`, or null when it is not the plug-in's processor.

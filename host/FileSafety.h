@@ -1,0 +1,33 @@
+#pragma once
+// The tool's care for the files it is given: what it refuses to render, and writing the
+// result so that no half-written file ever stands under the output's name (a failed or
+// interrupted write leaves the folder as it was, and the input is never overwritten).
+
+#include "host/Audio.h"
+
+#include <string>
+
+namespace pliventa::host
+{
+
+/// False with `error` set when the clip read from `path` cannot be rendered (no frames,
+/// or more channels than the plug-in takes).
+bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error);
+
+/// True when both paths name the same existing file (also through links).
+bool isSameFile (const std::string& a, const std::string& b);
+
+/// False with `error` set when the result could not be written to `output` at all: its folder
+/// is missing or not writable, it names a folder, or it is the input file itself.
+bool checkOutputPath (const std::string& output, const std::string& input, std::string& error);
+
+/// Writes `audio` to a new temporary file in the folder of `path` and renames it to `path`
+/// once complete. On failure the temporary file is removed and `path` is left untouched.
+/// One write at a time (the signal handler knows one temporary file).
+bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error);
+
+/// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written (if any) before
+/// the process ends with the signal.
+void removeTemporaryOutputOnSignals();
+
+} // namespace pliventa::host

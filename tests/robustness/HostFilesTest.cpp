@@ -1,0 +1,258 @@
+// pliventa-render with the files users really have: every size, channel count, rate and
+// sample format the plug-in takes comes back in its own format; everything else is refused
+// with a clear message, and no failed, refused or interrupted run leaves a file half-written
+// or loses the input.
+#include "host/Audio.h"
+#include "host/FileSafety.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+using namespace pliventa::host;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct ToolRun
+{
+    int status;
+    std::string output;
+};
+
+ToolRun runTool (const std::string& arguments)
+{
+    const std::string command = std::string (PLV_RENDER_TOOL) + " --quiet --plugin " + PLV_PASSTHROUGH_PLUGIN + " " + arguments + " 2>&1";
+    ToolRun run { -1, {} };
+    FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        run.output += buffer;
+    const int status = pclose (pipe);
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return run;
+}
+
+/// Full-scale-safe noise, quantised so that 16- and 24-bit files hold it exactly.
+Audio noise (int channels, std::int64_t frames, double rate, int bits)
+{
+    std::mt19937 random (static_cast<unsigned> (channels * 7919 + frames));
+    std::uniform_real_distribution<float> value (-0.9f, 0.9f);
+    const float steps = bits == 16 ? 32768.0f : 8388608.0f;
+    Audio a;
+    a.sampleRate = rate;
+    for (int c = 0; c < channels; ++c)
+    {
+        std::vector<float> x (static_cast<std::size_t> (frames));
+        for (auto& s : x)
+            s = bits == 32 ? value (random) : std::round (value (random) * steps) / steps;
+        a.channels.push_back (std::move (x));
+    }
+    return a;
+}
+
+std::string contents (const std::string& path)
+{
+    std::ifstream f (path, std::ios::binary);
+    return std::string ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream (path, std::ios::binary) << bytes;
+}
+
+class HostFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("plv-host-files-" + std::to_string (::getpid()) + "-"
+                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories (dir);
+    }
+    void TearDown() override { fs::remove_all (dir); }
+    std::string path (const std::string& name) const { return (dir / name).string(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator (dir))
+            n.push_back (e.path().filename().string());
+        std::sort (n.begin(), n.end());
+        return n;
+    }
+
+    fs::path dir;
+};
+} // namespace
+
+TEST_F (HostFiles, EverySizeChannelCountRateAndFormatComesBackWhole)
+{
+    struct Case { int channels; std::int64_t frames; double rate; int format; int bits; };
+    const Case cases[] = {
+        { 1, 1, 8000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16 },
+        { 2, 1, 384000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32 },
+        { 3, 4097, 44100.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24 },
+        { 4, 2000, 8000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32 },
+        { 5, 3001, 384000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16 },
+        { 6, 999, 44100.0, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 24 },
+        { 7, 1500, 44100.0, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24 },
+        { 8, 2500, 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24 },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string label = std::to_string (c.channels) + " ch, " + std::to_string (c.frames) + " frames at "
+                                  + std::to_string (static_cast<int> (c.rate));
+        const Audio input = noise (c.channels, c.frames, c.rate, c.bits);
+        std::string error;
+        ASSERT_TRUE (writeAudioFile (path ("in"), input, c.format, error)) << error;
+        fs::remove (path ("out"));
+        const ToolRun run = runTool ("--window 333 " + path ("in") + " " + path ("out"));
+        ASSERT_EQ (run.status, 0) << label << "\n" << run.output;
+
+        Audio original, rendered;
+        ASSERT_TRUE (readAudioFile (path ("in"), original, error)) << error;
+        ASSERT_TRUE (readAudioFile (path ("out"), rendered, error)) << error;
+        EXPECT_EQ (rendered.fileFormat, c.format) << label;
+        EXPECT_EQ (rendered.sampleRate, c.rate) << label;
+        EXPECT_EQ (rendered.channels, original.channels) << label;
+        EXPECT_EQ (names(), (std::vector<std::string> { "in", "out" })) << label;
+    }
+}
+
+TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("nine.wav"), noise (9, 100, 48000.0, 32), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("rate-7999.wav"), noise (1, 100, 7999.0, 32), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("no-frames.wav"), Audio { { {} }, 48000.0, 0 }, 0, error)) << error;
+    writeBytes (path ("empty.wav"), "");
+    ASSERT_TRUE (writeAudioFile (path ("whole.wav"), noise (2, 1000, 48000.0, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    const std::string whole = contents (path ("whole.wav"));
+    writeBytes (path ("cut-in-header.wav"), whole.substr (0, 30));
+    writeBytes (path ("cut-in-data.wav"), whole.substr (0, whole.size() - 1001));
+    std::string scrambled = whole;
+    for (std::size_t i = 8; i < 40; ++i)
+        scrambled[i] = static_cast<char> (scrambled[i] ^ 0x5a);
+    writeBytes (path ("scrambled.wav"), scrambled);
+
+    struct Case { const char* file; const char* message; };
+    const Case cases[] = {
+        { "nine.wav", "has 9 channels; the plug-in renders 1 to 8" },
+        { "rate-7999.wav", "could not make its time-stretch engine for 1 channel(s) at 7999 Hz (it works at 8000 to 384000 Hz)" },
+        { "no-frames.wav", "holds no audio" },
+        { "empty.wav", "cannot read" },
+        { "cut-in-header.wav", "cannot read" },
+        { "cut-in-data.wav", "is cut short" },
+        { "scrambled.wav", "cannot read" },
+        { "missing.wav", "cannot read" },
+    };
+    for (const auto& c : cases)
+    {
+        const ToolRun run = runTool (path (c.file) + " " + path ("out.wav"));
+        EXPECT_EQ (run.status, 1) << c.file;
+        EXPECT_NE (run.output.find ("pliventa-render: error: "), std::string::npos) << run.output;
+        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.file << "\n" << run.output;
+        EXPECT_FALSE (fs::exists (path ("out.wav"))) << c.file;
+    }
+}
+
+TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), noise (1, 500, 48000.0, 32), 0, error)) << error;
+    fs::create_directories (dir / "folder");
+    const std::string before = contents (path ("in.wav"));
+    fs::create_symlink (path ("in.wav"), path ("link.wav"));
+    fs::create_hard_link (path ("in.wav"), path ("hard.wav"));
+
+    struct Case { std::string output; const char* message; };
+    const Case cases[] = {
+        { path ("missing-folder/out.wav"), "cannot write" },
+        { path ("folder"), "it is a folder" },
+        { path ("folder/"), "is not a file name" },
+        { path ("in.wav"), "is the input file" },
+        { path ("link.wav"), "is the input file" },
+        { path ("hard.wav"), "is the input file" },
+        { path ("folder/../in.wav"), "is the input file" },
+    };
+    for (const auto& c : cases)
+    {
+        const ToolRun run = runTool (path ("in.wav") + " " + c.output);
+        EXPECT_EQ (run.status, 1) << c.output;
+        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.output << "\n" << run.output;
+    }
+    EXPECT_EQ (contents (path ("in.wav")), before);
+    EXPECT_EQ (names(), (std::vector<std::string> { "folder", "hard.wav", "in.wav", "link.wav" }));
+    EXPECT_TRUE (fs::is_empty (dir / "folder"));
+}
+
+TEST_F (HostFiles, AFailedWriteLeavesTheFolderAsItWas)
+{
+    // A format the file cannot hold fails inside the write: the temporary file goes, and an
+    // existing file under the output's name stays as it was.
+    writeBytes (path ("out.flac"), "previous result");
+    std::string error;
+    EXPECT_FALSE (writeAudioFileSafely (path ("out.flac"), noise (1, 10, 1000000.0, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error));
+    EXPECT_NE (error.find (path ("out.flac")), std::string::npos) << error;
+    EXPECT_EQ (error.find ("partial"), std::string::npos) << error;
+    EXPECT_EQ (contents (path ("out.flac")), "previous result");
+    EXPECT_EQ (names(), (std::vector<std::string> { "out.flac" }));
+
+    ASSERT_TRUE (writeAudioFileSafely (path ("out.flac"), noise (1, 10, 48000.0, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    Audio back;
+    ASSERT_TRUE (readAudioFile (path ("out.flac"), back, error)) << error;
+    EXPECT_EQ (back.numFrames(), 10);
+    EXPECT_EQ (names(), (std::vector<std::string> { "out.flac" }));
+    // A new file gets the usual permissions, not the temporary file's private ones.
+    EXPECT_NE (fs::status (path ("out.flac")).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F (HostFiles, AnInterruptedWriteLeavesNoFileBehind)
+{
+    // A large write, interrupted as soon as its temporary file shows: the process ends by the
+    // signal and neither the temporary file nor anything under the final name remains.
+    for (int signalNumber : { SIGINT, SIGTERM })
+    {
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            removeTemporaryOutputOnSignals();
+            Audio big;
+            big.sampleRate = 48000.0;
+            big.channels.assign (2, std::vector<float> (std::size_t (12) << 20, 0.25f));
+            std::string error;
+            writeAudioFileSafely (path ("out.wav"), big, 0, error);
+            _exit (0);
+        }
+        bool sawTemporary = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! sawTemporary && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto& n : names())
+                sawTemporary = sawTemporary || n.find ("partial") != std::string::npos;
+            if (fs::exists (path ("out.wav")))
+                break;
+        }
+        ASSERT_TRUE (sawTemporary) << "the write finished before it could be interrupted";
+        kill (child, signalNumber);
+        int status = 0;
+        waitpid (child, &status, 0);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_TRUE (names().empty()) << names().front();
+    }
+}
