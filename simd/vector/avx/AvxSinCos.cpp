@@ -3,7 +3,7 @@
 // Blocks of eight whose elements all lie within +-10000 reduce by pi in double precision and
 // share one odd polynomial between both outputs (the cosine is the sine a quarter turn away).
 // A block holding a larger element reduces exactly through the bits of 1/(2 pi) and finishes
-// against a 256-entry table in compensated single precision, lane by lane.
+// against a 256-entry table in compensated single precision.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -84,82 +84,83 @@ void fastBlock(const float* src, float* sinOut, float* cosOut) {
   _mm256_storeu_ps(cosOut, _mm256_xor_ps(_mm256_set_m128(cHi, cLo), flip));
 }
 
-struct Reduced {
-  int index;   // table index of the sine; the cosine's is a quarter period on
-  float k;     // reduced angle in radians, high part
-  float kErr;  // and its rounding error
-};
-
-// x/(2 pi) modulo 1 from the exact product of the significand with the exponent's row,
-// rounded to 1/256 of a period; the remainder is turned into radians in compensated
-// single precision.
-Reduced reduceByTable(float x) {
-  const std::uint32_t b = bitsOf(x);
-  const std::uint32_t sign = b & 0x80000000u;
-  const std::uint64_t m = (b & 0x007FFFFFu) | 0x00800000u;
-  const std::uint32_t* row = invTwoPiBits[(b >> 23) & 0xFF];
-  // Bits 32 to 95 of the 96-bit product, carries from the lowest word included.
-  const std::uint64_t low = m * row[2];
-  const std::uint64_t mid = m * row[1] + (low >> 32);
-  const std::uint32_t f2 = static_cast<std::uint32_t>(mid);
-  const std::uint32_t f1 = static_cast<std::uint32_t>(m * row[0] + (mid >> 32));
-
-  const float p1 = floatFrom(sign | 0x3F800000u | (f1 >> 9));
-  const float p2 = floatFrom(sign | 0x34000000u | ((f1 & 0x1FFu) << 14) | (f2 >> 18)) -
-                   floatFrom(sign | 0x34000000u);
-  const float p3 = floatFrom(sign | 0x28800000u | ((f2 & 0x3FFFFu) << 5)) - floatFrom(sign | 0x28800000u);
-
-  const float h = kTableRounder + p1;
-  Reduced out;
-  out.index = static_cast<int>(bitsOf(h) & 0xFF);
-  const float r = p1 - (h - kTableRounder);
-  const float i = r + p2;
-  const float l = (p2 + (r - i)) + p3;
-  const float j = floatFrom(bitsOf(i) & 0xFFFFF000u);
-
-  const float twoPiHigh = floatFrom(0x40C91000u), twoPiLow = floatFrom(0xB795777Au);
-  const float twoPi = floatFrom(0x40C90FDBu);
-  const float a = twoPiHigh * j;
-  const float rest = i - j;
-  const float bb = (twoPiHigh * rest + twoPiLow * j) + (l * twoPi + twoPiLow * rest);
-  out.k = a + bb;
-  out.kErr = (a - out.k) + bb;
-  if (floatFrom(b & 0x7FFFFFFFu) <= floatFrom(0x35800000u)) {
-    out.k = x;
-    out.kErr = 0.0f;
+// The three floats that carry x/(2 pi) modulo 1 for each of eight elements. The 96-bit
+// product needs 64-bit integer arithmetic, which AVX lacks at 256 bits: it runs per lane.
+void fractionParts(const float* x, float* p1, float* p2, float* p3) {
+  for (int i = 0; i < 8; ++i) {
+    const std::uint32_t b = bitsOf(x[i]);
+    const std::uint32_t sign = b & 0x80000000u;
+    const std::uint64_t m = (b & 0x007FFFFFu) | 0x00800000u;
+    const std::uint32_t* row = invTwoPiBits[(b >> 23) & 0xFF];
+    const std::uint64_t low = m * row[2];
+    const std::uint64_t mid = m * row[1] + (low >> 32);
+    const std::uint32_t f2 = static_cast<std::uint32_t>(mid);
+    const std::uint32_t f1 = static_cast<std::uint32_t>(m * row[0] + (mid >> 32));
+    p1[i] = floatFrom(sign | 0x3F800000u | (f1 >> 9));
+    p2[i] = floatFrom(sign | 0x34000000u | ((f1 & 0x1FFu) << 14) | (f2 >> 18)) - floatFrom(sign | 0x34000000u);
+    p3[i] = floatFrom(sign | 0x28800000u | ((f2 & 0x3FFFFu) << 5)) - floatFrom(sign | 0x28800000u);
   }
-  return out;
 }
 
-float tableResult(const float* e, float k, float kErr, float s, float cm) {
-  const float ct = e[0], sh = e[1], sl = e[2], ch = e[3];
-  const float c = ct + ch;
-  const float p = k * ch;
-  const float sum = sh + p;
-  const float e1 = (sh - sum) + p;
-  const float d = ct * k + sum;
-  const float e2 = (sum - d) + ct * k;
-  return d + ((((cm * sh) + (kErr * (c - k * sh) + sl)) + s * c) + (e2 + e1));
+__m256 tableOutput(const int* index, __m256 k, __m256 kErr, __m256 s, __m256 cm) {
+  alignas(32) float e[4][8];
+  for (int i = 0; i < 8; ++i)
+    for (int f = 0; f < 4; ++f) e[f][i] = sinCosTable256[index[i]][f];
+  const __m256 ct = _mm256_load_ps(e[0]), sh = _mm256_load_ps(e[1]), sl = _mm256_load_ps(e[2]),
+               ch = _mm256_load_ps(e[3]);
+  const __m256 c = _mm256_add_ps(ct, ch);
+  const __m256 p = _mm256_mul_ps(k, ch);
+  const __m256 sum = _mm256_add_ps(sh, p);
+  const __m256 e1 = _mm256_add_ps(_mm256_sub_ps(sh, sum), p);
+  const __m256 ctk = _mm256_mul_ps(ct, k);
+  const __m256 d = _mm256_add_ps(ctk, sum);
+  const __m256 e2 = _mm256_add_ps(_mm256_sub_ps(sum, d), ctk);
+  const __m256 fix = _mm256_add_ps(_mm256_mul_ps(kErr, _mm256_sub_ps(c, _mm256_mul_ps(k, sh))), sl);
+  const __m256 t = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cm, sh), fix), _mm256_mul_ps(s, c));
+  return _mm256_add_ps(d, _mm256_add_ps(t, _mm256_add_ps(e2, e1)));
 }
 
-void tableElement(float x, float* sinOut, float* cosOut) {
-  const Reduced red = reduceByTable(x);
-  const float q = red.k * red.k;
-  const float s = ((q * floatFrom(0x3C08885Cu) + floatFrom(0xBE2AAAABu)) * q) * red.k;
-  const float cm = (q * floatFrom(0x3D2AAA7Cu) + floatFrom(0xBF000000u)) * q;
-  *sinOut = tableResult(sinCosTable256[red.index], red.k, red.kErr, s, cm);
-  *cosOut = tableResult(sinCosTable256[(red.index + 64) & 0xFF], red.k, red.kErr, s, cm);
-}
-
-// Returns 19 when the block held an infinity.
+// Eight elements (count of them real, the rest padding) by the table method; returns 19
+// when the block held an infinity.
 Status tableBlock(const float* src, float* sinOut, float* cosOut, int count) {
-  Status status = statusOk;
-  float s[8], c[8];
-  float x[8];
+  alignas(32) float x[8] = {}, p1[8], p2[8], p3[8], s[8], c[8];
   std::memcpy(x, src, 4u * static_cast<unsigned>(count));
-  for (int i = 0; i < count; ++i) tableElement(x[i], &s[i], &c[i]);
-  for (int i = 0; i < count; ++i) {
-    if ((bitsOf(x[i]) & 0x7F800000u) == 0x7F800000u && sinCosAccurate(&x[i], &s[i], &c[i]) != 0) {
+  fractionParts(x, p1, p2, p3);
+  const __m256 vp1 = _mm256_load_ps(p1), vp2 = _mm256_load_ps(p2), vp3 = _mm256_load_ps(p3);
+  const __m256 rounder = _mm256_set1_ps(kTableRounder);
+  const __m256 h = _mm256_add_ps(rounder, vp1);
+  alignas(32) std::int32_t hBits[8];
+  _mm256_store_ps(reinterpret_cast<float*>(hBits), h);
+  int sinIndex[8], cosIndex[8];
+  for (int i = 0; i < 8; ++i) sinIndex[i] = hBits[i] & 0xFF, cosIndex[i] = (sinIndex[i] + 64) & 0xFF;
+  const __m256 r = _mm256_sub_ps(vp1, _mm256_sub_ps(h, rounder));
+  const __m256 i = _mm256_add_ps(r, vp2);
+  const __m256 l = _mm256_add_ps(_mm256_add_ps(vp2, _mm256_sub_ps(r, i)), vp3);
+  const __m256 j = _mm256_and_ps(i, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0xFFFFF000u))));
+  const __m256 twoPiHigh = _mm256_set1_ps(floatFrom(0x40C91000u)), twoPiLow = _mm256_set1_ps(floatFrom(0xB795777Au));
+  const __m256 twoPi = _mm256_set1_ps(floatFrom(0x40C90FDBu));
+  const __m256 a = _mm256_mul_ps(twoPiHigh, j);
+  const __m256 rest = _mm256_sub_ps(i, j);
+  const __m256 bb = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(twoPiHigh, rest), _mm256_mul_ps(twoPiLow, j)),
+                                  _mm256_add_ps(_mm256_mul_ps(l, twoPi), _mm256_mul_ps(twoPiLow, rest)));
+  __m256 k = _mm256_add_ps(a, bb);
+  __m256 kErr = _mm256_add_ps(_mm256_sub_ps(a, k), bb);
+  const __m256 vx = _mm256_load_ps(x);
+  const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), vx),
+                                    _mm256_set1_ps(floatFrom(0x35800000u)), _CMP_LE_OQ);
+  k = _mm256_blendv_ps(k, vx, tiny);
+  kErr = _mm256_andnot_ps(tiny, kErr);
+  const __m256 q = _mm256_mul_ps(k, k);
+  const __m256 sp = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(q, _mm256_set1_ps(floatFrom(0x3C08885Cu))),
+                                  _mm256_set1_ps(floatFrom(0xBE2AAAABu))), q), k);
+  const __m256 cm = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(q, _mm256_set1_ps(floatFrom(0x3D2AAA7Cu))),
+                                                _mm256_set1_ps(floatFrom(0xBF000000u))), q);
+  _mm256_store_ps(s, tableOutput(sinIndex, k, kErr, sp, cm));
+  _mm256_store_ps(c, tableOutput(cosIndex, k, kErr, sp, cm));
+  Status status = statusOk;
+  for (int n = 0; n < count; ++n) {
+    if ((bitsOf(x[n]) & 0x7F800000u) == 0x7F800000u && sinCosAccurate(&x[n], &s[n], &c[n]) != 0) {
       raiseIeeeFlag(warnInfiniteArgument);
       status = warnInfiniteArgument;
     }
