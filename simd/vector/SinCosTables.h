@@ -14,6 +14,6 @@ extern const float sinCosTable256[256][4];
 
 // The same four fields in double for a_j = pi*j/32; the sine's low part is rounded to float.
 extern const double sinCosTable64[64][4];
-// Entry i (1..49): the i-th 25-bit piece of 4/pi times 2^(201-25i); entries 0, 50, 51 are 0.
+// Entry i (1..49): the i-th 25-bit chunk of 4/pi times 2^(201-25i); entries 0, 50, 51 are 0.
 extern const double fourOverPiChunks[52];
 }  // namespace simd

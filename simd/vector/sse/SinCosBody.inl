@@ -141,8 +141,8 @@ int reduceBySplitConstant(double x, int exponent, double* reduced) {
   return static_cast<int>((sign * (bigN / 2)) & 3);
 }
 
-// |x| >= 2^30: x*4/pi modulo 8 octants from the 25-bit pieces of 4/pi. x is a float, so each
-// product of its (at most 24-bit) significand with a piece is exact; the pieces whose
+// |x| >= 2^30: x*4/pi modulo 8 octants from the 25-bit chunks of 4/pi. x is a float, so each
+// product of its (at most 24-bit) significand with a chunk is exact; the chunks whose
 // products are whole multiples of 8 octants are skipped, the next ones summed exactly.
 int reduceByBitsOfFourOverPi(double x, int exponent, double* reduced) {
   const double scaled = doubleOf((doubleBits(x) & 0x800FFFFFFFFFFFFFull) |

@@ -86,8 +86,8 @@ def table64():
 def four_over_pi_chunks():
     out = [0.0] * 52
     for i in range(1, 50):
-        piece = int(mp.floor(4 / mp.pi * mpf(2) ** (25 * i - 1))) % (1 << 25)
-        out[i] = float(mpf(piece) * mpf(2) ** (201 - 25 * i))
+        chunk = int(mp.floor(4 / mp.pi * mpf(2) ** (25 * i - 1))) % (1 << 25)
+        out[i] = float(mpf(chunk) * mpf(2) ** (201 - 25 * i))
     return out
 
 
