@@ -33,4 +33,8 @@ void sleefExpAvx(float* d, int n);
 void sleefLnAvx(float* d, int n);
 void sleefExpSse(float* d, int n);
 void sleefLnSse(float* d, int n);
+void mvecSinCosAvx(const float* src, float* s, float* c, int n);
+void mvecSinCosSse(const float* src, float* s, float* c, int n);
+void sleefSinCosAvx(const float* src, float* s, float* c, int n);
+void sleefSinCosSse(const float* src, float* s, float* c, int n);
 }  // namespace peers

@@ -189,10 +189,20 @@ std::vector<Kernel> kernels() {
         {"libmvecSse", [](const Arrays& x, int n) { peers::mvecLnSse(x.d, n); }},
         {"sleefAvx", [](const Arrays& x, int n) { peers::sleefLnAvx(x.d, n); }},
         {"sleefSse4", [](const Arrays& x, int n) { peers::sleefLnSse(x.d, n); }}}},
+      // Sine of d into a, cosine into b; d spans [-10000, 10000] (the fast range).
+      {"sinCos",
+       {{"avx", [](const Arrays& x, int n) { avx::sinCos(x.d, x.a, x.b, n); }},
+        {"sse42", [](const Arrays& x, int n) { s42::sinCos(x.d, x.a, x.b, n); }},
+        {"sse3", [](const Arrays& x, int n) { s3::sinCos(x.d, x.a, x.b, n); }},
+        {"generic", [](const Arrays& x, int n) { gen::sinCos(x.a, x.b, x.d, n); }},
+        {"libmvecAvx", [](const Arrays& x, int n) { peers::mvecSinCosAvx(x.d, x.a, x.b, n); }},
+        {"libmvecSse", [](const Arrays& x, int n) { peers::mvecSinCosSse(x.d, x.a, x.b, n); }},
+        {"sleefAvx", [](const Arrays& x, int n) { peers::sleefSinCosAvx(x.d, x.a, x.b, n); }},
+        {"sleefSse4", [](const Arrays& x, int n) { peers::sleefSinCosSse(x.d, x.a, x.b, n); }}}},
   };
 }
 
-void runKernel(benchmark::State& state, const Run& run, bool restore) {
+void runKernel(benchmark::State& state, const Run& run, bool restore, bool wide) {
   const int n = static_cast<int>(state.range(0));
   const int offset = static_cast<int>(state.range(1));  // floats past a 32-byte boundary
   const int bytes = 4 * (n + 8);
@@ -200,6 +210,7 @@ void runKernel(benchmark::State& state, const Run& run, bool restore) {
            static_cast<float*>(simd::alignedMalloc(bytes))};
   x.d += offset, x.a += offset, x.b += offset;
   fill(x, n);
+  if (wide) for (int i = 0; i < n; ++i) x.d[i] = -10000.0f + 20000.0f * static_cast<float>((i * 7919) % 4096) / 4096.0f;
   std::vector<float> input(x.d, x.d + n);
   for (auto _ : state) {
     // exp and ln would leave their range when applied over and over: every contender
@@ -220,8 +231,8 @@ const bool registered = [] {
   for (const Kernel& k : kernels())
     for (const Contender& c : k.contenders) {
       auto* b = benchmark::RegisterBenchmark((k.name + "/" + c.name).c_str(),
-                                             [run = c.run, restore = k.name == "exp" || k.name == "ln"](benchmark::State& s) { runKernel(s, run, restore); });
-      if (k.name == "exp" || k.name == "ln") {
+                                             [run = c.run, restore = k.name == "exp" || k.name == "ln", wide = k.name == "sinCos"](benchmark::State& s) { runKernel(s, run, restore, wide); });
+      if (k.name == "exp" || k.name == "ln" || k.name == "sinCos") {
         b->Args({1024, 0});
         b->Args({65536, 0});
         continue;

@@ -11,6 +11,18 @@ __m256 Sleef_expf8_u10avx(__m256);
 __m256 Sleef_logf8_u10avx(__m256);
 __m128 Sleef_expf4_u10sse4(__m128);
 __m128 Sleef_logf4_u10sse4(__m128);
+__m256 _ZGVcN8v_sinf(__m256);
+__m256 _ZGVcN8v_cosf(__m256);
+__m128 _ZGVbN4v_sinf(__m128);
+__m128 _ZGVbN4v_cosf(__m128);
+struct SleefPair8 {
+  __m256 x, y;
+};
+struct SleefPair4 {
+  __m128 x, y;
+};
+SleefPair8 Sleef_sincosf8_u10avx(__m256);
+SleefPair4 Sleef_sincosf4_u10sse4(__m128);
 }
 
 namespace peers {
@@ -34,4 +46,33 @@ void sleefExpAvx(float* d, int n) { apply<Sleef_expf8_u10avx, Sleef_expf4_u10sse
 void sleefLnAvx(float* d, int n) { apply<Sleef_logf8_u10avx, Sleef_logf4_u10sse4>(d, n); }
 void sleefExpSse(float* d, int n) { apply4<Sleef_expf4_u10sse4>(d, n); }
 void sleefLnSse(float* d, int n) { apply4<Sleef_logf4_u10sse4>(d, n); }
+// Sine and cosine of src into s and c (libmvec has no one-pass form with plain vectors).
+void mvecSinCosAvx(const float* src, float* s, float* c, int n) {
+  for (int i = 0; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(src + i);
+    _mm256_storeu_ps(s + i, _ZGVcN8v_sinf(x));
+    _mm256_storeu_ps(c + i, _ZGVcN8v_cosf(x));
+  }
+}
+void mvecSinCosSse(const float* src, float* s, float* c, int n) {
+  for (int i = 0; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(src + i);
+    _mm_storeu_ps(s + i, _ZGVbN4v_sinf(x));
+    _mm_storeu_ps(c + i, _ZGVbN4v_cosf(x));
+  }
+}
+void sleefSinCosAvx(const float* src, float* s, float* c, int n) {
+  for (int i = 0; i + 8 <= n; i += 8) {
+    const SleefPair8 r = Sleef_sincosf8_u10avx(_mm256_loadu_ps(src + i));
+    _mm256_storeu_ps(s + i, r.x);
+    _mm256_storeu_ps(c + i, r.y);
+  }
+}
+void sleefSinCosSse(const float* src, float* s, float* c, int n) {
+  for (int i = 0; i + 4 <= n; i += 4) {
+    const SleefPair4 r = Sleef_sincosf4_u10sse4(_mm_loadu_ps(src + i));
+    _mm_storeu_ps(s + i, r.x);
+    _mm_storeu_ps(c + i, r.y);
+  }
+}
 }  // namespace peers

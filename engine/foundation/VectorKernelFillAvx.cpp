@@ -3,10 +3,10 @@
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/VectorisedPhaseOps.h"
 #include "simd/vector/SimdVector.h"
 
-// The AVX level: the AVX build's kernels. sinCos, whose kernel is not built yet, keeps the
-// generic operation.
+// The AVX level: the AVX build's kernels.
 void fillAvxEntries (VectorKernelTable& t)
 {
     namespace k = simd::avx;
@@ -36,6 +36,9 @@ void fillAvxEntries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
+    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
+    t.wrapPhase = VectorisedPhaseOps::wrapPhase8Wide;
     t.createFFT = createFFTAVX;
     t.destroyFFT = destroyFFTAVX;
 }

@@ -3,10 +3,10 @@
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/VectorisedPhaseOps.h"
 #include "simd/vector/SimdVector.h"
 
 // The SSE2 level: the SSE3 level's kernels, all of which run without SSE3 instructions.
-// sinCos, whose kernel is not built yet, keeps the generic operation.
 void fillSse2Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -36,6 +36,9 @@ void fillSse2Entries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
+    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
+    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
     t.createFFT = createFFTSSE2;
     t.destroyFFT = destroyFFTSSE2;
 }

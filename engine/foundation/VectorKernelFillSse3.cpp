@@ -3,11 +3,11 @@
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/VectorisedPhaseOps.h"
 #include "simd/vector/SimdVector.h"
 
 // The SSE3 level: the SSE3 build's kernels, and the SSE4.2 build's for add, subtract,
-// multiply, addConst and addProduct (which use nothing beyond SSE2). sinCos, whose kernel is
-// not built yet, keeps the generic operation.
+// multiply, addConst and addProduct (which use nothing beyond SSE2).
 void fillSse3Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -37,6 +37,9 @@ void fillSse3Entries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
+    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
+    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
     t.createFFT = createFFTSSE3;
     t.destroyFFT = destroyFFTSSE3;
 }

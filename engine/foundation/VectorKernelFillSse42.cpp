@@ -3,10 +3,10 @@
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/VectorisedPhaseOps.h"
 #include "simd/vector/SimdVector.h"
 
-// The SSE4.2 level: the SSE4.2 build's kernels. sinCos, whose kernel is not built yet, keeps
-// the generic operation.
+// The SSE4.2 level: the SSE4.2 build's kernels.
 void fillSse42Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse42;
@@ -36,6 +36,9 @@ void fillSse42Entries (VectorKernelTable& t)
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
     t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.sinCos = sinCos<k::sinCos>;
+    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
+    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
     t.createFFT = createFFTSSE4;
     t.destroyFFT = destroyFFTSSE4;
 }

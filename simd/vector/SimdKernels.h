@@ -34,6 +34,10 @@ float meanKernel(const float* src, int len, int hint);
 void stdDevKernel(const float* src, int len, float* result, int hint);
 void maxWithIndexKernel(const float* src, int len, float* max, int* index);
 void minWithIndexKernel(const float* src, int len, float* min, int* index);
+// The scalar finish of sinCos for an infinite (returns 19) or NaN element (returns 0).
+int sinCosAccurate(const float* x, float* sinOut, float* cosOut);
+// For status 19, raises the invalid-operation flag.
+void raiseIeeeFlag(int status);
 }  // namespace avx
 
 namespace sse42 {
@@ -69,6 +73,12 @@ void stdDevKernel(const float* src, int len, float* result, int hint);
 void blockMaxKernel(const float* src, int n, float* out);
 void blockMinKernel(const float* src, int n, float* out);
 int findValueIndex(const float* src, const float* value);
+// Element index of sinCos in double precision; stores 19 through status for an infinity.
+void sinCosAccurate(int index, const float* src, float* sinOut, float* cosOut, int* status);
+// |x| >= 2^17: returns the quadrant (0..3) and stores x less that many quarter turns as
+// reduced[0] + reduced[1].
+int reduceLargeArgument(double x, double* reduced);
+void raiseIeeeFlag(int status);
 }  // namespace sse42
 
 namespace sse3 {
@@ -99,6 +109,12 @@ void stdDevKernel(const float* src, int len, float* result, int hint);
 void blockMaxKernel(const float* src, int n, float* out);
 void blockMinKernel(const float* src, int n, float* out);
 int findValueIndex(const float* src, const float* value);
+// Element index of sinCos in double precision; stores 19 through status for an infinity.
+void sinCosAccurate(int index, const float* src, float* sinOut, float* cosOut, int* status);
+// |x| >= 2^17: returns the quadrant (0..3) and stores x less that many quarter turns as
+// reduced[0] + reduced[1].
+int reduceLargeArgument(double x, double* reduced);
+void raiseIeeeFlag(int status);
 }  // namespace sse3
 
 }  // namespace simd

@@ -91,6 +91,12 @@ void* zeroBytes(void* dst, int bytes);
 void* zeroBytesStreaming(void* dst, int bytes);
 void copyBytes(const void* src, void* dst, int bytes);       // areas must not overlap
 void copyBytesLarge(const void* src, void* dst, int bytes);  // string moves; no overlap
+// sinOut[i] = sin(src[i]), cosOut[i] = cos(src[i]) in one pass. Checks the length (-6) before
+// the pointers (-8). Blocks of eight within +-10000 take a reduction by pi in double precision;
+// a block holding a larger element takes a table method fed by the bits of 1/(2 pi), correct
+// up to the largest float. Infinite elements give the NaN 0xFFC00000, raise the invalid flag
+// and the warning 19; NaN gives NaN. Runs under the caller's rounding and flush modes.
+Status sinCos(const float* src, float* sinOut, float* cosOut, int len);
 }  // namespace avx
 
 namespace sse42 {
@@ -125,6 +131,11 @@ Status expInPlace(float* srcDst, int len);
 Status lnInPlace(float* srcDst, int len);
 Status mean(const float* src, int len, float* result, int hint);
 Status stdDev(const float* src, int len, float* result, int hint);
+// As the AVX build's sinCos, but the pointers (cosOut, sinOut, src) are checked before the
+// length; blocks of eight within +-10000 reduce by pi/2 in double precision, and every element
+// of any other block (infinities and NaNs included) goes through a scalar double-precision
+// routine. Runs with round-to-nearest and no flushing, restoring the caller's register.
+Status sinCos(const float* src, float* sinOut, float* cosOut, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse42
 
@@ -151,6 +162,7 @@ Status expInPlace(float* srcDst, int len);
 Status lnInPlace(float* srcDst, int len);
 Status mean(const float* src, int len, float* result, int hint);
 Status stdDev(const float* src, int len, float* result, int hint);
+Status sinCos(const float* src, float* sinOut, float* cosOut, int len);
 void* zeroBytes(void* dst, int bytes);
 }  // namespace sse3
 

@@ -39,6 +39,7 @@ struct Build {
   bool dotByteShift;  // the misaligned dot product reads a as shifted aligned blocks
   std::uint32_t zeroDivisorNaN;
   int sqrtBlock;  // elements per Newton block
+  simd::Status (*sinCos)(const float*, float*, float*, int);
 };
 
 inline bool processorRunsAvx() {
@@ -52,7 +53,7 @@ inline const Build& avxBuild() {
   static const Build b{"avx", true, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FBFFFFFu, 32};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FBFFFFFu, 32, sinCos};
   return b;
 }
 inline const Build& sse42Build() {
@@ -60,7 +61,7 @@ inline const Build& sse42Build() {
   static const Build b{"sse42", false, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FC00000u, 16};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FC00000u, 16, sinCos};
   return b;
 }
 inline const Build& sse3Build() {
@@ -71,7 +72,7 @@ inline const Build& sse3Build() {
                        s42::subtractInPlace, s42::multiplyInPlace, s42::addProduct, s3::divideInPlace,
                        s3::divide, s3::sqrtInPlace, s3::absInPlace, s3::zeroBytes, s3::dotProduct, s3::normL2,
                        s3::multiplyPackedInPlace, s3::magnitude, s3::phase, s3::maxWithIndex,
-                       s3::minWithIndex, s3::maxEveryInPlace, s3::expInPlace, s3::lnInPlace, s3::mean, s3::stdDev, false, 0x7FC00000u, 16};
+                       s3::minWithIndex, s3::maxEveryInPlace, s3::expInPlace, s3::lnInPlace, s3::mean, s3::stdDev, false, 0x7FC00000u, 16, s3::sinCos};
   return b;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,94 @@ float standardDeviation(double sx, double sxx, int len) {
   const double num = n * sxx - sx * sx;
   if (!(num > 0.0)) return 0.0f;
   return static_cast<float>(std::sqrt(num / ((n - 1.0) * n)));
+}
+
+// ---- The accurate accumulations (any other hint), element by element, all in double. ----
+
+double avxAccurateSum(const float* p, int n) {
+  auto at = [&](int i) { return static_cast<double>(getf(p, i)); };
+  const auto addr = reinterpret_cast<std::uintptr_t>(p);
+  const int h = addr % 32 == 0 ? 0 : 8 - static_cast<int>((addr % 32) / 4);
+  double s = 0.0;
+  if (addr % 4 != 0 || n < h + 8) {
+    for (int i = 0; i < n; ++i) s += at(i);
+    return s;
+  }
+  for (int i = 0; i < h; ++i) s += at(i);
+  double a[4] = {s, 0, 0, 0}, b[4] = {0, 0, 0, 0};
+  int i = h;
+  for (; n - i >= 8; i += 8)
+    for (int l = 0; l < 4; ++l) a[l] += at(i + l), b[l] += at(i + 4 + l);
+  double c[4];
+  for (int l = 0; l < 4; ++l) c[l] = a[l] + b[l];
+  s = (c[0] + c[2]) + (c[1] + c[3]);
+  for (; i < n; ++i) s += at(i);
+  return s;
+}
+
+double sseAccurateSum(const float* p, int n) {
+  auto at = [&](int i) { return static_cast<double>(getf(p, i)); };
+  double acc[4][2] = {};
+  int i = 0;
+  if (reinterpret_cast<std::uintptr_t>(p) % 8 != 0) acc[0][0] = at(0), i = 1;
+  for (; n - i >= 8; i += 8)
+    for (int k = 0; k < 4; ++k) acc[k][0] += at(i + 2 * k), acc[k][1] += at(i + 2 * k + 1);
+  for (int l = 0; l < 2; ++l) acc[0][l] += acc[2][l], acc[1][l] += acc[3][l];
+  if (n - i >= 4) {
+    for (int l = 0; l < 2; ++l) acc[0][l] += at(i + l), acc[1][l] += at(i + 2 + l);
+    i += 4;
+  }
+  if (n - i >= 2) acc[0][0] += at(i), acc[0][1] += at(i + 1), i += 2;
+  if (n - i == 1) acc[0][0] += at(i);
+  return (acc[0][0] + acc[1][0]) + (acc[0][1] + acc[1][1]);
+}
+
+void avxAccurateSums(const float* p, int n, double& sx, double& sxx) {
+  auto at = [&](int i) { return static_cast<double>(getf(p, i)); };
+  const auto addr = reinterpret_cast<std::uintptr_t>(p);
+  sx = sxx = 0.0;
+  if (addr % 4 != 0) {
+    for (int i = 0; i < n; ++i) sx += at(i), sxx += at(i) * at(i);
+    return;
+  }
+  const int h = addr % 16 == 0 ? 0 : std::min(4 - static_cast<int>((addr % 16) / 4), n);
+  double v[4][4] = {}, q[4][4] = {};
+  int i = 0;
+  for (; i < h; ++i) v[0][0] += at(i), q[0][0] += at(i) * at(i);
+  for (; n - i >= 16; i += 16)
+    for (int g = 0; g < 4; ++g)
+      for (int l = 0; l < 4; ++l) v[g][l] += at(i + 4 * g + l), q[g][l] += at(i + 4 * g + l) * at(i + 4 * g + l);
+  for (int l = 0; l < 4; ++l) v[0][l] += v[2][l], v[1][l] += v[3][l], q[0][l] += q[2][l], q[1][l] += q[3][l];
+  const int rest = n - i;
+  if (rest & 8) {
+    for (int g = 0; g < 2; ++g)
+      for (int l = 0; l < 4; ++l) v[g][l] += at(i + 4 * g + l), q[g][l] += at(i + 4 * g + l) * at(i + 4 * g + l);
+    i += 8;
+  }
+  for (int l = 0; l < 4; ++l) v[0][l] += v[1][l], q[0][l] += q[1][l];
+  if (rest & 4) { for (int l = 0; l < 4; ++l) v[0][l] += at(i + l), q[0][l] += at(i + l) * at(i + l); i += 4; }
+  if (rest & 2) { for (int l = 0; l < 2; ++l) v[0][l] += at(i + l), q[0][l] += at(i + l) * at(i + l); i += 2; }
+  if (rest & 1) v[0][0] += at(i), q[0][0] += at(i) * at(i);
+  sx = (v[0][0] + v[0][1]) + (v[0][2] + v[0][3]);
+  sxx = (q[0][0] + q[0][1]) + (q[0][2] + q[0][3]);
+}
+
+void sseAccurateSums(const float* p, int n, double& sx, double& sxx) {
+  auto at = [&](int i) { return static_cast<double>(getf(p, i)); };
+  double v[2][2] = {}, q[2][2] = {};
+  int i = 0;
+  if (reinterpret_cast<std::uintptr_t>(p) % 8 != 0) v[0][0] = at(0), q[0][0] = at(0) * at(0), i = 1;
+  for (; n - i >= 4; i += 4)
+    for (int k = 0; k < 2; ++k)
+      for (int l = 0; l < 2; ++l) v[k][l] += at(i + 2 * k + l), q[k][l] += at(i + 2 * k + l) * at(i + 2 * k + l);
+  for (int l = 0; l < 2; ++l) v[0][l] += v[1][l], q[0][l] += q[1][l];
+  if (n - i >= 2) {
+    for (int l = 0; l < 2; ++l) v[0][l] += at(i + l), q[0][l] += at(i + l) * at(i + l);
+    i += 2;
+  }
+  if (n - i == 1) v[0][0] += at(i), q[0][0] += at(i) * at(i);
+  sx = v[0][0] + v[0][1];
+  sxx = q[0][0] + q[0][1];
 }
 
 // ---- The fast accumulations (hint 1), element by element. ----
@@ -261,6 +350,31 @@ TEST_P(MeanStdDev, FastAccumulationFollowsItsOrderBitForBit) {
       const float wantMean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / n);
       ASSERT_EQ(bitsOf(mean(p, n, 1)), bitsOf(wantMean)) << n << " at " << o;
       ASSERT_EQ(bitsOf(stdDev(p, n, 1)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
+    }
+  }
+}
+
+TEST_P(MeanStdDev, AccurateAccumulationFollowsItsOrderBitForBit) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const bool avx = GetParam()->avx;
+  GuardedBuffer buf(4 * 2100);
+  std::vector<int> lengths;
+  for (int n = 2; n <= 40; ++n) lengths.push_back(n);
+  for (int n : {1023, 1024, 1025, 2049}) lengths.push_back(n);
+  for (int n : lengths) {
+    const auto v = mixedValues(n, static_cast<std::uint32_t>(n * 31), false);
+    for (int o : {0, 4, 8, 12, 20, 28, 2, 7}) {
+      float* p = buf.placeFloats(n, o, n % 2 ? Placement::Front : Placement::Back);
+      std::memcpy(p, v.data(), 4u * n);
+      double sx, sxx;
+      if (avx) avxAccurateSums(p, n, sx, sxx);
+      else sseAccurateSums(p, n, sx, sxx);
+      const double sum = avx ? avxAccurateSum(p, n) : sseAccurateSum(p, n);
+      const float wantMean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / n);
+      for (int hint : {0, 2}) {
+        ASSERT_EQ(bitsOf(mean(p, n, hint)), bitsOf(wantMean)) << n << " at " << o;
+        ASSERT_EQ(bitsOf(stdDev(p, n, hint)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
+      }
     }
   }
 }
