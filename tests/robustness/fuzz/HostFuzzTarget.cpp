@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (mkdtemp (pattern) == nullptr)
         std::abort();
     folder = pattern;
+    std::atexit ([] {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    });
     description = new EffectDescription();
     if (readDescription (&GetEffectDescriptions, *description) != AAX_SUCCESS)
         std::abort();
