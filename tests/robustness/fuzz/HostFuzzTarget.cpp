@@ -30,6 +30,7 @@ namespace
 {
 std::string folder;
 EffectDescription* description = nullptr;
+ScopedFrameworkSession* session = nullptr;
 
 std::vector<std::string> splitLines (const std::string& text)
 {
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     if (description != nullptr)
         return 0;
-    static ScopedFrameworkSession session;
+    session = new ScopedFrameworkSession();
     char pattern[] = "/tmp/plv-host-fuzz-XXXXXX";
     if (mkdtemp (pattern) == nullptr)
         std::abort();
@@ -126,6 +127,15 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::abort();
     plv_test::useFakeEngine ({ 3, 200, 1.0f });
     return 0;
+}
+
+/// Ends the framework session (the seed replay calls it; a fuzzing run just exits).
+extern "C" void plvFuzzTargetShutdown()
+{
+    delete description;
+    description = nullptr;
+    delete session;
+    session = nullptr;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
