@@ -73,7 +73,7 @@ bool renderOnce (const EffectDescription& description, double minutes, bool dial
     request.pitch = kPitch;
     request.dialogueMode = dialogue;
     std::int64_t written = 0, notFinite = 0;
-    double residentEarly = 0.0;
+    double residentEarly = 0.0, residentLate = 0.0;
     const auto started = std::chrono::steady_clock::now();
     const RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* out, int channels, int frames) {
         for (int c = 0; c < channels; ++c)
@@ -83,9 +83,10 @@ bool renderOnce (const EffectDescription& description, double minutes, bool dial
         written += frames;
         if (pastTenth)
             residentEarly = residentMegabytes();
+        if (written == expected) // the last window, before the render's resources go
+            residentLate = residentMegabytes();
     });
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    const double residentLate = residentMegabytes();
 
     const bool grew = residentEarly > 0.0 && residentLate - residentEarly > 16.0;
     const bool ok = outcome.ok && written == expected && outcome.expectedLength == expected && notFinite == 0 && ! grew;
