@@ -1,4 +1,4 @@
-// Forward and inverse real FFTs of orders 8..16: the AVX and SSE4.2 builds beside FFTW (single precision,
+// Forward and inverse real FFTs of orders 8..16: the AVX, SSE4.2 and SSE3 builds beside FFTW (single precision,
 // FFTW_MEASURE), kissfft's kiss_fftr and the foundation's generic FFT.
 #include "engine/foundation/GenericRealFft.h"
 #include "simd/fft_avx/RealFft.h"
@@ -61,6 +61,9 @@ void BM_AvxInverse (benchmark::State& s) { runOwn (s, { simd::avx::realFftGetSiz
 
 void BM_Sse42Forward (benchmark::State& s) { runOwn (s, { simd::sse42::realFftGetSize, simd::sse42::realFftInit, simd::sse42::realFftForward, simd::sse42::realFftInverse }, false); }
 void BM_Sse42Inverse (benchmark::State& s) { runOwn (s, { simd::sse42::realFftGetSize, simd::sse42::realFftInit, simd::sse42::realFftForward, simd::sse42::realFftInverse }, true); }
+
+void BM_Sse3Forward (benchmark::State& s) { runOwn (s, { simd::sse3::realFftGetSize, simd::sse3::realFftInit, simd::sse3::realFftForward, simd::sse3::realFftInverse }, false); }
+void BM_Sse3Inverse (benchmark::State& s) { runOwn (s, { simd::sse3::realFftGetSize, simd::sse3::realFftInit, simd::sse3::realFftForward, simd::sse3::realFftInverse }, true); }
 
 void runFftw (benchmark::State& state, bool inverse)
 {
@@ -135,11 +138,13 @@ void BM_GenericInverse (benchmark::State& s) { runGeneric (s, -1); }
 #define PLV_ORDERS DenseRange (8, 16)
 BENCHMARK (BM_AvxForward)->PLV_ORDERS;
 BENCHMARK (BM_Sse42Forward)->PLV_ORDERS;
+BENCHMARK (BM_Sse3Forward)->PLV_ORDERS;
 BENCHMARK (BM_FftwForward)->PLV_ORDERS;
 BENCHMARK (BM_KissForward)->PLV_ORDERS;
 BENCHMARK (BM_GenericForward)->PLV_ORDERS;
 BENCHMARK (BM_AvxInverse)->PLV_ORDERS;
 BENCHMARK (BM_Sse42Inverse)->PLV_ORDERS;
+BENCHMARK (BM_Sse3Inverse)->PLV_ORDERS;
 BENCHMARK (BM_FftwInverse)->PLV_ORDERS;
 BENCHMARK (BM_KissInverse)->PLV_ORDERS;
 BENCHMARK (BM_GenericInverse)->PLV_ORDERS;

@@ -12,6 +12,8 @@ const RealFftKernelBuild avxBuild { simd::avx::realFftGetSize, simd::avx::realFf
                                     simd::avx::realFftInverse, 32 };
 const RealFftKernelBuild sse42Build { simd::sse42::realFftGetSize, simd::sse42::realFftInit, simd::sse42::realFftForward,
                                       simd::sse42::realFftInverse, 16 };
+const RealFftKernelBuild sse3Build { simd::sse3::realFftGetSize, simd::sse3::realFftInit, simd::sse3::realFftForward,
+                                     simd::sse3::realFftInverse, 16 };
 
 std::uint8_t* allocateBlock (int bytes, std::size_t alignment)
 {
@@ -98,3 +100,20 @@ EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFacto
 }
 
 EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE4> (fft); }
+
+CtvkfFFTSSE3::CtvkfFFTSSE3 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
+CtvkfFFTSSE2::CtvkfFFTSSE2 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
+
+EngineStatus createFFTSSE3 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE3> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE3 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE3> (fft); }
+
+EngineStatus createFFTSSE2 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
+{
+    return createFftObject<CtvkfFFTSSE2> (out, frameLength, zeroPadFactor, windowType);
+}
+
+EngineStatus destroyFFTSSE2 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE2> (fft); }

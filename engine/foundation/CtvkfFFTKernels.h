@@ -72,7 +72,26 @@ public:
     CtvkfFFTSSE4 (int fftSize, int frameLength, int windowType) noexcept;
 };
 
+/// The FFT object of the SSE3 level.
+class CtvkfFFTSSE3 final : public CtvkfFFTKernelBased
+{
+public:
+    CtvkfFFTSSE3 (int fftSize, int frameLength, int windowType) noexcept;
+};
+
+/// The FFT object of the SSE2 level: the SSE3 build (which uses nothing beyond SSE2) under a
+/// class of its own, so that each level's destroyer recognises only its own objects.
+class CtvkfFFTSSE2 final : public CtvkfFFTKernelBased
+{
+public:
+    CtvkfFFTSSE2 (int fftSize, int frameLength, int windowType) noexcept;
+};
+
 EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
 EngineStatus destroyFFTAVX (CtvkfFFT_If** fft);
 EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
 EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft);
+EngineStatus createFFTSSE3 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
+EngineStatus destroyFFTSSE3 (CtvkfFFT_If** fft);
+EngineStatus createFFTSSE2 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
+EngineStatus destroyFFTSSE2 (CtvkfFFT_If** fft);

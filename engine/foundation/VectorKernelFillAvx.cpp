@@ -5,8 +5,8 @@
 #include "engine/foundation/VectorKernelTable.h"
 #include "simd/vector/SimdVector.h"
 
-// The AVX level: the AVX build's kernels. Entries whose kernels are not built yet (phase,
-// sinCos) keep the generic operation.
+// The AVX level: the AVX build's kernels. sinCos, whose kernel is not built yet, keeps the
+// generic operation.
 void fillAvxEntries (VectorKernelTable& t)
 {
     namespace k = simd::avx;
@@ -34,6 +34,7 @@ void fillAvxEntries (VectorKernelTable& t)
     t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
     t.createFFT = createFFTAVX;
     t.destroyFFT = destroyFFTAVX;

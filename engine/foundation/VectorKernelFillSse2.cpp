@@ -1,3 +1,4 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
@@ -5,8 +6,7 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE2 level: the SSE3 level's kernels, all of which run without SSE3 instructions.
-// Entries whose kernels are not built yet (phase, sinCos) keep the generic
-// operation.
+// sinCos, whose kernel is not built yet, keeps the generic operation.
 void fillSse2Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -34,5 +34,8 @@ void fillSse2Entries (VectorKernelTable& t)
     t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.createFFT = createFFTSSE2;
+    t.destroyFFT = destroyFFTSSE2;
 }

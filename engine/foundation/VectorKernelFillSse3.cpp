@@ -1,3 +1,4 @@
+#include "engine/foundation/CtvkfFFTKernels.h"
 #include "engine/foundation/GenericVectorOps.h"
 #include "engine/foundation/VectorKernelAdapters.h"
 #include "engine/foundation/VectorKernelFillers.h"
@@ -5,8 +6,8 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE3 level: the SSE3 build's kernels, and the SSE4.2 build's for add, subtract,
-// multiply, addConst and addProduct (which use nothing beyond SSE2). Entries whose kernels
-// are not built yet (phase, sinCos) keep the generic operation.
+// multiply, addConst and addProduct (which use nothing beyond SSE2). sinCos, whose kernel is
+// not built yet, keeps the generic operation.
 void fillSse3Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse3;
@@ -34,5 +35,8 @@ void fillSse3Entries (VectorKernelTable& t)
     t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
+    t.createFFT = createFFTSSE3;
+    t.destroyFFT = destroyFFTSSE3;
 }

@@ -5,8 +5,8 @@
 #include "engine/foundation/VectorKernelTable.h"
 #include "simd/vector/SimdVector.h"
 
-// The SSE4.2 level: the SSE4.2 build's kernels. Entries whose kernels are not built yet
-// (phase, sinCos) keep the generic operation.
+// The SSE4.2 level: the SSE4.2 build's kernels. sinCos, whose kernel is not built yet, keeps
+// the generic operation.
 void fillSse42Entries (VectorKernelTable& t)
 {
     namespace k = simd::sse42;
@@ -34,6 +34,7 @@ void fillSse42Entries (VectorKernelTable& t)
     t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
     t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
     t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
+    t.phase = phase<k::phase>;
     t.magnitude = magnitude<k::magnitude>;
     t.createFFT = createFFTSSE4;
     t.destroyFFT = destroyFFTSSE4;

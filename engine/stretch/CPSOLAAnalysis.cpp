@@ -1,6 +1,7 @@
 #include "engine/stretch/CPSOLAAnalysis.h"
 #include "engine/stretch/CKKF.h"
 #include "engine/stretch/CSimpleFilters.h"
+#include "engine/stretch/CPitchTrack.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -25,7 +26,7 @@ struct AnalysisSizes
     int frame, window, half, quarter, searchRange, minPeriod, advanceStep, padTarget, defaultCapacity;
 };
 
-AnalysisSizes sizesFor (float sampleRate, int frameArgument)
+AnalysisSizes sizesFor (float sampleRate, int frameArgument, bool tracker)
 {
     const int band = rateBand (sampleRate);
     const int base = 256 << band;
@@ -50,7 +51,7 @@ AnalysisSizes sizesFor (float sampleRate, int frameArgument)
     {
         static const int multiplier[] = { 1, 1, 2, 4, 8 };
         s.frame = frameArgument * multiplier[band];
-        s.minPeriod = 64 << band;
+        s.minPeriod = (tracker ? 16 : 64) << band;
         s.advanceStep = 512 << band;
     }
     s.window = s.frame;
@@ -71,11 +72,11 @@ float onsetStrength (float peak, float previousPeak, float threshold, bool block
 }
 } // namespace
 
-class CPSOLAAnalysis final : public CPSOLAAnalysisIf, public CPSOLAAnalysisEnhIf
+class CPSOLAAnalysis : public CPSOLAAnalysisIf, public CPSOLAAnalysisEnhIf
 {
 public:
-    CPSOLAAnalysis (CPitchMarksIf* m, float rate, int frameArgument, int ch, int cap)
-        : marks (m), defaults (sizesFor (rate, frameArgument)), channels (ch), sampleRate (rate)
+    CPSOLAAnalysis (CPitchMarksIf* m, float rate, const AnalysisSizes& sizes, int ch, int cap, bool tracker)
+        : marks (m), defaults (sizes), channels (ch), sampleRate (rate), trackerEnabled (tracker)
     {
         initVectorLibrary (-1);
         capacity = cap > 0 ? cap : defaults.defaultCapacity;
@@ -86,33 +87,63 @@ public:
 
     ~CPSOLAAnalysis() override
     {
-        delete correlation;
+        for (auto*& c : correlations)
+            delete c;
         delete highPass;
         delete lowPass;
+        if (tracker != nullptr)
+            destroyPitchTrack (&tracker);
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&mono));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&filterBuffer));
+        VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
     }
 
-    void init()
+    /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
+    EngineStatus init (int trackerVariant)
     {
+        if (trackerEnabled)
+        {
+            const EngineStatus s = createPitchTrack (&tracker, static_cast<int> (sampleRate), 1, trackerVariant);
+            if (s == EngineStatus::OutOfMemory)
+                throw std::bad_alloc();
+            if (s != EngineStatus::Ok)
+                return EngineStatus::InvalidArgument;
+            trackerBuffer = VectorKernelTable::get().allocFloats (capacity);
+            VectorKernelTable::get().zero (trackerBuffer, capacity);
+        }
         mono = VectorKernelTable::get().allocFloats (capacity);
         VectorKernelTable::get().zero (mono, capacity);
         filterBuffer = VectorKernelTable::get().allocFloats (4 * defaults.frame);
         VectorKernelTable::get().zero (filterBuffer, 4 * defaults.frame);
-        if (createKKF (&correlation, 2 * defaults.frame) != EngineStatus::Ok
-            || createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
+        // With the tracker the window follows the period: one correlation size per octave.
+        const int sizes[5] = { defaults.frame / 4, defaults.frame / 2, defaults.frame, 2 * defaults.frame, 4 * defaults.frame };
+        for (int i = 0; i < 5; ++i)
+        {
+            if (! trackerEnabled && i != 3)
+                continue;
+            if (createKKF (&correlations[i], sizes[i]) != EngineStatus::Ok)
+                throw std::bad_alloc();
+        }
+        correlation = correlations[3];
+        if (createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
             || createSimpleIIRFilter (&lowPass, -0.9f) != EngineStatus::Ok)
             throw std::bad_alloc();
+        return EngineStatus::Ok;
     }
 
     int reset() override
     {
         restoreDefaults();
         lastMark = candidate = monoFill = lag = expectedLag = period = 0;
+        trackerFill = trackerRead = trackerPosition = 0;
+        trackerPeriod = 0.0f;
+        trackerResult = {};
         highPeak = lowPeak = 0.0f;
         transient = previousTransient = false;
         highPass->reset();
         lowPass->reset();
+        if (tracker != nullptr)
+            tracker->reset();
         marks->keepLast (0);
         marks->push5 (0, 0.0f, 0.0f, 0.0f, 0.0f);
         return 0;
@@ -128,7 +159,7 @@ public:
     int finish() override;
     int getLatency() override { return capacity - monoFill; }
 
-private:
+protected:
     void restoreDefaults()
     {
         window = defaults.window;
@@ -136,15 +167,25 @@ private:
         quarter = defaults.quarter;
         searchRange = defaults.searchRange;
         previousPeriod = half;
+        correlation = correlations[3];
     }
 
     void appendMono (float** in, int frames);
+    void appendTracker (int frames);
     void dropMono (int frames);
     int searchLag();
     float measureOnset (int frames);
+    /// Runs the tracker up to the window ahead of the last mark and steers the window from
+    /// its period. False when the tracker lacks input and more is expected.
+    bool followTracker (bool moreInputExpected);
+    void applyTrackerPeriod();
+    void chooseCorrelation();
+    int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
+    int refineLag (int lagFound) const;
 
     CPitchMarksIf* marks;
     const AnalysisSizes defaults;
+    tvkSPAdapter::CKKF* correlations[5] = {};
     tvkSPAdapter::CKKF* correlation = nullptr;
     CSimpleIIRFilter* lowPass = nullptr;
     CSimpleFIRFilter* highPass = nullptr;
@@ -153,11 +194,17 @@ private:
     int channels;
     int lastMark = 0, candidate = 0, monoFill = 0, lag = 0, expectedLag = 0;
     int previousPeriod = 0, period = 0;
+    int trackerFill = 0, trackerRead = 0, trackerPosition = 0, trackerHop = 0;
     float* mono = nullptr;
     float* filterBuffer = nullptr;
     float highPeak = 0.0f, lowPeak = 0.0f;
+    float trackerPeriod = 0.0f;
     float sampleRate;
+    float* trackerBuffer = nullptr;
     bool transient = false, previousTransient = false;
+    bool trackerEnabled;
+    CPitchTrack* tracker = nullptr;
+    PitchTrackResult trackerResult {};
 };
 
 void CPSOLAAnalysis::appendMono (float** in, int frames)
@@ -240,28 +287,156 @@ float CPSOLAAnalysis::measureOnset (int frames)
     return std::max (g, l);
 }
 
+void CPSOLAAnalysis::appendTracker (int frames)
+{
+    if (trackerRead + trackerFill + frames > capacity)
+    {
+        std::memmove (trackerBuffer, trackerBuffer + trackerRead, sizeof (float) * static_cast<size_t> (trackerFill));
+        trackerRead = 0;
+    }
+    std::copy_n (mono + monoFill - frames, frames, trackerBuffer + trackerRead + trackerFill);
+    trackerFill += frames;
+}
+
+void CPSOLAAnalysis::applyTrackerPeriod()
+{
+    if (std::floor (trackerPeriod + 0.5f) < 1.0f)
+    {
+        window = defaults.frame / 4;
+        half = defaults.frame / 8;
+        quarter = defaults.frame / 16;
+        if (defaults.frame / 16 < searchRange)
+            searchRange = defaults.frame / 32;
+        return;
+    }
+    // The correlation slightly favours the lag that puts the mark at the expected period, so
+    // that period is the nearest whole frame count (a truncated 293.97 would pull every
+    // mark a frame early).
+    const int u = nearestPeriod();
+    window = std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod);
+    half = window / 2;
+    quarter = window / 4;
+    const float share = trackerResult.voicing == 0.0f ? 0.125f : 0.0625f;
+    searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * share), defaults.minPeriod / 4));
+    expectedLag = half - std::min (std::max (u, -half), half);
+}
+
+bool CPSOLAAnalysis::followTracker (bool moreInputExpected)
+{
+    while (std::max (defaults.frame, window) + lastMark >= trackerPosition)
+    {
+        trackerHop = tracker->getResamplerFrames();
+        if (defaults.frame + trackerHop >= trackerFill)
+        {
+            if (moreInputExpected)
+                return false;
+            break;
+        }
+        tracker->analyse (trackerBuffer + trackerRead, trackerHop, &trackerResult);
+        trackerPeriod = trackerResult.f0 > 0.0f ? std::min (sampleRate / trackerResult.f0, 2.0f * defaults.frame) : -1.0f;
+        trackerRead += trackerHop;
+        trackerFill -= trackerHop;
+        trackerPosition += trackerHop;
+        applyTrackerPeriod();
+    }
+    const int u = nearestPeriod();
+    if (u > 0 && u < 2 * defaults.minPeriod)
+    {
+        window = std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod);
+        half = window / 2;
+        quarter = window / 4;
+        expectedLag = half - u;
+        searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * 0.0625f), defaults.minPeriod / 4));
+    }
+    return true;
+}
+
+void CPSOLAAnalysis::chooseCorrelation()
+{
+    const int f = defaults.frame;
+    if (window <= f / 8)
+        correlation = correlations[0];
+    else if (window <= f / 4)
+        correlation = correlations[1];
+    else if (window <= f / 2)
+        correlation = correlations[2];
+    else if (window <= f)
+        correlation = correlations[3];
+    else if (window <= 2 * f)
+        correlation = correlations[4];
+}
+
+// Moves the mark onto a clearly larger sample (the period's excitation) when one lies within
+// four frames of it. Marks farther from such a sample stay where the correlation put them:
+// nudging them towards it a little every period fights the next correlation, which is
+// centred on the unrefined lag, and lets the marks drift against the waveform for many
+// periods (a wrong pitch and a level ramp in the output).
+int CPSOLAAnalysis::refineLag (int found) const
+{
+    const int d = half - found;
+    if (d <= 4 * defaults.minPeriod)
+        return found;
+    float best = mono[d] * mono[d] * 1.25f;
+    int offset = 0;
+    for (int i = -d / 2; i < d / 2; ++i)
+    {
+        const int index = std::min (std::max (1, d + i), monoFill - 1);
+        const float v = mono[index] * mono[index];
+        if (v > best)
+        {
+            best = v;
+            offset = i;
+        }
+    }
+    if (offset < -4 || offset > 4)
+        return found;
+    const int refined = half - std::max (half + offset - found, 1);
+    return (refined > -half && refined < half) ? refined : found;
+}
+
 int CPSOLAAnalysis::analyse (float** in, int frames)
 {
     if (in != nullptr && frames > 0)
     {
-        if (frames > capacity - monoFill)
+        if (frames > capacity - monoFill || (trackerEnabled && frames > capacity - trackerFill))
             return toInt (EngineStatus::InvalidArgument);
         appendMono (in, frames);
+        if (trackerEnabled)
+            appendTracker (frames);
     }
 
     while (monoFill >= 2 * defaults.frame)
     {
         float voicing = 12.0f;
+        if (trackerEnabled)
+        {
+            if (! followTracker (in != nullptr))
+                return 0;
+            voicing = trackerResult.voicing;
+        }
+        // Window B reads half + window frames.
         if (monoFill < window || monoFill < half + window)
             return 0;
         candidate = lastMark + half;
+        if (trackerEnabled)
+            chooseCorrelation();
         lag = searchLag();
         expectedLag = lag;
+        if (trackerEnabled && voicing != 0.0f)
+            lag = refineLag (lag);
         candidate -= lag;
         period = candidate - lastMark;
 
         if (candidate - marks->getLastPosition() < defaults.minPeriod / 4)
         {
+            if (trackerEnabled)
+            {
+                // Too close to the last mark: move on without a mark.
+                dropMono (period);
+                lastMark = candidate;
+                previousPeriod = period;
+                continue;
+            }
             candidate = lastMark + previousPeriod;
             period = previousPeriod;
             if (defaults.frame >= 1024)
@@ -277,7 +452,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
             return 0;
 
         const float strength = measureOnset (period);
-        if (lowPeak < 0.02f)
+        if (! trackerEnabled && lowPeak < 0.02f)
             voicing = 0.0f;
 
         float energy = 0.0f;
@@ -285,7 +460,8 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         energy /= static_cast<float> (period);
         dropMono (period);
 
-        marks->push6 (candidate, voicing, energy, strength, 0.0f, static_cast<float> (half - expectedLag));
+        marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
+                      static_cast<float> (half - expectedLag));
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;
@@ -315,6 +491,84 @@ int CPSOLAAnalysis::finish()
     return 0;
 }
 
+namespace
+{
+// Marks at the tracker's period without correlation: cheaper, and steady on clean voices.
+class CPSOLAAnalysisRT final : public CPSOLAAnalysis
+{
+public:
+    static constexpr int maxChannels = 48;
+
+    CPSOLAAnalysisRT (CPitchMarksIf* m, float rate, const AnalysisSizes& sizes, int ch, int cap)
+        : CPSOLAAnalysis (m, rate, sizes, ch, cap, true)
+    {
+    }
+
+    int reset() override
+    {
+        CPSOLAAnalysis::reset();
+        nextMark = 0.0;
+        received = 0;
+        markPeriod = 0.0f;
+        return 0;
+    }
+
+    int analyse (float** in, int frames) override
+    {
+        if (in == nullptr || frames <= 0)
+            return 0;
+        float* chunkIn[maxChannels] = {};
+        for (int done = 0; done < frames;)
+        {
+            const int n = std::min ({ frames - done, capacity, CPitchTrack::maxFramesPerCall });
+            for (int c = 0; c < channels; ++c)
+                chunkIn[c] = in[c] + done;
+            monoFill = 0;
+            appendMono (chunkIn, n);
+            tracker->analyse (mono, n, &trackerResult);
+            received += n;
+            placeMarks();
+            monoFill = 0;
+            done += n;
+        }
+        return 0;
+    }
+
+private:
+    void placeMarks()
+    {
+        float p = markPeriod > 0.0f ? markPeriod : static_cast<float> (defaults.minPeriod);
+        if (trackerResult.f0 > 0.0f)
+            p = std::min (sampleRate / trackerResult.f0, static_cast<float> (defaults.frame));
+        markPeriod = p;
+        while (nextMark + p < static_cast<double> (received))
+        {
+            nextMark += p;
+            lastMark = static_cast<int> (nextMark);
+            marks->push6 (lastMark, trackerResult.voicing, trackerResult.level, 0.0f, trackerResult.uncertainty, p);
+        }
+    }
+
+    double nextMark = 0.0;
+    long long received = 0;
+    float markPeriod = 0.0f;
+};
+
+AnalysisSizes realTimeSizes (float sampleRate)
+{
+    const int band = sampleRate < 64000.0f ? 0 : sampleRate < 128000.0f ? 1 : sampleRate < 256000.0f ? 2 : 3;
+    AnalysisSizes s = sizesFor (sampleRate, 1024, true);
+    s.frame = 1024 << band;
+    s.defaultCapacity = 8192 << band;
+    s.minPeriod = 32 << band;
+    s.window = s.frame;
+    s.half = s.frame / 2;
+    s.quarter = s.frame / 4;
+    s.searchRange = s.quarter;
+    return s;
+}
+} // namespace
+
 EngineStatus createPSOLAAnalysis (CPSOLAAnalysisIf** out, CPitchMarksIf* marks, float sampleRate, int frame,
                                   int channels, bool tracker, int variant, int capacity)
 {
@@ -323,14 +577,27 @@ EngineStatus createPSOLAAnalysis (CPSOLAAnalysisIf** out, CPitchMarksIf* marks, 
     *out = nullptr;
     if (marks == nullptr || ! (sampleRate < 512000.0f) || ! (sampleRate > 0.0f) || channels < 1 || capacity < 0)
         return EngineStatus::InvalidArgument;
-    // Only the correlation variant without the pitch tracker exists in this build.
-    if (tracker || variant != 1)
-        return EngineStatus::InvalidArgument;
     CPSOLAAnalysis* a = nullptr;
     try
     {
-        a = new CPSOLAAnalysis (marks, sampleRate, frame, channels, capacity);
-        a->init();
+        EngineStatus s;
+        if (variant == 1)
+        {
+            a = new CPSOLAAnalysis (marks, sampleRate, sizesFor (sampleRate, frame, tracker), channels, capacity, tracker);
+            s = a->init (1);
+        }
+        else
+        {
+            if (channels > CPSOLAAnalysisRT::maxChannels)
+                return EngineStatus::InvalidArgument;
+            a = new CPSOLAAnalysisRT (marks, sampleRate, realTimeSizes (sampleRate), channels, capacity);
+            s = a->init (0);
+        }
+        if (s != EngineStatus::Ok)
+        {
+            delete a;
+            return s;
+        }
     }
     catch (const std::bad_alloc&)
     {

@@ -32,7 +32,11 @@ public:
 };
 
 /// `frame` -1 sizes the analysis for the Pro core's upper band, 0 for the monophonic
-/// engine, a positive value gives a base window scaled by the rate band. The pitch-tracker
-/// variant is not available in this build: `tracker` true gives InvalidArgument.
+/// engine, a positive value gives a base window scaled by the rate band; with `tracker` a
+/// pitch tracker steers the window and the search range from the period it measures.
+/// Variant 1 places marks by correlation; any other variant places them at the tracker's
+/// period without correlation (always with a tracker; at most 48 channels).
+/// InvalidArgument for a null list, a rate of 512000 Hz or more, or a rate the tracker
+/// refuses (below 8000 Hz); OutOfMemory. *out stays null on failure.
 EngineStatus createPSOLAAnalysis (CPSOLAAnalysisIf** out, CPitchMarksIf* marks, float sampleRate, int frame,
                                   int channels, bool tracker, int variant, int capacity);

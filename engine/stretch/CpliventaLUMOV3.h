@@ -1,7 +1,9 @@
 #pragma once
 // The monophonic, pitch-synchronous engine of the dialogue mode: a PSOLA analysis marks
 // the periods of the channel sum and a PSOLA synthesis renders every output block from
-// those marks. No adapter, driver or core sits in between.
+// those marks. No adapter, driver or core sits in between. Mode 4 resamples grains by the
+// pitch factor (formants move); mode 3 lets a pitch tracker steer the analysis and keeps
+// the grains' content (formants stay).
 
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/foundation/EngineAllocation.h"
@@ -36,8 +38,8 @@ public:
     float inputPosition() override;
     void setCoreModeFlags (bool, bool) override {}
 
-    /// Builds the marks, the analysis and the synthesis. OutOfMemory, or InvalidArgument
-    /// for the pitch-tracker mode, which this build does not provide.
+    /// Builds the marks, the analysis and the synthesis (mode 3: with the pitch tracker
+    /// steering the analysis, and grains that keep their formants). OutOfMemory.
     EngineStatus init();
     void releaseSubObjects();
 

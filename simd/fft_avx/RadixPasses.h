@@ -68,8 +68,10 @@ float* buildRadixTwiddles (int m, const Stage* plan, int stages, const float* so
 constexpr int rev2 (int q) { return ((q & 1) << 1) | (q >> 1); }
 constexpr int rev3 (int q) { return ((q & 1) << 2) | (q & 2) | (q >> 2); }
 
-/// Complex values of V lanes in the blocked layout, and the butterflies on them.
-template <class V, bool Inverse>
+/// Complex values of V lanes in the blocked layout, and the butterflies on them. With
+/// SumsFirst the radix-8 rotations by odd multiples of pi/4 scale sums and differences,
+/// c (u +- v), instead of adding scaled parts.
+template <class V, bool Inverse, bool SumsFirst = false>
 struct Butterflies
 {
     using T = typename V::T;
@@ -128,7 +130,32 @@ struct Butterflies
         radix4 (orr, oi);
         // W^1 O_1, W^2 O_2, W^3 O_3 with W = e^(-+2 pi i / 8)
         T w1r, w1i, w2r, w2i, w3r, w3i;
-        if (! Inverse)
+        if constexpr (SumsFirst)
+        {
+            const T s1 = V::add (orr[1], oi[1]), d1 = V::sub (orr[1], oi[1]);
+            const T s3 = V::add (orr[3], oi[3]), d3 = V::sub (orr[3], oi[3]);
+            if (! Inverse)
+            {
+                w1r = V::mul (h, s1);            // c (u + v)
+                w1i = V::mul (minusH, d1);       // c (v - u)
+                w3r = V::mul (minusH, d3);       // c (v - u)
+                w3i = V::mul (minusH, s3);       // -c (u + v)
+            }
+            else
+            {
+                w1r = V::mul (h, d1);            // c (u - v)
+                w1i = V::mul (h, s1);            // c (u + v)
+                w3r = V::mul (minusH, s3);       // -c (u + v)
+                w3i = V::mul (h, d3);            // c (u - v)
+            }
+            w2r = oi[2];
+            w2i = orr[2];
+            re[2] = Inverse ? V::sub (er[2], w2r) : V::add (er[2], w2r);
+            im[2] = Inverse ? V::add (ei[2], w2i) : V::sub (ei[2], w2i);
+            re[6] = Inverse ? V::add (er[2], w2r) : V::sub (er[2], w2r);
+            im[6] = Inverse ? V::sub (ei[2], w2i) : V::add (ei[2], w2i);
+        }
+        else if (! Inverse)
         {
             w1r = V::add (V::mul (h, orr[1]), V::mul (h, oi[1]));
             w1i = V::sub (V::mul (h, oi[1]), V::mul (h, orr[1]));
@@ -175,11 +202,11 @@ constexpr float midOrderHalfSqrt2 = 0.70710683f;
 enum class StageOutput { blockedInPlace, blockedTo, interleavedTo };
 
 /// One radix-R stage of span 2^spanLog over `points` points of `data` (blocked layout, V lanes).
-template <class V, bool Inverse, int R, StageOutput mode>
+template <class V, bool Inverse, int R, StageOutput mode, bool SumsFirst = false>
 void runStageTo (float* data, float* out, std::int64_t points, int spanLog, const float* tw,
                float hConst = midOrderHalfSqrt2)
 {
-    using B = Butterflies<V, Inverse>;
+    using B = Butterflies<V, Inverse, SumsFirst>;
     using T = typename V::T;
     constexpr int W = V::width;
     const std::int64_t d = std::int64_t (1) << spanLog;
@@ -228,26 +255,26 @@ void runStageTo (float* data, float* out, std::int64_t points, int spanLog, cons
     }
 }
 
-template <class V, bool Inverse, int R>
+template <class V, bool Inverse, int R, bool SumsFirst>
 void runStage (float* data, float* out, StageOutput mode, std::int64_t points, int spanLog, const float* tw,
                float hConst)
 {
     switch (mode)
     {
-        case StageOutput::blockedInPlace: runStageTo<V, Inverse, R, StageOutput::blockedInPlace> (data, out, points, spanLog, tw, hConst); break;
-        case StageOutput::blockedTo: runStageTo<V, Inverse, R, StageOutput::blockedTo> (data, out, points, spanLog, tw, hConst); break;
-        case StageOutput::interleavedTo: runStageTo<V, Inverse, R, StageOutput::interleavedTo> (data, out, points, spanLog, tw, hConst); break;
+        case StageOutput::blockedInPlace: runStageTo<V, Inverse, R, StageOutput::blockedInPlace, SumsFirst> (data, out, points, spanLog, tw, hConst); break;
+        case StageOutput::blockedTo: runStageTo<V, Inverse, R, StageOutput::blockedTo, SumsFirst> (data, out, points, spanLog, tw, hConst); break;
+        case StageOutput::interleavedTo: runStageTo<V, Inverse, R, StageOutput::interleavedTo, SumsFirst> (data, out, points, spanLog, tw, hConst); break;
     }
 }
 
-template <class V, bool Inverse>
+template <class V, bool Inverse, bool SumsFirst = false>
 void runStageR (int R, float* data, float* out, StageOutput mode, std::int64_t points, int spanLog, const float* tw,
                 float hConst = midOrderHalfSqrt2)
 {
     if (R == 4)
-        runStage<V, Inverse, 4> (data, out, mode, points, spanLog, tw, hConst);
+        runStage<V, Inverse, 4, SumsFirst> (data, out, mode, points, spanLog, tw, hConst);
     else
-        runStage<V, Inverse, 8> (data, out, mode, points, spanLog, tw, hConst);
+        runStage<V, Inverse, 8, SumsFirst> (data, out, mode, points, spanLog, tw, hConst);
 }
 
 /// Radix-4 butterflies of span 4 on x0..x3 (x_q = point b + q n/4), into the four-point form.
@@ -306,14 +333,14 @@ void firstPassReversed (const float* data, float* w, std::int64_t points)
 }
 /// The stages of a plan in order over the whole array (no cache blocking): the first pass has
 /// filled w; the last stage writes `out`.
-template <class V, bool Inverse>
+template <class V, bool Inverse, bool SumsFirst = false>
 void runPlanWhole (float* w, float* out, StageOutput lastMode, std::int64_t n, const Stage* plan, int stages,
                    const float* tw)
 {
     for (int i = 0; i < stages; ++i)
     {
         const bool last = i == stages - 1;
-        runStageR<V, Inverse> (plan[i].radix, w, last ? out : w, last ? lastMode : StageOutput::blockedInPlace, n,
+        runStageR<V, Inverse, SumsFirst> (plan[i].radix, w, last ? out : w, last ? lastMode : StageOutput::blockedInPlace, n,
                                plan[i].spanLog, tw);
         tw += stageTwiddleFloats (plan[i]);
     }

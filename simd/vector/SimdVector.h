@@ -59,6 +59,10 @@ Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 // 2^-20 relative) unless the group of eight holds a zero, subnormal, NaN or infinite sum of
 // squares, which takes exact roots. May run in place.
 Status magnitude(const float* srcComplex, float* dst, int len);
+// dst[i] = atan2(im, re) of pair i in [-pi, pi] by a rational arctangent (within about 5e-7);
+// zero, infinite and NaN components take fixed results ((+inf, finite) gives +0, a NaN gives
+// a NaN with a clear sign bit). Clears the invalid and underflow flags on return.
+Status phase(const float* srcComplex, float* dst, int len);
 // The largest element and the first index holding it (ordered strict comparison: a NaN
 // element never wins, a NaN in element 0 is the result with index 0). A null index computes
 // the maximum alone.
@@ -111,6 +115,7 @@ Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 Status magnitude(const float* srcComplex, float* dst, int len);
+Status phase(const float* srcComplex, float* dst, int len);
 Status maxWithIndex(const float* src, int len, float* max, int* index);
 Status minWithIndex(const float* src, int len, float* min, int* index);
 Status max(const float* src, int len, float* max);
@@ -136,6 +141,7 @@ Status dotProduct(const float* a, const float* b, int len, float* result);
 Status normL2(const float* src, int len, float* result);
 Status multiplyPackedInPlace(const float* src, float* srcDst, int len);
 Status magnitude(const float* srcComplex, float* dst, int len);
+Status phase(const float* srcComplex, float* dst, int len);
 Status maxWithIndex(const float* src, int len, float* max, int* index);
 Status minWithIndex(const float* src, int len, float* min, int* index);
 Status max(const float* src, int len, float* max);

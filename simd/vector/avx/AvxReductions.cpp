@@ -1,4 +1,4 @@
-// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and
+// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, phase, exponential and
 // logarithm: 128-bit code, with the upper register halves cleared before returning.
 #include <immintrin.h>
 
@@ -21,6 +21,7 @@ inline void finishKernel() { _mm256_zeroupper(); }
 #include "simd/vector/sse/DotProductBody.inl"
 #include "simd/vector/sse/MagnitudeBody.inl"
 #include "simd/vector/sse/ExpLnBody.inl"
+#include "simd/vector/sse/PhaseBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace avx

@@ -1,4 +1,4 @@
-// The SSE4.2 build's dot product, L2 norm, packed-spectrum product, magnitude, exponential
+// The SSE4.2 build's dot product, L2 norm, packed-spectrum product, magnitude, phase, exponential
 // and logarithm.
 #include <immintrin.h>
 
@@ -21,6 +21,7 @@ inline void finishKernel() {}
 #include "simd/vector/sse/DotProductBody.inl"
 #include "simd/vector/sse/MagnitudeBody.inl"
 #include "simd/vector/sse/ExpLnBody.inl"
+#include "simd/vector/sse/PhaseBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace sse42

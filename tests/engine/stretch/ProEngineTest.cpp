@@ -134,10 +134,11 @@ TEST (EngineFactory, ArgumentsAreCheckedInOrder)
         }
     EXPECT_EQ (CPliventaProV3If::destroyEngine (nullptr), EngineStatus::InvalidArgument);
 
-    // The pitch-tracker mode needs the tracker, which this build does not provide.
+    // The pitch-tracker mode builds the monophonic engine with its tracker.
     CPliventaProV3If* tracker = nullptr;
-    EXPECT_EQ (CPliventaProV3If::createEngine (&tracker, 512, 1, 44100.0f, 3, 0.05625f), EngineStatus::InvalidArgument);
-    EXPECT_EQ (tracker, nullptr);
+    EXPECT_EQ (CPliventaProV3If::createEngine (&tracker, 512, 1, 44100.0f, 3, 0.05625f), EngineStatus::Ok);
+    ASSERT_NE (tracker, nullptr);
+    CPliventaProV3If::destroyEngine (tracker);
 }
 
 TEST (EngineFactory, EveryModeCreatesRunsAndDestroys)

@@ -108,14 +108,15 @@ TEST (PsolaAnalysis, FinishClosesTheListAtTheEndAndResetStartsAtZero)
     EXPECT_EQ (rig.marks->getPosition (0), 0);
 }
 
-TEST (PsolaAnalysis, RefusesOverflowAndTheTrackerVariant)
+TEST (PsolaAnalysis, RefusesOverflowAndBadArguments)
 {
     Rig rig (-1, 1024);
     std::vector<float> x (1025, 0.0f);
     float* in[1] = { x.data() };
     EXPECT_EQ (rig.analysis->analyse (in, 1025), toInt (EngineStatus::InvalidArgument));
     CPSOLAAnalysisIf* other = nullptr;
-    EXPECT_EQ (createPSOLAAnalysis (&other, rig.marks, 44100.0f, 2048, 1, true, 1, 0), EngineStatus::InvalidArgument);
+    // The pitch tracker needs 8000 Hz or more.
+    EXPECT_EQ (createPSOLAAnalysis (&other, rig.marks, 7000.0f, 2048, 1, true, 1, 0), EngineStatus::InvalidArgument);
     EXPECT_EQ (createPSOLAAnalysis (&other, nullptr, 44100.0f, 0, 1, false, 1, 0), EngineStatus::InvalidArgument);
     EXPECT_EQ (createPSOLAAnalysis (&other, rig.marks, 512000.0f, 0, 1, false, 1, 0), EngineStatus::InvalidArgument);
     EXPECT_EQ (other, nullptr);

@@ -3,6 +3,7 @@
 #include "FftTestSupport.h"
 #include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/SplitPass.h"
+#include "simd/fft_sse3/FftSse3.h"
 #include "simd/fft_sse42/FftSse42.h"
 
 using namespace ffttest;
@@ -51,6 +52,61 @@ TEST (CrossBuild, Sse42SplitPassesEqualTheAvxOnes)
             EXPECT_TRUE (bitwiseEqual (ia.data(), ib.data(), ia.size())) << "inverse, order " << order;
         }
     }
+}
+
+TEST (CrossBuild, Sse3PlanarSplitPassesEqualTheAvxOnes)
+{
+    for (int order = 5; order <= 22; ++order)
+    {
+        const int n = 1 << (order - 1);
+        const int T = order < 11 ? 10 : order;
+        std::vector<float> source;
+        const float* s = simd::quarterSineTable;
+        if (order >= 11)
+        {
+            source.resize (std::size_t (n) / 2 + 16);
+            simd::avx::makeQuarterSineTable (order, source.data());
+            s = source.data();
+        }
+        std::vector<simd::pair> f (std::size_t (n) / 2 + 1100), inv (f.size());
+        std::vector<simd::pair> pf (f.size()), pinv (f.size());
+        simd::avx::makeForwardSplitTable (order, s, T, f.data());
+        simd::avx::makeInverseSplitTable (order, s, T, inv.data());
+        simd::sse3::makeForwardSplitTable (order, s, T, reinterpret_cast<float*> (pf.data()));
+        simd::sse3::makeInverseSplitTable (order, s, T, reinterpret_cast<float*> (pinv.data()));
+        std::vector<float> a (2 * std::size_t (n)), b (a.size()), ia (a.size(), 1.0f), ib (a.size(), 1.0f);
+        fillRandom (a.data(), a.size(), unsigned (order) + 50u);
+        b = a;
+        simd::avx::realFftForwardSplit (reinterpret_cast<simd::pair*> (a.data()), n, f.data());
+        simd::sse3::realFftForwardSplit (reinterpret_cast<simd::pair*> (b.data()), n, reinterpret_cast<const float*> (pf.data()));
+        EXPECT_TRUE (bitwiseEqual (a.data(), b.data(), a.size())) << "forward, order " << order;
+        simd::avx::realFftInverseSplit (reinterpret_cast<const simd::pair*> (a.data()), reinterpret_cast<simd::pair*> (ia.data()), n, inv.data());
+        simd::sse3::realFftInverseSplit (reinterpret_cast<const simd::pair*> (a.data()), reinterpret_cast<simd::pair*> (ib.data()), n,
+                                         reinterpret_cast<const float*> (pinv.data()));
+        EXPECT_TRUE (bitwiseEqual (ia.data(), ib.data(), ia.size())) << "inverse, order " << order;
+    }
+}
+
+template <typename A, typename B>
+void expectSameTransforms (int order)
+{
+    const std::size_t N = std::size_t (1) << order;
+    FftSetup<A> a (order);
+    FftSetup<B> b (order);
+    std::vector<float> x (N), XA (N), XB (N), ya (N), yb (N);
+    fillRandom (x.data(), N, unsigned (order));
+    A::forward (x.data(), XA.data(), a.spec, a.work());
+    B::forward (x.data(), XB.data(), b.spec, b.work());
+    EXPECT_TRUE (bitwiseEqual (XA.data(), XB.data(), N)) << A::name << " / " << B::name << " forward, order " << order;
+    A::inverse (XA.data(), ya.data(), a.spec, a.work());
+    B::inverse (XA.data(), yb.data(), b.spec, b.work());
+    EXPECT_TRUE (bitwiseEqual (ya.data(), yb.data(), N)) << A::name << " / " << B::name << " inverse, order " << order;
+}
+
+TEST (CrossBuild, Sse3AgreesWhereThePlansCoincide)
+{
+    expectSameTransforms<AvxBuild, Sse3Build> (9);
+    expectSameTransforms<Sse42Build, Sse3Build> (7);
 }
 
 TEST (CrossBuild, AvxAndSse42AgreeWhereTheirPlansCoincide)

@@ -63,7 +63,8 @@ TEST_P (FftObjectLevels, RoundTripsAndMatchesTheGenericObjectAtTheEngineSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Levels, FftObjectLevels,
-                          ::testing::Values (Level { "avx", createFFTAVX, destroyFFTAVX }, Level { "sse4", createFFTSSE4, destroyFFTSSE4 }),
+                          ::testing::Values (Level { "avx", createFFTAVX, destroyFFTAVX }, Level { "sse4", createFFTSSE4, destroyFFTSSE4 },
+                                            Level { "sse3", createFFTSSE3, destroyFFTSSE3 }, Level { "sse2", createFFTSSE2, destroyFFTSSE2 }),
                           [] (const ::testing::TestParamInfo<Level>& i) { return std::string (i.param.name); });
 
 TEST (FftObjectAvx, DestroyerTakesOnlyItsOwnClass)
@@ -79,6 +80,11 @@ TEST (FftObjectAvx, DestroyerTakesOnlyItsOwnClass)
     ASSERT_EQ (createFFTAVX (&avx, 8, 1, 0), EngineStatus::Ok);
     EXPECT_EQ (destroyFFTGen (&avx), EngineStatus::InvalidArgument);
     EXPECT_EQ (destroyFFTSSE4 (&avx), EngineStatus::InvalidArgument);
+    EXPECT_EQ (destroyFFTSSE3 (&avx), EngineStatus::InvalidArgument);
+    CtvkfFFT_If* sse2 = nullptr;
+    ASSERT_EQ (createFFTSSE2 (&sse2, 8, 1, 0), EngineStatus::Ok);
+    EXPECT_EQ (destroyFFTSSE3 (&sse2), EngineStatus::InvalidArgument);
+    EXPECT_EQ (destroyFFTSSE2 (&sse2), EngineStatus::Ok);
     EXPECT_EQ (destroyFFTAVX (&avx), EngineStatus::Ok);
     EXPECT_EQ (avx, nullptr);
 }

@@ -172,4 +172,12 @@ struct Sse42Build
     static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftForward (s, d, sp, w); }
     static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftInverse (s, d, sp, w); }
 };
+struct Sse3Build
+{
+    static constexpr const char* name = "sse3";
+    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::sse3::realFftGetSize (o, f, h, s, i, w); }
+    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::sse3::realFftInit (sp, o, f, h, m, b); }
+    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse3::realFftForward (s, d, sp, w); }
+    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse3::realFftInverse (s, d, sp, w); }
+};
 } // namespace ffttest

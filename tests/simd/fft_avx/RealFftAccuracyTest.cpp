@@ -98,6 +98,7 @@ void scalingFlagsApplyTheirFactors (int order)
     TEST_P (Fixture, ScalingFlagsApplyTheirFactors) { scalingFlagsApplyTheirFactors<Build> (GetParam()); }
 PLV_ACCURACY_SUITE (AvxAccuracy, AvxBuild)
 PLV_ACCURACY_SUITE (Sse42Accuracy, Sse42Build)
+PLV_ACCURACY_SUITE (Sse3Accuracy, Sse3Build)
 
 std::string orderName (const ::testing::TestParamInfo<int>& info) { return "order" + std::to_string (info.param); }
 
@@ -110,4 +111,7 @@ INSTANTIATE_TEST_SUITE_P (Small, Sse42Accuracy, ::testing::Range (0, 20), orderN
 // the rest with the opt-in orders.
 INSTANTIATE_TEST_SUITE_P (Large, Sse42Accuracy, ::testing::Range (20, 22), orderName);
 INSTANTIATE_TEST_SUITE_P (Huge, Sse42Accuracy, ::testing::Range (22, 30), orderName);
+INSTANTIATE_TEST_SUITE_P (Small, Sse3Accuracy, ::testing::Range (0, 20), orderName);
+INSTANTIATE_TEST_SUITE_P (Large, Sse3Accuracy, ::testing::Range (20, 22), orderName);
+INSTANTIATE_TEST_SUITE_P (Huge, Sse3Accuracy, ::testing::Range (22, 30), orderName);
 } // namespace

@@ -230,6 +230,24 @@ TEST (RealFftRecord, HeaderAndTablePlacement)
     }
 }
 
+TEST (RealFftRecord, SsePlacementAtOrder7)
+{
+    for (const bool sse3 : { false, true })
+    {
+        int s, i, w;
+        (sse3 ? simd::sse3::realFftGetSize : simd::sse42::realFftGetSize) (7, 8, 1, &s, &i, &w);
+        std::vector<std::uint8_t> mem (std::size_t (s) + 1);
+        simd::RealFftSpec* spec = nullptr;
+        ASSERT_EQ ((sse3 ? simd::sse3::realFftInit : simd::sse42::realFftInit) (&spec, 7, 8, 1, mem.data() + 1, nullptr), 0);
+        const auto* base = reinterpret_cast<const std::uint8_t*> (spec);
+        auto offset = [base] (const void* p) { return reinterpret_cast<const std::uint8_t*> (p) - base; };
+        EXPECT_EQ (offset (spec->bitReverseTable), 136);
+        EXPECT_EQ (offset (spec->radixTwiddles), 224);
+        EXPECT_EQ (offset (spec->forwardSplitTable), 736);
+        EXPECT_EQ (offset (spec->inverseSplitTable), 992);
+    }
+}
+
 TEST (RealFftRecord, ScaleOfEachFlag)
 {
     struct Row { int flag, forward, inverse; float scale; };

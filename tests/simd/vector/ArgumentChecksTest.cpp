@@ -50,6 +50,7 @@ std::vector<Entry> entriesOf(const Build& b) {
       {"lnInPlace", 1, [&b](const Pointers& p, int n) { return b.lnInPlace(p[0], n); }},
       {"mean", 2, [&b](const Pointers& p, int n) { return b.mean(p[0], n, p[1], 1); }},
       {"stdDev", 2, [&b](const Pointers& p, int n) { return b.stdDev(p[0], n, p[1], 0); }},
+      {"phase", 2, [&b](const Pointers& p, int n) { return b.phase(p[0], p[1], n); }},
       {"magnitude", 2, [&b](const Pointers& p, int n) { return b.magnitude(p[0], p[1], n); }},
       {"multiplyPackedInPlace", 2, [&b](const Pointers& p, int n) { return b.multiplyPackedInPlace(p[0], p[1], n); }},
   };

@@ -28,6 +28,7 @@ struct Build {
   simd::Status (*normL2)(const float*, int, float*);
   simd::Status (*multiplyPackedInPlace)(const float*, float*, int);
   simd::Status (*magnitude)(const float*, float*, int);
+  simd::Status (*phase)(const float*, float*, int);
   simd::Status (*maxWithIndex)(const float*, int, float*, int*);
   simd::Status (*minWithIndex)(const float*, int, float*, int*);
   simd::Status (*maxEveryInPlace)(const float*, float*, int);
@@ -51,7 +52,7 @@ inline const Build& avxBuild() {
   static const Build b{"avx", true, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FBFFFFFu, 32};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FBFFFFFu, 32};
   return b;
 }
 inline const Build& sse42Build() {
@@ -59,7 +60,7 @@ inline const Build& sse42Build() {
   static const Build b{"sse42", false, zero, thresholdLessThanValue, thresholdGreaterThanValue,
                        addConstInPlace, multiplyConstInPlace, addInPlace, subtractInPlace,
                        multiplyInPlace, addProduct, divideInPlace, divide, sqrtInPlace, absInPlace,
-                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FC00000u, 16};
+                       zeroBytes, dotProduct, normL2, multiplyPackedInPlace, magnitude, phase, maxWithIndex, minWithIndex, maxEveryInPlace, expInPlace, lnInPlace, mean, stdDev, true, 0x7FC00000u, 16};
   return b;
 }
 inline const Build& sse3Build() {
@@ -69,7 +70,7 @@ inline const Build& sse3Build() {
                        s42::addConstInPlace, s3::multiplyConstInPlace, s42::addInPlace,
                        s42::subtractInPlace, s42::multiplyInPlace, s42::addProduct, s3::divideInPlace,
                        s3::divide, s3::sqrtInPlace, s3::absInPlace, s3::zeroBytes, s3::dotProduct, s3::normL2,
-                       s3::multiplyPackedInPlace, s3::magnitude, s3::maxWithIndex,
+                       s3::multiplyPackedInPlace, s3::magnitude, s3::phase, s3::maxWithIndex,
                        s3::minWithIndex, s3::maxEveryInPlace, s3::expInPlace, s3::lnInPlace, s3::mean, s3::stdDev, false, 0x7FC00000u, 16};
   return b;
 }

@@ -15,6 +15,129 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+float standardDeviation(double sx, double sxx, int len) {
+  const double n = len;
+  const double num = n * sxx - sx * sx;
+  if (!(num > 0.0)) return 0.0f;
+  return static_cast<float>(std::sqrt(num / ((n - 1.0) * n)));
+}
+
+// ---- The fast accumulations (hint 1), element by element. ----
+
+// AVX: a single-precision head to 32 bytes, blocks of 8192 in 4 x 8 float lanes folded into
+// four double lanes, the rest by the bits of its count.
+void avxFastLanes(const float* p, int m, double d[4], bool squares) {
+  auto value = [&](int i) { const float x = getf(p, i); return squares ? x * x : x; };
+  auto fold = [&](const float* g) {
+    for (int j = 0; j < 4; ++j) d[j] += static_cast<double>(g[j]) + static_cast<double>(g[j + 4]);
+  };
+  int i = 0;
+  auto block = [&](int count) {
+    float f[4][8] = {};
+    int k = 0;
+    for (; count - k >= 32; k += 32)
+      for (int v = 0; v < 4; ++v)
+        for (int l = 0; l < 8; ++l) f[v][l] += value(i + k + 8 * v + l);
+    float h[8], in[8], j[8];
+    for (int l = 0; l < 8; ++l) h[l] = f[0][l] + f[2][l], in[l] = f[1][l] + f[3][l];
+    const int rest = count - k;
+    if (rest & 16) {
+      for (int l = 0; l < 8; ++l) h[l] += value(i + k + l), in[l] += value(i + k + 8 + l);
+      k += 16;
+    }
+    for (int l = 0; l < 8; ++l) j[l] = h[l] + in[l];
+    if (rest & 8) { for (int l = 0; l < 8; ++l) j[l] += value(i + k + l); k += 8; }
+    if (rest & 4) { for (int l = 0; l < 4; ++l) j[l] += value(i + k + l); k += 4; }
+    if (rest & 2) { for (int l = 0; l < 2; ++l) j[l] += value(i + k + l); k += 2; }
+    if (rest & 1) j[0] += value(i + k);
+    fold(j);
+    i += count;
+  };
+  while (m - i >= 8192) block(8192);
+  block(m - i);
+}
+
+void avxFastSums(const float* src, int len, double& sx, double& sxx) {
+  if (addr(src) % 4 != 0) {
+    sx = sxx = 0;
+    for (int i = 0; i < len; ++i) { const double x = getf(src, i); sx += x; sxx += x * x; }
+    return;
+  }
+  const int h = addr(src) % 32 == 0 ? 0 : std::min(8 - static_cast<int>(addr(src) % 32 / 4), len);
+  float hs = 0, hq = 0;
+  for (int i = 0; i < h; ++i) { const float x = getf(src, i); hs += x; hq += x * x; }
+  double d[4] = {hs, 0, 0, 0}, e[4] = {hq, 0, 0, 0};
+  avxFastLanes(src + h, len - h, d, false);
+  avxFastLanes(src + h, len - h, e, true);
+  sx = (d[0] + d[1]) + (d[2] + d[3]);
+  sxx = (e[0] + e[1]) + (e[2] + e[3]);
+}
+
+// SSE mean: a double head to 16 bytes, blocks of 32768 in 4 x 4 float lanes, two double lanes.
+double sseFastSum(const float* src, int len) {
+  double d[2] = {0, 0};
+  int i = 0;
+  for (; i < len && (addr(src + i) & 0xC) != 0; ++i) d[0] += static_cast<double>(getf(src, i));
+  if (i == len) return d[0];
+  auto block = [&](int count) {
+    float f[4][4] = {}, g[4];
+    int k = 0;
+    for (; count - k >= 16; k += 16)
+      for (int v = 0; v < 4; ++v)
+        for (int l = 0; l < 4; ++l) f[v][l] += getf(src, i + k + 4 * v + l);
+    for (int l = 0; l < 4; ++l) g[l] = (f[0][l] + f[2][l]) + (f[1][l] + f[3][l]);
+    for (; count - k >= 4; k += 4)
+      for (int l = 0; l < 4; ++l) g[l] += getf(src, i + k + l);
+    if (count - k >= 2) { g[0] += getf(src, i + k); g[1] += getf(src, i + k + 1); k += 2; }
+    if (count - k == 1) g[0] += getf(src, i + k);
+    d[0] += static_cast<double>(g[0] + g[2]);
+    d[1] += static_cast<double>(g[1] + g[3]);
+    i += count;
+  };
+  while (len - i >= 32768) block(32768);
+  block(len - i);
+  return d[0] + d[1];
+}
+
+// SSE standard deviation: a double head to 16 bytes, blocks of 1024 in 2 x 4 float lanes.
+void sseFastSums(const float* src, int len, double& sx, double& sxx) {
+  double d[2] = {0, 0}, e[2] = {0, 0};
+  int i = 0;
+  auto one = [&](int at) { const double x = getf(src, at); d[0] += x; e[0] += x * x; };
+  for (; i < len && (addr(src + i) & 0xC) != 0; ++i) one(i);
+  if (addr(src) % 4 != 0) {
+    for (; i < len; ++i) one(i);
+  } else {
+    auto pairwise = [](const float* v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+    auto block = [&](int count) {
+      float s[2][4] = {}, q[2][4] = {};
+      int k = 0;
+      auto add = [&](int v, int lanes, int at) {
+        for (int l = 0; l < lanes; ++l) {
+          const float x = getf(src, i + at + l);
+          s[v][l] += x;
+          q[v][l] += x * x;
+        }
+      };
+      for (; count - k >= 8; k += 8) add(0, 4, k), add(1, 4, k + 4);
+      if (count - k >= 4) add(0, 4, k), k += 4;
+      if (count - k >= 2) add(0, 2, k), k += 2;
+      if (count - k == 1) add(0, 1, k);
+      d[0] += static_cast<double>(pairwise(s[0]));
+      d[1] += static_cast<double>(pairwise(s[1]));
+      e[0] += static_cast<double>(pairwise(q[0]));
+      e[1] += static_cast<double>(pairwise(q[1]));
+      i += count;
+    };
+    while (len - i >= 1024) block(1024);
+    block(len - i);
+  }
+  sx = d[0] + d[1];
+  sxx = e[0] + e[1];
+}
+
 class MeanStdDev : public ::testing::TestWithParam<const Build*> {
  protected:
   float mean(const float* p, int n, int hint) {
@@ -116,6 +239,30 @@ TEST_P(MeanStdDev, FastAndAccurateSumsDifferAsTheirAccumulatorsSay) {
   std::memcpy(odd, v, sizeof v);
   EXPECT_EQ(mean(odd, 17, 1), mean(odd, 17, 0));
   EXPECT_EQ(stdDev(odd, 17, 1), stdDev(odd, 17, 0));
+}
+
+// The foundation always asks for the fast accumulation: bit for bit against its order.
+TEST_P(MeanStdDev, FastAccumulationFollowsItsOrderBitForBit) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const bool avx = GetParam()->avx;
+  GuardedBuffer buf(4 * 33000);
+  std::vector<int> lengths;
+  for (int n = 2; n <= 40; ++n) lengths.push_back(n);
+  for (int n : {1023, 1024, 1025, 2049, 8191, 8192, 8193, 16400, 32767, 32768, 32769}) lengths.push_back(n);
+  for (int n : lengths) {
+    const auto v = mixedValues(n, static_cast<std::uint32_t>(n * 13), false);
+    for (int o : {0, 4, 8, 12, 20, 28, 2, 7}) {
+      float* p = buf.placeFloats(n, o, n % 2 ? Placement::Front : Placement::Back);
+      std::memcpy(p, v.data(), 4u * n);
+      double sx, sxx;
+      if (avx) avxFastSums(p, n, sx, sxx);
+      else sseFastSums(p, n, sx, sxx);
+      const double sum = avx ? sx : sseFastSum(p, n);
+      const float wantMean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / n);
+      ASSERT_EQ(bitsOf(mean(p, n, 1)), bitsOf(wantMean)) << n << " at " << o;
+      ASSERT_EQ(bitsOf(stdDev(p, n, 1)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
+    }
+  }
 }
 
 KERNELTEST_FOR_EACH_BUILD(MeanStdDev);

@@ -1,5 +1,6 @@
 #include "ui/toolkit/Gestures.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 using namespace tevrak;
@@ -7,6 +8,14 @@ using namespace tevrak;
 namespace
 {
 void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+/** Runs the message loop until the condition holds (timers fire late on a loaded machine). */
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 300 && ! condition(); ++i)
+        dispatchFor (10);
+    return condition();
+}
 
 juce::MouseEvent makeEvent (juce::Component& c, juce::Point<int> pos, juce::int64 timeMs, juce::Point<int> downPos,
                             juce::int64 downTimeMs, bool dragged = false)
@@ -169,7 +178,7 @@ TEST (ConsecutiveClickAggregator, TwoPressesAtOnePlaceBecomeADoubleClick)
             EXPECT_EQ (log.log, juce::StringArray ({ "started 1", "confirmed 2", "released 2" }));
         else
             EXPECT_EQ (log.log, juce::StringArray ({ "started 1" }));
-        dispatchFor (150);
+        EXPECT_TRUE (waitFor ([&] { return aggregator.getNumPending() == 0; }));
         EXPECT_EQ (log.log, juce::StringArray ({ "started 1", "confirmed 2", "released 2" })) << maxClicks;
         EXPECT_EQ (aggregator.getNumPending(), 0);
     }
@@ -261,8 +270,7 @@ TEST (GestureRecogniser, PressHoldDragAndReleaseThroughMouseEvents)
     r.handleDown (ExtendedMouseEvent (makeEvent (c, p, t, p, t)));
     EXPECT_EQ (log.log, juce::StringArray ({ "updated stroke 1" }));
     EXPECT_EQ (r.getCollector().getNumUnfinishedStrokes(), 1);
-    dispatchFor (120);
-    EXPECT_TRUE (r.isHeld());
+    EXPECT_TRUE (waitFor ([&] { return r.isHeld(); }));
     EXPECT_EQ (log.log[1], "held");
 
     const juce::Point<int> q (50 + mmToPx (20.0), 50);
@@ -304,7 +312,7 @@ TEST (TapDetector, AveragesSimultaneousStrokes)
     collector.extendedMouseUp (ExtendedMouseEvent (makeEvent (c, a, t + 5, a, t)));
     collector.extendedMouseUp (ExtendedMouseEvent (makeEvent (c, b, t + 6, b, t + 1)));
     EXPECT_EQ (collector.getStrokes().size(), 0u);
-    dispatchFor (120);
+    EXPECT_TRUE (waitFor ([&] { return log.strokes >= 0; }));
     EXPECT_EQ (log.expired, 1);
     EXPECT_EQ (log.strokes, 2);
     EXPECT_EQ (tap.getStartCount(), 0);

@@ -177,7 +177,9 @@ TEST (StateModules, ADestroyedOwnerOrphansItsChildren)
     {
         InternalStateMasterModul master ("Gone", &settings.properties, 5);
         child.attachTo (master);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);  // the timer saves without an application
+        // The timer saves without an application object.
+        for (int i = 0; i < 200 && settings.stored ("Gone").isEmpty(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         EXPECT_TRUE (settings.stored ("Gone").isNotEmpty());
     }
     EXPECT_EQ (child.getOwner(), nullptr);

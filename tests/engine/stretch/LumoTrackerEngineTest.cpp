@@ -1,0 +1,175 @@
+#include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/CPSOLAAnalysis.h"
+#include "engine/stretch/CPitchMarks.h"
+#include "engine/foundation/support/AllocationProbe.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr float minCombined = 0.05625f;
+constexpr int trackerMode = static_cast<int> (EngineMode::LumoWithPitchTracker);
+
+struct EngineDeleter
+{
+    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
+};
+using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
+
+EnginePtr makeTrackerLumo (int channels, int block = 1024, float sampleRate = rate)
+{
+    CPliventaProV3If* e = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&e, block, channels, sampleRate, trackerMode, minCombined), EngineStatus::Ok);
+    EXPECT_NE (dynamic_cast<CpliventaLUMOV3*> (e), nullptr);
+    return EnginePtr (e);
+}
+
+struct MarksDeleter
+{
+    void operator() (CPitchMarksIf* m) const { delete m; }
+};
+struct AnalysisDeleter
+{
+    void operator() (CPSOLAAnalysisIf* a) const { delete a; }
+};
+} // namespace
+
+TEST (LumoTrackerEngine, CreatesForEveryRateBandAndDestroys)
+{
+    for (float r : { 8000.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f })
+    {
+        auto e = makeTrackerLumo (2, 512, r);
+        ASSERT_NE (e, nullptr) << r;
+        float pitch = 1.0f;
+        EXPECT_EQ (e->setFactorsAdjustingPitch (1.0f, pitch, false), EngineStatus::Ok);
+        EXPECT_GT (e->inputFramesRequired(), 0);
+    }
+}
+
+TEST (LumoTrackerEngine, TrackerMarksFollowThePeriod)
+{
+    CPitchMarksIf* rawMarks = nullptr;
+    ASSERT_EQ (createPitchMarks (&rawMarks), EngineStatus::Ok);
+    std::unique_ptr<CPitchMarksIf, MarksDeleter> marks (rawMarks);
+    marks->allocate (2048);
+    CPSOLAAnalysisIf* raw = nullptr;
+    ASSERT_EQ (createPSOLAAnalysis (&raw, marks.get(), rate, 2048, 1, true, 1, 65536), EngineStatus::Ok);
+    std::unique_ptr<CPSOLAAnalysisIf, AnalysisDeleter> analysis (raw);
+
+    const double f0 = 180.0;
+    auto tone = protest::harmonicTone (f0, 44100, rate);
+    float* in[1] = { tone.data() };
+    for (int pos = 0; pos + 1024 <= 44100; pos += 1024)
+    {
+        in[0] = tone.data() + pos;
+        ASSERT_EQ (analysis->analyse (in, 1024), 0);
+    }
+    const double period = rate / f0;
+    int checked = 0;
+    for (int i = marks->getCount() / 2; i + 1 < marks->getCount(); ++i, ++checked)
+    {
+        const int spacing = marks->getPosition (i + 1) - marks->getPosition (i);
+        ASSERT_NEAR (spacing, period, 2.0) << "mark " << i;
+        ASSERT_GT (marks->getVoicing (i + 1), 0.0f) << "mark " << i;
+    }
+    EXPECT_GT (checked, 50);
+
+    // The tracker-only variant places marks at the measured period as well.
+    CPitchMarksIf* rtRaw = nullptr;
+    ASSERT_EQ (createPitchMarks (&rtRaw), EngineStatus::Ok);
+    std::unique_ptr<CPitchMarksIf, MarksDeleter> rtMarks (rtRaw);
+    CPSOLAAnalysisIf* rt = nullptr;
+    ASSERT_EQ (createPSOLAAnalysis (&rt, rtMarks.get(), rate, 0, 1, false, 0, 0), EngineStatus::Ok);
+    std::unique_ptr<CPSOLAAnalysisIf, AnalysisDeleter> realTime (rt);
+    in[0] = tone.data();
+    ASSERT_EQ (realTime->analyse (in, 44100), 0);
+    const int n = rtMarks->getCount();
+    ASSERT_GT (n, 100);
+    EXPECT_NEAR (rtMarks->getPosition (n - 1) - rtMarks->getPosition (n - 2), period, 1.0);
+    EXPECT_LE (rtMarks->getPosition (n - 1), 44100);
+}
+
+struct TrackerCase
+{
+    float stretch, pitch;
+};
+
+class LumoTrackerGrid : public ::testing::TestWithParam<TrackerCase> {};
+
+TEST_P (LumoTrackerGrid, DurationAndPitchOfToneAndVowel)
+{
+    const auto [stretch, pitch] = GetParam();
+    const int frames = static_cast<int> (0.8 * rate);
+    const double f0 = 150.0;
+    const double period = rate / f0;
+
+    for (int signal = 0; signal < 2; ++signal)
+    {
+        SCOPED_TRACE (signal == 0 ? "harmonic tone" : "vowel with vibrato");
+        // The clip sits between silences, as a selection in a track does.
+        const int lead = static_cast<int> (0.2 * rate);
+        const auto body = signal == 0 ? protest::harmonicTone (f0, frames, rate)
+                                      : protest::syntheticVowel (f0, frames, rate, 0.005, 5.0);
+        std::vector<float> x (static_cast<size_t> (frames + 2 * lead), 0.0f);
+        std::copy (body.begin(), body.end(), x.begin() + lead);
+        auto e = makeTrackerLumo (1);
+        protest::RenderSettings s;
+        s.stretch = stretch;
+        s.pitch = pitch;
+        s.outputFrames = static_cast<long long> (x.size() * stretch) + 4096;
+        auto r = protest::renderLikePlugin (*e, { x }, s);
+        ASSERT_EQ (r.fullBlocks, r.calls);
+        const auto& y = r.channels[0];
+        ASSERT_TRUE (protest::allFinite (y));
+
+        const double duration = protest::soundingDuration (y, static_cast<int> (period));
+        const double inputDuration = protest::soundingDuration (x, static_cast<int> (period));
+        EXPECT_NEAR (duration, inputDuration * stretch, period / std::min (1.0f, pitch)) << "sounding duration";
+
+        const int outFrames = static_cast<int> (frames * stretch);
+        const int outLead = static_cast<int> (lead * stretch);
+        const double inF0 = protest::estimateF0 (x.data(), lead + frames / 4, frames / 2, rate, 60.0, 600.0);
+        const double outF0 = protest::estimateF0 (y.data(), outLead + outFrames / 4, outFrames / 2, rate, 30.0, 1200.0);
+        EXPECT_NEAR (protest::cents (outF0, inF0 * pitch), 0.0, 5.0) << "in " << inF0 << " out " << outF0;
+    }
+}
+
+// Two corners run in every test pass; the other two are opt-in (they take a few seconds
+// each under the sanitizers).
+INSTANTIATE_TEST_SUITE_P (Corners, LumoTrackerGrid,
+                          ::testing::Values (TrackerCase { 0.5f, 2.0f }, TrackerCase { 1.5f, 0.5f }));
+INSTANTIATE_TEST_SUITE_P (DISABLED_OtherCorners, LumoTrackerGrid,
+                          ::testing::Values (TrackerCase { 0.5f, 0.5f }, TrackerCase { 1.5f, 2.0f }));
+
+// Allocation n of a creation (every 7th, and the last) is made to fail: the factory reports
+// OutOfMemory, leaves the engine null and releases everything it had built.
+TEST (LumoTrackerEngine, FailedAllocationsLeaveNothing)
+{
+    auto create = [] (CPliventaProV3If** e) {
+        return CPliventaProV3If::createEngine (e, 64, 2, 8000.0f, trackerMode, minCombined);
+    };
+    int total = 0;
+    {
+        AllocationProbe counting;
+        CPliventaProV3If* e = nullptr;
+        ASSERT_EQ (create (&e), EngineStatus::Ok);
+        total = counting.calls();
+        CPliventaProV3If::destroyEngine (e);
+        EXPECT_EQ (counting.liveBlocks(), 0);
+    }
+    ASSERT_GT (total, 0);
+    for (int n = 1; n <= total; n = (n < total && n + 7 > total) ? total : n + 7)
+    {
+        AllocationProbe failing (n);
+        CPliventaProV3If* e = reinterpret_cast<CPliventaProV3If*> (&total);
+        EXPECT_EQ (create (&e), EngineStatus::OutOfMemory) << "allocation " << n << " of " << total;
+        EXPECT_EQ (e, nullptr);
+        EXPECT_EQ (failing.liveBlocks(), 0) << "allocation " << n << " of " << total;
+    }
+}
