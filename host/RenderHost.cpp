@@ -119,29 +119,32 @@ std::string fourCC (std::uint32_t code)
 class ClipDelegate : public AAX_IHostProcessorDelegate
 {
 public:
-    explicit ClipDelegate (const Audio& a) : clip (a) {}
+    explicit ClipDelegate (const ClipSource& s) : source (s) {}
     AAX_Result GetAudio (float* const* audio, std::int32_t numChannels, std::int64_t location,
                          std::int32_t* ioNumSamples) override
     {
-        if (audio == nullptr || ioNumSamples == nullptr || *ioNumSamples < 0)
+        if (audio == nullptr || ioNumSamples == nullptr || *ioNumSamples < 0 || numChannels < 0)
             return AAX_ERROR_NULL_ARGUMENT;
-        const std::int64_t frames = clip.numFrames();
+        const std::int32_t n = *ioNumSamples;
         for (std::int32_t c = 0; c < numChannels; ++c)
+            std::fill (audio[c], audio[c] + n, 0.0f);
+        const std::int64_t from = std::max<std::int64_t> (location, 0);
+        const std::int64_t to = std::min<std::int64_t> (location + n, source.numFrames);
+        if (to > from && numChannels >= source.numChannels)
         {
-            const auto* source = c < clip.numChannels() ? clip.channels[static_cast<std::size_t> (c)].data() : nullptr;
-            for (std::int32_t i = 0; i < *ioNumSamples; ++i)
-            {
-                const std::int64_t at = location + i;
-                audio[c][i] = (source != nullptr && at >= 0 && at < frames) ? source[at] : 0.0f;
-            }
+            float* at[kMaxChannels] = {};
+            for (int c = 0; c < source.numChannels && c < kMaxChannels; ++c)
+                at[c] = audio[c] + (from - location);
+            source.read (at, from, static_cast<int> (to - from));
         }
-        furthestRead = std::max (furthestRead, location + *ioNumSamples);
+        furthestRead = std::max (furthestRead, location + n);
         return AAX_SUCCESS;
     }
+    static constexpr int kMaxChannels = 64;
     std::int64_t furthestRead = 0;
 
 private:
-    const Audio& clip;
+    const ClipSource& source;
 };
 
 class HostController : public AAX_IController
@@ -249,10 +252,10 @@ bool applyParameters (AAX_IEffectParameters& parameters, const RenderRequest& re
     return true;
 }
 
-std::string preRenderFailure (AAX_Result result, const Audio& clip)
+std::string preRenderFailure (AAX_Result result, const ClipSource& clip)
 {
     if (result == AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE)
-        return "the plug-in could not make its time-stretch engine for " + std::to_string (clip.numChannels())
+        return "the plug-in could not make its time-stretch engine for " + std::to_string (clip.numChannels)
                + " channel(s) at " + std::to_string (static_cast<long long> (clip.sampleRate))
                + " Hz (it works at 8000 to 384000 Hz)";
     return failure ("PreRender", result);
@@ -376,7 +379,8 @@ std::vector<unsigned char> makeTCEChunk (const EffectDescription& description, s
     return bytes;
 }
 
-RenderOutcome render (const EffectDescription& description, const Audio& clip, const RenderRequest& request)
+RenderOutcome renderStreamed (const EffectDescription& description, const ClipSource& clip, const RenderRequest& request,
+                              const OutputSink& sink)
 {
     RenderOutcome outcome;
     auto fail = [&outcome] (std::string message) {
@@ -389,8 +393,8 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
     auto createHostProcessor = reinterpret_cast<AAX_HostProcessorFactory> (description.factory (AAX_ProcID_HostProcessor));
     if (createParameters == nullptr || createHostProcessor == nullptr)
         return fail ("the plug-in registers no effect-parameters or host-processor factory");
-    const int channels = clip.numChannels();
-    if (channels < 1)
+    const int channels = clip.numChannels;
+    if (channels < 1 || channels > ClipDelegate::kMaxChannels || ! clip.read)
         return fail ("the clip has no channels");
     if (request.windowSize < 1)
         return fail ("the window size must be at least 1");
@@ -407,7 +411,7 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
     if (! applyParameters (*parameters, request, error))
         return fail (error);
 
-    const std::int64_t sourceLength = clip.numFrames();
+    const std::int64_t sourceLength = clip.numFrames;
     if (request.targetLength)
     {
         const auto chunk = makeTCEChunk (description, sourceLength, *request.targetLength);
@@ -445,10 +449,6 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
     if (const AAX_Result r = processor->PreRender (channels, channels, request.windowSize); r != AAX_SUCCESS)
         return fail (preRenderFailure (r, clip));
 
-    outcome.output.sampleRate = clip.sampleRate;
-    outcome.output.fileFormat = clip.fileFormat;
-    outcome.output.channels.assign (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (outputLength)));
-
     std::vector<std::vector<float>> inputStorage (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (request.windowSize)));
     std::vector<std::vector<float>> outputStorage = inputStorage;
     std::vector<float*> inputs, outputs;
@@ -477,9 +477,8 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
         outcome.largestWindowWritten = std::max (outcome.largestWindowWritten, static_cast<int> (window));
 
         const std::int64_t take = std::min<std::int64_t> (window, outputLength - written);
-        for (int c = 0; c < channels; ++c)
-            std::copy (outputs[static_cast<std::size_t> (c)], outputs[static_cast<std::size_t> (c)] + take,
-                       outcome.output.channels[static_cast<std::size_t> (c)].begin() + written);
+        if (take > 0)
+            sink (outputs.data(), channels, static_cast<int> (take));
         written += take;
 
         if (delegate.furthestRead > sourceLength + silenceAllowance)
@@ -500,6 +499,41 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
         return fail (failure ("PostRender", r));
     outcome.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - renderStarted).count();
     outcome.ok = true;
+    return outcome;
+}
+
+RenderOutcome render (const EffectDescription& description, const Audio& clip, const RenderRequest& request)
+{
+    ClipSource source;
+    source.numChannels = clip.numChannels();
+    source.sampleRate = clip.sampleRate;
+    source.numFrames = clip.numFrames();
+    source.read = [&clip] (float* const* destination, std::int64_t location, int frames) {
+        for (int c = 0; c < clip.numChannels(); ++c)
+        {
+            const auto& samples = clip.channels[static_cast<std::size_t> (c)];
+            std::copy (samples.begin() + location, samples.begin() + location + frames, destination[c]);
+        }
+    };
+    Audio output;
+    output.sampleRate = clip.sampleRate;
+    output.fileFormat = clip.fileFormat;
+    bool sized = false;
+    std::int64_t written = 0;
+    RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* data, int channels, int frames) {
+        if (! sized)
+            output.channels.assign (static_cast<std::size_t> (channels), {});
+        sized = true;
+        for (int c = 0; c < channels; ++c)
+            output.channels[static_cast<std::size_t> (c)].insert (output.channels[static_cast<std::size_t> (c)].end(), data[c], data[c] + frames);
+        written += frames;
+    });
+    if (outcome.ok)
+    {
+        if (! sized)
+            output.channels.assign (static_cast<std::size_t> (clip.numChannels()), {});
+        outcome.output = std::move (output);
+    }
     return outcome;
 }
 

@@ -88,6 +88,24 @@ std::string editInPluginWindow (const EffectDescription& description, AAX_IContr
 /// Renders `clip` through the plug-in described by `description`.
 RenderOutcome render (const EffectDescription& description, const Audio& clip, const RenderRequest& request);
 
+/// A clip read on demand, for clips that need not (or cannot) be held in memory.
+struct ClipSource
+{
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    std::int64_t numFrames = 0;
+    /// Fills `frames` frames of every channel starting at `location` (always inside the clip).
+    std::function<void (float* const* destination, std::int64_t location, int frames)> read;
+};
+
+/// Receives the rendered output in order, window by window.
+using OutputSink = std::function<void (const float* const* output, int numChannels, int frames)>;
+
+/// As render, but reads the clip through `source` and hands the output to `sink` instead of
+/// collecting it (outcome.output stays empty): memory does not grow with the clip's length.
+RenderOutcome renderStreamed (const EffectDescription& description, const ClipSource& source,
+                              const RenderRequest& request, const OutputSink& sink);
+
 /// The chunk a TC/E host sends: source and target lengths, big-endian, after the header.
 /// The identifiers come from the description (manufacturer, product and plug-in IDs).
 std::vector<unsigned char> makeTCEChunk (const EffectDescription& description, std::int64_t sourceLength,

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,14 @@ struct SessionState
     bool ownsLoop = false;
     std::atomic<bool> stopRequested { false };
     std::thread thread;
+
+    std::atomic<bool> processExiting { false };
+
+    ~SessionState()
+    {
+        if (thread.joinable())
+            thread.detach(); // never abort the process over it (stopLoopAtExit has run)
+    }
 };
 
 SessionState& state()
@@ -25,9 +34,22 @@ SessionState& state()
     return s;
 }
 
+/// A host that exits while plug-in objects are still alive (never releasing them): the loop
+/// stops before the framework's own statics go, and the framework is not torn down, since
+/// parts of it are already gone; the process is ending anyway.
+void stopLoopAtExit()
+{
+    auto& s = state();
+    if (! s.thread.joinable())
+        return;
+    s.processExiting.store (true);
+    s.stopRequested.store (true);
+    s.thread.join();
+}
+
 void runMessageLoop (std::mutex& readyLock, std::condition_variable& readyCondition, bool& ready)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
+    juce::initialiseJuce_GUI();
     {
         // Notified under the lock: the waiter owns the condition and may destroy it as soon
         // as it sees `ready`.
@@ -40,6 +62,8 @@ void runMessageLoop (std::mutex& readyLock, std::condition_variable& readyCondit
     auto* mm = juce::MessageManager::getInstance();
     while (! state().stopRequested.load())
         mm->runDispatchLoopUntil (20);
+    if (! state().processExiting.load())
+        juce::shutdownJuce_GUI();
 }
 } // namespace
 
@@ -60,6 +84,9 @@ ScopedFrameworkSession::ScopedFrameworkSession()
     s.thread = std::thread (runMessageLoop, std::ref (readyLock), std::ref (readyCondition), std::ref (ready));
     std::unique_lock<std::mutex> wait (readyLock);
     readyCondition.wait (wait, [&ready] { return ready; });
+    // Registered after the framework's start-up, so it runs before the statics made there go.
+    static const bool stopRegistered = std::atexit (stopLoopAtExit) == 0;
+    (void) stopRegistered;
 }
 
 ScopedFrameworkSession::~ScopedFrameworkSession()

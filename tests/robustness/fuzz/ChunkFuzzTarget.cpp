@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (processor == nullptr)
         processor = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create());
     return 0;
+}
+
+/// Releases the plug-in (the seed replay calls it; a fuzzing run just exits).
+extern "C" void plvFuzzTargetShutdown()
+{
+    if (processor != nullptr)
+        processor->Release();
+    processor = nullptr;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)

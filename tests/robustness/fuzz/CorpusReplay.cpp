@@ -10,6 +10,8 @@
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+/// Optional: releases what the target keeps between inputs.
+extern "C" __attribute__ ((weak)) void plvFuzzTargetShutdown();
 
 TEST (FuzzCorpus, EverySeedRunsCleanly)
 {
@@ -26,4 +28,6 @@ TEST (FuzzCorpus, EverySeedRunsCleanly)
         const std::vector<std::uint8_t> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
         EXPECT_EQ (LLVMFuzzerTestOneInput (bytes.data(), bytes.size()), 0) << seed.filename();
     }
+    if (plvFuzzTargetShutdown != nullptr)
+        plvFuzzTargetShutdown();
 }

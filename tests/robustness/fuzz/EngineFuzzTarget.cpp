@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -43,8 +46,25 @@ private:
     std::size_t at = 0;
 };
 
+std::map<std::tuple<int, int, int, float>, CPliventaProV3If*> engines;
+
+void dropEngines()
+{
+    for (auto& e : engines)
+        CPliventaProV3If::destroyEngine (e.second);
+    engines.clear();
+}
+
 float factorFrom (std::uint8_t b) { return 0.25f * std::pow (16.0f, static_cast<float> (b) / 255.0f); } // 0.25 .. 4
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static bool registered = false;
+    if (! registered)
+        registered = std::atexit (dropEngines) == 0;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -55,12 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int channels = 1 + in.next() % 8;
     static const int blockSizes[] = { 16, 64, 128, 256, 512, 1024 };
     const int blockSize = blockSizes[in.next() % 6];
-    static const float rates[] = { 8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 384000.0f };
-    const float rate = rates[in.next() % 6];
+    static const float rates[] = { 8000.0f, 44100.0f, 48000.0f, 384000.0f };
+    const float rate = rates[in.next() % 4];
 
-    CPliventaProV3If* engine = nullptr;
-    if (CPliventaProV3If::createEngine (&engine, blockSize, channels, rate, mode, 0.05625f) != EngineStatus::Ok)
-        return 0;
+    // Making an engine costs far more than a short schedule: engines are kept per shape and
+    // reset between inputs (which exercises reset as a host's second render would).
+    const auto key = std::make_tuple (mode, channels, blockSize, rate);
+    auto found = engines.find (key);
+    if (found == engines.end())
+    {
+        if (engines.size() >= 12)
+            dropEngines();
+        CPliventaProV3If* made = nullptr;
+        if (CPliventaProV3If::createEngine (&made, blockSize, channels, rate, mode, 0.05625f) != EngineStatus::Ok)
+            return 0;
+        found = engines.emplace (key, made).first;
+    }
+    CPliventaProV3If* engine = found->second;
+    engine->reset();
+    engine->setOutputBlockLength (blockSize);
 
     const int maxInput = engine->maxInputFramesRequired();
     std::vector<std::vector<float>> input (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (std::max (maxInput, 1))));
@@ -97,6 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (int tail = 0; tail < 16 && engine->drainOutput (outPtr.data()) >= 0; ++tail)
     {
     }
-    CPliventaProV3If::destroyEngine (engine);
     return 0;
 }

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ namespace
 {
 std::string folder;
 EffectDescription* description = nullptr;
+ScopedFrameworkSession* session = nullptr;
 
 std::vector<std::string> splitLines (const std::string& text)
 {
@@ -110,16 +113,29 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     if (description != nullptr)
         return 0;
-    static ScopedFrameworkSession session;
+    session = new ScopedFrameworkSession();
     char pattern[] = "/tmp/plv-host-fuzz-XXXXXX";
     if (mkdtemp (pattern) == nullptr)
         std::abort();
     folder = pattern;
+    std::atexit ([] {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    });
     description = new EffectDescription();
     if (readDescription (&GetEffectDescriptions, *description) != AAX_SUCCESS)
         std::abort();
     plv_test::useFakeEngine ({ 3, 200, 1.0f });
     return 0;
+}
+
+/// Ends the framework session (the seed replay calls it; a fuzzing run just exits).
+extern "C" void plvFuzzTargetShutdown()
+{
+    delete description;
+    description = nullptr;
+    delete session;
+    session = nullptr;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
