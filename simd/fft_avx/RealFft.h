@@ -49,7 +49,7 @@ struct pair
     float im;
 };
 
-/// The specification record. It holds absolute pointers into itself: it is valid only at the
+/// The transform set-up record (sizes, table pointers, plan). It holds absolute pointers into itself: it is valid only at the
 /// address where init built it and must be neither moved nor copied.
 struct RealFftSpec
 {
