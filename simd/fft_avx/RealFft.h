@@ -49,8 +49,9 @@ struct pair
     float im;
 };
 
-/// The transform set-up record (sizes, table pointers, plan). It holds absolute pointers into itself: it is valid only at the
-/// address where init built it and must be neither moved nor copied.
+/// The transform set-up record (sizes, table pointers, plan). It holds absolute pointers into
+/// itself: it is valid only at the address where init built it and must be neither moved nor
+/// copied.
 struct RealFftSpec
 {
     int32 id;              ///< 6 once built
