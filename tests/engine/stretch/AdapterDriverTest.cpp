@@ -4,10 +4,12 @@
 #include "support/MockCore.h"
 #include "support/StretchTestSupport.h"
 
+#include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaV3.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -165,8 +167,10 @@ TEST (Adapter, TooLittleInputIsRefusedAndConsumesNothing)
         auto inPtrs = pointers (in, pos);
         if (need > 0)
         {
+            const int buffered = engine->bufferedOutputFrames();
             EXPECT_EQ (toInt (engine->process (inPtrs.data(), need - 1, outPtrs.data())), 5000003);
-            EXPECT_EQ (engine->bufferedOutputFrames() >= 0, true);
+            EXPECT_EQ (engine->bufferedOutputFrames(), buffered);
+            EXPECT_EQ (engine->inputFramesRequired(), need);
         }
         ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
         pos += need;
@@ -175,6 +179,53 @@ TEST (Adapter, TooLittleInputIsRefusedAndConsumesNothing)
                 ASSERT_EQ (out[static_cast<size_t> (c)][static_cast<size_t> (i)],
                            want.output[static_cast<size_t> (c)][static_cast<size_t> (block * blockSize + i)]);
     }
+}
+
+// A caller that asks for the input count, then changes the factors and hands over the stale
+// count: the block must be refused whole, so that the retry with the new count gives the
+// same audio as a caller that asked after the change.
+TEST (Adapter, StaleCountAfterAFactorChangeIsRefusedAndConsumesNothing)
+{
+    const int blockSize = 512;
+    const Channels input = noise (2, 60000, 23);
+    // First pass: the blocks where the count asked before the change falls short.
+    std::vector<bool> shortBlocks;
+    auto runOnce = [&] (bool staleAttempts) -> Channels {
+        auto engine = makeMockEngine (2, blockSize);
+        Channels collected (2), out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        Channels in = input;
+        int pos = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            const int staleNeed = engine->inputFramesRequired();
+            float p = 1.0f;
+            EXPECT_EQ (engine->setFactorsAdjustingPitch (block % 3 == 2 ? 0.25f : 1.0f, p, false), EngineStatus::Ok);
+            auto inPtrs = pointers (in, pos);
+            if (staleAttempts && shortBlocks[static_cast<size_t> (block)])
+            {
+                const int buffered = engine->bufferedOutputFrames();
+                EXPECT_EQ (engine->process (inPtrs.data(), staleNeed, outPtrs.data()), EngineStatus::InvalidArgument);
+                EXPECT_EQ (engine->bufferedOutputFrames(), buffered);
+            }
+            const int need = engine->inputFramesRequired();
+            if (! staleAttempts)
+                shortBlocks.push_back (staleNeed < need);
+            EXPECT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+            pos += need;
+            for (int c = 0; c < 2; ++c)
+                collected[static_cast<size_t> (c)].insert (collected[static_cast<size_t> (c)].end(), out[static_cast<size_t> (c)].begin(),
+                                                           out[static_cast<size_t> (c)].end());
+        }
+        return collected;
+    };
+    const Channels want = runOnce (false);
+    const Channels got = runOnce (true);
+    ASSERT_GT (std::count (shortBlocks.begin(), shortBlocks.end(), true), 0);
+    ASSERT_EQ (got[0].size(), want[0].size());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < want[0].size(); ++i)
+            ASSERT_EQ (got[static_cast<size_t> (c)][i], want[static_cast<size_t> (c)][i]) << "channel " << c << " frame " << i;
 }
 
 TEST (Adapter, OutputBlockLengthLimits)
@@ -307,4 +358,50 @@ TEST (Adapter, MoreInputThanTheQueueHoldsIsRefused)
     EXPECT_EQ (engine->bufferedOutputFrames(), 0);
     const int need = engine->inputFramesRequired();
     EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::Ok);
+}
+
+namespace
+{
+// A core whose hops throw std::bad_alloc once armed, as a growing store would.
+class ThrowingCore : public MockCore
+{
+public:
+    using MockCore::MockCore;
+    bool armed = false;
+    int processStage (float** in, float** aux, float** out, int step) override
+    {
+        if (armed)
+            throw std::bad_alloc();
+        return MockCore::processStage (in, aux, out, step);
+    }
+};
+} // namespace
+
+// A drain that runs out of memory is a failure, not the end of the clip: the caller must not
+// mistake it for NoData and silently lose the tail.
+TEST (Facade, AllocationFailureWhileDrainingIsReportedAsOutOfMemory)
+{
+    auto* core = new ThrowingCore (1, rate, minFactor);
+    CPliventaProV3 facade (core, 512, 1);
+    ASSERT_EQ (facade.init(), EngineStatus::Ok);
+    std::vector<float> clip (20000, 0.25f), out (512);
+    float* outPtr[] = { out.data() };
+    int pos = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        float p = 1.0f;
+        ASSERT_EQ (facade.setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int need = facade.inputFramesRequired();
+        float* in[] = { clip.data() + pos };
+        ASSERT_EQ (facade.process (in, need, outPtr), EngineStatus::Ok);
+        pos += need;
+    }
+    core->armed = true;
+    int result = 0;
+    // Buffered blocks come out first; the first hop that runs fails. A count above the block
+    // size is a status, never frames.
+    for (int call = 0; call < 64 && result >= 0 && result <= 512; ++call)
+        result = facade.drainOutput (outPtr);
+    EXPECT_EQ (result, toInt (EngineStatus::OutOfMemory));
+    core->armed = false;
 }
