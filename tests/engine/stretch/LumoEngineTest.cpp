@@ -58,10 +58,30 @@ TEST (LumoEngine, RefusesUnusableFactorsAndBlockLengths)
     EXPECT_EQ (e->setOutputBlockLength (1025), -1);
     EXPECT_EQ (e->setOutputBlockLength (0), -1);
     EXPECT_GT (e->setOutputBlockLength (512), 0);
-    e->setFormantWarp (2.0f);
-    e->setLifterLength (8);
+}
+
+// The general engine's settings have no meaning here: a render after setting them is the
+// same, sample for sample, as one without.
+TEST (LumoEngine, GeneralEngineSettingsChangeNothing)
+{
+    const auto vowel = protest::syntheticVowel (140.0, static_cast<int> (0.5 * rate), rate, 0.005, 5.0);
+    protest::RenderSettings s;
+    s.stretch = 1.3f;
+    s.pitch = 0.8f;
+    s.outputFrames = 16384;
+    auto plain = makeLumo (1);
+    const auto want = protest::renderLikePlugin (*plain, { vowel }, s);
+    auto e = makeLumo (1);
     e->setIndependentChannels (true);
     e->setCoreModeFlags (true, true);
+    // The render sets these two before every block.
+    s.lifterLength = 8;
+    s.formantPreservation = true;
+    const auto got = protest::renderLikePlugin (*e, { vowel }, s);
+    ASSERT_EQ (got.fullBlocks, got.calls);
+    ASSERT_EQ (got.channels[0].size(), want.channels[0].size());
+    for (size_t i = 0; i < want.channels[0].size(); ++i)
+        ASSERT_EQ (got.channels[0][i], want.channels[0][i]) << i;
 }
 
 TEST (LumoEngine, DrainEndsWithNoData)
