@@ -302,6 +302,79 @@ TEST (Driver, PrimingAndFlush)
     EXPECT_EQ (direct.flush (workPtr), -1);
 }
 
+// Priming twice consumes nothing, and the flush hands over every frame still queued: the
+// driver's output after its latency is the whole clip, then silence.
+TEST (Driver, SecondPrimingConsumesNothingAndFlushHandsOverTheQueue)
+{
+    const Channels clip = noise (1, 3000, 5);
+    auto run = [&] (bool primeTwice) {
+        CPliventaV3Direct direct (new MockCore (1, rate, minFactor), 1);
+        EXPECT_EQ (direct.init(), EngineStatus::Ok);
+        Channels data = clip, other = noise (1, 3000, 6), work (1, std::vector<float> (8192));
+        auto clipPtr = pointers (data), otherPtr = pointers (other), workPtr = pointers (work);
+        std::vector<float> collected;
+        const int first = direct.processFirstBlock (clipPtr.data(), 2048, workPtr.data());
+        collected.insert (collected.end(), work[0].begin(), work[0].begin() + std::max (0, first));
+        if (primeTwice)
+        {
+            const int64_t position = direct.getPosition();
+            EXPECT_EQ (direct.processFirstBlock (otherPtr.data(), 2048, workPtr.data()), 0);
+            EXPECT_EQ (direct.getPosition(), position);
+        }
+        auto tailPtr = pointers (data, 2048);
+        EXPECT_TRUE (direct.queueInput (tailPtr.data(), 952));
+        for (int hops = 0; hops < 1000; ++hops)
+        {
+            const int k = direct.flush (workPtr.data());
+            if (k < 0)
+                break;
+            collected.insert (collected.end(), work[0].begin(), work[0].begin() + k);
+        }
+        EXPECT_EQ (direct.flush (workPtr.data()), -1);
+        return std::make_pair (collected, direct.latencyFrames());
+    };
+    const auto [once, latency] = run (false);
+    const auto [twice, latency2] = run (true);
+    EXPECT_EQ (once, twice);
+    ASSERT_GE (static_cast<int> (once.size()), latency + 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (once[static_cast<size_t> (latency + i)], clip[0][static_cast<size_t> (i)]) << i;
+}
+
+// The stretch solved for a target brings the output position there, within one hop, when
+// the input reaches its target; targets closer than half a frame are refused.
+TEST (Driver, StretchSolvedForATargetReachesIt)
+{
+    for (const auto& [targetIn, targetOut] : { std::pair { 40000, 60000 }, std::pair { 50000, 30000 } })
+    {
+        SCOPED_TRACE (::testing::Message() << targetIn << " -> " << targetOut);
+        CPliventaV3Direct direct (new MockCore (1, rate, minFactor), 1);
+        ASSERT_EQ (direct.init(), EngineStatus::Ok);
+        Channels clip = noise (1, 4096, 3), work (1, std::vector<float> (static_cast<size_t> (direct.getWorkFrames())));
+        auto clipPtr = pointers (clip), workPtr = pointers (work);
+        direct.processFirstBlock (clipPtr.data(), 2048, workPtr.data());
+
+        // The targets count from half a frame behind the positions getPositions reports, and
+        // must lie at least half a frame ahead: the reported positions themselves are too near.
+        const int h = direct.getCore().getFftSize() / 2;
+        int in = 0, out = 0;
+        direct.getPositions (in, out);
+        float pitch = 1.0f;
+        EXPECT_EQ (direct.solveStretchForTarget (in - 1, targetOut, pitch, false), EngineStatus::InvalidArgument);
+        EXPECT_EQ (direct.solveStretchForTarget (targetIn, out - 1, pitch, false), EngineStatus::InvalidArgument);
+        ASSERT_EQ (direct.solveStretchForTarget (targetIn, targetOut, pitch, false), EngineStatus::Ok);
+        EXPECT_NEAR (pitch, 1.0f, 0.001f);
+
+        for (int hops = 0; hops < 10000 && in - h < targetIn; ++hops)
+        {
+            direct.processPlain (clipPtr.data(), direct.inputFramesRequiredForHop(), workPtr.data());
+            direct.getPositions (in, out);
+        }
+        ASSERT_GE (in - h, targetIn);
+        EXPECT_NEAR (out - h, targetOut, direct.getCore().getSynthesisHop()) << "input " << in - h;
+    }
+}
+
 namespace
 {
 // A core whose hops fail once they have output to give: with a negative count, or with a
