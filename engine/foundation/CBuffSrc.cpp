@@ -1,5 +1,6 @@
 #include "engine/foundation/CBuffSrc.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -164,8 +165,9 @@ bool CBuffSrc::peek (float* const* dst, int frames)
     const int fromPending = frames - fromRing;
     for (int c = 0; c < numChannels; ++c)
     {
-        // The pending part first: a reader may read into its own pending block, and this
-        // order moves that block's frames before the ring's frames land in front of them.
+        // The pending part first, so that a peek into the pending block itself moves that
+        // block's frames before the ring's frames land in front of them. Such a peek moves
+        // the block: only read keeps its unread tail.
         const float* from = pending[c] + pendingRead;
         float* to = dst[c] + fromRing;
         if (fromPending > 0 && from != to)
@@ -189,7 +191,55 @@ bool CBuffSrc::skip (int frames)
     return true;
 }
 
-bool CBuffSrc::read (float* const* dst, int frames) { return peek (dst, frames) && skip (frames); }
+bool CBuffSrc::read (float* const* dst, int frames)
+{
+    if (! writesOverUnreadTail (dst, frames))
+        return peek (dst, frames) && skip (frames);
+    return readOverOwnTail (dst, frames);
+}
+
+bool CBuffSrc::writesOverUnreadTail (float* const* dst, int frames) const
+{
+    if (frames <= 0 || dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
+        return false;
+    const int inRing = getRingFrames();
+    const int fromPending = frames - (frames < inRing ? frames : inRing);
+    const int tail = unreadPending() - fromPending;
+    if (fromPending < 0 || tail <= 0)
+        return false;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto written = reinterpret_cast<std::uintptr_t> (dst[c]);
+        const auto tailStart = reinterpret_cast<std::uintptr_t> (pending[c] + pendingRead + fromPending);
+        if (written < tailStart + bytesOf (tail) && tailStart < written + bytesOf (frames))
+            return true;
+    }
+    return false;
+}
+
+bool CBuffSrc::readOverOwnTail (float* const* dst, int frames)
+{
+    // The reader's buffer covers the part of the pending block that stays queued. That tail
+    // goes into the rings first, behind what they keep, the frames read from the rings wait
+    // in scratch, and only then is the buffer written.
+    const int inRing = getRingFrames();
+    const int fromRing = frames < inRing ? frames : inRing;
+    const int fromPending = frames - fromRing;
+    const int tail = unreadPending() - fromPending;
+    if (inRing - fromRing + tail > capacity)
+        return false;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        CBuffSrcRing& ring = *rings[c];
+        copyOutOfRing (ring, scratch, fromRing);
+        ring.readIndex = (ring.readIndex + fromRing) & ring.mask;
+        copyIntoRing (ring, pending[c] + pendingRead + fromPending, tail);
+        std::memmove (dst[c] + fromRing, pending[c] + pendingRead, bytesOf (fromPending));
+        std::memcpy (dst[c], scratch, bytesOf (fromRing));
+    }
+    pendingRead = pendingCount;
+    return true;
+}
 
 int CBuffSrc::readAll (float* const* dst)
 {

@@ -57,7 +57,8 @@ public:
     bool peek (float* const* dst, int frames);
     /// Consumes `frames` frames; false, consuming nothing, when fewer are held.
     bool skip (int frames);
-    /// peek, then skip on success.
+    /// peek, then skip on success. dst may be the pending block itself: the unread tail of
+    /// the block still comes out of later reads in order.
     bool read (float* const* dst, int frames);
     /// Reads every frame held in the rings (not the pending block); returns their number.
     int readAll (float* const* dst);
@@ -88,5 +89,7 @@ private:
 
     void allocateStorage (int channels, int ringSize);
     void dropPending();
+    bool writesOverUnreadTail (float* const* dst, int frames) const;
+    bool readOverOwnTail (float* const* dst, int frames);
     int unreadPending() const { return pendingCount - pendingRead; }
 };

@@ -49,16 +49,18 @@ void shiftLeft (float* buf, int length, int shift)
 } // namespace
 
 //==============================================================================================
-CFFT::CFFT (int size)
+CFFT::CFFT (int size) : table (&vk())
 {
-    if (vk().createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
+    if (table->createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         fft = nullptr;
 }
 
 CFFT::~CFFT()
 {
+    // Through the table that made it: after the level is lowered, the current table refuses
+    // an object of another level, which would then leak.
     if (fft != nullptr)
-        vk().destroyFFT (&fft);
+        table->destroyFFT (&fft);
 }
 
 //==============================================================================================

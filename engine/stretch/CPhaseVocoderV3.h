@@ -62,6 +62,7 @@ public:
     CFFT& operator= (const CFFT&) = delete;
 
 private:
+    const VectorKernelTable* table;
     CtvkfFFT_If* fft = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 CPliventaCoreBase::CPliventaCoreBase (int numChannels, float rate, float minFactor)
     : minCombinedFactor (minFactor),
@@ -162,7 +163,10 @@ float CPliventaCoreBase::computeAdaptiveRatio (double error)
         ratioErrorPeak = 0.0f;
         return pitchFactor;
     }
-    ratioErrorPeak = std::max (ratioErrorPeak, 1.25f * static_cast<float> (std::fabs (error)));
+    // Held below the float range: an infinite peak would turn every later ratio into NaN,
+    // which the clamp below would pass on as twice the pitch.
+    const double scaledError = std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
+    ratioErrorPeak = std::max (ratioErrorPeak, static_cast<float> (scaledError));
     const float d = std::max (3.0f * static_cast<float> (outputHop), ratioErrorPeak);
     double q = (static_cast<double> (d) + error) / static_cast<double> (d);
     q = std::max (0.5, std::min (2.0, q));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 CPliventaEffV3mobileCore::CPliventaEffV3mobileCore (int numChannels, float rate, float minFactor)
@@ -52,9 +53,12 @@ void CPliventaEffV3mobileCore::reset()
 
 float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
 {
-    if (static_cast<int64_t> (error) == 0)
+    // Compared, not converted: a huge error does not fit an integer. The scaled error is held
+    // within the float range, so that the quotient below never becomes NaN.
+    if (! (std::fabs (error) >= 1.0))
         return pitchFactor;
-    const float d = std::max (static_cast<float> (fftSize / 2), 1.25f * static_cast<float> (std::fabs (error)));
+    const double scaledError = std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
+    const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledError));
     const double q = std::min (2.0, std::max (0.5, (d + error) / d));
     return static_cast<float> (q) * pitchFactor;
 }

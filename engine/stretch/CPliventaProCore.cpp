@@ -224,10 +224,17 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step >= stepsPerHop - 1)
     {
-        // A starved hop keeps its queue and time bookkeeping; only its output is empty.
+        // The queue is committed even for a starved hop: the next formant block is written
+        // into the buffer the pending block still points at. The output times stay where
+        // they are, since a starved hop delivers nothing.
         fullBandQueue.commitPending();
         innerSteps = innerDriver->getStepCount();
         innerHopSteps = countInnerHopSteps();
+        if (inputStarved)
+        {
+            ++starvedHops;
+            return 0;
+        }
         atStart = false;
         currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
         deliveredOutputTime += outputHop / static_cast<double> (currentRatio);
@@ -235,11 +242,6 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
         expectedOutputTime += outputHop / static_cast<double> (pitchFactor);
         if (hopScale < 1.0f)
             hopScale = 1.0f;
-        if (inputStarved)
-        {
-            ++starvedHops;
-            return 0;
-        }
         return resampleOutput (upperBand.getChannels(), outputHop, out, currentRatio);
     }
 

@@ -51,7 +51,7 @@ int CPliventaProV3::drainOutput (float** out)
     }
     catch (const std::bad_alloc&)
     {
-        return toInt (EngineStatus::NoData);
+        return toInt (EngineStatus::OutOfMemory);  // not NoData: a failed drain is not the end of the clip
     }
 }
 

@@ -84,7 +84,10 @@ EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, f
 {
     if (in == nullptr || out == nullptr || frames < 0)
         return EngineStatus::InvalidArgument;
-    if (frames < inputFramesNeeded)
+    // Checked against the block's real need too, not only the caller's last question: a hop
+    // that found too little input would leave the block half consumed, and a retry would
+    // feed the same audio twice.
+    if (frames < inputFramesNeeded || frames < inputFramesForNextBlock())
         return EngineStatus::InvalidArgument;
     if (input.getNumFrames() + frames > input.getCapacity())
         return EngineStatus::InvalidArgument;
@@ -167,6 +170,15 @@ int CPliventaV3::hopOutputEstimate()
 
 int CPliventaV3::inputFramesRequired()
 {
+    const int64_t need = inputFramesForNextBlock();
+    inputFramesNeeded = static_cast<int> (std::max<int64_t> (need, 0));
+    if (need > 0)
+        stretchInUse = stretch;
+    return inputFramesNeeded;
+}
+
+int64_t CPliventaV3::inputFramesForNextBlock()
+{
     const int e = hopOutputEstimate();
     int64_t need = -static_cast<int64_t> (input.getNumFrames());
     int64_t have = output.getNumFrames();
@@ -180,10 +192,7 @@ int CPliventaV3::inputFramesRequired()
         need += direct.getHopInputFramesAt (i);
         have += e;
     }
-    inputFramesNeeded = static_cast<int> (std::max<int64_t> (need, 0));
-    if (need > 0)
-        stretchInUse = stretch;
-    return inputFramesNeeded;
+    return need;
 }
 
 int CPliventaV3::maxInputFramesRequired()

@@ -55,6 +55,8 @@ public:
 
 private:
     int hopOutputEstimate();
+    /// Input frames the next block needs, without side effects.
+    int64_t inputFramesForNextBlock();
     EngineStatus runHopsUntilBlockIsFull (float** aux);
     bool appendToOutput (int frameOffset, int frames);
     void acceptHopOutput (int frames);

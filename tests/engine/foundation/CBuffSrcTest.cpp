@@ -154,21 +154,38 @@ TEST (CBuffSrc, SetupPrefillAndSameShapeReset)
     EXPECT_EQ (fifo.getNumFrames(), 0);
 }
 
+// A reader that reads into the pending block itself (as the engine's driver does with its
+// work buffer): the frames read and the tail committed afterwards keep the stream's order,
+// whatever the split between ring and block, for every channel.
 TEST (CBuffSrc, ReadingIntoItsOwnPendingBlockKeepsOrder)
 {
-    CBuffSrc fifo;
-    fifo.setup (1, 64, 0, true);
-    Block early (1, 3, 0.0f);
-    fifo.setPending (early.channels(), 3);
-    fifo.commitPending();
-    Block work (1, 16, 3.0f);
-    fifo.setPending (work.channels(), 10);
-    ASSERT_TRUE (fifo.read (work.channels(), 8));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (work.data[0][i], static_cast<float> (i));
-    fifo.commitPending();
-    ASSERT_TRUE (fifo.read (work.channels(), 5));
-    EXPECT_EQ (work.data[0][4], 12.0f);
+    for (int inRing = 0; inRing <= 6; ++inRing)
+        for (int blockFrames = 1; blockFrames <= 12; ++blockFrames)
+            for (int frames = 1; frames <= inRing + blockFrames; ++frames)
+            {
+                SCOPED_TRACE (::testing::Message() << "ring " << inRing << " block " << blockFrames << " read " << frames);
+                CBuffSrc fifo;
+                fifo.setup (2, 64, 0, true);
+                Block early (2, inRing, 0.0f);  // frames 0 .. inRing-1 of the stream
+                ASSERT_TRUE (fifo.setPending (early.channels(), inRing));
+                ASSERT_TRUE (fifo.commitPending());
+                Block work (2, 32, static_cast<float> (inRing));  // frames inRing .. of the stream
+                ASSERT_TRUE (fifo.setPending (work.channels(), blockFrames));
+                ASSERT_TRUE (fifo.read (work.channels(), frames));
+                ASSERT_TRUE (fifo.commitPending());
+                const int rest = inRing + blockFrames - frames;
+                ASSERT_EQ (fifo.getNumFrames(), rest);
+                Block after (2, 32, -1.0f);
+                ASSERT_TRUE (fifo.read (after.channels(), rest));
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float base = 100000.0f * static_cast<float> (c);
+                    for (int i = 0; i < frames; ++i)
+                        ASSERT_EQ (work.data[c][i], base + static_cast<float> (i)) << "channel " << c << " read frame " << i;
+                    for (int i = 0; i < rest; ++i)
+                        ASSERT_EQ (after.data[c][i], base + static_cast<float> (frames + i)) << "channel " << c << " tail frame " << i;
+                }
+            }
 }
 
 TEST (CBuffSrc, ClearDropsWhatCannotBeCommittedAndReleaseFreesAll)

@@ -4,10 +4,12 @@
 #include "support/MockCore.h"
 #include "support/StretchTestSupport.h"
 
+#include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaV3.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -165,8 +167,10 @@ TEST (Adapter, TooLittleInputIsRefusedAndConsumesNothing)
         auto inPtrs = pointers (in, pos);
         if (need > 0)
         {
+            const int buffered = engine->bufferedOutputFrames();
             EXPECT_EQ (toInt (engine->process (inPtrs.data(), need - 1, outPtrs.data())), 5000003);
-            EXPECT_EQ (engine->bufferedOutputFrames() >= 0, true);
+            EXPECT_EQ (engine->bufferedOutputFrames(), buffered);
+            EXPECT_EQ (engine->inputFramesRequired(), need);
         }
         ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
         pos += need;
@@ -175,6 +179,53 @@ TEST (Adapter, TooLittleInputIsRefusedAndConsumesNothing)
                 ASSERT_EQ (out[static_cast<size_t> (c)][static_cast<size_t> (i)],
                            want.output[static_cast<size_t> (c)][static_cast<size_t> (block * blockSize + i)]);
     }
+}
+
+// A caller that asks for the input count, then changes the factors and hands over the stale
+// count: the block must be refused whole, so that the retry with the new count gives the
+// same audio as a caller that asked after the change.
+TEST (Adapter, StaleCountAfterAFactorChangeIsRefusedAndConsumesNothing)
+{
+    const int blockSize = 512;
+    const Channels input = noise (2, 60000, 23);
+    // First pass: the blocks where the count asked before the change falls short.
+    std::vector<bool> shortBlocks;
+    auto runOnce = [&] (bool staleAttempts) -> Channels {
+        auto engine = makeMockEngine (2, blockSize);
+        Channels collected (2), out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        Channels in = input;
+        int pos = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            const int staleNeed = engine->inputFramesRequired();
+            float p = 1.0f;
+            EXPECT_EQ (engine->setFactorsAdjustingPitch (block % 3 == 2 ? 0.25f : 1.0f, p, false), EngineStatus::Ok);
+            auto inPtrs = pointers (in, pos);
+            if (staleAttempts && shortBlocks[static_cast<size_t> (block)])
+            {
+                const int buffered = engine->bufferedOutputFrames();
+                EXPECT_EQ (engine->process (inPtrs.data(), staleNeed, outPtrs.data()), EngineStatus::InvalidArgument);
+                EXPECT_EQ (engine->bufferedOutputFrames(), buffered);
+            }
+            const int need = engine->inputFramesRequired();
+            if (! staleAttempts)
+                shortBlocks.push_back (staleNeed < need);
+            EXPECT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+            pos += need;
+            for (int c = 0; c < 2; ++c)
+                collected[static_cast<size_t> (c)].insert (collected[static_cast<size_t> (c)].end(), out[static_cast<size_t> (c)].begin(),
+                                                           out[static_cast<size_t> (c)].end());
+        }
+        return collected;
+    };
+    const Channels want = runOnce (false);
+    const Channels got = runOnce (true);
+    ASSERT_GT (std::count (shortBlocks.begin(), shortBlocks.end(), true), 0);
+    ASSERT_EQ (got[0].size(), want[0].size());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < want[0].size(); ++i)
+            ASSERT_EQ (got[static_cast<size_t> (c)][i], want[static_cast<size_t> (c)][i]) << "channel " << c << " frame " << i;
 }
 
 TEST (Adapter, OutputBlockLengthLimits)
@@ -251,6 +302,79 @@ TEST (Driver, PrimingAndFlush)
     EXPECT_EQ (direct.flush (workPtr), -1);
 }
 
+// Priming twice consumes nothing, and the flush hands over every frame still queued: the
+// driver's output after its latency is the whole clip, then silence.
+TEST (Driver, SecondPrimingConsumesNothingAndFlushHandsOverTheQueue)
+{
+    const Channels clip = noise (1, 3000, 5);
+    auto run = [&] (bool primeTwice) {
+        CPliventaV3Direct direct (new MockCore (1, rate, minFactor), 1);
+        EXPECT_EQ (direct.init(), EngineStatus::Ok);
+        Channels data = clip, other = noise (1, 3000, 6), work (1, std::vector<float> (8192));
+        auto clipPtr = pointers (data), otherPtr = pointers (other), workPtr = pointers (work);
+        std::vector<float> collected;
+        const int first = direct.processFirstBlock (clipPtr.data(), 2048, workPtr.data());
+        collected.insert (collected.end(), work[0].begin(), work[0].begin() + std::max (0, first));
+        if (primeTwice)
+        {
+            const int64_t position = direct.getPosition();
+            EXPECT_EQ (direct.processFirstBlock (otherPtr.data(), 2048, workPtr.data()), 0);
+            EXPECT_EQ (direct.getPosition(), position);
+        }
+        auto tailPtr = pointers (data, 2048);
+        EXPECT_TRUE (direct.queueInput (tailPtr.data(), 952));
+        for (int hops = 0; hops < 1000; ++hops)
+        {
+            const int k = direct.flush (workPtr.data());
+            if (k < 0)
+                break;
+            collected.insert (collected.end(), work[0].begin(), work[0].begin() + k);
+        }
+        EXPECT_EQ (direct.flush (workPtr.data()), -1);
+        return std::make_pair (collected, direct.latencyFrames());
+    };
+    const auto [once, latency] = run (false);
+    const auto [twice, latency2] = run (true);
+    EXPECT_EQ (once, twice);
+    ASSERT_GE (static_cast<int> (once.size()), latency + 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (once[static_cast<size_t> (latency + i)], clip[0][static_cast<size_t> (i)]) << i;
+}
+
+// The stretch solved for a target brings the output position there, within one hop, when
+// the input reaches its target; targets closer than half a frame are refused.
+TEST (Driver, StretchSolvedForATargetReachesIt)
+{
+    for (const auto& [targetIn, targetOut] : { std::pair { 40000, 60000 }, std::pair { 50000, 30000 } })
+    {
+        SCOPED_TRACE (::testing::Message() << targetIn << " -> " << targetOut);
+        CPliventaV3Direct direct (new MockCore (1, rate, minFactor), 1);
+        ASSERT_EQ (direct.init(), EngineStatus::Ok);
+        Channels clip = noise (1, 4096, 3), work (1, std::vector<float> (static_cast<size_t> (direct.getWorkFrames())));
+        auto clipPtr = pointers (clip), workPtr = pointers (work);
+        direct.processFirstBlock (clipPtr.data(), 2048, workPtr.data());
+
+        // The targets count from half a frame behind the positions getPositions reports, and
+        // must lie at least half a frame ahead: the reported positions themselves are too near.
+        const int h = direct.getCore().getFftSize() / 2;
+        int in = 0, out = 0;
+        direct.getPositions (in, out);
+        float pitch = 1.0f;
+        EXPECT_EQ (direct.solveStretchForTarget (in - 1, targetOut, pitch, false), EngineStatus::InvalidArgument);
+        EXPECT_EQ (direct.solveStretchForTarget (targetIn, out - 1, pitch, false), EngineStatus::InvalidArgument);
+        ASSERT_EQ (direct.solveStretchForTarget (targetIn, targetOut, pitch, false), EngineStatus::Ok);
+        EXPECT_NEAR (pitch, 1.0f, 0.001f);
+
+        for (int hops = 0; hops < 10000 && in - h < targetIn; ++hops)
+        {
+            direct.processPlain (clipPtr.data(), direct.inputFramesRequiredForHop(), workPtr.data());
+            direct.getPositions (in, out);
+        }
+        ASSERT_GE (in - h, targetIn);
+        EXPECT_NEAR (out - h, targetOut, direct.getCore().getSynthesisHop()) << "input " << in - h;
+    }
+}
+
 namespace
 {
 // A core whose hops fail once they have output to give: with a negative count, or with a
@@ -307,4 +431,50 @@ TEST (Adapter, MoreInputThanTheQueueHoldsIsRefused)
     EXPECT_EQ (engine->bufferedOutputFrames(), 0);
     const int need = engine->inputFramesRequired();
     EXPECT_EQ (engine->process (in, need, outPtr), EngineStatus::Ok);
+}
+
+namespace
+{
+// A core whose hops throw std::bad_alloc once armed, as a growing store would.
+class ThrowingCore : public MockCore
+{
+public:
+    using MockCore::MockCore;
+    bool armed = false;
+    int processStage (float** in, float** aux, float** out, int step) override
+    {
+        if (armed)
+            throw std::bad_alloc();
+        return MockCore::processStage (in, aux, out, step);
+    }
+};
+} // namespace
+
+// A drain that runs out of memory is a failure, not the end of the clip: the caller must not
+// mistake it for NoData and silently lose the tail.
+TEST (Facade, AllocationFailureWhileDrainingIsReportedAsOutOfMemory)
+{
+    auto* core = new ThrowingCore (1, rate, minFactor);
+    CPliventaProV3 facade (core, 512, 1);
+    ASSERT_EQ (facade.init(), EngineStatus::Ok);
+    std::vector<float> clip (20000, 0.25f), out (512);
+    float* outPtr[] = { out.data() };
+    int pos = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        float p = 1.0f;
+        ASSERT_EQ (facade.setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        const int need = facade.inputFramesRequired();
+        float* in[] = { clip.data() + pos };
+        ASSERT_EQ (facade.process (in, need, outPtr), EngineStatus::Ok);
+        pos += need;
+    }
+    core->armed = true;
+    int result = 0;
+    // Buffered blocks come out first; the first hop that runs fails. A count above the block
+    // size is a status, never frames.
+    for (int call = 0; call < 64 && result >= 0 && result <= 512; ++call)
+        result = facade.drainOutput (outPtr);
+    EXPECT_EQ (result, toInt (EngineStatus::OutOfMemory));
+    core->armed = false;
 }

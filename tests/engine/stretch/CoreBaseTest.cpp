@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -93,6 +94,27 @@ TEST (CoreBase, ChannelCouplingRoundTrips)
         EXPECT_FLOAT_EQ (b[0], 5.0f);
         EXPECT_FLOAT_EQ (c[0], 3.0f);
     }
+    {
+        // Three channels of different content come back from a whole hop of coupling.
+        auto core = makeCore (3, 44100.0f);
+        const int hop = core->getSynthesisHop();
+        ASSERT_EQ (core->getAnalysisHop(), hop);
+        std::vector<std::vector<float>> original (3, std::vector<float> (static_cast<size_t> (hop)));
+        for (int i = 0; i < hop; ++i)
+        {
+            original[0][static_cast<size_t> (i)] = std::sin (0.01f * static_cast<float> (i));
+            original[1][static_cast<size_t> (i)] = 0.5f - 0.001f * static_cast<float> (i);
+            original[2][static_cast<size_t> (i)] = (i % 7 == 0) ? 1.0f : -0.25f;
+        }
+        auto coded = original;
+        float* ch[] = { coded[0].data(), coded[1].data(), coded[2].data() };
+        core->encodeChannelCoupling (ch, hop);
+        EXPECT_FLOAT_EQ (coded[0][7], original[0][7] + original[1][7] + original[2][7]);
+        core->decodeChannelCoupling (ch);
+        for (size_t c = 0; c < 3; ++c)
+            for (size_t i = 0; i < static_cast<size_t> (hop); ++i)
+                ASSERT_NEAR (coded[c][i], original[c][i], 1e-6f) << "channel " << c << " frame " << i;
+    }
 }
 
 TEST (CoreBase, AdaptiveRatioSequence)
@@ -107,6 +129,21 @@ TEST (CoreBase, AdaptiveRatioSequence)
     EXPECT_NEAR (core->computeAdaptiveRatio (100.0), (6250.0 + 100.0) / 6250.0, 1e-6);
     // A huge error is clamped, never converted to an integer.
     EXPECT_FLOAT_EQ (core->computeAdaptiveRatio (1e300), 2.0f);
+    EXPECT_FLOAT_EQ (core->computeAdaptiveRatio (-1e300), 0.5f);
+    // After it, small errors are never corrected against their direction nor by more than
+    // from a fresh start, and the ratio stays finite and within its bounds.
+    for (double error : { 100.0, -100.0, 1.0, -3.0e38 })
+    {
+        const float r = core->computeAdaptiveRatio (error);
+        ASSERT_TRUE (std::isfinite (r)) << error;
+        EXPECT_GE (r, 0.5f) << error;
+        EXPECT_LE (r, 2.0f) << error;
+        if (std::fabs (error) <= 100.0)
+        {
+            EXPECT_GE ((r - 1.0) * error, 0.0) << error;
+            EXPECT_LE (std::fabs (r - 1.0), 100.0 / 1536.0 + 1e-6) << error;
+        }
+    }
 }
 
 TEST (CoreBase, FactorsMustBeFiniteAndPositive)

@@ -58,10 +58,30 @@ TEST (LumoEngine, RefusesUnusableFactorsAndBlockLengths)
     EXPECT_EQ (e->setOutputBlockLength (1025), -1);
     EXPECT_EQ (e->setOutputBlockLength (0), -1);
     EXPECT_GT (e->setOutputBlockLength (512), 0);
-    e->setFormantWarp (2.0f);
-    e->setLifterLength (8);
+}
+
+// The general engine's settings have no meaning here: a render after setting them is the
+// same, sample for sample, as one without.
+TEST (LumoEngine, GeneralEngineSettingsChangeNothing)
+{
+    const auto vowel = protest::syntheticVowel (140.0, static_cast<int> (0.5 * rate), rate, 0.005, 5.0);
+    protest::RenderSettings s;
+    s.stretch = 1.3f;
+    s.pitch = 0.8f;
+    s.outputFrames = 16384;
+    auto plain = makeLumo (1);
+    const auto want = protest::renderLikePlugin (*plain, { vowel }, s);
+    auto e = makeLumo (1);
     e->setIndependentChannels (true);
     e->setCoreModeFlags (true, true);
+    // The render sets these two before every block.
+    s.lifterLength = 8;
+    s.formantPreservation = true;
+    const auto got = protest::renderLikePlugin (*e, { vowel }, s);
+    ASSERT_EQ (got.fullBlocks, got.calls);
+    ASSERT_EQ (got.channels[0].size(), want.channels[0].size());
+    for (size_t i = 0; i < want.channels[0].size(); ++i)
+        ASSERT_EQ (got.channels[0][i], want.channels[0][i]) << i;
 }
 
 TEST (LumoEngine, DrainEndsWithNoData)
@@ -74,13 +94,70 @@ TEST (LumoEngine, DrainEndsWithNoData)
     s.outputFrames = 4096;
     auto r = protest::renderLikePlugin (*e, input, s);
     EXPECT_EQ (r.fullBlocks, 16);
+    // Every frame a drain reports is written: a partly rendered last block reports its own
+    // length, not the block length.
     std::vector<float> block (256);
     float* out[1] = { block.data() };
     int drained = 0;
-    while (e->drainOutput (out) > 0 && drained < 1000)
-        ++drained;
+    for (; drained < 1000; ++drained)
+    {
+        std::fill (block.begin(), block.end(), std::nanf (""));
+        const int n = e->drainOutput (out);
+        if (n <= 0)
+            break;
+        ASSERT_LE (n, 256);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (std::isfinite (block[static_cast<size_t> (i)])) << "drain " << drained << " frame " << i << " of " << n;
+    }
     EXPECT_LT (drained, 1000);
     EXPECT_EQ (e->drainOutput (out), -1);
+}
+
+namespace
+{
+double rms (const std::vector<float>& x, int start, int length)
+{
+    double sum = 0.0;
+    for (int i = start; i < start + length; ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return std::sqrt (sum / length);
+}
+} // namespace
+
+// The plug-in collects exactly the stretched length, block by block, and keeps a block only
+// when process says Ok: the render's last block must come out whole, so its last 100 ms
+// sound like the same stretch of a longer render.
+TEST (LumoEngine, LastBlockOfARenderIsKept)
+{
+    const double f0 = 160.0;
+    const int shortFrames = static_cast<int> (0.6 * rate) + 337;  // not a whole number of blocks
+    const auto longVowel = protest::syntheticVowel (f0, 2 * shortFrames, rate);
+    for (float stretch : { 0.5f, 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (stretch);
+        protest::RenderSettings s;
+        s.stretch = stretch;
+        s.blockSize = 1024;
+        s.outputFrames = static_cast<long long> (static_cast<float> (shortFrames) * stretch);
+        auto shortEngine = makeLumo (1);
+        const std::vector<float> shortVowel (longVowel.begin(), longVowel.begin() + shortFrames);
+        const auto shortRender = protest::renderLikePlugin (*shortEngine, { shortVowel }, s);
+        auto longEngine = makeLumo (1);
+        const auto longRender = protest::renderLikePlugin (*longEngine, { longVowel }, s);
+        ASSERT_EQ (shortRender.fullBlocks, shortRender.calls);
+
+        const auto& y = shortRender.channels[0];
+        const auto& reference = longRender.channels[0];
+        const int window = static_cast<int> (0.1 * rate);
+        // The last 100 ms before the end of the sound, clear of the clip edge's last period.
+        const int end = static_cast<int> (s.outputFrames) - static_cast<int> (rate / f0 * 2);
+        ASSERT_GE (static_cast<int> (y.size()), end);
+        const int start = end - window;
+        EXPECT_NEAR (20.0 * std::log10 (rms (y, start, window) / rms (reference, start, window)), 0.0, 1.0);
+        const double got = protest::estimateF0 (y.data(), start, window, rate, 60.0, 600.0);
+        const double want = protest::estimateF0 (reference.data(), start, window, rate, 60.0, 600.0);
+        EXPECT_NEAR (protest::cents (got, want), 0.0, 5.0) << got << " Hz against " << want << " Hz";
+    }
 }
 
 struct LumoCase

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,18 @@ TEST (MobileCore, HopsForTheCombinedFactor)
         EXPECT_EQ (core->getInputHop(), c.analysis);
         EXPECT_EQ (core->getOutputHop(), c.synthesis);
     }
+}
+
+TEST (MobileCore, RatioStaysWithinBoundsForAnyError)
+{
+    auto core = makeCore (1);
+    EXPECT_FLOAT_EQ (core->simplifiedRatio (0.5), 1.0f);
+    const double d = core->getFftSize() / 2;
+    EXPECT_NEAR (core->simplifiedRatio (100.0), (d + 100.0) / d, 1e-6);
+    // Huge errors are pulled the right way, at the bound.
+    EXPECT_FLOAT_EQ (core->simplifiedRatio (1e300), 2.0f);
+    EXPECT_FLOAT_EQ (core->simplifiedRatio (-1e300), 0.5f);
+    EXPECT_FLOAT_EQ (core->simplifiedRatio (std::numeric_limits<double>::quiet_NaN()), 1.0f);
 }
 
 TEST (MobileCore, AuxiliaryInputChangesNothing)

@@ -69,6 +69,40 @@ TEST (PhaseVocoder, TakeOnlyStepsAndBadChannels)
     EXPECT_EQ (h.vocoder->getHopCount(), 0);
 }
 
+// Take-only steps: -1 takes channel 0's block (and nothing of channel 1), -600 takes nothing.
+// Two vocoders fed the same blocks through different take-only steps must then render the
+// same hops sample for sample.
+TEST (PhaseVocoder, TakeOnlyStepsTakeExactlyTheirChannel)
+{
+    const Channels input = sine (2, 512 * 24, rate, 441.0, 0.5f);
+    const Channels junk = sine (2, 512, rate, 3000.0, 0.9f);
+    Harness a (2, 512, 768), b (2, 512, 768);
+    for (int block = 0; block < 4; ++block)
+    {
+        Channels same (2), mixed (2);
+        for (int c = 0; c < 2; ++c)
+        {
+            same[static_cast<size_t> (c)].assign (input[static_cast<size_t> (c)].begin() + block * 512,
+                                                  input[static_cast<size_t> (c)].begin() + (block + 1) * 512);
+            mixed[static_cast<size_t> (c)] = c == 0 ? same[0] : junk[1];
+        }
+        auto samePtrs = pointers (same), mixedPtrs = pointers (mixed);
+        auto junkPtrs = pointers (const_cast<Channels&> (junk));
+        a.vocoder->processHop (samePtrs.data(), nullptr, nullptr, -1);
+        a.vocoder->processHop (samePtrs.data(), nullptr, nullptr, -2);
+        // b: channel 1's data is wrong for the channel-0 take, a take of nothing comes between.
+        b.vocoder->processHop (mixedPtrs.data(), nullptr, nullptr, -1);
+        b.vocoder->processHop (junkPtrs.data(), nullptr, nullptr, -600);
+        b.vocoder->processHop (samePtrs.data(), nullptr, nullptr, -2);
+    }
+    Channels rest (2);
+    for (int c = 0; c < 2; ++c)
+        rest[static_cast<size_t> (c)].assign (input[static_cast<size_t> (c)].begin() + 4 * 512, input[static_cast<size_t> (c)].end());
+    const Channels outA = a.run (rest, 20), outB = b.run (rest, 20);
+    ASSERT_EQ (outA, outB);
+    EXPECT_GT (health (outA).peak, 0.1f);
+}
+
 TEST (PhaseVocoder, TargetBeforeHopsAreSetIsHarmless)
 {
     CPhaseVocoderV3 vocoder;

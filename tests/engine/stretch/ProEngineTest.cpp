@@ -184,6 +184,53 @@ TEST (ProEngine, PluginStyleRenderKeepsLengthAndPitch)
     checkRender (0, 2, 0.5, { 0.5f, 2.0f }, true, 8);
 }
 
+// Each channel carries its own content through the coupling, the vocoder and the resampler:
+// a tone keeps its own frequency and level, and a silent channel stays silent.
+TEST (ProEngine, ChannelsWithDifferentContentKeepTheirOwn)
+{
+    const float stretch = 1.5f, pitch = 1.26f;
+    const double tones[] = { 330.0, 771.0, 0.0 };
+    for (int channels : { 2, 3 })
+    {
+        SCOPED_TRACE (channels);
+        const int frames = static_cast<int> (1.0 * rate);
+        std::vector<std::vector<float>> x (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (frames), 0.0f));
+        // Stereo: a tone and silence; three channels: two tones and silence.
+        for (int c = 0; c + 1 < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                x[static_cast<size_t> (c)][static_cast<size_t> (i)] =
+                    0.3f * static_cast<float> (std::sin (2.0 * M_PI * tones[c] * i / rate));
+        auto e = makeEngine (0, channels);
+        protest::RenderSettings s;
+        s.stretch = stretch;
+        s.pitch = pitch;
+        s.outputFrames = static_cast<long long> (static_cast<float> (frames) * stretch);
+        const auto r = protest::renderLikePlugin (*e, x, s);
+        ASSERT_EQ (r.fullBlocks, r.calls);
+        const int start = static_cast<int> (s.outputFrames / 4), length = static_cast<int> (s.outputFrames / 2);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& y = r.channels[static_cast<size_t> (c)];
+            if (c + 1 == channels)
+            {
+                double peak = 0.0;
+                for (float v : y)
+                    peak = std::max (peak, static_cast<double> (std::fabs (v)));
+                EXPECT_LT (20.0 * std::log10 (peak + 1e-30), -120.0) << "silent channel " << c;
+                continue;
+            }
+            const double want = tones[c] * r.pitchInUse;
+            const double got = protest::estimateF0 (y.data(), start, length, rate, want * 0.9, want * 1.1);
+            EXPECT_NEAR (protest::cents (got, want), 0.0, 5.0) << "channel " << c;
+            double sum = 0.0;
+            for (int i = start; i < start + length; ++i)
+                sum += static_cast<double> (y[static_cast<size_t> (i)]) * y[static_cast<size_t> (i)];
+            const double level = std::sqrt (2.0 * sum / length);
+            EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "channel " << c;
+        }
+    }
+}
+
 TEST (ProEngine, EightChannels)
 {
     checkRender (0, 8, 0.3, { 1.5f, 1.25f }, true, 512);
