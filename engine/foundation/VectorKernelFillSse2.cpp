@@ -7,38 +7,18 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE2 level: the SSE3 level's kernels, all of which run without SSE3 instructions.
-void fillSse2Entries (VectorKernelTable& t)
+namespace
 {
-    namespace k = simd::sse3;
-    using namespace VectorKernelAdapters;
-    t.allocFloats = GenericVectorOps::allocFloatsAligned16;
-    t.zero = inPlace<k::zero>;
-    t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
-    t.mean = mean<k::mean>;
-    t.stdDev = stdDev<k::stdDev>;
-    t.minWithIndex = extremeWithIndex<k::minWithIndex>;
-    t.rms = rms<k::normL2>;
-    t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;
-    t.addInPlace = fromSource<simd::sse42::addInPlace>;
-    t.addConstInPlace = withConstant<simd::sse42::addConstInPlace>;
-    t.subtractInPlace = fromSource<simd::sse42::subtractInPlace>;
-    t.multiplyInPlace = fromSource<simd::sse42::multiplyInPlace>;
-    t.multiplyConstInPlace = withConstant<k::multiplyConstInPlace>;
-    t.divideInPlace = fromSource<k::divideInPlace>;
-    t.addProduct = product<simd::sse42::addProduct>;
-    t.absInPlace = inPlace<k::absInPlace>;
-    t.expInPlace = inPlace<k::expInPlace>;
-    t.sqrtInPlace = inPlace<k::sqrtInPlace>;
-    t.lnWithFloor = lnWithFloor<k::thresholdLessThanValue, k::lnInPlace>;
-    t.dotProduct = dotProduct<k::dotProduct>;
-    t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
-    t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
-    t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
-    t.phase = phase<k::phase>;
-    t.magnitude = magnitude<k::magnitude>;
-    t.sinCos = sinCos<k::sinCos>;
-    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
-    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
-    t.createFFT = createFFTSSE2;
-    t.destroyFFT = destroyFFTSSE2;
-}
+namespace own = simd::sse3;
+namespace borrowed = simd::sse42;
+struct Level
+{
+    static constexpr auto allocFloats = GenericVectorOps::allocFloatsAligned16;
+    static constexpr auto wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
+    static constexpr auto createFFT = createFFTSSE2;
+    static constexpr auto destroyFFT = destroyFFTSSE2;
+};
+#include "engine/foundation/VectorKernelLevelEntries.inl"
+} // namespace
+
+void fillSse2Entries (VectorKernelTable& t) { fillLevelEntries (t); }

@@ -8,38 +8,18 @@
 
 // The SSE3 level: the SSE3 build's kernels, and the SSE4.2 build's for add, subtract,
 // multiply, addConst and addProduct (which use nothing beyond SSE2).
-void fillSse3Entries (VectorKernelTable& t)
+namespace
 {
-    namespace k = simd::sse3;
-    using namespace VectorKernelAdapters;
-    t.allocFloats = GenericVectorOps::allocFloatsAligned16;
-    t.zero = inPlace<k::zero>;
-    t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
-    t.mean = mean<k::mean>;
-    t.stdDev = stdDev<k::stdDev>;
-    t.minWithIndex = extremeWithIndex<k::minWithIndex>;
-    t.rms = rms<k::normL2>;
-    t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;
-    t.addInPlace = fromSource<simd::sse42::addInPlace>;
-    t.addConstInPlace = withConstant<simd::sse42::addConstInPlace>;
-    t.subtractInPlace = fromSource<simd::sse42::subtractInPlace>;
-    t.multiplyInPlace = fromSource<simd::sse42::multiplyInPlace>;
-    t.multiplyConstInPlace = withConstant<k::multiplyConstInPlace>;
-    t.divideInPlace = fromSource<k::divideInPlace>;
-    t.addProduct = product<simd::sse42::addProduct>;
-    t.absInPlace = inPlace<k::absInPlace>;
-    t.expInPlace = inPlace<k::expInPlace>;
-    t.sqrtInPlace = inPlace<k::sqrtInPlace>;
-    t.lnWithFloor = lnWithFloor<k::thresholdLessThanValue, k::lnInPlace>;
-    t.dotProduct = dotProduct<k::dotProduct>;
-    t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
-    t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
-    t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
-    t.phase = phase<k::phase>;
-    t.magnitude = magnitude<k::magnitude>;
-    t.sinCos = sinCos<k::sinCos>;
-    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
-    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
-    t.createFFT = createFFTSSE3;
-    t.destroyFFT = destroyFFTSSE3;
-}
+namespace own = simd::sse3;
+namespace borrowed = simd::sse42;
+struct Level
+{
+    static constexpr auto allocFloats = GenericVectorOps::allocFloatsAligned16;
+    static constexpr auto wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
+    static constexpr auto createFFT = createFFTSSE3;
+    static constexpr auto destroyFFT = destroyFFTSSE3;
+};
+#include "engine/foundation/VectorKernelLevelEntries.inl"
+} // namespace
+
+void fillSse3Entries (VectorKernelTable& t) { fillLevelEntries (t); }

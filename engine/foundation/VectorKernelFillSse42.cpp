@@ -7,38 +7,18 @@
 #include "simd/vector/SimdVector.h"
 
 // The SSE4.2 level: the SSE4.2 build's kernels.
-void fillSse42Entries (VectorKernelTable& t)
+namespace
 {
-    namespace k = simd::sse42;
-    using namespace VectorKernelAdapters;
-    t.allocFloats = GenericVectorOps::allocFloatsAligned16;
-    t.zero = inPlace<k::zero>;
-    t.maxWithIndex = extremeWithIndex<k::maxWithIndex>;
-    t.mean = mean<k::mean>;
-    t.stdDev = stdDev<k::stdDev>;
-    t.minWithIndex = extremeWithIndex<k::minWithIndex>;
-    t.rms = rms<k::normL2>;
-    t.maxEveryInPlace = fromSource<k::maxEveryInPlace>;
-    t.addInPlace = fromSource<simd::sse42::addInPlace>;
-    t.addConstInPlace = withConstant<simd::sse42::addConstInPlace>;
-    t.subtractInPlace = fromSource<simd::sse42::subtractInPlace>;
-    t.multiplyInPlace = fromSource<simd::sse42::multiplyInPlace>;
-    t.multiplyConstInPlace = withConstant<k::multiplyConstInPlace>;
-    t.divideInPlace = fromSource<k::divideInPlace>;
-    t.addProduct = product<simd::sse42::addProduct>;
-    t.absInPlace = inPlace<k::absInPlace>;
-    t.expInPlace = inPlace<k::expInPlace>;
-    t.sqrtInPlace = inPlace<k::sqrtInPlace>;
-    t.lnWithFloor = lnWithFloor<k::thresholdLessThanValue, k::lnInPlace>;
-    t.dotProduct = dotProduct<k::dotProduct>;
-    t.thresholdLessThanValue = threshold<k::thresholdLessThanValue>;
-    t.thresholdGreaterThanValue = threshold<k::thresholdGreaterThanValue>;
-    t.multiplyPackedInPlace = multiplyPacked<k::multiplyPackedInPlace>;
-    t.phase = phase<k::phase>;
-    t.magnitude = magnitude<k::magnitude>;
-    t.sinCos = sinCos<k::sinCos>;
-    t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
-    t.wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
-    t.createFFT = createFFTSSE4;
-    t.destroyFFT = destroyFFTSSE4;
-}
+namespace own = simd::sse42;
+namespace borrowed = simd::sse42;
+struct Level
+{
+    static constexpr auto allocFloats = GenericVectorOps::allocFloatsAligned16;
+    static constexpr auto wrapPhase = VectorisedPhaseOps::wrapPhase4Wide;
+    static constexpr auto createFFT = createFFTSSE4;
+    static constexpr auto destroyFFT = destroyFFTSSE4;
+};
+#include "engine/foundation/VectorKernelLevelEntries.inl"
+} // namespace
+
+void fillSse42Entries (VectorKernelTable& t) { fillLevelEntries (t); }

@@ -27,6 +27,7 @@ std::uint64_t hardwareXgetbv(std::uint32_t index) {
 const CpuProbe hardwareProbe = {hardwareCpuid, hardwareXgetbv};
 std::atomic<const CpuProbe*> activeProbe{&hardwareProbe};
 std::atomic<std::uint64_t> cpuidCounter{0};
+std::atomic<std::uint64_t> streamingFillCounter{0};
 
 // Published value first, flag or state after it (release); readers acquire the flag.
 std::atomic<std::uint64_t> cachedFeatureWord{0};
@@ -214,6 +215,8 @@ void install(const CpuProbe* p) {
   cachedCacheSize.store(0, std::memory_order_relaxed);
 }
 std::uint64_t cpuidCount() { return cpuidCounter.load(std::memory_order_relaxed); }
+void noteStreamingFill() { streamingFillCounter.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t streamingFillCount() { return streamingFillCounter.load(std::memory_order_relaxed); }
 }  // namespace probe
 
 #define KB(n) ((n) * 1024)

@@ -80,6 +80,11 @@ namespace probe {
 void install(const CpuProbe* probe);
 // How many CPUID instructions ran through the probe so far (tests check the caching).
 std::uint64_t cpuidCount();
+// Every zero fill that decides on non-temporal stores notes it here, once per call, so that
+// tests can see the decision on both sides of its thresholds; the count costs one atomic
+// addition per fill of at least 512 KB.
+void noteStreamingFill();
+std::uint64_t streamingFillCount();
 }  // namespace probe
 
 }  // namespace simd

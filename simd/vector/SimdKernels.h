@@ -5,116 +5,48 @@
 
 namespace simd {
 
+// The logarithm's scratch area for one block of up to 256 elements: per group of eight body
+// elements, their eight exponents, then their eight reduced values, as the first pass leaves
+// them for the second.
+struct LnScratch {
+  struct Group {
+    alignas(16) std::int32_t k[8];
+    alignas(16) float s[8];
+  };
+  Group groups[32];
+};
+
+// Two single-precision partial sums: the lanes {G0 + G2, G1 + G3} of a block sum.
+struct FloatPair {
+  float first;
+  float second;
+};
+
 namespace avx {
-void thresholdLessThanValueKernel(const float* src, float* dst, int len, const float* level,
-                                  const float* value);
+#include "simd/vector/KernelsOfEveryBuild.inl"
 void addProductWithPrefetch(const float* a, const float* b, float* srcDst, int len);
 void addProductKernel(const float* a, const float* b, float* srcDst, int len, int distanceA,
                       int distanceB, int distanceSrcDst);
-// Returns 1 when a divisor compared equal to zero.
-int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
-// Returns non-zero when an element was below zero.
-int sqrtKernel(const float* src, float* dst, int len);
-void dotProductKernel(const float* a, const float* b, int len, float* result);
-void sumOfSquaresKernel(const float* src, int len, float* sum);
-void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
-void magnitudeKernel(const float* src, float* dst, int len);
-void phaseKernel(const float* srcComplex, float* dst, int len);
-void maxKernel(const float* src, int len, float* max);
-void minKernel(const float* src, int len, float* min);
-void maxEveryKernel(const float* src, float* srcDst, int len);
-void expKernel(const float* src, float* dst, int len);
-// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
-int lnKernel(float* srcDst, int count);
-void sumFast(const float* src, int len, double* sum);
-void sumAccurate(const float* src, int len, double* sum);
-// The sum by the hint's accumulation, rounded to float.
-double sumKernel(const float* src, int len, int hint);
-float meanKernel(const float* src, int len, int hint);
-void stdDevKernel(const float* src, int len, float* result, int hint);
 void maxWithIndexKernel(const float* src, int len, float* max, int* index);
 void minWithIndexKernel(const float* src, int len, float* min, int* index);
 // The scalar finish of sinCos for an infinite (returns 19) or NaN element (returns 0).
 int sinCosAccurate(const float* x, float* sinOut, float* cosOut);
-// For status 19, raises the invalid-operation flag.
-void raiseIeeeFlag(int status);
 }  // namespace avx
 
 namespace sse42 {
-void thresholdLessThanValueKernel(const float* src, float* dst, int len, const float* level,
-                                  const float* value);
-void thresholdGreaterThanValueKernel(const float* src, float* dst, int len, const float* level,
-                                     const float* value);
+#include "simd/vector/KernelsOfEveryBuild.inl"
+#include "simd/vector/KernelsOfSseBuilds.inl"
+// The arithmetic kernels the SSE3 build borrows: nothing beyond SSE2.
 void addConstKernel(float value, float* srcDst, int len);
 void multiplyConstKernel(float value, float* srcDst, int len);
 void addKernel(const float* src, float* srcDst, int len);
 void subtractKernel(const float* src, float* srcDst, int len);
 void multiplyKernel(const float* src, float* srcDst, int len);
-void absKernel(const float* src, float* dst, int len);
-int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
-int sqrtKernel(const float* src, float* dst, int len);
-void dotProductKernel(const float* a, const float* b, int len, float* result);
-void sumOfSquaresKernel(const float* src, int len, float* sum);
-void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
-void magnitudeKernel(const float* src, float* dst, int len);
-void phaseKernel(const float* srcComplex, float* dst, int len);
-void maxKernel(const float* src, int len, float* max);
-void minKernel(const float* src, int len, float* min);
-void maxEveryKernel(const float* src, float* srcDst, int len);
-void expKernel(const float* src, float* dst, int len);
-// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
-int lnKernel(float* srcDst, int count);
-void sumFast(const float* src, int len, double* sum);
-void sumAccurate(const float* src, int len, double* sum);
-// The sum by the hint's accumulation, rounded to float.
-double sumKernel(const float* src, int len, int hint);
-float meanKernel(const float* src, int len, int hint);
-void stdDevKernel(const float* src, int len, float* result, int hint);
-void blockMaxKernel(const float* src, int n, float* out);
-void blockMinKernel(const float* src, int n, float* out);
-int findValueIndex(const float* src, const float* value);
-// Element index of sinCos in double precision; stores 19 through status for an infinity.
-void sinCosAccurate(int index, const float* src, float* sinOut, float* cosOut, int* status);
-// |x| >= 2^17: returns the quadrant (0..3) and stores x less that many quarter turns as
-// reduced[0] + reduced[1].
-int reduceLargeArgument(double x, double* reduced);
-void raiseIeeeFlag(int status);
 }  // namespace sse42
 
 namespace sse3 {
-void thresholdLessThanValueKernel(const float* src, float* dst, int len, const float* level,
-                                  const float* value);
-void thresholdGreaterThanValueKernel(const float* src, float* dst, int len, const float* level,
-                                     const float* value);
-void absKernel(const float* src, float* dst, int len);
-int divideKernel(const float* divisor, const float* dividend, float* dst, int len);
-int sqrtKernel(const float* src, float* dst, int len);
-void dotProductKernel(const float* a, const float* b, int len, float* result);
-void sumOfSquaresKernel(const float* src, int len, float* sum);
-void complexMultiplyInPlaceKernel(const float* src, float* srcDst, int pairs);
-void magnitudeKernel(const float* src, float* dst, int len);
-void phaseKernel(const float* srcComplex, float* dst, int len);
-void maxKernel(const float* src, int len, float* max);
-void minKernel(const float* src, int len, float* min);
-void maxEveryKernel(const float* src, float* srcDst, int len);
-void expKernel(const float* src, float* dst, int len);
-// count 1 to 256; returns 0, 2 (the first special input was +0) or 4 (negative).
-int lnKernel(float* srcDst, int count);
-void sumFast(const float* src, int len, double* sum);
-void sumAccurate(const float* src, int len, double* sum);
-// The sum by the hint's accumulation, rounded to float.
-double sumKernel(const float* src, int len, int hint);
-float meanKernel(const float* src, int len, int hint);
-void stdDevKernel(const float* src, int len, float* result, int hint);
-void blockMaxKernel(const float* src, int n, float* out);
-void blockMinKernel(const float* src, int n, float* out);
-int findValueIndex(const float* src, const float* value);
-// Element index of sinCos in double precision; stores 19 through status for an infinity.
-void sinCosAccurate(int index, const float* src, float* sinOut, float* cosOut, int* status);
-// |x| >= 2^17: returns the quadrant (0..3) and stores x less that many quarter turns as
-// reduced[0] + reduced[1].
-int reduceLargeArgument(double x, double* reduced);
-void raiseIeeeFlag(int status);
+#include "simd/vector/KernelsOfEveryBuild.inl"
+#include "simd/vector/KernelsOfSseBuilds.inl"
 }  // namespace sse3
 
 }  // namespace simd

@@ -21,9 +21,14 @@ inline void finishKernel() { _mm256_zeroupper(); }
 
 namespace {
 
-// Float lane indexes are exact below 2^24; chunks stay well below that, each searched from its
-// own first element, and the chunks' results merge by the same strict rule.
+// Float lane indexes are exact below 2^24, so the array is searched in chunks well below that
+// with an integer base. Every chunk's lanes start from the running extreme, not from the chunk's
+// own first element: a NaN there could never be replaced, and the chunk would be lost.
 constexpr int kFloatIndexChunk = 1 << 23;
+
+// The lane index of the running extreme while a chunk is searched: below every index of the
+// chunk, so between equal values the element found before the chunk wins.
+constexpr float kCarriedIndex = -1.0f;
 
 inline __m256 select8(__m256 mask, __m256 x, __m256 y) { return _mm256_or_ps(_mm256_and_ps(mask, x), _mm256_andnot_ps(mask, y)); }
 
@@ -50,14 +55,15 @@ inline void take(Lanes8& l, __m256 x, __m256 index, __m256 lanesInPlay) {
   l.index = select8(b, index, l.index);
 }
 
-// One chunk from its element 0 (4-byte aligned): masked head to 32 bytes, 16 per step, one
-// vector of 8, masked tail; then the lanes reduced: the better value, between equals the
-// smaller index.
+// One chunk (4-byte aligned) against the running extreme best: masked head to 32 bytes, 16 per
+// step, one vector of 8, masked tail; then the lanes reduced: the better value, between equals
+// the smaller index. Returns the index within the chunk of a strictly better element, or -1
+// when none is, best then unchanged.
 template <class Rule>
-inline void searchChunk(const float* src, int n, float& best, int& bestIndex) {
+inline int searchChunk(const float* src, int n, float& best) {
   // Two sets of lanes, so that the two vectors of a step do not wait for each other; the
   // reduction over all sixteen gives what one set would.
-  Lanes8 l{_mm256_set1_ps(loadScalar(src)), _mm256_setzero_ps()};
+  Lanes8 l{_mm256_set1_ps(best), _mm256_set1_ps(kCarriedIndex)};
   Lanes8 l2 = l;
   __m256 index = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
@@ -94,7 +100,7 @@ inline void searchChunk(const float* src, int n, float& best, int& bestIndex) {
   for (int j = 1; j < 16; ++j)
     if (Rule::better(value[j], v) || (value[j] == v && at[j] < ix)) v = value[j], ix = at[j];
   best = v;
-  bestIndex = static_cast<int>(ix);
+  return static_cast<int>(ix);
 }
 
 struct Larger8 : Larger {
@@ -111,12 +117,12 @@ inline void longSearch(const float* src, int len, float* extreme, int* index) {
   if (best != best || !isAligned(src, 4)) {
     scalarRule<Rule>(src, 1, len, best, bestIndex);
   } else {
+    // Element 0 is the running extreme from the start; it is searched again in the first
+    // chunk, where it cannot better itself.
     for (int base = 0; base < len; base += kFloatIndexChunk) {
       const int n = len - base < kFloatIndexChunk ? len - base : kFloatIndexChunk;
-      float chunkBest;
-      int chunkIndex;
-      searchChunk<Rule>(src + base, n, chunkBest, chunkIndex);
-      if (base == 0 || Rule::better(chunkBest, best)) best = chunkBest, bestIndex = base + chunkIndex;
+      const int found = searchChunk<Rule>(src + base, n, best);
+      if (found >= 0) bestIndex = base + found;
     }
   }
   *extreme = best;

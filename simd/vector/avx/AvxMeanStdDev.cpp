@@ -44,52 +44,90 @@ inline double foldedSum(__m256d d) {
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
-// One block (or the rest of a block) of the fast sum, returning J: 32 per step in four
-// vectors, then 16, 8, 4, 2 and 1 by the bits of the rest. Squares too when Squares is set.
-template <bool Squares>
-inline __m256 blockLanes(const float* p, int count) {
-  auto value = [](__m256 x) { return Squares ? _mm256_mul_ps(x, x) : x; };
-  __m256 f0 = _mm256_setzero_ps(), f1 = f0, f2 = f0, f3 = f0;
+// A block's eight lanes J of the sums and, when WithSquares, of the squares (each square
+// rounded to single precision), formed in the same pass over the data.
+struct BlockLanes {
+  __m256 sum;
+  __m256 squares;
+};
+
+template <bool WithSquares>
+struct LaneSums {
+  __m256 s, q;
+  void add(__m256 x) {
+    s = _mm256_add_ps(s, x);
+    if (WithSquares) q = _mm256_add_ps(q, _mm256_mul_ps(x, x));
+  }
+  void add(const LaneSums& o) {
+    s = _mm256_add_ps(s, o.s);
+    if (WithSquares) q = _mm256_add_ps(q, o.q);
+  }
+};
+
+// One block (or the rest of a block) of the fast sum: 32 per step in four vectors, then 16, 8,
+// 4, 2 and 1 by the bits of the rest.
+template <bool WithSquares>
+inline BlockLanes blockLanes(const float* p, int count) {
+  using Lanes = LaneSums<WithSquares>;
+  const __m256 zero = _mm256_setzero_ps();
+  Lanes f0{zero, zero}, f1 = f0, f2 = f0, f3 = f0;
   int i = 0;
   for (; count - i >= 32; i += 32) {
-    f0 = _mm256_add_ps(f0, value(_mm256_load_ps(p + i)));
-    f1 = _mm256_add_ps(f1, value(_mm256_load_ps(p + i + 8)));
-    f2 = _mm256_add_ps(f2, value(_mm256_load_ps(p + i + 16)));
-    f3 = _mm256_add_ps(f3, value(_mm256_load_ps(p + i + 24)));
+    f0.add(_mm256_load_ps(p + i));
+    f1.add(_mm256_load_ps(p + i + 8));
+    f2.add(_mm256_load_ps(p + i + 16));
+    f3.add(_mm256_load_ps(p + i + 24));
   }
-  __m256 h = _mm256_add_ps(f0, f2), m = _mm256_add_ps(f1, f3);
+  Lanes h = f0, m = f1;
+  h.add(f2);
+  m.add(f3);
   const int rest = count - i;
   if (rest & 16) {
-    h = _mm256_add_ps(h, value(_mm256_load_ps(p + i)));
-    m = _mm256_add_ps(m, value(_mm256_load_ps(p + i + 8)));
+    h.add(_mm256_load_ps(p + i));
+    m.add(_mm256_load_ps(p + i + 8));
     i += 16;
   }
-  __m256 j = _mm256_add_ps(h, m);
-  if (rest & 8) j = _mm256_add_ps(j, value(_mm256_load_ps(p + i))), i += 8;
-  __m128 lo = _mm256_castps256_ps128(j);
-  const __m128 hi = _mm256_extractf128_ps(j, 1);
-  auto value4 = [](__m128 x) { return Squares ? _mm_mul_ps(x, x) : x; };
-  if (rest & 4) lo = _mm_add_ps(lo, value4(_mm_load_ps(p + i))), i += 4;
-  if (rest & 2) lo = _mm_add_ps(lo, value4(load2(p + i))), i += 2;
-  if (rest & 1) lo = _mm_add_ss(lo, value4(load1(p + i)));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  Lanes j = h;
+  j.add(m);
+  if (rest & 8) j.add(_mm256_load_ps(p + i)), i += 8;
+  // The last 4, 2 and 1 elements go to the low lanes only.
+  auto low = [](__m256 v) { return _mm256_castps256_ps128(v); };
+  __m128 sLo = low(j.s), qLo = low(j.q);
+  auto add4 = [&](__m128 x) {
+    sLo = _mm_add_ps(sLo, x);
+    if (WithSquares) qLo = _mm_add_ps(qLo, _mm_mul_ps(x, x));
+  };
+  if (rest & 4) add4(_mm_load_ps(p + i)), i += 4;
+  if (rest & 2) add4(load2(p + i)), i += 2;
+  if (rest & 1) {
+    const __m128 x = load1(p + i);
+    sLo = _mm_add_ss(sLo, x);
+    if (WithSquares) qLo = _mm_add_ss(qLo, _mm_mul_ss(x, x));
+  }
+  auto withLow = [](__m256 v, __m128 lo) { return _mm256_insertf128_ps(v, lo, 0); };
+  return {withLow(j.s, sLo), WithSquares ? withLow(j.q, qLo) : zero};
 }
 
 // The fast sums from the 32-byte boundary on, folded into D (and E for the squares).
-template <bool Squares>
-inline __m256d fastBody(const float* p, int m, __m256d d) {
+template <bool WithSquares>
+inline void fastBody(const float* p, int m, __m256d& d, __m256d& e) {
+  auto foldBlock = [&](const BlockLanes& b) {
+    d = fold(d, b.sum);
+    if (WithSquares) e = fold(e, b.squares);
+  };
   int i = 0;
-  for (; m - i >= kBlock; i += kBlock) d = fold(d, blockLanes<Squares>(p + i, kBlock));
-  return fold(d, blockLanes<Squares>(p + i, m - i));
+  for (; m - i >= kBlock; i += kBlock) foldBlock(blockLanes<WithSquares>(p + i, kBlock));
+  foldBlock(blockLanes<WithSquares>(p + i, m - i));
 }
 
-inline float headSum(const float* src, int h, bool squares) {
-  float s = 0.0f;
+// The head in single precision: its sum and the sum of its squares, in one pass.
+inline void headSums(const float* src, int h, float& sum, float& squares) {
+  sum = 0.0f, squares = 0.0f;
   for (int i = 0; i < h; ++i) {
     const float x = loadScalar(src + i);
-    s += squares ? x * x : x;
+    sum += x;
+    squares += x * x;
   }
-  return s;
 }
 
 }  // namespace
@@ -125,8 +163,12 @@ void sumFast(const float* src, int len, double* sum) {
     return;
   }
   const int h = headTo32(src, len);
-  const __m256d d = _mm256_setr_pd(static_cast<double>(headSum(src, h, false)), 0.0, 0.0, 0.0);
-  *sum = foldedSum(fastBody<false>(src + h, len - h, d));
+  float head, unusedSquares;
+  headSums(src, h, head, unusedSquares);
+  __m256d d = _mm256_setr_pd(static_cast<double>(head), 0.0, 0.0, 0.0);
+  __m256d unused = _mm256_setzero_pd();
+  fastBody<false>(src + h, len - h, d, unused);
+  *sum = foldedSum(d);
   _mm256_zeroupper();
 }
 
@@ -145,10 +187,13 @@ void stdDevKernel(const float* src, int len, float* result, int hint) {
     sequentialSums(src, len, sx, sxx);
   } else if (hint == 1) {
     const int h = headTo32(src, len);
-    const __m256d d = _mm256_setr_pd(static_cast<double>(headSum(src, h, false)), 0.0, 0.0, 0.0);
-    const __m256d e = _mm256_setr_pd(static_cast<double>(headSum(src, h, true)), 0.0, 0.0, 0.0);
-    sx = foldedSum(fastBody<false>(src + h, len - h, d));
-    sxx = foldedSum(fastBody<true>(src + h, len - h, e));
+    float head, headSquares;
+    headSums(src, h, head, headSquares);
+    __m256d d = _mm256_setr_pd(static_cast<double>(head), 0.0, 0.0, 0.0);
+    __m256d e = _mm256_setr_pd(static_cast<double>(headSquares), 0.0, 0.0, 0.0);
+    fastBody<true>(src + h, len - h, d, e);
+    sx = foldedSum(d);
+    sxx = foldedSum(e);
   } else {
     int h = isAligned(src, 16) ? 0 : 4 - static_cast<int>((addressOf(src) & 15) / 4);
     if (h > len) h = len;

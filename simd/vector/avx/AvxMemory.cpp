@@ -23,6 +23,13 @@ inline bool isAligned(const void* p, std::uintptr_t bytes) { return (addressOf(p
 inline float* asFloats(char* p) { return reinterpret_cast<float*>(p); }
 inline const float* asFloats(const char* p) { return reinterpret_cast<const float*>(p); }
 
+// Non-temporal stores only pay for a block that would evict the whole cache anyway: above the
+// floor and strictly larger than the largest cache, when that size is known.
+inline bool zeroStreams(int bytes) {
+  int cache = 0;
+  return bytes > kStreamingFloorBytes && getMaxCacheSize(&cache) == statusOk && cache > 0 && bytes > cache;
+}
+
 template <int N>
 inline void zeroScalar(char* p) {
   const char zeros[8] = {};
@@ -159,9 +166,8 @@ void* zeroBytes(void* dst, int bytes) {
 }
 
 void* zeroBytesStreaming(void* dst, int bytes) {
-  int cache = 0;
-  if (bytes <= kStreamingFloorBytes || getMaxCacheSize(&cache) != statusOk || cache <= 0 || bytes <= cache)
-    return zeroBytes(dst, bytes);
+  if (!zeroStreams(bytes)) return zeroBytes(dst, bytes);
+  probe::noteStreamingFill();
   char* p = static_cast<char*>(dst);
   int n = bytes;
   const __m256 z = _mm256_setzero_ps();

@@ -165,24 +165,36 @@ inline void lnFourLanes(float* p, int n, int& record) {
   }
 }
 
-// Groups of eight on a 16-byte aligned array, both quotients from one division.
-inline void lnBody(float* p, int groups, int& record) {
+// The body in two passes over groups of eight on a 16-byte aligned array. The first does
+// every division, one per group for both quotients, and leaves k and s in the scratch area;
+// the second forms the polynomials from them and writes the results.
+inline void lnBodyFirstPass(const float* p, int groups, LnScratch& scratch) {
   const __m128 one = _mm_set1_ps(1.0f);
   for (int g = 0; g < groups; ++g, p += 8) {
-    const __m128 xa = _mm_load_ps(p), xb = _mm_load_ps(p + 4);
-    const LnParts a = lnSplit(xa), b = lnSplit(xb);
+    const LnParts a = lnSplit(_mm_load_ps(p)), b = lnSplit(_mm_load_ps(p + 4));
     const __m128 aPlus = _mm_add_ps(a.f, one), bPlus = _mm_add_ps(b.f, one);
     const __m128 v = _mm_div_ps(one, _mm_mul_ps(aPlus, bPlus));
-    const __m128 sa = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a.f, one), bPlus), v);
-    const __m128 sb = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b.f, one), aPlus), v);
-    const int flagsA = lnFlags(a.k), flagsB = lnFlags(b.k);
-    const __m128 ra = lnFinish(a.k, sa), rb = lnFinish(b.k, sb);
+    LnScratch::Group& out = scratch.groups[g];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.k), a.k);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.k + 4), b.k);
+    _mm_store_ps(out.s, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a.f, one), bPlus), v));
+    _mm_store_ps(out.s + 4, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(b.f, one), aPlus), v));
+  }
+}
+
+inline void lnBodySecondPass(float* p, int groups, const LnScratch& scratch, int& record) {
+  for (int g = 0; g < groups; ++g, p += 8) {
+    const LnScratch::Group& in = scratch.groups[g];
+    const __m128i ka = _mm_load_si128(reinterpret_cast<const __m128i*>(in.k));
+    const __m128i kb = _mm_load_si128(reinterpret_cast<const __m128i*>(in.k + 4));
+    const int flagsA = lnFlags(ka), flagsB = lnFlags(kb);
+    const __m128 ra = lnFinish(ka, _mm_load_ps(in.s)), rb = lnFinish(kb, _mm_load_ps(in.s + 4));
     if ((flagsA | flagsB) == 0) {
       _mm_store_ps(p, ra);
       _mm_store_ps(p + 4, rb);
-    } else {
-      lnStore(p, xa, ra, flagsA, 4, record);
-      lnStore(p + 4, xb, rb, flagsB, 4, record);
+    } else {  // the elements are still the inputs: the first pass writes only the scratch
+      lnStore(p, _mm_load_ps(p), ra, flagsA, 4, record);
+      lnStore(p + 4, _mm_load_ps(p + 4), rb, flagsB, 4, record);
     }
   }
 }
@@ -206,13 +218,14 @@ void expKernel(const float* src, float* dst, int len) {
 }
 
 // count elements (1 to 256); returns 0, 2 (the first special input was +0) or 4 (negative).
-int lnKernel(float* srcDst, int count) {
+int lnKernel(float* srcDst, int count, LnScratch* scratch) {
   int record = 0;
   if (count >= 32 && isAligned(srcDst, 4)) {
     const int head = static_cast<int>(((16 - (addressOf(srcDst) & 15)) & 15) / 4);
     lnFourLanes(srcDst, head, record);
     const int groups = (count - head) / 8;
-    lnBody(srcDst + head, groups, record);
+    lnBodyFirstPass(srcDst + head, groups, *scratch);
+    lnBodySecondPass(srcDst + head, groups, *scratch, record);
     const int done = head + 8 * groups;
     lnFourLanes(srcDst + done, count - done, record);
   } else {
@@ -232,9 +245,10 @@ Status expInPlace(float* srcDst, int len) {
 Status lnInPlace(float* srcDst, int len) {
   if (srcDst == nullptr) return statusNullPointer;
   if (len <= 0) return statusBadLength;
+  LnScratch scratch;  // k and s of one block, between the kernel's two passes
   int first = 0;
   for (int done = 0; done < len; done += 256) {
-    const int record = lnKernel(srcDst + done, len - done < 256 ? len - done : 256);
+    const int record = lnKernel(srcDst + done, len - done < 256 ? len - done : 256, &scratch);
     if (first == 0) first = record;
   }
   if (first == 0) return statusOk;

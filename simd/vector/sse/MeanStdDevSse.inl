@@ -19,9 +19,12 @@ inline float pairwise(__m128 v) {
 
 }  // namespace
 
-// Returns {G0 + G2, G1 + G3} of a block of count elements.
+namespace {
+
+// {G0 + G2, G1 + G3} of a block of count elements: 16 per step in four vectors, then groups
+// of four, two (lanes 0-1) and one (lane 0).
 template <bool Aligned>
-static inline __m128d sumBlockOf(const float* src, int count) {
+inline FloatPair blockLanes(const float* src, int count) {
   __m128 f0 = _mm_setzero_ps(), f1 = f0, f2 = f0, f3 = f0;
   int i = 0;
   for (; count - i >= 16; i += 16) {
@@ -35,8 +38,15 @@ static inline __m128d sumBlockOf(const float* src, int count) {
   if (count - i >= 2) g = _mm_add_ps(g, load2(src + i)), i += 2;
   if (count - i == 1) g = _mm_add_ss(g, load1(src + i));
   const __m128 folded = _mm_add_ps(g, _mm_movehl_ps(g, g));  // G0 + G2, G1 + G3
-  return _mm_cvtps_pd(folded);
+  return {_mm_cvtss_f32(folded), _mm_cvtss_f32(_mm_shuffle_ps(folded, folded, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
+
+inline __m128d widened(FloatPair p) { return _mm_setr_pd(p.first, p.second); }
+
+}  // namespace
+
+FloatPair sumBlock(const float* src, int count) { return blockLanes<false>(src, count); }
+FloatPair sumBlockAligned(const float* src, int count) { return blockLanes<true>(src, count); }
 
 void sumFast(const float* src, int len, double* sum) {
   __m128d d = _mm_setzero_pd();
@@ -46,10 +56,10 @@ void sumFast(const float* src, int len, double* sum) {
     *sum = _mm_cvtsd_f64(d);
     return;
   }
-  const bool aligned = isAligned(src, 4);
-  for (; len - i >= kSumBlock; i += kSumBlock)
-    d = _mm_add_pd(d, aligned ? sumBlockOf<true>(src + i, kSumBlock) : sumBlockOf<false>(src + i, kSumBlock));
-  d = _mm_add_pd(d, aligned ? sumBlockOf<true>(src + i, len - i) : sumBlockOf<false>(src + i, len - i));
+  // A 4-byte aligned src is 16-byte aligned after the head.
+  FloatPair (*const block)(const float*, int) = isAligned(src, 4) ? sumBlockAligned : sumBlock;
+  for (; len - i >= kSumBlock; i += kSumBlock) d = _mm_add_pd(d, widened(block(src + i, kSumBlock)));
+  d = _mm_add_pd(d, widened(block(src + i, len - i)));
   *sum = laneSum(d);
 }
 

@@ -23,6 +23,14 @@ inline void zeroBelow16(char* p, int n) {
   }
 }
 
+// Counts what is left after the head; the cache size is asked afresh on every such call, and
+// a block as large as the cache already streams.
+inline bool zeroStreams(int remaining) {
+  if (remaining <= kStreamingFloorBytes) return false;
+  const int cache = compactCacheSizeNow();
+  return cache > 0 && remaining >= cache;
+}
+
 }  // namespace
 
 void* zeroBytes(void* dst, int bytes) {
@@ -39,14 +47,12 @@ void* zeroBytes(void* dst, int bytes) {
       n -= h;
       if (n == 0) return dst;
     }
-    if (n >= 64 && n > kStreamingFloorBytes) {
-      const int cache = compactCacheSizeNow();
-      if (cache > 0 && n >= cache) {
-        for (; n >= 16; n -= 16, p += 16) _mm_stream_ps(reinterpret_cast<float*>(p), zero);
-        _mm_sfence();
-        zeroBelow16(p, n);
-        return dst;
-      }
+    if (zeroStreams(n)) {
+      probe::noteStreamingFill();
+      for (; n >= 16; n -= 16, p += 16) _mm_stream_ps(reinterpret_cast<float*>(p), zero);
+      _mm_sfence();
+      zeroBelow16(p, n);
+      return dst;
     }
     for (; n >= 64; n -= 64, p += 64) {
       float* f = reinterpret_cast<float*>(p);

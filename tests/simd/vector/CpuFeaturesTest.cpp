@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "GuardedBuffer.h"
 #include "simd/vector/SimdKernels.h"
@@ -194,39 +195,72 @@ TEST_F(InjectedProcessor, IntelBelowLeafTwoCannotBeAsked) {
   EXPECT_EQ(simd::getMaxCacheSize(&bytes), simd::statusCpuNotSupported);
 }
 
-// The SSE fill streams above 512 KB when the block is at least the leaf-2 cache; the AVX fill
-// above 2 MB when the block is larger than the cache. Content is what can be checked.
-TEST_F(InjectedProcessor, StreamingFillsClearExactly) {
-  intel(2);
-  kerneltest::GuardedBuffer buffer(2200000);
-  for (std::uint32_t descriptor : {0x43u, 0x4Du}) {  // 512 KB: streams; 16 MB: ordinary stores
-    cpu.leaves[{2, -1}] = {0x00000001u | (descriptor << 8), 0, 0, 0};
-    for (int offset : {0, 3, 8}) {
-      auto* p = buffer.place(600000, offset, kerneltest::Placement::Back);
-      simd::sse42::zeroBytes(p, 600000);
-      for (int i = 0; i < 600000; ++i) ASSERT_EQ(p[i], 0);
-      ASSERT_TRUE(buffer.surroundingsIntact());
-      p = buffer.place(600000, offset, kerneltest::Placement::Front);
-      simd::sse3::zeroBytes(p, 600000);
-      for (int i = 0; i < 600000; ++i) ASSERT_EQ(p[i], 0);
+// Which fills stream, on both sides of every threshold: the SSE fill from 512 KB when what is
+// left after its head is at least the leaf-2 cache, the AVX fill above 2 MB when the whole
+// block is strictly larger than the cache. Each fill also clears exactly its bytes.
+TEST_F(InjectedProcessor, StreamingFillsDecideOnBothSidesOfTheirThresholds) {
+  struct Case {
+    const char* what;
+    bool avx;
+    int bytes;
+    int offset;  // of dst modulo 32
+    std::uint32_t descriptor;  // leaf-2 cache; 0: an AMD processor, which lists none
+    bool streams;
+  };
+  const Case cases[] = {
+      {"SSE at the 512 KB floor", false, 524288, 0, 0x43, false},
+      {"SSE one byte above the floor", false, 524289, 0, 0x43, true},
+      {"SSE head leaves the floor", false, 524300, 4, 0x43, false},
+      {"SSE head leaves one byte more", false, 524301, 4, 0x43, true},
+      {"SSE just below a 1 MB cache", false, 1048575, 0, 0x44, false},
+      {"SSE equal to a 1 MB cache", false, 1048576, 0, 0x44, true},
+      {"SSE below a 16 MB cache", false, 600000, 3, 0x4D, false},
+      {"SSE without a listed cache", false, 600000, 0, 0, false},
+      {"AVX at the 2 MB floor", true, 2097152, 0, 0x43, false},
+      {"AVX one byte above the floor", true, 2097153, 5, 0x43, true},
+      {"AVX equal to a 4 MB cache", true, 4194304, 0, 0x46, false},
+      {"AVX one byte above a 4 MB cache", true, 4194305, 4, 0x46, true},
+      {"AVX below a 16 MB cache", true, 3000000, 0, 0x4D, false},
+      {"AVX without a listed cache", true, 3000000, 0, 0, false},
+  };
+  simd::probe::install(nullptr);
+  std::uint64_t word = 0;
+  simd::getCpuFeatures(&word, nullptr);
+  const bool avx = (word & simd::cpuAvx) && simd::isAvxStateEnabled();
+  const bool sse42 = (word & simd::cpuSse42) != 0;
+  kerneltest::GuardedBuffer buffer(4194400);
+  for (const Case& c : cases) {
+    if (c.avx && !avx) continue;
+    SCOPED_TRACE(c.what);
+    simd::probe::install(&fakeProbe);  // forgets the cached cache size
+    if (c.descriptor == 0) amd(2);
+    else intel(2);
+    cpu.leaves[{2, -1}] = {0x00000001u | (c.descriptor << 8), 0, 0, 0};
+    using Fill = void* (*)(void*, int);
+    std::vector<Fill> fills;
+    if (c.avx) fills = {simd::avx::zeroBytesStreaming};
+    else if (sse42) fills = {simd::sse42::zeroBytes, simd::sse3::zeroBytes};
+    else fills = {simd::sse3::zeroBytes};
+    for (Fill fill : fills) {
+      auto* p = buffer.place(static_cast<std::size_t>(c.bytes), c.offset, kerneltest::Placement::Back);
+      const std::uint64_t before = simd::probe::streamingFillCount();
+      fill(p, c.bytes);
+      EXPECT_EQ(simd::probe::streamingFillCount() - before, c.streams ? 1u : 0u);
+      for (int i = 0; i < c.bytes; ++i) ASSERT_EQ(p[i], 0) << i;
       ASSERT_TRUE(buffer.surroundingsIntact());
     }
   }
-  std::uint64_t word = 0;
-  simd::probe::install(nullptr);
-  simd::getCpuFeatures(&word, nullptr);
-  const bool avx = (word & simd::cpuAvx) && simd::isAvxStateEnabled();
-  simd::probe::install(&fakeProbe);
-  intel(2);
-  cpu.leaves[{2, -1}] = {0x00004301u, 0, 0, 0};  // 512 KB cache: the AVX fill streams
+  // The AVX float fill hands blocks above 2 MB to the streaming fill.
   if (avx) {
-    for (int bytes : {2097153, 2097152 + 100}) {
-      for (int offset : {0, 5, 36 % 32}) {
-        auto* p = buffer.place(static_cast<std::size_t>(bytes), offset, kerneltest::Placement::Back);
-        simd::avx::zeroBytesStreaming(p, bytes);
-        for (int i = 0; i < bytes; ++i) ASSERT_EQ(p[i], 0);
-        ASSERT_TRUE(buffer.surroundingsIntact());
-      }
+    for (int len : {524288, 524289}) {
+      simd::probe::install(&fakeProbe);
+      intel(2);
+      cpu.leaves[{2, -1}] = {0x00004301u, 0, 0, 0};
+      float* p = buffer.placeFloats(len, 0, kerneltest::Placement::Front);
+      const std::uint64_t before = simd::probe::streamingFillCount();
+      ASSERT_EQ(simd::avx::zero(p, len), simd::statusOk);
+      EXPECT_EQ(simd::probe::streamingFillCount() - before, len > 524288 ? 1u : 0u) << len;
+      ASSERT_TRUE(buffer.surroundingsIntact());
     }
   }
 }

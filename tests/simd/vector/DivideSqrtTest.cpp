@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "GuardedBuffer.h"
@@ -212,7 +213,36 @@ TEST_P(DivideSqrt, SpecialOperandsGiveTheTrueQuotient) {
   }
 }
 
-// An aligned SSE body block with one zero divisor: the other seven are correctly rounded.
+// An aligned SSE body block with one zero divisor is redone by true division: the other seven
+// quotients are correctly rounded, where the estimate would not have been, and the blocks
+// around it keep the estimate.
+TEST_P(DivideSqrt, SseBodyBlockWithOneZeroDivisorIsCorrectlyRounded) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const Build& b = *GetParam();
+  if (b.avx) GTEST_SKIP() << "the AVX build patches the zero lane alone";
+  // Operands whose estimated quotient misses the correctly rounded one.
+  std::vector<std::pair<float, float>> missed;
+  Lcg rng(17);
+  while (missed.size() < 24) {
+    const float d = rng.uniform(1.0f, 2.0f), x = rng.uniform(1.0f, 2.0f);
+    if (bitsOf(estimate(d, x).q) != bitsOf(x / d)) missed.push_back({d, x});
+  }
+  constexpr int n = 24;  // three body blocks of eight
+  for (int zeroAt = 8; zeroAt < 16; ++zeroAt) {
+    alignas(16) float divisor[n], dividend[n], quotient[n];
+    for (int i = 0; i < n; ++i) divisor[i] = missed[static_cast<std::size_t>(i)].first, dividend[i] = missed[static_cast<std::size_t>(i)].second;
+    divisor[zeroAt] = 0.0f;
+    dividend[zeroAt] = zeroAt % 2 ? -3.0f : 3.0f;
+    ASSERT_EQ(b.divide(divisor, dividend, quotient, n), simd::warnDivideByZero);
+    EXPECT_EQ(quotient[zeroAt], zeroAt % 2 ? -kInf : kInf);
+    for (int i = 0; i < n; ++i) {
+      if (i == zeroAt) continue;
+      const float want = i >= 8 && i < 16 ? dividend[i] / divisor[i] : estimate(divisor[i], dividend[i]).q;
+      EXPECT_EQ(bitsOf(quotient[i]), bitsOf(want)) << "element " << i << ", zero divisor at " << zeroAt;
+    }
+  }
+}
+
 TEST_P(DivideSqrt, NormalQuotientsStayWithinTwoUnitsInTheLastPlace) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
   const Build& b = *GetParam();

@@ -53,7 +53,8 @@ std::vector<Operation> operations() {
   ops.push_back({"abs", 1, [](const Build& b, const float*, const float*, float* d, int n) { return b.absInPlace(d, n); },
                  [](float, float, float d) { return absBits(d); }});
   for (float level : {0.0f, -3.0f, std::nanf("")}) {
-    for (float value : {7.0f, -0.0f}) {
+    // A NaN replacement value is written with its exact bits, signalling ones included.
+    for (float value : {7.0f, -0.0f, fromBits(0x7FC01234u), fromBits(0xFF800001u)}) {
       ops.push_back({"thresholdLess " + std::to_string(level) + " " + std::to_string(value), 1,
                      [level, value](const Build& b, const float*, const float*, float* d, int n) {
                        return b.thresholdLessThanValue(d, n, level, value);

@@ -66,14 +66,20 @@ float lnFourLane(float x) {
   lnSplit(x, k, f);
   return lnPolynomial(k, (f - 1.0f) / (f + 1.0f));
 }
-// In the body, element x shares one division with its partner four lanes away.
-float lnBody(float x, float partner) {
-  int k, kp;
+// In the body, element x shares one division with its partner four lanes away; the first
+// pass forms k and s, the second the polynomial.
+float lnBodyReduced(float x, float partner, int& k) {
+  int kp;
   float f, fp;
   lnSplit(x, k, f);
   lnSplit(partner, kp, fp);
   const float v = 1.0f / ((f + 1.0f) * (fp + 1.0f));
-  return lnPolynomial(k, ((f - 1.0f) * (fp + 1.0f)) * v);
+  return ((f - 1.0f) * (fp + 1.0f)) * v;
+}
+float lnBody(float x, float partner) {
+  int k;
+  const float s = lnBodyReduced(x, partner, k);
+  return lnPolynomial(k, s);
 }
 
 class ExpLn : public ::testing::TestWithParam<const Build*> {};
@@ -191,6 +197,41 @@ TEST_P(ExpLn, LnFollowsItsPathsBitForBit) {
             want = lnFourLane(q[i]);
           }
           ASSERT_EQ(bitsOf(getf(at, i)), bitsOf(want)) << n << " " << o << " element " << block + i << " " << q[i];
+        }
+      }
+      ASSERT_TRUE(buf.surroundingsIntact());
+    }
+  }
+}
+
+// The kernel's body runs in two passes through the caller's scratch area: afterwards it holds,
+// group by group, the eight exponents and the eight reduced values of the body's elements.
+TEST_P(ExpLn, LnKernelLeavesTheFirstPassInTheScratchArea) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const Build& b = *GetParam();
+  GuardedBuffer buf(4 * 300);
+  for (int count : {32, 40, 255, 256}) {
+    auto v = mixedValues(count, static_cast<std::uint32_t>(count + 3), false);
+    for (float& x : v) x = std::fabs(x);
+    v[static_cast<std::size_t>(count - 1)] = 0.0f;  // in the tail or the last group: -inf, record 2
+    for (int o : {0, 4, 8, 12}) {
+      float* p = buf.placeFloats(count, o, Placement::Front);
+      std::memcpy(p, v.data(), 4u * count);
+      simd::LnScratch scratch;
+      std::memset(&scratch, 0xA5, sizeof scratch);
+      ASSERT_EQ(b.lnKernel(p, count, &scratch), 2) << count << " at " << o;
+      EXPECT_EQ(getf(p, count - 1), -kInf);
+      const int head = static_cast<int>(((16 - reinterpret_cast<std::uintptr_t>(p) % 16) % 16) / 4);
+      const int groups = (count - head) / 8;
+      for (int g = 0; g < groups; ++g) {
+        for (int lane = 0; lane < 8; ++lane) {
+          const int i = head + 8 * g + lane;
+          const float x = v[static_cast<std::size_t>(i)];
+          const float partner = v[static_cast<std::size_t>(lane < 4 ? i + 4 : i - 4)];
+          int k;
+          const float s = lnBodyReduced(x, partner, k);
+          ASSERT_EQ(scratch.groups[g].k[lane], k) << count << " at " << o << " element " << i;
+          ASSERT_EQ(bitsOf(scratch.groups[g].s[lane]), bitsOf(s)) << count << " at " << o << " element " << i;
         }
       }
       ASSERT_TRUE(buf.surroundingsIntact());

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "GuardedBuffer.h"
 #include "KernelBuilds.h"
@@ -14,6 +17,25 @@ using namespace kerneltest;
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A zero-filled float array on fresh anonymous pages: pages only read stay shared zero pages,
+// so arrays of tens of millions of elements cost little memory.
+class ZeroPages {
+ public:
+  explicit ZeroPages(int count) : bytes_(4u * static_cast<std::size_t>(count)) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    data_ = static_cast<float*>(p);
+  }
+  ~ZeroPages() { munmap(data_, bytes_); }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+  float* data() { return data_; }
+
+ private:
+  std::size_t bytes_;
+  float* data_;
+};
 
 // The one comparison rule: start at element 0, replace only on a strictly better element.
 template <class Better>
@@ -113,17 +135,49 @@ TEST_P(Extremes, FirstIndexStaysExactBeyondTwoToThe24) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
   const Build& b = *GetParam();
   const int n = (1 << 24) + 40;
-  std::vector<float> v(static_cast<std::size_t>(n), 0.0f);
+  ZeroPages pages(n);
+  float* v = pages.data();
   v[(1u << 24) + 3] = 5.0f;
   v[(1u << 24) + 7] = 5.0f;
   v[(1u << 24) + 1] = -5.0f;
   float value = 0;
   int index = -1;
-  b.maxWithIndex(v.data(), n, &value, &index);
+  b.maxWithIndex(v, n, &value, &index);
   EXPECT_EQ(value, 5.0f);
   EXPECT_EQ(index, (1 << 24) + 3);
-  b.minWithIndex(v.data(), n, &value, &index);
+  b.minWithIndex(v, n, &value, &index);
   EXPECT_EQ(index, (1 << 24) + 1);
+}
+
+// Long arrays are searched in pieces of 2^23 elements; a NaN that opens a piece is skipped like
+// any other, and the extremes after it (or equal ones before it) still decide.
+TEST_P(Extremes, NaNOpeningAPieceOfTwoToThe23IsSkipped) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const Build& b = *GetParam();
+  for (int k : {1, 2}) {
+    const int at = k << 23;
+    const int n = at + 64;
+    ZeroPages pages(n);
+    float* v = pages.data();
+    v[at] = std::nanf("");
+    v[at + 5] = 7.0f;
+    v[at + 9] = -3.0f;
+    for (bool equalEarlier : {false, true}) {
+      if (equalEarlier) v[3] = 7.0f, v[11] = -3.0f;
+      const int maxAt = equalEarlier ? 3 : at + 5, minAt = equalEarlier ? 11 : at + 9;
+      SCOPED_TRACE("NaN at " + std::to_string(at) + (equalEarlier ? ", equal extremes earlier" : ""));
+      float value = 0;
+      int index = -1;
+      ASSERT_EQ(b.maxWithIndex(v, n, &value, &index), simd::statusOk);
+      EXPECT_EQ(value, 7.0f);
+      EXPECT_EQ(index, maxAt);
+      ASSERT_EQ(b.minWithIndex(v, n, &value, &index), simd::statusOk);
+      EXPECT_EQ(value, -3.0f);
+      EXPECT_EQ(index, minAt);
+      ASSERT_EQ(b.maxWithIndex(v, n, &value, nullptr), simd::statusOk);
+      EXPECT_EQ(value, 7.0f);
+    }
+  }
 }
 
 TEST_P(Extremes, MaxEveryKeepsItsOwnValueUnlessTheSourceIsStrictlyGreater) {

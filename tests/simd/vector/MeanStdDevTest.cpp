@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "GuardedBuffer.h"
@@ -164,25 +165,32 @@ void avxFastSums(const float* src, int len, double& sx, double& sxx) {
   sxx = (e[0] + e[1]) + (e[2] + e[3]);
 }
 
-// SSE mean: a double head to 16 bytes, blocks of 32768 in 4 x 4 float lanes, two double lanes.
+// The SSE block sum: 4 x 4 float lanes, 16 per step, then groups of four, two and one; the
+// block yields {G0 + G2, G1 + G3}.
+std::pair<float, float> sseBlockSum(const float* p, int count) {
+  float f[4][4] = {}, g[4];
+  int k = 0;
+  for (; count - k >= 16; k += 16)
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l) f[v][l] += getf(p, k + 4 * v + l);
+  for (int l = 0; l < 4; ++l) g[l] = (f[0][l] + f[2][l]) + (f[1][l] + f[3][l]);
+  for (; count - k >= 4; k += 4)
+    for (int l = 0; l < 4; ++l) g[l] += getf(p, k + l);
+  if (count - k >= 2) { g[0] += getf(p, k); g[1] += getf(p, k + 1); k += 2; }
+  if (count - k == 1) g[0] += getf(p, k);
+  return {g[0] + g[2], g[1] + g[3]};
+}
+
+// SSE mean: a double head to 16 bytes, blocks of 32768 through the block sum, two double lanes.
 double sseFastSum(const float* src, int len) {
   double d[2] = {0, 0};
   int i = 0;
   for (; i < len && (addr(src + i) & 0xC) != 0; ++i) d[0] += static_cast<double>(getf(src, i));
   if (i == len) return d[0];
   auto block = [&](int count) {
-    float f[4][4] = {}, g[4];
-    int k = 0;
-    for (; count - k >= 16; k += 16)
-      for (int v = 0; v < 4; ++v)
-        for (int l = 0; l < 4; ++l) f[v][l] += getf(src, i + k + 4 * v + l);
-    for (int l = 0; l < 4; ++l) g[l] = (f[0][l] + f[2][l]) + (f[1][l] + f[3][l]);
-    for (; count - k >= 4; k += 4)
-      for (int l = 0; l < 4; ++l) g[l] += getf(src, i + k + l);
-    if (count - k >= 2) { g[0] += getf(src, i + k); g[1] += getf(src, i + k + 1); k += 2; }
-    if (count - k == 1) g[0] += getf(src, i + k);
-    d[0] += static_cast<double>(g[0] + g[2]);
-    d[1] += static_cast<double>(g[1] + g[3]);
+    const auto lanes = sseBlockSum(src + i, count);
+    d[0] += static_cast<double>(lanes.first);
+    d[1] += static_cast<double>(lanes.second);
     i += count;
   };
   while (len - i >= 32768) block(32768);
@@ -375,6 +383,32 @@ TEST_P(MeanStdDev, AccurateAccumulationFollowsItsOrderBitForBit) {
         ASSERT_EQ(bitsOf(mean(p, n, hint)), bitsOf(wantMean)) << n << " at " << o;
         ASSERT_EQ(bitsOf(stdDev(p, n, hint)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
       }
+    }
+  }
+}
+
+// The SSE builds' block sum, both entries, bit for bit; the aligned entry at 16-byte aligned
+// addresses only, the other at every residue, odd addresses included.
+TEST_P(MeanStdDev, SseBlockSumFollowsItsOrderBitForBit) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const Build& b = *GetParam();
+  if (b.sumBlock == nullptr) GTEST_SKIP() << "no block sum in this build";
+  GuardedBuffer buf(4 * 33000);
+  for (int n : {0, 1, 2, 3, 4, 5, 15, 16, 17, 18, 31, 33, 47, 1000, 32767, 32768}) {
+    const auto v = mixedValues(n > 0 ? n : 1, static_cast<std::uint32_t>(n * 5 + 1), false);
+    for (int o : {0, 16, 4, 8, 12, 1, 6, 31}) {
+      float* p = buf.placeFloats(n, o, n % 2 ? Placement::Front : Placement::Back);
+      if (n > 0) std::memcpy(p, v.data(), 4u * n);
+      const auto want = sseBlockSum(p, n);
+      const simd::FloatPair got = b.sumBlock(p, n);
+      ASSERT_EQ(bitsOf(got.first), bitsOf(want.first)) << n << " at " << o;
+      ASSERT_EQ(bitsOf(got.second), bitsOf(want.second)) << n << " at " << o;
+      if (addr(p) % 16 == 0) {
+        const simd::FloatPair aligned = b.sumBlockAligned(p, n);
+        ASSERT_EQ(bitsOf(aligned.first), bitsOf(want.first)) << n << " at " << o;
+        ASSERT_EQ(bitsOf(aligned.second), bitsOf(want.second)) << n << " at " << o;
+      }
+      ASSERT_TRUE(buf.surroundingsIntact());
     }
   }
 }
