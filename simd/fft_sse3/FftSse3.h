@@ -5,8 +5,8 @@
 
 namespace simd::sse3
 {
-extern const FftKernelSlot realFftForwardKernels[24];
-extern const FftKernelSlot realFftInverseKernels[24];
+extern const FftKernelSlot (&realFftForwardKernels)[24];
+extern const FftKernelSlot (&realFftInverseKernels)[24];
 
 float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out);
 void complexFftForward (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
