@@ -10,6 +10,7 @@
 #include "simd/fft_avx/FftBuildTraits.h"
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 namespace simd::fftdetail
 {
@@ -319,16 +320,24 @@ void firstPassGather (const float* src, float* w, std::int64_t n, const int32* b
     }
 }
 
-/// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g.
+/// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g. Each
+/// iteration takes sixteen points in array order and asks for the two cache lines 512 and 576
+/// bytes ahead, which the hardware prefetcher may not reach in time at the start of a block.
 template <bool Inverse>
 void firstPassReversed (const float* data, float* w, std::int64_t points)
 {
-    for (std::int64_t g = 0; g < points / 4; ++g)
+    for (std::int64_t g0 = 0; g0 < points / 4; g0 += 4)
     {
-        const float* x = data + 8 * g;
-        float out[8];
-        firstButterfly<Inverse> (x, x + 4, x + 2, x + 6, out);
-        for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
+        const float* ahead = data + 8 * g0 + 128;
+        _mm_prefetch (reinterpret_cast<const char*> (ahead), _MM_HINT_T0);
+        _mm_prefetch (reinterpret_cast<const char*> (ahead + 16), _MM_HINT_T0);
+        for (std::int64_t g = g0; g < g0 + 4; ++g)
+        {
+            const float* x = data + 8 * g;
+            float out[8];
+            firstButterfly<Inverse> (x, x + 4, x + 2, x + 6, out);
+            for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
+        }
     }
 }
 /// The stages of a plan in order over the whole array (no cache blocking): the first pass has
