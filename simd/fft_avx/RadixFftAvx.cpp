@@ -60,6 +60,7 @@ void span16Stage (float* w, std::int64_t points, const float* tw)
     {
         float* p = w + 2 * base;
         __m256 re[4], im[4];
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
         {
             const int j = rev2 (q);
@@ -111,6 +112,7 @@ inline __attribute__ ((always_inline)) void gatherEightGroups (const float* x, f
     // the halves are loaded so that the even/odd split leaves the points in natural lane order
     static constexpr int laneGroup[8] = { 0, 4, 2, 6, 1, 5, 3, 7 }; // rev3 of the lane
     __m256 re[4], im[4];
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q)
     {
         const float* p = x + q * quarter;
@@ -143,6 +145,7 @@ inline __attribute__ ((always_inline)) void gatherEightGroups (const float* x, f
         v[7] = _mm256_sub_ps (e0i, e1r);
     }
     transpose8 (v);
+#pragma GCC unroll 8
     for (int l = 0; l < 8; ++l)
     {
         float* out = w + 8 * (g0 + laneGroup[l] * stride);

@@ -72,12 +72,15 @@ constexpr int rev3 (int q) { return ((q & 1) << 2) | (q & 2) | (q >> 2); }
 /// Complex values of V lanes in the blocked layout, and the butterflies on them. With
 /// SumsFirst the radix-8 rotations by odd multiples of pi/4 scale sums and differences,
 /// c (u +- v), instead of adding scaled parts.
+// Inlined into every pass: as calls, the arrays of vectors would go through memory.
+#define PLV_BUTTERFLY inline __attribute__ ((always_inline))
+
 template <class V, bool Inverse, bool SumsFirst = false>
 struct Butterflies
 {
     using T = typename V::T;
 
-    static void twiddle (T& re, T& im, T C, T S)
+    static PLV_BUTTERFLY void twiddle (T& re, T& im, T C, T S)
     {
         if (! Inverse)
         {
@@ -96,7 +99,7 @@ struct Butterflies
     }
 
     /// 4-point DFT of y0..y3 in place: X0 = a + c, X1 = e0 -+ i e1, X2 = a - c, X3 = e0 +- i e1.
-    static void radix4 (T* re, T* im)
+    static PLV_BUTTERFLY void radix4 (T* re, T* im)
     {
         const T ar = V::add (re[0], re[2]), ai = V::add (im[0], im[2]);
         const T e0r = V::sub (re[0], re[2]), e0i = V::sub (im[0], im[2]);
@@ -123,7 +126,7 @@ struct Butterflies
     }
 
     /// 8-point DFT of y0..y7 in place; h is the single-precision constant of the W, W^3 rotations.
-    static void radix8 (T* re, T* im, T h, T minusH)
+    static PLV_BUTTERFLY void radix8 (T* re, T* im, T h, T minusH)
     {
         T er[4] = { re[0], re[2], re[4], re[6] }, ei[4] = { im[0], im[2], im[4], im[6] };
         T orr[4] = { re[1], re[3], re[5], re[7] }, oi[4] = { im[1], im[3], im[5], im[7] };
