@@ -1,9 +1,8 @@
 // The SSE4.2 instantiation of the mid-order complex FFT (SSE2 instructions only).
 #include "simd/fft_avx/RadixPasses.h"
+#include "simd/fft_avx/SseGatherPass.h"
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse42/FftSse42.h"
-
-#include <xmmintrin.h>
 
 namespace simd::sse42
 {
@@ -34,37 +33,6 @@ int log2Of (int n)
 
 bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
 
-/// One basic first-pass iteration: from the point offset p, the 16 points p + t + u n/8 + q n/4
-/// (t, u = 0, 1; q = 0..3) as eight pairs of adjacent points, completing the groups 2j + u +
-/// t n/8 (output points 8j .. 8j + 7 and n/2 + 8j .. n/2 + 8j + 7).
-template <bool Inverse, bool Aligned>
-inline __attribute__ ((always_inline)) void firstPassIteration (const float* src, float* w, std::int64_t n,
-                                                                 std::int64_t p, std::int64_t j)
-{
-    using V = SseVector;
-    const std::int64_t eighth = n / 8, quarter = n / 4;
-#pragma GCC unroll 2
-    for (int u = 0; u < 2; ++u)
-    {
-        __m128 x[4];
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q)
-            x[q] = V::loadPoints<Aligned> (src + 2 * (p + u * eighth + q * quarter));
-        const __m128 a = V::add (x[0], x[2]), e0 = V::sub (x[0], x[2]);
-        const __m128 c = V::add (x[1], x[3]), d = V::sub (x[1], x[3]);
-        const __m128 e1 = Inverse ? V::negateReal (V::swapPairs (d)) : V::negateImag (V::swapPairs (d));
-        __m128 y0 = V::add (a, c), y1 = V::add (e0, e1), y2 = V::sub (a, c), y3 = V::sub (e0, e1);
-        // rows Y0..Y3 of (re, im) of the points t = 0, 1 become the groups' real and imaginary rows
-        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
-        float* g0 = w + 8 * (2 * j + u);
-        float* g1 = w + 8 * (2 * j + u + eighth);
-        V::store (g0, y0);
-        V::store (g0 + 4, y1);
-        V::store (g1, y2);
-        V::store (g1 + 4, y3);
-    }
-}
-
 /// The bit-reversed gather fused with the span-4 butterflies. The basic form reads every fourth
 /// table entry; from 1024 points on with an aligned source the unrolled form reads every
 /// eighth and does two basic iterations per entry, the second at p + 2 for the points n/4 on.
@@ -76,8 +44,8 @@ void firstPassGatherSse (const float* src, float* w, std::int64_t n, const int32
         std::int64_t p = 0;
         for (std::int64_t j = 0;; ++j)
         {
-            firstPassIteration<Inverse, true> (src, w, n, p, j);
-            firstPassIteration<Inverse, true> (src, w, n, p + 2, j + n / 32);
+            gatherFourGroups<Inverse, true> (src, w, n, p, p + n / 8, 2 * j);
+            gatherFourGroups<Inverse, true> (src, w, n, p + 2, p + 2 + n / 8, 2 * j + n / 16);
             const int32 next = bitReverse[8 * (j + 1)];
             if (next == 0) break;
             p = 2 * std::int64_t (next);
@@ -88,9 +56,9 @@ void firstPassGatherSse (const float* src, float* w, std::int64_t n, const int32
     for (std::int64_t j = 0;; ++j)
     {
         if (aligned16 (src))
-            firstPassIteration<Inverse, true> (src, w, n, p, j);
+            gatherFourGroups<Inverse, true> (src, w, n, p, p + n / 8, 2 * j);
         else
-            firstPassIteration<Inverse, false> (src, w, n, p, j);
+            gatherFourGroups<Inverse, false> (src, w, n, p, p + n / 8, 2 * j);
         const int32 next = bitReverse[4 * (j + 1)];
         if (next == 0) break;
         p = next;
