@@ -98,6 +98,8 @@ struct Sse3FourStep
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
 };
 using Driver = FourStepDriver<Sse3FourStep>;
+using V = SseVector;
+using Rules = Sse3Rules;
 } // namespace
 
 float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)
@@ -111,23 +113,7 @@ void complexFftForward (const float* s, float* d, int n, const float* tw, const 
 void complexFftInverse (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<true> (s, d, n, tw, br, w); }
 void complexFftForwardPasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<false> (d, n, tw, w, flag); }
 void complexFftInversePasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<true> (d, n, tw, w, flag); }
-void bitReversePermuteInPlace (float* data, int n, const int32* table) { bitReversePermuteInPlacePlain (data, n, table); }
-void bitReversePermute (const float* src, float* dst, int n, const int32* table) { bitReversePermutePlain (src, dst, n, table); }
-
-uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables)
-{
-    return Driver::init (rec, m, source, tableOrder, tables);
-}
-
-void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<false> (rec, src, dst, m, w);
-}
-
-void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<true> (rec, src, dst, m, w);
-}
+PLV_FOUR_STEP_ENTRY_DEFINITIONS (Driver, V, Rules)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {
