@@ -85,7 +85,7 @@
     }                                                                                                        \
     void permuteBySwapList (float* data, int n, const int32* swapList)                                      \
     {                                                                                                        \
-        permuteBySwapListScalar (data, n, swapList);                                                         \
+        permuteBySwapListPairs (data, n, swapList);                                                         \
     }                                                                                                        \
     void bitReversePermute (const float* src, float* dst, int n, const int32* table)                        \
     {                                                                                                        \
