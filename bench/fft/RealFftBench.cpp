@@ -1,4 +1,4 @@
-// Forward and inverse real FFTs of orders 8..16: the AVX, SSE4.2 and SSE3 builds beside FFTW (single precision,
+// Forward and inverse real FFTs of orders 2..16: the AVX, SSE4.2 and SSE3 builds beside FFTW (single precision,
 // FFTW_MEASURE), kissfft's kiss_fftr and the foundation's generic FFT.
 #include "engine/foundation/GenericRealFft.h"
 #include "simd/fft_avx/RealFft.h"
@@ -135,7 +135,7 @@ void runGeneric (benchmark::State& state, int sign)
 void BM_GenericForward (benchmark::State& s) { runGeneric (s, 1); }
 void BM_GenericInverse (benchmark::State& s) { runGeneric (s, -1); }
 
-#define PLV_ORDERS DenseRange (8, 16)
+#define PLV_ORDERS DenseRange (2, 16)
 BENCHMARK (BM_AvxForward)->PLV_ORDERS;
 BENCHMARK (BM_Sse42Forward)->PLV_ORDERS;
 BENCHMARK (BM_Sse3Forward)->PLV_ORDERS;

@@ -7,7 +7,9 @@
 #include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/RadixPasses.h"
 
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace simd::fftdetail
 {
@@ -171,38 +173,75 @@ void scatterRuns (float* dst, const float* src, std::int64_t stride, int rows, i
     }
 }
 
-/// In-place bit reversal of n points by the swap list for log2 n bits.
-inline void permuteBySwapListScalar (float* data, int n, const int32* list)
+/// In-place bit reversal of n points by the swap list for log2 n bits. An entry 4k addresses the
+/// point pairs (2k, 2k + 1) and (H + 2k, H + 2k + 1); each exchange is a 2 x 2 transpose of points
+/// between two such pairs, moved as whole 16-byte pairs when the data is 16-byte aligned and point
+/// by point otherwise. Both give the same bits.
+template <typename Pairs>
+void permuteBySwapListWith (float* data, int n, const int32* list)
 {
     if (n < 4)
         return;
-    using Point = std::uint64_t;
     const int H = n / 2;
-    auto get = [data] (int i) { Point v; std::memcpy (&v, data + 2 * i, 8); return v; };
-    auto put = [data] (int i, Point v) { std::memcpy (data + 2 * i, &v, 8); };
     int pos = 0;
     for (; list[pos] != 0; pos += 2)
     {
         const int k = list[pos] / 4, c = list[pos + 1] / 4;
-        const Point a0 = get (2 * k), a1 = get (2 * k + 1), a2 = get (H + 2 * k), a3 = get (H + 2 * k + 1);
-        const Point c0 = get (2 * c), c1 = get (2 * c + 1), c2 = get (H + 2 * c), c3 = get (H + 2 * c + 1);
-        put (2 * k, c0);
-        put (2 * k + 1, c2);
-        put (H + 2 * k, c1);
-        put (H + 2 * k + 1, c3);
-        put (2 * c, a0);
-        put (2 * c + 1, a2);
-        put (H + 2 * c, a1);
-        put (H + 2 * c + 1, a3);
+        const auto lowK = Pairs::load (data, 2 * k), highK = Pairs::load (data, H + 2 * k);
+        const auto lowC = Pairs::load (data, 2 * c), highC = Pairs::load (data, H + 2 * c);
+        Pairs::store (data, 2 * k, Pairs::firsts (lowC, highC));
+        Pairs::store (data, H + 2 * k, Pairs::seconds (lowC, highC));
+        Pairs::store (data, 2 * c, Pairs::firsts (lowK, highK));
+        Pairs::store (data, H + 2 * c, Pairs::seconds (lowK, highK));
     }
     auto swapFixed = [&] (int k) {
-        const Point a = get (2 * k + 1);
-        put (2 * k + 1, get (H + 2 * k));
-        put (H + 2 * k, a);
+        const auto low = Pairs::load (data, 2 * k), high = Pairs::load (data, H + 2 * k);
+        Pairs::store (data, 2 * k, Pairs::firsts (low, high));
+        Pairs::store (data, H + 2 * k, Pairs::seconds (low, high));
     };
     swapFixed (0);
     for (++pos; list[pos] != 0; ++pos)
         swapFixed (list[pos] / 4);
+}
+
+/// Two adjacent points as one aligned 16-byte vector.
+struct AlignedPointPairs
+{
+    static __m128 load (const float* d, int p) { return _mm_load_ps (d + 2 * p); }
+    static void store (float* d, int p, __m128 v) { _mm_store_ps (d + 2 * p, v); }
+    static __m128 firsts (__m128 a, __m128 b) { return _mm_movelh_ps (a, b); }
+    static __m128 seconds (__m128 a, __m128 b) { return _mm_movehl_ps (b, a); }
+};
+
+/// Two adjacent points as two 8-byte units, at any float alignment.
+struct PointPairs
+{
+    struct T
+    {
+        std::uint64_t first, second;
+    };
+    static T load (const float* d, int p)
+    {
+        T v;
+        std::memcpy (&v.first, d + 2 * p, 8);
+        std::memcpy (&v.second, d + 2 * p + 2, 8);
+        return v;
+    }
+    static void store (float* d, int p, T v)
+    {
+        std::memcpy (d + 2 * p, &v.first, 8);
+        std::memcpy (d + 2 * p + 2, &v.second, 8);
+    }
+    static T firsts (T a, T b) { return { a.first, b.first }; }
+    static T seconds (T a, T b) { return { a.second, b.second }; }
+};
+
+inline void permuteBySwapListPairs (float* data, int n, const int32* list)
+{
+    if ((reinterpret_cast<std::uintptr_t> (data) & 15) == 0)
+        permuteBySwapListWith<AlignedPointPairs> (data, n, list);
+    else
+        permuteBySwapListWith<PointPairs> (data, n, list);
 }
 
 /// Plain whole-array m-bit reversal (out of place, or in place by exchanges) from the plain
@@ -306,8 +345,8 @@ struct FourStepDriver
         float* w2 = w + 8192;
         gatherRuns (data + 2 * a, w, P, 64, 64);
         gatherRuns (data + 2 * b, w2, P, 64, 64);
-        permuteBySwapListScalar (w, 4096, list);
-        permuteBySwapListScalar (w2, 4096, list);
+        permuteBySwapListPairs (w, 4096, list);
+        permuteBySwapListPairs (w2, 4096, list);
         scatterRuns<V> (data + 2 * b, w, P, 64, 64, false);
         scatterRuns<V> (data + 2 * a, w2, P, 64, 64, false);
     }
@@ -333,7 +372,7 @@ struct FourStepDriver
             for (std::int64_t i = 0; i < blocks; ++i)
             {
                 gatherRuns (src + 2 * std::int64_t (bt[i]), w, P, 64, 64);
-                permuteBySwapListScalar (w, 4096, list);
+                permuteBySwapListPairs (w, 4096, list);
                 scatterRuns<V> (dst + 2 * 64 * i, w, P, 64, 64, false);
             }
             return;
@@ -353,7 +392,7 @@ struct FourStepDriver
             else if (64 * i == r)
             {
                 gatherRuns (dst + 2 * r, w, P, 64, 64);
-                permuteBySwapListScalar (w, 4096, list);
+                permuteBySwapListPairs (w, 4096, list);
                 scatterRuns<V> (dst + 2 * r, w, P, 64, 64, false);
             }
         }

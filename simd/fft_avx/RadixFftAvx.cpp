@@ -60,6 +60,7 @@ void span16Stage (float* w, std::int64_t points, const float* tw)
     {
         float* p = w + 2 * base;
         __m256 re[4], im[4];
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
         {
             const int j = rev2 (q);
@@ -102,50 +103,72 @@ inline __attribute__ ((always_inline)) void transpose8 (__m256* v)
     v[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
 }
 
-/// First pass of complexFftForward/Inverse, eight groups at a time: the groups g0 + t n/32
-/// (t = 0..7) read the eight consecutive points rev(g0) .. rev(g0) + 7 of every quarter.
+/// Gathers eight consecutive points from each quarter at `x`, forms their 4-point DFTs and
+/// stores them as the groups g0 + t n/32 (t = 0..7) of w, in the four-point form.
+template <bool Inverse>
+inline __attribute__ ((always_inline)) void gatherEightGroups (const float* x, float* w, std::int64_t g0,
+                                                                std::int64_t quarter, std::int64_t stride)
+{
+    // the halves are loaded so that the even/odd split leaves the points in natural lane order
+    static constexpr int laneGroup[8] = { 0, 4, 2, 6, 1, 5, 3, 7 }; // rev3 of the lane
+    __m256 re[4], im[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+    {
+        const float* p = x + q * quarter;
+        const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (p)), _mm_loadu_ps (p + 8), 1);
+        const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (p + 4)), _mm_loadu_ps (p + 12), 1);
+        re[q] = _mm256_shuffle_ps (a, b, 0x88);
+        im[q] = _mm256_shuffle_ps (a, b, 0xDD);
+    }
+    const __m256 ar = _mm256_add_ps (re[0], re[2]), ai = _mm256_add_ps (im[0], im[2]);
+    const __m256 e0r = _mm256_sub_ps (re[0], re[2]), e0i = _mm256_sub_ps (im[0], im[2]);
+    const __m256 cr = _mm256_add_ps (re[1], re[3]), ci = _mm256_add_ps (im[1], im[3]);
+    const __m256 e1r = _mm256_sub_ps (re[1], re[3]), e1i = _mm256_sub_ps (im[1], im[3]);
+    __m256 v[8];
+    v[0] = _mm256_add_ps (ar, cr);
+    v[4] = _mm256_add_ps (ai, ci);
+    v[2] = _mm256_sub_ps (ar, cr);
+    v[6] = _mm256_sub_ps (ai, ci);
+    if (! Inverse)
+    {
+        v[1] = _mm256_add_ps (e0r, e1i);
+        v[5] = _mm256_sub_ps (e0i, e1r);
+        v[3] = _mm256_sub_ps (e0r, e1i);
+        v[7] = _mm256_add_ps (e0i, e1r);
+    }
+    else
+    {
+        v[1] = _mm256_sub_ps (e0r, e1i);
+        v[5] = _mm256_add_ps (e0i, e1r);
+        v[3] = _mm256_add_ps (e0r, e1i);
+        v[7] = _mm256_sub_ps (e0i, e1r);
+    }
+    transpose8 (v);
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l)
+    {
+        float* out = w + 8 * (g0 + laneGroup[l] * stride);
+        _mm_store_ps (out, _mm256_castps256_ps128 (v[l]));
+        _mm_store_ps (out + 4, _mm256_extractf128_ps (v[l], 1));
+    }
+}
+
+/// First pass of complexFftForward/Inverse, sixteen groups per bit-reversal entry read: entry
+/// 16j gives the point offset P of the groups 2j (at P) and 2j + 1 (at P + n/8), both of which
+/// feed eight groups n/32 apart. The table's terminating 0 ends the pass.
 template <bool Inverse>
 void firstPassGatherAvx (const float* src, float* w, std::int64_t n, const int32* bitReverse)
 {
-    // after the even/odd split a vector holds the points in the lane order 0 1 4 5 2 3 6 7
-    static constexpr int laneGroup[8] = { 0, 4, 1, 5, 2, 6, 3, 7 }; // rev3 of that order
     const std::int64_t quarter = n / 2, stride = n / 32;
-    for (std::int64_t g0 = 0; g0 < stride; ++g0)
+    std::int64_t P = 0;
+    for (std::int64_t j = 0;; ++j)
     {
-        const float* x = src + bitReverse[g0];
-        __m256 re[4], im[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            const __m256 a = _mm256_loadu_ps (x + q * quarter), b = _mm256_loadu_ps (x + q * quarter + 8);
-            re[q] = _mm256_shuffle_ps (a, b, 0x88);
-            im[q] = _mm256_shuffle_ps (a, b, 0xDD);
-        }
-        const __m256 ar = _mm256_add_ps (re[0], re[2]), ai = _mm256_add_ps (im[0], im[2]);
-        const __m256 e0r = _mm256_sub_ps (re[0], re[2]), e0i = _mm256_sub_ps (im[0], im[2]);
-        const __m256 cr = _mm256_add_ps (re[1], re[3]), ci = _mm256_add_ps (im[1], im[3]);
-        const __m256 e1r = _mm256_sub_ps (re[1], re[3]), e1i = _mm256_sub_ps (im[1], im[3]);
-        __m256 v[8];
-        v[0] = _mm256_add_ps (ar, cr);
-        v[4] = _mm256_add_ps (ai, ci);
-        v[2] = _mm256_sub_ps (ar, cr);
-        v[6] = _mm256_sub_ps (ai, ci);
-        if (! Inverse)
-        {
-            v[1] = _mm256_add_ps (e0r, e1i);
-            v[5] = _mm256_sub_ps (e0i, e1r);
-            v[3] = _mm256_sub_ps (e0r, e1i);
-            v[7] = _mm256_add_ps (e0i, e1r);
-        }
-        else
-        {
-            v[1] = _mm256_sub_ps (e0r, e1i);
-            v[5] = _mm256_add_ps (e0i, e1r);
-            v[3] = _mm256_add_ps (e0r, e1i);
-            v[7] = _mm256_sub_ps (e0i, e1r);
-        }
-        transpose8 (v);
-        for (int l = 0; l < 8; ++l)
-            _mm256_store_ps (w + 8 * (g0 + laneGroup[l] * stride), v[l]);
+        gatherEightGroups<Inverse> (src + 2 * P, w, 2 * j, quarter, stride);
+        gatherEightGroups<Inverse> (src + 2 * (P + n / 8), w, 2 * j + 1, quarter, stride);
+        const int32 next = bitReverse[16 * (j + 1)];
+        if (next == 0) break;
+        P = 4 * std::int64_t (next);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "simd/fft_avx/FftBuildTraits.h"
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 namespace simd::fftdetail
 {
@@ -71,12 +72,15 @@ constexpr int rev3 (int q) { return ((q & 1) << 2) | (q & 2) | (q >> 2); }
 /// Complex values of V lanes in the blocked layout, and the butterflies on them. With
 /// SumsFirst the radix-8 rotations by odd multiples of pi/4 scale sums and differences,
 /// c (u +- v), instead of adding scaled parts.
+// Inlined into every pass: as calls, the arrays of vectors would go through memory.
+#define PLV_BUTTERFLY inline __attribute__ ((always_inline))
+
 template <class V, bool Inverse, bool SumsFirst = false>
 struct Butterflies
 {
     using T = typename V::T;
 
-    static void twiddle (T& re, T& im, T C, T S)
+    static PLV_BUTTERFLY void twiddle (T& re, T& im, T C, T S)
     {
         if (! Inverse)
         {
@@ -95,7 +99,7 @@ struct Butterflies
     }
 
     /// 4-point DFT of y0..y3 in place: X0 = a + c, X1 = e0 -+ i e1, X2 = a - c, X3 = e0 +- i e1.
-    static void radix4 (T* re, T* im)
+    static PLV_BUTTERFLY void radix4 (T* re, T* im)
     {
         const T ar = V::add (re[0], re[2]), ai = V::add (im[0], im[2]);
         const T e0r = V::sub (re[0], re[2]), e0i = V::sub (im[0], im[2]);
@@ -122,7 +126,7 @@ struct Butterflies
     }
 
     /// 8-point DFT of y0..y7 in place; h is the single-precision constant of the W, W^3 rotations.
-    static void radix8 (T* re, T* im, T h, T minusH)
+    static PLV_BUTTERFLY void radix8 (T* re, T* im, T h, T minusH)
     {
         T er[4] = { re[0], re[2], re[4], re[6] }, ei[4] = { im[0], im[2], im[4], im[6] };
         T orr[4] = { re[1], re[3], re[5], re[7] }, oi[4] = { im[1], im[3], im[5], im[7] };
@@ -319,16 +323,24 @@ void firstPassGather (const float* src, float* w, std::int64_t n, const int32* b
     }
 }
 
-/// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g.
+/// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g. Each
+/// iteration takes sixteen points in array order and asks for the two cache lines 512 and 576
+/// bytes ahead, which the hardware prefetcher may not reach in time at the start of a block.
 template <bool Inverse>
 void firstPassReversed (const float* data, float* w, std::int64_t points)
 {
-    for (std::int64_t g = 0; g < points / 4; ++g)
+    for (std::int64_t g0 = 0; g0 < points / 4; g0 += 4)
     {
-        const float* x = data + 8 * g;
-        float out[8];
-        firstButterfly<Inverse> (x, x + 4, x + 2, x + 6, out);
-        for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
+        const float* ahead = data + 8 * g0 + 128;
+        _mm_prefetch (reinterpret_cast<const char*> (ahead), _MM_HINT_T0);
+        _mm_prefetch (reinterpret_cast<const char*> (ahead + 16), _MM_HINT_T0);
+        for (std::int64_t g = g0; g < g0 + 4; ++g)
+        {
+            const float* x = data + 8 * g;
+            float out[8];
+            firstButterfly<Inverse> (x, x + 4, x + 2, x + 6, out);
+            for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
+        }
     }
 }
 /// The stages of a plan in order over the whole array (no cache blocking): the first pass has

@@ -2,19 +2,18 @@
 // The SSE3 build's real-FFT internals (SSE2 instructions only: the build also runs at the
 // SSE2 level).
 #include "simd/fft_avx/FftKernels.h"
+#include "simd/fft_avx/FourStepEntries.h"
 
 namespace simd::sse3
 {
-extern const FftKernelSlot realFftForwardKernels[24];
-extern const FftKernelSlot realFftInverseKernels[24];
+extern const FftKernelSlot (&realFftForwardKernels)[24];
+extern const FftKernelSlot (&realFftInverseKernels)[24];
 
 float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out);
 void complexFftForward (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
 void complexFftInverse (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
 void complexFftForwardPasses (float* data, int n, const float* twiddles, float* work, int flag);
 void complexFftInversePasses (float* data, int n, const float* twiddles, float* work, int flag);
-void bitReversePermuteInPlace (float* data, int n, const int32* table);
-void bitReversePermute (const float* src, float* dst, int n, const int32* table);
 
 float* makeQuarterSineTable (int order, float* table);
 /// Planar groups of four bins (first components of bins 4g+2, 4g+1, 4g+4, 4g+3, then the
@@ -24,9 +23,7 @@ float* makeInverseSplitTable (int order, const float* source, int tableOrder, fl
 void realFftForwardSplit (pair* data, int n, const float* table);
 void realFftInverseSplit (const pair* src, pair* dst, int n, const float* table);
 
-uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables);
-void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w);
-void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w);
+PLV_FOUR_STEP_ENTRY_DECLARATIONS
 /// -8 for a null pointer, -6 for bytes < 1; otherwise copyBytes and 0.
 Status copyChecked (const void* src, void* dst, int bytes);
 /// Copies bytes bytes between non-overlapping buffers at any alignment and returns dst;

@@ -1,5 +1,6 @@
 // The SSE3 build's mid-order complex FFT, permutations and four-step path (SSE2 only).
 #include "simd/fft_avx/FourStep.h"
+#include "simd/fft_avx/SseGatherPass.h"
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse3/FftSse3.h"
 #include "simd/vector/SimdVector.h"
@@ -40,13 +41,32 @@ int log2Of (int n)
 
 bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
 
+/// The bit-reversed gather fused with the span-4 butterflies: each step takes an even j and
+/// j + 1, whose points rev(j) and rev(j + 1) come from the table's positions 2j and 2j + 2
+/// (position 0 is the start value 0); a 0 read ends the pass.
+template <bool Inverse, bool Aligned>
+void firstPassGatherSse3 (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+{
+    std::int64_t e0 = 0;
+    for (std::int64_t j = 0;; j += 2)
+    {
+        const std::int64_t e1 = bitReverse[2 * j + 2];
+        gatherFourGroups<Inverse, Aligned> (src, w, n, e0, e1, j);
+        e0 = bitReverse[2 * j + 4];
+        if (e0 == 0) break;
+    }
+}
+
 template <bool Inverse>
 void complexFft (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
 {
     Stage plan[maxStages];
     const int stages = planStages (log2Of (n), plan);
     float* w = (src != dst && aligned16 (dst)) ? dst : work;
-    firstPassGather<Inverse> (src, w, n, bitReverse);
+    if (aligned16 (src))
+        firstPassGatherSse3<Inverse, true> (src, w, n, bitReverse);
+    else
+        firstPassGatherSse3<Inverse, false> (src, w, n, bitReverse);
     runPlanWhole<SseVector, Inverse, true> (w, dst, StageOutput::interleavedTo, n, plan, stages, twiddles);
 }
 
@@ -78,6 +98,8 @@ struct Sse3FourStep
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
 };
 using Driver = FourStepDriver<Sse3FourStep>;
+using V = SseVector;
+using Rules = Sse3Rules;
 } // namespace
 
 float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)
@@ -91,23 +113,7 @@ void complexFftForward (const float* s, float* d, int n, const float* tw, const 
 void complexFftInverse (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<true> (s, d, n, tw, br, w); }
 void complexFftForwardPasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<false> (d, n, tw, w, flag); }
 void complexFftInversePasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<true> (d, n, tw, w, flag); }
-void bitReversePermuteInPlace (float* data, int n, const int32* table) { bitReversePermuteInPlacePlain (data, n, table); }
-void bitReversePermute (const float* src, float* dst, int n, const int32* table) { bitReversePermutePlain (src, dst, n, table); }
-
-uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables)
-{
-    return Driver::init (rec, m, source, tableOrder, tables);
-}
-
-void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<false> (rec, src, dst, m, w);
-}
-
-void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<true> (rec, src, dst, m, w);
-}
+PLV_FOUR_STEP_ENTRY_DEFINITIONS (Driver, V, Rules)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {

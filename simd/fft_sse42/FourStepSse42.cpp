@@ -28,22 +28,11 @@ struct Sse42FourStep
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse42::makeRadixTwiddles (m, s, T, out); }
 };
 using Driver = FourStepDriver<Sse42FourStep>;
+using V = SseVector;
+using Rules = Sse42Rules;
 } // namespace
 
-uint8* initLargeFft (RealFftSpec* rec, int m, const float* source, int tableOrder, int32* tables)
-{
-    return Driver::init (rec, m, source, tableOrder, tables);
-}
-
-void complexFftForwardLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<false> (rec, src, dst, m, w);
-}
-
-void complexFftInverseLarge (const RealFftSpec* rec, const float* src, float* dst, int m, uint8* w)
-{
-    Driver::transform<true> (rec, src, dst, m, w);
-}
+PLV_FOUR_STEP_ENTRY_DEFINITIONS (Driver, V, Rules)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {

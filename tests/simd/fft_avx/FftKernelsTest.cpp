@@ -1,6 +1,8 @@
 // Every kernel-table entry against the contract of its kind and size.
 #include "FftTestSupport.h"
 #include "simd/fft_avx/FftKernels.h"
+#include "simd/fft_sse3/FftSse3.h"
+#include "simd/fft_sse42/FftKernelsSse42.h"
 
 using namespace ffttest;
 
@@ -14,18 +16,35 @@ struct Entry
     bool scaled;
 };
 
-std::vector<Entry> providedEntries (int scaledComplexBase)
+/// One build's pair of tables and where its scaled complex entries start.
+struct KernelTables
+{
+    const char* name;
+    const simd::FftKernelSlot* forward;
+    const simd::FftKernelSlot* inverse;
+    int scaledComplexBase;
+    int lastComplexOrder;
+    int entries;
+};
+
+const KernelTables allTables[] = {
+    { "avx", simd::avx::realFftForwardKernels, simd::avx::realFftInverseKernels, 19, 6, 26 },
+    { "sse42", simd::sse42::realFftForwardKernels, simd::sse42::realFftInverseKernels, 18, 5, 24 },
+    { "sse3", simd::sse3::realFftForwardKernels, simd::sse3::realFftInverseKernels, 18, 5, 24 },
+};
+
+std::vector<Entry> providedEntries (const KernelTables& t)
 {
     std::vector<Entry> e;
-    for (int k = 0; k <= 4; ++k)
+    for (int k = 0; k <= 5; ++k)
     {
         e.push_back ({ k, false, k, false });
         e.push_back ({ 6 + k, false, k, true });
     }
-    for (int c = 4; c <= 6; ++c)
+    for (int c = 4; c <= t.lastComplexOrder; ++c)
     {
         e.push_back ({ 12 + c, true, c, false });
-        e.push_back ({ scaledComplexBase + c, true, c, true });
+        e.push_back ({ t.scaledComplexBase + c, true, c, true });
     }
     return e;
 }
@@ -66,10 +85,13 @@ std::vector<double> realInverseReference (const float* X, int N)
 
 TEST (FftKernels, EveryProvidedEntryMeetsItsContract)
 {
+    for (const KernelTables& t : allTables)
     for (const bool inverse : { false, true })
-        for (const Entry& e : providedEntries (19))
+        for (const Entry& e : providedEntries (t))
         {
-            const simd::FftKernelSlot& slot = (inverse ? simd::avx::realFftInverseKernels : simd::avx::realFftForwardKernels)[e.index];
+            SCOPED_TRACE (t.name);
+            if (t.name == std::string ("avx") && ! __builtin_cpu_supports ("avx")) continue;
+            const simd::FftKernelSlot& slot = (inverse ? t.inverse : t.forward)[e.index];
             ASSERT_TRUE (e.scaled ? slot.scaled != nullptr : slot.plain != nullptr) << e.index;
             const int count = (e.complex ? 2 : 1) << e.order;
             GuardedFloats src (static_cast<std::size_t> (count)), dst (static_cast<std::size_t> (count));
@@ -94,7 +116,7 @@ TEST (FftKernels, EveryProvidedEntryMeetsItsContract)
             }
             if (e.scaled)
             {
-                const simd::FftKernelSlot& plain = (inverse ? simd::avx::realFftInverseKernels : simd::avx::realFftForwardKernels)[e.index - (e.complex ? 7 : 6)];
+                const simd::FftKernelSlot& plain = (inverse ? t.inverse : t.forward)[e.index - (e.complex ? t.scaledComplexBase - 12 : 6)];
                 GuardedFloats one (static_cast<std::size_t> (count)), two (static_cast<std::size_t> (count)), base (static_cast<std::size_t> (count));
                 plain.plain (src.get(), base.get());
                 slot.scaled (src.get(), one.get(), 1.0f);
@@ -105,11 +127,75 @@ TEST (FftKernels, EveryProvidedEntryMeetsItsContract)
         }
 }
 
-TEST (FftKernels, UnselectedEntriesAreNull)
+TEST (FftKernels, UnprovidedComplexOrdersAreNull)
 {
-    for (const auto* table : { simd::avx::realFftForwardKernels, simd::avx::realFftInverseKernels })
-        for (int i : { 5, 11, 12, 13, 14, 15, 19, 20, 21, 22 })
-            EXPECT_TRUE (table[i].plain == nullptr && table[i].scaled == nullptr) << i;
+    for (const KernelTables& t : allTables)
+        for (const auto* table : { t.forward, t.inverse })
+            for (int c = 0; c <= 3; ++c)
+                for (int i : { 12 + c, t.scaledComplexBase + c })
+                    EXPECT_TRUE (table[i].plain == nullptr && table[i].scaled == nullptr) << t.name << " " << i;
+}
+
+TEST (FftKernels, SseTablesHoldTheSameKernelsAtEveryLevel)
+{
+    for (int i = 0; i < 24; ++i)
+    {
+        EXPECT_EQ (simd::sse3::realFftForwardKernels[i].plain, simd::sse42::realFftForwardKernels[i].plain) << i;
+        EXPECT_EQ (simd::sse3::realFftForwardKernels[i].scaled, simd::sse42::realFftForwardKernels[i].scaled) << i;
+        EXPECT_EQ (simd::sse3::realFftInverseKernels[i].plain, simd::sse42::realFftInverseKernels[i].plain) << i;
+        EXPECT_EQ (simd::sse3::realFftInverseKernels[i].scaled, simd::sse42::realFftInverseKernels[i].scaled) << i;
+    }
+    EXPECT_EQ (simd::sse3::realFftForwardKernels[0].plain, &simd::avx::realFftOrder0);
+}
+
+/// The examples every SSE table must reproduce exactly.
+TEST (FftKernels, SseTableExamples)
+{
+    for (const KernelTables& t : allTables)
+    {
+        if (t.entries != 24) continue;
+        SCOPED_TRACE (t.name);
+        float out[8];
+        const float three[1] = { 3 };
+        for (const auto* table : { t.forward, t.inverse })
+        {
+            table[0].plain (three, out);
+            EXPECT_EQ (out[0], 3.0f);
+            table[6].scaled (three, out, 0.5f);
+            EXPECT_EQ (out[0], 1.5f);
+            const float pair[2] = { 3, 5 }, back[2] = { 8, -2 };
+            table[1].plain (pair, out);
+            EXPECT_EQ (std::vector<float> (out, out + 2), (std::vector<float> { 8, -2 }));
+            table[1].plain (back, out);
+            EXPECT_EQ (std::vector<float> (out, out + 2), (std::vector<float> { 6, 10 }));
+        }
+        const float ramp[4] = { 1, 2, 3, 4 }, spectrum[4] = { 10, -2, -2, 2 };
+        t.forward[2].plain (ramp, out);
+        EXPECT_EQ (std::vector<float> (out, out + 4), (std::vector<float> { 10, -2, -2, 2 }));
+        t.inverse[2].plain (spectrum, out);
+        EXPECT_EQ (std::vector<float> (out, out + 4), (std::vector<float> { 4, 8, 12, 16 }));
+
+        const float impulse8[8] = { 0, 1, 0, 0, 0, 0, 0, 0 };
+        t.forward[3].plain (impulse8, out);
+        EXPECT_EQ (out[0], 1.0f);
+        EXPECT_EQ (out[1], -1.0f);
+        for (int k = 1; k <= 3; ++k)
+        {
+            EXPECT_NEAR (out[2 * k], std::cos (2 * M_PI * k / 8), 1e-7) << k;
+            EXPECT_NEAR (out[2 * k + 1], -std::sin (2 * M_PI * k / 8), 1e-7) << k;
+        }
+        float impulse16[32] = {}, bins[32];
+        impulse16[2] = 1;
+        for (const bool inverse : { false, true })
+        {
+            (inverse ? t.inverse : t.forward)[16].plain (impulse16, bins);
+            for (int k = 0; k < 16; ++k)
+            {
+                EXPECT_NEAR (bins[2 * k], std::cos (2 * M_PI * k / 16), 1e-7) << k;
+                EXPECT_NEAR (bins[2 * k + 1], (inverse ? 1 : -1) * std::sin (2 * M_PI * k / 16), 1e-7) << k;
+            }
+        }
+    }
 }
 
 TEST (FftKernels, SmallExamples)
@@ -130,7 +216,7 @@ TEST (FftKernels, SmallExamples)
 
 TEST (FftKernels, RoundTripGivesSizeTimesInput)
 {
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= 5; ++k)
     {
         const int N = 1 << k;
         std::vector<float> x (static_cast<std::size_t> (N)), X (static_cast<std::size_t> (N)), y (static_cast<std::size_t> (N));

@@ -1,0 +1,166 @@
+// The named operations every build's four-step path and passes offer, run against what they
+// must achieve: permutations that are bit reversals (and so their own inverses), twiddle
+// tables of the documented size, passes that leave natural order in the blocked layout.
+#include "FftTestSupport.h"
+#include "simd/fft_avx/FftTables.h"
+#include "simd/fft_avx/FourStepFft.h"
+#include "simd/fft_avx/RadixFft.h"
+#include "simd/fft_sse3/FftSse3.h"
+#include "simd/fft_sse42/FftSse42.h"
+#include "simd/fft_sse42/FourStepSse42.h"
+
+using namespace ffttest;
+
+namespace
+{
+struct BuildEntries
+{
+    const char* name;
+    int groupPoints; // points per group of the blocked layout
+    void (*permuteBySwapList) (float*, int, const simd::int32*);
+    void (*bitReversePermute) (const float*, float*, int, const simd::int32*);
+    void (*bitReversePermuteInPlace) (float*, int, const simd::int32*);
+    float* (*makeRadixTwiddles) (int, const float*, int, float*);
+    void (*forwardPasses) (float*, int, const float*, float*, int);
+    void (*fourStepFactors) (int, int*, int*);
+};
+
+const BuildEntries builds[] = {
+    { "avx", 8, simd::avx::permuteBySwapList, simd::avx::bitReversePermute, simd::avx::bitReversePermuteInPlace,
+      simd::avx::makeRadixTwiddles, simd::avx::complexFftForwardPasses, simd::avx::fourStepFactors },
+    { "sse42", 4, simd::sse42::permuteBySwapList, simd::sse42::bitReversePermute, simd::sse42::bitReversePermuteInPlace,
+      simd::sse42::makeRadixTwiddles, simd::sse42::complexFftForwardPasses, simd::sse42::fourStepFactors },
+    { "sse3", 4, simd::sse3::permuteBySwapList, simd::sse3::bitReversePermute, simd::sse3::bitReversePermuteInPlace,
+      simd::sse3::makeRadixTwiddles, simd::sse3::complexFftForwardPasses, simd::sse3::fourStepFactors },
+};
+
+bool runnable (const BuildEntries& b) { return b.groupPoints != 8 || __builtin_cpu_supports ("avx"); }
+
+std::int64_t reversed (std::int64_t i, int bits)
+{
+    std::int64_t r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
+/// Point p holds the pair (p, -p), so a permutation's result names where each point came from.
+std::vector<float> numberedPoints (int n)
+{
+    std::vector<float> v (2 * std::size_t (n));
+    for (int p = 0; p < n; ++p) v[2 * std::size_t (p)] = float (p), v[2 * std::size_t (p) + 1] = -float (p);
+    return v;
+}
+
+void expectBitReversed (const std::vector<float>& v, int bits, const char* what)
+{
+    for (std::int64_t p = 0; p < (std::int64_t (1) << bits); ++p)
+    {
+        ASSERT_EQ (v[2 * std::size_t (p)], float (reversed (p, bits))) << what << " point " << p;
+        ASSERT_EQ (v[2 * std::size_t (p) + 1], -float (reversed (p, bits))) << what << " point " << p;
+    }
+}
+
+TEST (FourStepEntries, SwapListPermutationIsABitReversalAndItsOwnInverse)
+{
+    std::vector<simd::int32> list (2048);
+    simd::makeBitReverseSwapList (12, list.data());
+    for (const BuildEntries& b : builds)
+    {
+        if (! runnable (b)) continue;
+        SCOPED_TRACE (b.name);
+        for (int offsetFloats : { 0, 1, 2 }) // 16-byte, 4-byte and 8-byte aligned data
+        {
+            GuardedFloats data (2 * 4096, 4 * offsetFloats);
+            const std::vector<float> start = numberedPoints (4096);
+            std::memcpy (data.get(), start.data(), start.size() * 4);
+            b.permuteBySwapList (data.get(), 4096, list.data());
+            expectBitReversed (std::vector<float> (data.get(), data.get() + 2 * 4096), 12, "once");
+            b.permuteBySwapList (data.get(), 4096, list.data());
+            EXPECT_TRUE (bitwiseEqual (data.get(), start.data(), start.size()));
+            EXPECT_TRUE (data.guardsIntact());
+        }
+    }
+}
+
+TEST (FourStepEntries, PlainTablePermutationsAreBitReversalsAndTheirOwnInverses)
+{
+    for (const int m : { 12, 17, 19 })
+    {
+        const int n = 1 << m;
+        std::vector<simd::int32> table (std::size_t (n / 4) + 1);
+        simd::makeBitReverseTable (m, table.data());
+        for (const BuildEntries& b : builds)
+        {
+            if (! runnable (b)) continue;
+            SCOPED_TRACE (b.name);
+            const std::vector<float> start = numberedPoints (n);
+            std::vector<float> out (start.size()), inPlace (start);
+            b.bitReversePermute (start.data(), out.data(), n, table.data());
+            expectBitReversed (out, m, "out of place");
+            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
+            EXPECT_EQ (inPlace, out);
+            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
+            EXPECT_EQ (inPlace, start);
+        }
+    }
+}
+
+TEST (FourStepEntries, RadixTwiddleTablesTakeEightBytesPerPoint)
+{
+    for (const int m : { 7, 12, 17 })
+    {
+        const std::size_t n = std::size_t (1) << m;
+        std::vector<float> sine ((n / 2) + 1);
+        simd::avx::makeQuarterSineTable (m, sine.data());
+        for (const BuildEntries& b : builds)
+        {
+            if (! runnable (b)) continue;
+            // all stages hold 2n - 8 floats; the region is 2n floats, its last 8 unwritten
+            GuardedFloats out (2 * n - 8);
+            const float* end = b.makeRadixTwiddles (m, sine.data(), m, out.get());
+            EXPECT_EQ (end, out.get() + 2 * n) << b.name << " m " << m;
+            EXPECT_TRUE (out.guardsIntact()) << b.name << " m " << m;
+        }
+    }
+}
+
+TEST (FourStepEntries, PassesWithFlagZeroLeaveTheBlockedLayout)
+{
+    const int m = 12, n = 1 << m;
+    std::vector<float> sine (std::size_t (n / 4) + 1);
+    for (const BuildEntries& b : builds)
+    {
+        if (! runnable (b)) continue;
+        SCOPED_TRACE (b.name);
+        simd::avx::makeQuarterSineTable (m, sine.data());
+        GuardedFloats tw (2 * std::size_t (n)), data (2 * std::size_t (n)), work (2 * std::size_t (n));
+        b.makeRadixTwiddles (m, sine.data(), m, tw.get());
+        std::fill (data.get(), data.get() + 2 * n, 0.0f);
+        data[0] = 1.0f; // an impulse at point 0 is its own bit reversal
+        b.forwardPasses (data.get(), n, tw.get(), work.get(), 0);
+        const int g = b.groupPoints;
+        for (int i = 0; i < 2 * n; ++i)
+            ASSERT_EQ (data[std::size_t (i)], (i % (2 * g)) < g ? 1.0f : 0.0f) << "float " << i;
+    }
+}
+
+TEST (FourStepEntries, AvxFactorTable)
+{
+    int k1 = -1, k2 = -1;
+    for (int m = 0; m < 19; ++m)
+    {
+        simd::avx::fourStepFactors (m, &k1, &k2);
+        EXPECT_EQ (k1 * 100 + k2, 0) << m;
+    }
+    for (int m = 19; m <= 22; ++m)
+    {
+        simd::avx::fourStepFactors (m, &k1, &k2);
+        EXPECT_EQ (k1 * 100 + k2, 410) << m;
+    }
+    for (int m = 23; m <= 28; ++m)
+    {
+        simd::avx::fourStepFactors (m, &k1, &k2);
+        EXPECT_EQ (k1 * 100 + k2, 814) << m;
+    }
+}
+} // namespace
