@@ -1,17 +1,17 @@
 #include "FakeEngine.h"
 #include "plugin/processor/OfflineAudioProcessor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/PluginProcessorSuite.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace tevrak::pliventaAAX;
+using plv_test::deliverAsyncUpdates;
 
 namespace
 {
-void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
-
 /// A clip of `frames` frames per channel whose every sample is distinct.
 std::vector<std::vector<float>> numberedClip (int channels, int frames)
 {
@@ -23,20 +23,12 @@ std::vector<std::vector<float>> numberedClip (int channels, int frames)
 }
 } // namespace
 
-class OfflineProcessorTest : public ::testing::Test
+class OfflineProcessorTest : public plv_test::PluginProcessorSuite
 {
 protected:
-    static void SetUpTestSuite() { processor = new PluginProcessor(); }
-    static void TearDownTestSuite()
-    {
-        delete processor;
-        processor = nullptr;
-    }
     void SetUp() override
     {
-        for (auto* p : processor->getParameters())
-            p->setValue (p->getDefaultValue());
-        deliverAsyncUpdates();
+        PluginProcessorSuite::SetUp();
         processor->setRateAndBufferSizeDetails (48000.0, 1024);
         plv_test::useFakeEngine();
     }
@@ -53,10 +45,7 @@ protected:
     }
 
     void setReal (const char* name, float value) { processor->findParameter (name)->setRealValueNotifyingHost (value); }
-
-    static PluginProcessor* processor;
 };
-PluginProcessor* OfflineProcessorTest::processor = nullptr;
 
 TEST_F (OfflineProcessorTest, OnlyThePluginProcessorGetsAnOfflineProcessor)
 {
