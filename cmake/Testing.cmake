@@ -30,6 +30,25 @@ function(plv_add_test name)
   endif()
 endfunction()
 
+# plv_add_screen_test(name SCREEN WxHxD TIMEOUT seconds SOURCES ... LIBS ... [JUCE]): a test
+# that opens real windows, run under a virtual X server of that screen size when xvfb-run is
+# there; without a display the test skips itself with a message. Labelled "xvfb".
+function(plv_add_screen_test name)
+  cmake_parse_arguments(S "JUCE" "SCREEN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  set(juce_option)
+  if(S_JUCE)
+    set(juce_option JUCE)
+  endif()
+  plv_add_test(${name} SOURCES ${S_SOURCES} LIBS ${S_LIBS} ${juce_option} NO_CTEST)
+  find_program(PLV_XVFB_RUN xvfb-run)
+  if(PLV_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${PLV_XVFB_RUN} -a -s "-screen 0 ${S_SCREEN}" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${PLV_TEST_ENV}" LABELS "xvfb" TIMEOUT ${S_TIMEOUT})
+endfunction()
+
 # plv_add_library(name SOURCES ... LIBS ...): a subsystem library with the repository
 # root as its include root (#include "engine/foundation/CBuffSrc.h").
 function(plv_add_library name)

@@ -21,50 +21,65 @@ std::vector<float> randomFrame (int n)
     return x;
 }
 
-void genericForward (benchmark::State& state)
+/// Times `transform` (which writes to `output`), counting the benchmark's size in points an iteration.
+template <typename Transform>
+void timeTransform (benchmark::State& state, const void* output, Transform transform)
 {
-    initVectorLibrary (VectorLibraryLevel::Generic);
-    const int n = static_cast<int> (state.range (0));
-    const VectorKernelTable& vk = VectorKernelTable::get();
-    CtvkfFFT_If* fft = nullptr;
-    if (vk.createFFT (&fft, n, 1, 0) != EngineStatus::Ok)
-    {
-        state.SkipWithError ("createFFT failed");
-        return;
-    }
-    const auto frame = randomFrame (n);
-    std::vector<float> out (static_cast<std::size_t> (n));
     for (auto _ : state)
     {
-        fft->forward (out.data(), frame.data());
-        benchmark::DoNotOptimize (out.data());
+        transform();
+        benchmark::DoNotOptimize (output);
         benchmark::ClobberMemory();
     }
-    vk.destroyFFT (&fft);
-    state.SetItemsProcessed (state.iterations() * n);
+    state.SetItemsProcessed (state.iterations() * state.range (0));
+}
+
+/// The generic level's FFT object for the benchmark's size, destroyed with this holder; null
+/// (and the benchmark marked failed) when it cannot be made.
+class GenericFft
+{
+public:
+    explicit GenericFft (benchmark::State& state)
+    {
+        initVectorLibrary (VectorLibraryLevel::Generic);
+        if (VectorKernelTable::get().createFFT (&fft, static_cast<int> (state.range (0)), 1, 0) != EngineStatus::Ok)
+        {
+            fft = nullptr;
+            state.SkipWithError ("createFFT failed");
+        }
+    }
+    ~GenericFft()
+    {
+        if (fft != nullptr)
+            VectorKernelTable::get().destroyFFT (&fft);
+    }
+    CtvkfFFT_If* operator->() const { return fft; }
+    explicit operator bool() const { return fft != nullptr; }
+
+private:
+    CtvkfFFT_If* fft = nullptr;
+};
+
+void genericForward (benchmark::State& state)
+{
+    const GenericFft fft (state);
+    if (! fft)
+        return;
+    const int n = static_cast<int> (state.range (0));
+    const auto frame = randomFrame (n);
+    std::vector<float> out (static_cast<std::size_t> (n));
+    timeTransform (state, out.data(), [&] { fft->forward (out.data(), frame.data()); });
 }
 
 void genericInverse (benchmark::State& state)
 {
-    initVectorLibrary (VectorLibraryLevel::Generic);
-    const int n = static_cast<int> (state.range (0));
-    const VectorKernelTable& vk = VectorKernelTable::get();
-    CtvkfFFT_If* fft = nullptr;
-    if (vk.createFFT (&fft, n, 1, 0) != EngineStatus::Ok)
-    {
-        state.SkipWithError ("createFFT failed");
+    const GenericFft fft (state);
+    if (! fft)
         return;
-    }
+    const int n = static_cast<int> (state.range (0));
     std::vector<float> spectrum (static_cast<std::size_t> (n)), out (static_cast<std::size_t> (n));
     fft->forward (spectrum.data(), randomFrame (n).data());
-    for (auto _ : state)
-    {
-        fft->inverse (out.data(), spectrum.data());
-        benchmark::DoNotOptimize (out.data());
-        benchmark::ClobberMemory();
-    }
-    vk.destroyFFT (&fft);
-    state.SetItemsProcessed (state.iterations() * n);
+    timeTransform (state, out.data(), [&] { fft->inverse (out.data(), spectrum.data()); });
 }
 
 void fftwForward (benchmark::State& state)
@@ -75,16 +90,10 @@ void fftwForward (benchmark::State& state)
     fftwf_plan plan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_MEASURE);
     const auto frame = randomFrame (n);
     std::copy (frame.begin(), frame.end(), in);
-    for (auto _ : state)
-    {
-        fftwf_execute (plan);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-    }
+    timeTransform (state, out, [&] { fftwf_execute (plan); });
     fftwf_destroy_plan (plan);
     fftwf_free (in);
     fftwf_free (out);
-    state.SetItemsProcessed (state.iterations() * n);
 }
 
 void fftwInverse (benchmark::State& state)
@@ -92,20 +101,16 @@ void fftwInverse (benchmark::State& state)
     const int n = static_cast<int> (state.range (0));
     fftwf_complex* in = fftwf_alloc_complex (static_cast<std::size_t> (n / 2 + 1));
     float* out = fftwf_alloc_real (static_cast<std::size_t> (n));
-    // FFTW's complex-to-real transform overwrites its input: keep a copy to restore.
     fftwf_plan plan = fftwf_plan_dft_c2r_1d (n, in, out, FFTW_MEASURE);
     std::vector<float> spectrum (static_cast<std::size_t> (n + 2), 0.5f);
-    for (auto _ : state)
-    {
+    // FFTW's complex-to-real transform overwrites its input: it is restored before each run.
+    timeTransform (state, out, [&] {
         std::copy (spectrum.begin(), spectrum.end(), reinterpret_cast<float*> (in));
         fftwf_execute (plan);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-    }
+    });
     fftwf_destroy_plan (plan);
     fftwf_free (in);
     fftwf_free (out);
-    state.SetItemsProcessed (state.iterations() * n);
 }
 } // namespace
 

@@ -166,15 +166,20 @@ AAX_Result JuceAAX_Processor::GetChunkIDFromIndex (std::int32_t index, AAX_CType
     return AAX_CEffectParameters::GetChunkIDFromIndex (index, chunkID);
 }
 
+juce::MemoryBlock JuceAAX_Processor::frameworkState() const
+{
+    juce::MemoryBlock state;
+    pluginInstance->getStateInformation (state);
+    return state;
+}
+
 AAX_Result JuceAAX_Processor::GetChunkSize (AAX_CTypeID chunkID, std::uint32_t* size) const
 {
     if (chunkID != kFrameworkChunkID)
         return AAX_CEffectParameters::GetChunkSize (chunkID, size);
     if (size == nullptr)
         return AAX_ERROR_NULL_ARGUMENT;
-    juce::MemoryBlock state;
-    pluginInstance->getStateInformation (state);
-    *size = static_cast<std::uint32_t> (state.getSize());
+    *size = static_cast<std::uint32_t> (frameworkState().getSize());
     return AAX_SUCCESS;
 }
 
@@ -184,8 +189,7 @@ AAX_Result JuceAAX_Processor::GetChunk (AAX_CTypeID chunkID, AAX_PlugInChunkHead
         return AAX_CEffectParameters::GetChunk (chunkID, chunk);
     if (chunk == nullptr)
         return AAX_ERROR_NULL_ARGUMENT;
-    juce::MemoryBlock state;
-    pluginInstance->getStateInformation (state);
+    const juce::MemoryBlock state = frameworkState();
     chunk->fSize = static_cast<std::int32_t> (state.getSize());
     chunk->fVersion = 1;
     chunk->fChunkID = chunkID;

@@ -54,6 +54,8 @@ protected:
 
 private:
     juce::AudioProcessorParameter* parameterFor (AAX_CParamID id) const;
+    /// The plug-in's saved state: the data of the framework's chunk.
+    juce::MemoryBlock frameworkState() const;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 

@@ -23,10 +23,6 @@ public:
     ~Controller() override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     /// The duration factor that turns `source` into `target` in `units`: source / target for
     /// tempos and frame rates (a slower target lasts longer), target / source for durations;

@@ -34,10 +34,6 @@ public:
 
     /// Model to parameter, synchronously inside the model write.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     /// Parameter to model, on the message thread, with the parameter's real value.
     void parameterValueChanged (AudioParameterFloat* parameter, float normalisedValue, float realValue) override;

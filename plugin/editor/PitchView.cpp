@@ -3,6 +3,7 @@
 #include "plugin/editor/ConvertingValueSource.h"
 #include "plugin/editor/EditorModel.h"
 #include "plugin/editor/EditorValueConverters.h"
+#include "plugin/editor/PanelLayout.h"
 
 #include <vector>
 
@@ -121,37 +122,22 @@ void PitchView::textEditorReturnKeyPressed (juce::TextEditor&) { commit(); }
 void PitchView::textEditorFocusLost (juce::TextEditor&) { commit(); }
 void PitchView::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
-    refreshPitchText();
-    // The field's style empties it after this; the model's value comes back once it has.
-    juce::Component::SafePointer<PitchView> self (this);
-    juce::MessageManager::callAsync ([self] {
-        if (self != nullptr)
-            self->refreshPitchText();
-    });
+    showAgainAfterEscape (*this, [this] { refreshPitchText(); });
 }
 
 void PitchView::resized()
 {
-    const int w = getWidth(), h = getHeight();
-    const int W = juce::jmax (0, w - 14), H = juce::jmax (0, h - 14), top = H / 2;
-    const int W2 = juce::jmax (0, W - 14), th = juce::jmin (top, 30), bottom = juce::jmax (0, H - top - 7);
-
-    pitchSlider.setBounds (14, 7 + top - th, W2, th);
-    const int ew = juce::jmin (W2, 100);
-    pitchEditor.setBounds (14 + W2 - ew, 14, ew, juce::jmax (0, top - th - 7));
-    title.setBounds (14, 7, W2 - ew, top - th);
+    const auto [W, top, bottom] = placeUpperHalf (*this, title, pitchEditor, 100, pitchSlider);
     box.setBounds (7, top + 14, W, bottom);
 
-    juce::Rectangle<int> R (14, top + 21, juce::jmax (0, W / 2 - 14), juce::jmax (0, bottom - 14));
-    int l = juce::jmin (R.getHeight(), 14);
-    formantLabel.setBounds (R.getX(), R.getY() - 3, R.getWidth(), l + 3);
-    formantToggle.setBounds (R.getX(), R.getY() + l, juce::jmin (R.getWidth(), 90), R.getHeight() - l);
+    const auto formant = placeColumnLabel ({ 14, top + 21, juce::jmax (0, W / 2 - 14), juce::jmax (0, bottom - 14) },
+                                           formantLabel);
+    formantToggle.setBounds (formant.withWidth (juce::jmin (formant.getWidth(), 90)));
 
-    R = { W / 2 + 14, top + 21, juce::jmax (0, W - W / 2 - 14), juce::jmax (0, bottom - 14) };
-    l = juce::jmin (R.getHeight(), 14);
-    voicingLabel.setBounds (R.getX(), R.getY() - 3, R.getWidth(), l + 3);
-    const int vw = juce::jmin (R.getWidth(), 90);
-    voicingSlider.setBounds (R.getX() + R.getWidth() - vw, R.getY() + l, vw, R.getHeight() - l);
+    const auto voicing = placeColumnLabel (
+        { W / 2 + 14, top + 21, juce::jmax (0, W - W / 2 - 14), juce::jmax (0, bottom - 14) }, voicingLabel);
+    const int vw = juce::jmin (voicing.getWidth(), 90);
+    voicingSlider.setBounds (voicing.getRight() - vw, voicing.getY(), vw, voicing.getHeight());
 }
 
 // Content area -----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "plugin/editor/ConvertingValueSource.h"
 #include "plugin/editor/EditorModel.h"
 #include "plugin/editor/EditorValueConverters.h"
+#include "plugin/editor/PanelLayout.h"
 
 namespace tevrak::pliventaAAX
 {
@@ -184,42 +185,25 @@ void TimeView::textEditorEscapeKeyPressed (juce::TextEditor& editor)
     auto* text = textValueFor (editor);
     if (text == nullptr)
         return;
-    showText (editor, *text);
-    // The field's style empties it after this; the model's value comes back once it has.
-    juce::Component::SafePointer<TimeView> self (this);
-    juce::MessageManager::callAsync ([self, &editor, text] {
-        if (self != nullptr)
-            showText (editor, *text);
-    });
+    showAgainAfterEscape (*this, [&editor, text] { showText (editor, *text); });
 }
 
 void TimeView::resized()
 {
-    const int w = getWidth(), h = getHeight();
-    const int W = juce::jmax (0, w - 14), H = juce::jmax (0, h - 14), top = H / 2;
-    const int W2 = juce::jmax (0, W - 14), th = juce::jmin (top, 30), bottom = juce::jmax (0, H - top - 7);
-
-    slider.setBounds (14, 7 + top - th, W2, th);
-    const int ew = juce::jmin (W2, 90);
-    factorEditor.setBounds (14 + W2 - ew, 14, ew, juce::jmax (0, top - th - 7));
-    title.setBounds (14, 7, W2 - ew, top - th);
+    const auto [W, top, bottom] = placeUpperHalf (*this, title, factorEditor, 90, slider);
 
     const int c = W / 3, r = W - c, q = r / 2;
     boxes[0]->setBounds (7, top + 14, c, bottom);
     boxes[1]->setBounds (c + 14, top + 14, juce::jmax (0, q - 14), bottom);
     boxes[2]->setBounds (c + 7 + q, top + 14, r - q, bottom);
 
-    auto placeColumn = [] (juce::Rectangle<int> R, juce::Label& label, juce::Component& editor) {
-        const int l = juce::jmin (R.getHeight(), 14);
-        label.setBounds (R.getX(), R.getY() - 3, R.getWidth(), l + 3);
-        editor.setBounds (R.getX(), R.getY() + l, R.getWidth(), R.getHeight() - l);
-    };
-    placeColumn ({ 14, top + 21, juce::jmax (0, c - 14), juce::jmax (0, bottom - 14) }, sourceLabel, sourceEditor);
+    sourceEditor.setBounds (
+        placeColumnLabel ({ 14, top + 21, juce::jmax (0, c - 14), juce::jmax (0, bottom - 14) }, sourceLabel));
     presetBox.setBounds (c + 21, top + 35, juce::jmax (0, juce::jmax (0, q - 14) - 14),
                          juce::jmax (0, juce::jmax (0, bottom - 14) - 14));
     // The target column is inset like the other two.
-    placeColumn ({ c + q + 14, top + 21, juce::jmax (0, r - q - 14), juce::jmax (0, bottom - 14) }, targetLabel,
-                 targetEditor);
+    targetEditor.setBounds (placeColumnLabel (
+        { c + q + 14, top + 21, juce::jmax (0, r - q - 14), juce::jmax (0, bottom - 14) }, targetLabel));
 }
 
 } // namespace tevrak::pliventaAAX

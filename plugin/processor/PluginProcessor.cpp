@@ -63,6 +63,20 @@ AudioParameterFloat* makeIdentityParameter (const char* name, float defaultValue
 
 /// Half to even: 0.5 counts as 0, 1.5 as 2.
 int roundHalfToEven (float value) { return static_cast<int> (std::nearbyint (value)); }
+
+/// Calls `notify` on each listener, the newest first. A listener may remove itself or others
+/// from inside its call: the index is pulled back inside the shrunk array each time.
+template <typename ListenerArray, typename Notify>
+void notifyNewestFirst (const ListenerArray& array, Notify notify)
+{
+    for (int i = array.size(); --i >= 0;)
+    {
+        i = juce::jmin (i, array.size() - 1);
+        if (i < 0)
+            break;
+        notify (*array.getUnchecked (i));
+    }
+}
 } // namespace
 
 int PluginProcessor::getSharedLookAndFeelCount()
@@ -92,14 +106,8 @@ void ProcessingStateProvider::removeListener (Listener* listener) { listeners.re
 
 void ProcessingStateProvider::handleAsyncUpdate()
 {
-    auto& array = listeners.getListeners();
-    for (int i = array.size(); --i >= 0;)
-    {
-        i = juce::jmin (i, array.size() - 1);
-        if (i < 0)
-            break;
-        array.getUnchecked (i)->processingStateChanged (processingFlag.load());
-    }
+    notifyNewestFirst (listeners.getListeners(),
+                       [this] (Listener& listener) { listener.processingStateChanged (processingFlag.load()); });
 }
 
 // PluginProcessor -------------------------------------------------------------------------------
@@ -180,14 +188,8 @@ void PluginProcessor::setClipLength (std::int64_t frames)
     clipLengthSeconds.store (seconds);
 
     const juce::ScopedLock lock (clipLengthListeners.getListeners().getLock());
-    auto& array = clipLengthListeners.getListeners();
-    for (int i = array.size(); --i >= 0;)
-    {
-        i = juce::jmin (i, array.size() - 1);
-        if (i < 0)
-            break;
-        array.getUnchecked (i)->clipLengthChanged (clipLengthSeconds.load());
-    }
+    notifyNewestFirst (clipLengthListeners.getListeners(),
+                       [this] (Listener& listener) { listener.clipLengthChanged (clipLengthSeconds.load()); });
 }
 
 void PluginProcessor::addListener (Listener* listener)

@@ -5,6 +5,7 @@
 
 #include <locale>
 #include <sstream>
+#include <utility>
 
 using tevrak::Layout::reportMarkupProblem;
 using tevrak::Layout::Section;
@@ -121,6 +122,21 @@ BasicArranger* basicArrangerOrWarn (Section& section, const Token& key)
     return basic;
 }
 
+using SizeSetter = void (Section::*) (int, int);
+using RelativeSizeSetter = void (Section::*) (float, float);
+using DimensionSetter = void (Section::*) (int);
+using RelativeDimensionSetter = void (Section::*) (float);
+
+/** The Section setter that a key names, or `otherwise` for a key the table does not hold. */
+template <typename Setter, std::size_t N>
+Setter setterForKey (const std::string& key, const std::pair<const char*, Setter> (&setters)[N], Setter otherwise = nullptr)
+{
+    for (const auto& [name, setter] : setters)
+        if (key == name)
+            return setter;
+    return otherwise;
+}
+
 /** The single word of a one-word key, after the count check; nothing when no value came at all. */
 const Token* singleWord (const Tokens& values, int line, const std::string& countMessage)
 {
@@ -147,9 +163,12 @@ float parseFloatToken (const Token& token) { return parseNumberToken<float> (tok
 std::vector<int> readIntVector (const Tokens& values, int line) { return readVector<int> (values, line, parseIntToken); }
 std::vector<float> readFloatVector (const Tokens& values, int line) { return readVector<float> (values, line, parseFloatToken); }
 
-IntPair readSizeValue (const Tokens& values, int line, const std::string& key)
+namespace
 {
-    const auto v = readIntVector (values, line);
+/** A width and a height from one number (both) or two; another count is reported and reads as 0, 0. */
+template <typename Pair, typename Number>
+Pair pairOf (const std::vector<Number>& v, int line, const std::string& key)
+{
     if (v.size() == 1)
         return { v[0], v[0] };
     if (v.size() == 2)
@@ -158,17 +177,28 @@ IntPair readSizeValue (const Tokens& values, int line, const std::string& key)
     return {};
 }
 
+/** The first number; a count other than one is reported, and none reads as nothing. */
+template <typename Number>
+std::optional<Number> firstOf (const std::vector<Number>& v, int line, const std::string& key)
+{
+    if (v.size() != 1)
+        reportElementCount (line, key);
+    if (v.empty())
+        return std::nullopt;
+    return v[0];
+}
+} // namespace
+
+IntPair readSizeValue (const Tokens& values, int line, const std::string& key)
+{
+    return pairOf<IntPair> (readIntVector (values, line), line, key);
+}
+
 void readSizeValue (IntPair& out, const Tokens& values, int line, const std::string& key) { out = readSizeValue (values, line, key); }
 
 FloatPair readRelativeSizeValue (const Tokens& values, int line, const std::string& key)
 {
-    const auto v = readFloatVector (values, line);
-    if (v.size() == 1)
-        return { v[0], v[0] };
-    if (v.size() == 2)
-        return { v[0], v[1] };
-    reportElementCount (line, key);
-    return {};
+    return pairOf<FloatPair> (readFloatVector (values, line), line, key);
 }
 
 void readRelativeSizeValue (FloatPair& out, const Tokens& values, int line, const std::string& key)
@@ -178,22 +208,12 @@ void readRelativeSizeValue (FloatPair& out, const Tokens& values, int line, cons
 
 std::optional<int> readDimensionValue (const Tokens& values, int line, const std::string& key)
 {
-    const auto v = readIntVector (values, line);
-    if (v.size() != 1)
-        reportElementCount (line, key);
-    if (v.empty())
-        return std::nullopt;
-    return v[0];
+    return firstOf (readIntVector (values, line), line, key);
 }
 
 std::optional<float> readRelativeDimensionValue (const Tokens& values, int line, const std::string& key)
 {
-    const auto v = readFloatVector (values, line);
-    if (v.size() != 1)
-        reportElementCount (line, key);
-    if (v.empty())
-        return std::nullopt;
-    return v[0];
+    return firstOf (readFloatVector (values, line), line, key);
 }
 
 juce::BorderSize<int> readBorderSize (const Tokens& values, int line, const std::string& key)
@@ -235,52 +255,43 @@ void PaddingAttribute::apply (Section& section, const Token& key, const Tokens& 
 
 void SizeAttribute::apply (Section& section, const Token& key, const Tokens& values)
 {
+    static const std::pair<const char*, SizeSetter> setters[] { { "minSize", &Section::setMinSize },
+                                                                { "maxSize", &Section::setMaxSize } };
     const auto size = readSizeValue (values, key.line, key.text);
-    if (key.text == "minSize")
-        section.setMinSize (size.width, size.height);
-    else if (key.text == "maxSize")
-        section.setMaxSize (size.width, size.height);
-    else
-        section.setSize (size.width, size.height);
+    (section.*setterForKey (key.text, setters, &Section::setSize)) (size.width, size.height);
 }
 
 void RelativeSizeAttribute::apply (Section& section, const Token& key, const Tokens& values)
 {
+    static const std::pair<const char*, RelativeSizeSetter> setters[] {
+        { "minRelativeSize", &Section::setMinRelativeSize }, { "maxRelativeSize", &Section::setMaxRelativeSize }
+    };
     const auto size = readRelativeSizeValue (values, key.line, key.text);
-    if (key.text == "minRelativeSize")
-        section.setMinRelativeSize (size.width, size.height);
-    else if (key.text == "maxRelativeSize")
-        section.setMaxRelativeSize (size.width, size.height);
-    else
-        section.setRelativeSize (size.width, size.height);
+    (section.*setterForKey (key.text, setters, &Section::setRelativeSize)) (size.width, size.height);
 }
 
 void DimensionAttribute::apply (Section& section, const Token& key, const Tokens& values)
 {
-    const auto value = readDimensionValue (values, key.line, key.text);
-    if (! value)
-        return;
-    const auto& k = key.text;
-    if (k == "width") section.setWidth (*value);
-    else if (k == "minWidth") section.setMinWidth (*value);
-    else if (k == "maxWidth") section.setMaxWidth (*value);
-    else if (k == "height") section.setHeight (*value);
-    else if (k == "minHeight") section.setMinHeight (*value);
-    else if (k == "maxHeight") section.setMaxHeight (*value);
+    static const std::pair<const char*, DimensionSetter> setters[] {
+        { "width", &Section::setWidth },   { "minWidth", &Section::setMinWidth },   { "maxWidth", &Section::setMaxWidth },
+        { "height", &Section::setHeight }, { "minHeight", &Section::setMinHeight }, { "maxHeight", &Section::setMaxHeight },
+    };
+    if (const auto value = readDimensionValue (values, key.line, key.text))
+        if (const auto setter = setterForKey (key.text, setters))
+            (section.*setter) (*value);
 }
 
 void RelativeDimensionAttribute::apply (Section& section, const Token& key, const Tokens& values)
 {
-    const auto value = readRelativeDimensionValue (values, key.line, key.text);
-    if (! value)
-        return;
-    const auto& k = key.text;
-    if (k == "relativeWidth") section.setRelativeWidth (*value);
-    else if (k == "minRelativeWidth") section.setMinRelativeWidth (*value);
-    else if (k == "maxRelativeWidth") section.setMaxRelativeWidth (*value);
-    else if (k == "relativeHeight") section.setRelativeHeight (*value);
-    else if (k == "minRelativeHeight") section.setMinRelativeHeight (*value);
-    else if (k == "maxRelativeHeight") section.setMaxRelativeHeight (*value);
+    static const std::pair<const char*, RelativeDimensionSetter> setters[] {
+        { "relativeWidth", &Section::setRelativeWidth },   { "minRelativeWidth", &Section::setMinRelativeWidth },
+        { "maxRelativeWidth", &Section::setMaxRelativeWidth },
+        { "relativeHeight", &Section::setRelativeHeight }, { "minRelativeHeight", &Section::setMinRelativeHeight },
+        { "maxRelativeHeight", &Section::setMaxRelativeHeight },
+    };
+    if (const auto value = readRelativeDimensionValue (values, key.line, key.text))
+        if (const auto setter = setterForKey (key.text, setters))
+            (section.*setter) (*value);
 }
 
 void JustificationAttribute::apply (Section& section, const Token& key, const Tokens& values)

@@ -358,41 +358,33 @@ void Section::setRelativeLimits (bool isMaximum, float width, float height)
     setSizeFollowsChildren (false);
 }
 
-void Section::setWidth (int value)
-{
-    setFixed (widthDimension, value);
-    setSizeFollowsChildren (true);
-}
-
+// A fixed length or a relative range in one dimension; the flags follow the same per-dimension
+// rule as the limit setters below.
+void Section::setWidth (int value) { setFixedLength (widthDimension, value); }
 void Section::setMinWidth (int value) { setLimit (widthDimension, false, value); }
 void Section::setMaxWidth (int value) { setLimit (widthDimension, true, value); }
-
-void Section::setRelativeWidth (float value)
-{
-    setRelativeLimit (widthDimension, false, value);
-    setRelativeLimit (widthDimension, true, value);
-}
-
+void Section::setRelativeWidth (float value) { setRelativeRange (widthDimension, value); }
 void Section::setMinRelativeWidth (float value) { setRelativeLimit (widthDimension, false, value); }
 void Section::setMaxRelativeWidth (float value) { setRelativeLimit (widthDimension, true, value); }
 
-void Section::setHeight (int value)
-{
-    setFixed (heightDimension, value);
-    setSizeFollowsChildren (false);
-}
-
+void Section::setHeight (int value) { setFixedLength (heightDimension, value); }
 void Section::setMinHeight (int value) { setLimit (heightDimension, false, value); }
 void Section::setMaxHeight (int value) { setLimit (heightDimension, true, value); }
-
-void Section::setRelativeHeight (float value)
-{
-    setRelativeLimit (heightDimension, false, value);
-    setRelativeLimit (heightDimension, true, value);
-}
-
+void Section::setRelativeHeight (float value) { setRelativeRange (heightDimension, value); }
 void Section::setMinRelativeHeight (float value) { setRelativeLimit (heightDimension, false, value); }
 void Section::setMaxRelativeHeight (float value) { setRelativeLimit (heightDimension, true, value); }
+
+void Section::setFixedLength (int dimension, int value)
+{
+    setFixed (dimension, value);
+    setSizeFollowsChildren (dimension == widthDimension);
+}
+
+void Section::setRelativeRange (int dimension, float value)
+{
+    setRelativeLimit (dimension, false, value);
+    setRelativeLimit (dimension, true, value);
+}
 
 void Section::setLimit (int dimension, bool isMaximum, int value)
 {

@@ -175,6 +175,10 @@ private:
     void relayoutIfSized();
     void setLimitAndFlags (int dimension, bool isMaximum, int value);
     void setFixed (int dimension, int value);
+    /// A fixed length in one dimension, with the flags that dimension's setters leave.
+    void setFixedLength (int dimension, int value);
+    /// Relative minimum and maximum both `value` in one dimension.
+    void setRelativeRange (int dimension, float value);
 
     juce::String name;
     SizeConstraints constraints;

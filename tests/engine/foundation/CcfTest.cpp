@@ -1,12 +1,12 @@
 #include "engine/foundation/CtvkfCcf_If.h"
 #include "engine/foundation/VectorKernelTable.h"
 #include "support/AllocationProbe.h"
+#include "support/RandomFloats.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <new>
-#include <random>
 #include <vector>
 
 namespace
@@ -31,16 +31,6 @@ std::vector<double> directCorrelation (const std::vector<float>& a, const std::v
         r.push_back (sum);
     }
     return r;
-}
-
-std::vector<float> randomSignal (int n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (n));
-    for (float& v : x)
-        v = d (rng);
-    return x;
 }
 
 std::vector<float> correlate (CtvkfCcf_If& ccf, const std::vector<float>& a, const std::vector<float>& b)
@@ -98,7 +88,7 @@ TEST (Ccf, MatchesADirectCorrelationForEqualAndUnequalLengths)
     unsigned seed = 1;
     for (auto [lenA, lenB] : lengths)
     {
-        const auto a = randomSignal (lenA, seed++), b = randomSignal (lenB, seed++);
+        const auto a = randomFloats (lenA, seed++), b = randomFloats (lenB, seed++);
         const auto got = correlate (*h.ccf, a, b);
         const auto expected = directCorrelation (a, b);
         double scale = 0;
@@ -113,7 +103,7 @@ TEST (Ccf, NormalisedCorrelation)
 {
     CcfHolder h;
     ASSERT_EQ (createCcf (&h.ccf, 64, true), EngineStatus::Ok);
-    const auto x = randomSignal (50, 9);
+    const auto x = randomFloats (50, 9);
     const auto r = correlate (*h.ccf, x, x);
     double mean = 0, sumSq = 0;
     for (float v : x)

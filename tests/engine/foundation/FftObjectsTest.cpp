@@ -1,13 +1,13 @@
 #include "engine/foundation/CtvkfFFTGen.h"
 #include "engine/foundation/VectorKernelTable.h"
 #include "support/AllocationProbe.h"
+#include "support/RandomFloats.h"
 #include "support/ReferenceDft.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <new>
-#include <random>
 #include <vector>
 
 namespace
@@ -27,16 +27,6 @@ struct FftHolder
             table().destroyFFT (&fft);
     }
 };
-
-std::vector<float> randomFrame (int n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (n));
-    for (float& v : x)
-        v = d (rng);
-    return x;
-}
 
 // The window formulas in double precision.
 double referenceWindow (int type, int i, int length)
@@ -104,7 +94,7 @@ TEST (FftObjects, ZeroPaddedHannFrame)
 
     // forward reads exactly frameLength samples (ASan guards the end of the frame) and
     // equals the DFT of the windowed, zero-padded frame.
-    const auto frame = randomFrame (512, 3);
+    const auto frame = randomFloats (512, 3);
     std::unique_ptr<float[]> exact (new float[512]);
     std::copy (frame.begin(), frame.end(), exact.get());
     std::vector<float> spectrum (1024);
@@ -136,7 +126,7 @@ TEST (FftObjects, InverseOfForwardGivesNTimesTheFrame)
             FftHolder h;
             ASSERT_EQ (table().createFFT (&h.fft, length, zeroPad, 0), EngineStatus::Ok);
             const int n = length * zeroPad;
-            const auto frame = randomFrame (length, static_cast<unsigned> (order));
+            const auto frame = randomFloats (length, static_cast<unsigned> (order));
             std::vector<float> spectrum (static_cast<std::size_t> (n));
             h.fft->forward (spectrum.data(), frame.data());
             const std::vector<float> kept = spectrum;

@@ -1,6 +1,7 @@
 // Runs the table's contract at the level named by PLV_VECTOR_LEVEL (default 0). Each level
 // runs in a process of its own, since a process can only lower its level.
 #include "engine/foundation/VectorKernelTable.h"
+#include "support/RandomFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace
@@ -32,16 +32,6 @@ protected:
     }
     const VectorKernelTable& vk = VectorKernelTable::get();
 };
-
-std::vector<float> randomFloats (int n, unsigned seed, float lo = -2.0f, float hi = 2.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (lo, hi);
-    std::vector<float> v (static_cast<std::size_t> (n));
-    for (float& x : v)
-        x = d (rng);
-    return v;
-}
 
 // Relative closeness for single-precision results of short sums and elementary functions.
 void expectClose (double expected, float actual, const char* what, int n)
@@ -83,7 +73,7 @@ TEST_F (TableAtLevel, MatchesAReferenceOverLengthsAndOffsets)
     for (int n = 1; n <= 67; n += (n < 20 ? 1 : 7))
         for (int offset = 0; offset < 3; ++offset)
         {
-            const auto a = randomFloats (n + offset, 10u + static_cast<unsigned> (n));
+            const auto a = randomFloats (n + offset, 10u + static_cast<unsigned> (n), -2.0f, 2.0f);
             const auto b = randomFloats (n + offset, 99u + static_cast<unsigned> (n), 0.5f, 3.0f);
             const float* x = a.data() + offset;
             const float* y = b.data() + offset;
@@ -163,8 +153,8 @@ TEST_F (TableAtLevel, SpectralEntriesMatchAReference)
     for (int pairs = 1; pairs <= 33; ++pairs)
     {
         const int n = 2 * pairs;
-        const auto a = randomFloats (n, 7u + static_cast<unsigned> (pairs));
-        const auto b = randomFloats (n, 70u + static_cast<unsigned> (pairs));
+        const auto a = randomFloats (n, 7u + static_cast<unsigned> (pairs), -2.0f, 2.0f);
+        const auto b = randomFloats (n, 70u + static_cast<unsigned> (pairs), -2.0f, 2.0f);
         const auto original = a;
 
         std::vector<float> mag (static_cast<std::size_t> (pairs) + 1, 42.0f);

@@ -1,5 +1,6 @@
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "plugin/editor/EditingSession.h"
+#include "plugin/processor/support/WrapperSuite.h"
 #include "support/ModelRecorder.h"
 #include "support/Pump.h"
 
@@ -19,19 +20,12 @@ constexpr int kStretch = 0, kPitch = 1, kVoicing = 2, kMode = 3, kFormant = 4;
 const char* const kIds[] = { "0", "1", "2", "3", "4" };
 } // namespace
 
-class ParameterSynchronizerTest : public ::testing::Test
+class ParameterSynchronizerTest : public plv_test::WrapperSuite
 {
 protected:
-    static void SetUpTestSuite() { wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create()); }
-    static void TearDownTestSuite()
-    {
-        wrapper->Release();
-        wrapper = nullptr;
-    }
-
     void SetUp() override
     {
-        processor().setProcessing (false);
+        plugin().setProcessing (false);
         // Mode first: leaving dialogue mode restores formant preservation, which is reset after.
         for (const char* name : { "Mode", "Stretch", "Pitch", "Voicing", "FormantPreservation" })
         {
@@ -45,8 +39,7 @@ protected:
         session.reset();
     }
 
-    static PluginProcessor& processor() { return dynamic_cast<PluginProcessor&> (wrapper->getPluginInstance()); }
-    static tevrak::AudioParameterFloat& parameter (const char* name) { return *processor().findParameter (name); }
+    static tevrak::AudioParameterFloat& parameter (const char* name) { return *plugin().findParameter (name); }
 
     /// As the host does it: a normalised value through the effect-parameters object.
     static void hostSets (int index, double normalised)
@@ -57,7 +50,7 @@ protected:
 
     void open()
     {
-        session = std::make_unique<EditingSession> (processor());
+        session = std::make_unique<EditingSession> (plugin());
         recorder = std::make_unique<ModelRecorder> (session->getModel());
     }
     juce::ValueTree model() const { return session->getModel(); }
@@ -66,11 +59,9 @@ protected:
     juce::var pitchProperty (const juce::Identifier& p) const { return pitchNode (model())[p]; }
     int modelMode() const { return processingNode (model())[ids::mode]; }
 
-    static JuceAAX_Processor* wrapper;
     std::unique_ptr<EditingSession> session;
     std::unique_ptr<ModelRecorder> recorder;
 };
-JuceAAX_Processor* ParameterSynchronizerTest::wrapper = nullptr;
 
 TEST_F (ParameterSynchronizerTest, AHostStretchReachesTheModelAndTheTargetFollows)
 {
@@ -238,17 +229,17 @@ TEST_F (ParameterSynchronizerTest, ANewWindowKeepsDefaultsWithinTheTolerance)
 TEST_F (ParameterSynchronizerTest, ANewWindowInDialogueModeDuringARender)
 {
     hostSets (kMode, 1.0);
-    processor().setProcessing (true);
+    plugin().setProcessing (true);
     pump();
     open();
     EXPECT_EQ (modelMode(), 1);
     EXPECT_FALSE (static_cast<bool> (pitchProperty (ids::formantPreservationEditable)));
     EXPECT_FALSE (static_cast<bool> (processingNode (model())[ids::modeEditable]));
 
-    processor().setProcessing (false);
+    plugin().setProcessing (false);
     pump();
     EXPECT_TRUE (static_cast<bool> (processingNode (model())[ids::modeEditable]));
-    processor().setProcessing (true);
+    plugin().setProcessing (true);
     pump();
     EXPECT_FALSE (static_cast<bool> (processingNode (model())[ids::modeEditable]));
 }
@@ -260,7 +251,7 @@ TEST_F (ParameterSynchronizerTest, AClosedWindowNoLongerListens)
     auto keptModel = model();
     session.reset();
     hostSetsFactor (kStretch, 3.0);
-    processor().setProcessing (true);
+    plugin().setProcessing (true);
     pump();
     EXPECT_EQ (static_cast<double> (timeNode (keptModel)[ids::stretchFactor]), 1.0);
     EXPECT_TRUE (static_cast<bool> (processingNode (keptModel)[ids::modeEditable]));

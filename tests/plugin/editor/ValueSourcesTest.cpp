@@ -32,6 +32,13 @@ struct CountingTreeListener : juce::ValueTree::Listener
     int calls = 0;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++calls; }
 };
+
+/// The target field's text over the time node's target value, as the time panel shows it.
+juce::Value targetTextOver (juce::ValueTree time)
+{
+    return ConvertingValueSource<juce::String, double>::makeValue (
+        ValueTreePropertyValueSource::makeValue (time, ids::targetValue), new NumericValueConverter (6));
+}
 } // namespace
 
 TEST (ValueTreePropertyValueSource, WritesBeyondTheToleranceOnly)
@@ -123,8 +130,7 @@ TEST (ConvertingValueSource, ATextOverANumber)
 {
     auto model = createDefaultModel();
     auto time = timeNode (model);
-    auto text = ConvertingValueSource<juce::String, double>::makeValue (
-        ValueTreePropertyValueSource::makeValue (time, ids::targetValue), new NumericValueConverter (6));
+    auto text = targetTextOver (time);
     CountingListener field;
     text.addListener (&field);
 
@@ -144,8 +150,7 @@ TEST (ConvertingValueSource, AnUnreadableEntryLeavesTheModelAndShowsItAgain)
 {
     auto model = createDefaultModel();
     auto time = timeNode (model);
-    auto text = ConvertingValueSource<juce::String, double>::makeValue (
-        ValueTreePropertyValueSource::makeValue (time, ids::targetValue), new NumericValueConverter (6));
+    auto text = targetTextOver (time);
     CountingListener field;
     text.addListener (&field);
     CountingTreeListener modelListener;

@@ -1,17 +1,17 @@
 #include "FakeEngine.h"
 #include "plugin/processor/OfflineAudioProcessor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/PluginProcessorSuite.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace tevrak::pliventaAAX;
+using plv_test::deliverAsyncUpdates;
 
 namespace
 {
-void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
-
 /// A clip of `frames` frames per channel whose every sample is distinct.
 std::vector<std::vector<float>> numberedClip (int channels, int frames)
 {
@@ -23,20 +23,12 @@ std::vector<std::vector<float>> numberedClip (int channels, int frames)
 }
 } // namespace
 
-class OfflineProcessorTest : public ::testing::Test
+class OfflineProcessorTest : public plv_test::PluginProcessorSuite
 {
 protected:
-    static void SetUpTestSuite() { processor = new PluginProcessor(); }
-    static void TearDownTestSuite()
-    {
-        delete processor;
-        processor = nullptr;
-    }
     void SetUp() override
     {
-        for (auto* p : processor->getParameters())
-            p->setValue (p->getDefaultValue());
-        deliverAsyncUpdates();
+        PluginProcessorSuite::SetUp();
         processor->setRateAndBufferSizeDetails (48000.0, 1024);
         plv_test::useFakeEngine();
     }
@@ -52,33 +44,23 @@ protected:
         return result;
     }
 
-    void setReal (const char* name, float value) { processor->findParameter (name)->setRealValueNotifyingHost (value); }
+    /// One mono window of silence through the processor (the engine sees its settings then).
+    static void processSilentWindow (PluginOfflineAudioProcessor& offline, int length)
+    {
+        std::vector<float> window (static_cast<std::size_t> (length), 0.0f);
+        float* channels[] = { window.data() };
+        juce::AudioBuffer<float> buffer (channels, 1, length);
+        juce::AudioSourceChannelInfo info (&buffer, 0, length);
+        int consumed = 0;
+        offline.processBlock (info, consumed);
+    }
 
-    static PluginProcessor* processor;
+    void setReal (const char* name, float value) { processor->findParameter (name)->setRealValueNotifyingHost (value); }
 };
-PluginProcessor* OfflineProcessorTest::processor = nullptr;
 
 TEST_F (OfflineProcessorTest, OnlyThePluginProcessorGetsAnOfflineProcessor)
 {
-    struct OtherProcessor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } other;
+    juce::AudioProcessorGraph other; // a framework processor of another kind
     EXPECT_EQ (createOfflineAudioProcessor (&other), nullptr);
     EXPECT_EQ (createOfflineAudioProcessor (nullptr), nullptr);
     EXPECT_NE (createOfflineAudioProcessor (processor), nullptr);
@@ -133,12 +115,7 @@ TEST_F (OfflineProcessorTest, ParametersReachTheEngine)
         setReal ("FormantPreservation", c.formants);
         setReal ("Stretch", 1.25f);
         auto offline = makeOffline (1, 48000.0, 256);
-        std::vector<float> window (256, 0.0f);
-        float* channels[] = { window.data() };
-        juce::AudioBuffer<float> buffer (channels, 1, 256);
-        juce::AudioSourceChannelInfo info (&buffer, 0, 256);
-        int consumed = 0;
-        offline->processBlock (info, consumed);
+        processSilentWindow (*offline, 256);
         const auto& log = plv_test::fakeEngineLog();
         EXPECT_EQ (log.lifterLength, c.lifter) << c.voicing;
         EXPECT_FLOAT_EQ (log.formantWarp, c.warp) << c.formants;
@@ -156,12 +133,7 @@ TEST_F (OfflineProcessorTest, FormantWarpFollowsTheAdjustedPitch)
     setReal ("Pitch", 2.0f);
     setReal ("FormantPreservation", 1.0f);
     auto offline = makeOffline (1, 48000.0, 128);
-    std::vector<float> window (128, 0.0f);
-    float* channels[] = { window.data() };
-    juce::AudioBuffer<float> buffer (channels, 1, 128);
-    juce::AudioSourceChannelInfo info (&buffer, 0, 128);
-    int consumed = 0;
-    offline->processBlock (info, consumed);
+    processSilentWindow (*offline, 128);
     EXPECT_FLOAT_EQ (plv_test::fakeEngineLog().formantWarp, 1.0f);
 }
 

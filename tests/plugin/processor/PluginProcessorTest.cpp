@@ -1,4 +1,5 @@
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/PluginProcessorSuite.h"
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,10 @@
 using namespace tevrak;
 using namespace tevrak::pliventaAAX;
 
+using plv_test::deliverAsyncUpdates;
+
 namespace
 {
-void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
-
 struct ClipLengthRecorder : PluginProcessor::Listener
 {
     std::vector<double> seconds;
@@ -30,27 +31,11 @@ struct ProcessingRecorder : ProcessingStateProvider::Listener
 };
 } // namespace
 
-// One processor for the suite: each destruction runs the message loop for 200 ms.
-class PluginProcessorTest : public ::testing::Test
+class PluginProcessorTest : public plv_test::PluginProcessorSuite
 {
 protected:
-    static void SetUpTestSuite() { processor = new PluginProcessor(); }
-    static void TearDownTestSuite()
-    {
-        delete processor;
-        processor = nullptr;
-    }
-    void SetUp() override
-    {
-        for (auto* p : processor->getParameters())
-            p->setValue (p->getDefaultValue());
-        deliverAsyncUpdates();
-    }
     AudioParameterFloat& param (const char* name) { return *processor->findParameter (name); }
-
-    static PluginProcessor* processor;
 };
-PluginProcessor* PluginProcessorTest::processor = nullptr;
 
 TEST_F (PluginProcessorTest, ParametersInIndexOrderWithDefaults)
 {

@@ -1,28 +1,18 @@
 #include "HostDoubles.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/WrapperSuite.h"
 
 #include <gtest/gtest.h>
 
 using namespace plv_test;
 
-class TCEChunkTest : public ::testing::Test
+class TCEChunkTest : public WrapperSuite
 {
 protected:
-    static void SetUpTestSuite() { wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create()); }
-    static void TearDownTestSuite()
-    {
-        wrapper->Release();
-        wrapper = nullptr;
-    }
     void SetUp() override { stretch().setRealValueNotifyingHost (1.0f); }
-    static tevrak::AudioParameterFloat& stretch()
-    {
-        return *dynamic_cast<tevrak::pliventaAAX::PluginProcessor&> (wrapper->getPluginInstance()).findParameter ("Stretch");
-    }
-    static JuceAAX_Processor* wrapper;
+    static tevrak::AudioParameterFloat& stretch() { return *plugin().findParameter ("Stretch"); }
 };
-JuceAAX_Processor* TCEChunkTest::wrapper = nullptr;
 
 TEST_F (TCEChunkTest, LengthsTable)
 {

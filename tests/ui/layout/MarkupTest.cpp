@@ -297,12 +297,19 @@ TEST (Markup, RegisteringAKeyAgainReplacesItsAttribute)
     {
         void apply (Section& s, const Token&, const Tokens&) override { s.setJustification (99); }
     };
-    auto* previous = getAttributeMap().at ("visibility");
     registerAttribute ("visibility", new Marker());
     Section root ("root");
     applyMarkupText (root, "X visibility=hidden", {});
     EXPECT_EQ (root.getChildren()[0]->getJustification(), 99);
+    EXPECT_EQ (root.getChildren()[0]->getVisibility(), visible);
+
+    // Registered again, the key reads as before. (The entry's address says nothing: the
+    // allocator may hand the freed block to the new attribute.)
     registerAttribute ("visibility", new VisibilityAttribute());
-    EXPECT_NE (getAttributeMap().at ("visibility"), previous);
+    EXPECT_NE (dynamic_cast<VisibilityAttribute*> (getAttributeMap().at ("visibility")), nullptr);
+    Section again ("again");
+    applyMarkupText (again, "X visibility=hidden", {});
+    EXPECT_NE (again.getChildren()[0]->getJustification(), 99);
+    EXPECT_EQ (again.getChildren()[0]->getVisibility(), hidden);
 }
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// A fixture that shares one framework wrapper, and so one plug-in, across a test suite: each
+// destruction of a processor runs the message loop for 200 ms, too long to pay for every test.
+
+#include "platform/juce_aax/JuceAAX_Processor.h"
+#include "plugin/processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace plv_test
+{
+
+/// One framework wrapper (which owns the plug-in) for the suite, as a host holds it.
+class WrapperSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create()); }
+    static void TearDownTestSuite()
+    {
+        wrapper->Release();
+        wrapper = nullptr;
+    }
+    static tevrak::pliventaAAX::PluginProcessor& plugin()
+    {
+        return dynamic_cast<tevrak::pliventaAAX::PluginProcessor&> (wrapper->getPluginInstance());
+    }
+
+    inline static JuceAAX_Processor* wrapper = nullptr;
+};
+
+} // namespace plv_test
