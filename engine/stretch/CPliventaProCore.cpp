@@ -453,11 +453,14 @@ bool CPliventaProCore::getModeFlag2() { return innerCore->getModeFlag2(); }
 
 int CPliventaProCore::latencyFrames()
 {
-    const int e = formantHop() == analysisHop ? 0 : formantHop();
+    // When the inner hop is shorter than the formant stage's, each formant hop waits for the
+    // inner hops that follow the first: e input frames, which come out stretched. The start
+    // offset below already counts -e (1 / pitch - 1) of them through the inner hop.
+    const int e = formantHop() - analysisHop;
     const int inner = innerCore->latencyFrames();
     if (deliveredOutputTime != expectedOutputTime)
         return static_cast<int> (inner - e * stageFactor * inversePitchFactor) + 2;
-    return static_cast<int> (static_cast<float> (e) * stageFactor * inversePitchFactor * inversePitchFactor
+    return static_cast<int> (static_cast<float> (e) * (stageFactor * inversePitchFactor + inversePitchFactor - 1.0f)
                              + static_cast<float> (inner - expectedOutputTime) + 2.0f);
 }
 
