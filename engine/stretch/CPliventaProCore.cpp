@@ -454,14 +454,18 @@ bool CPliventaProCore::getModeFlag2() { return innerCore->getModeFlag2(); }
 int CPliventaProCore::latencyFrames()
 {
     // When the inner hop is shorter than the formant stage's, each formant hop waits for the
-    // inner hops that follow the first: e input frames, which come out stretched. The start
-    // offset below already counts -e (1 / pitch - 1) of them through the inner hop.
-    const int e = formantHop() - analysisHop;
+    // inner hops after its first: e input frames, which come out stretched. The rebased
+    // expected output time, whose span holds the inner hop, already counts -e (1 / pitch - 1)
+    // of them. Longer inner hops (scaled for a start) keep the whole formant hop.
+    const int formant = formantHop();
+    const bool surplus = analysisHop < formant;
+    const int e = surplus ? formant - analysisHop : (analysisHop == formant ? 0 : formant);
+    const float startScale = surplus ? stageFactor * inversePitchFactor + inversePitchFactor - 1.0f
+                                     : stageFactor * inversePitchFactor * inversePitchFactor;
     const int inner = innerCore->latencyFrames();
     if (deliveredOutputTime != expectedOutputTime)
         return static_cast<int> (inner - e * stageFactor * inversePitchFactor) + 2;
-    return static_cast<int> (static_cast<float> (e) * (stageFactor * inversePitchFactor + inversePitchFactor - 1.0f)
-                             + static_cast<float> (inner - expectedOutputTime) + 2.0f);
+    return static_cast<int> (static_cast<float> (e) * startScale + static_cast<float> (inner - expectedOutputTime) + 2.0f);
 }
 
 int CPliventaProCore::maxInputFramesRequired()
