@@ -70,18 +70,13 @@ void CFFTSplitV3::init()
     const double scale = std::sqrt (1.0 / n);
     for (int j = 0; j < n; ++j)
         window[j] = static_cast<float> (scale * std::sin (pi * j / n));
-    // The window's autocorrelation relative to lag 0: what a periodic frame's own reads at a
-    // multiple of its period.
+    // The window's autocorrelation relative to lag 0 (what a periodic frame's own reads at a
+    // multiple of its period): the sum over j of sin(pi j / n) sin(pi (j + q) / n), in closed form.
     windowLag = vk.allocFloats (n / 2);
-    double zeroLag = 0.0;
-    for (int j = 0; j < n; ++j)
-        zeroLag += static_cast<double> (window[j]) * window[j];
     for (int q = 0; q < n / 2; ++q)
     {
-        double sum = 0.0;
-        for (int j = 0; j + q < n; ++j)
-            sum += static_cast<double> (window[j]) * window[j + q];
-        windowLag[q] = static_cast<float> (std::max (sum / zeroLag, 1e-6));
+        const double lag = ((n - q) * std::cos (pi * q / n) + std::sin (pi * q / n) / std::tan (pi / n)) / n;
+        windowLag[q] = static_cast<float> (std::max (lag, 1e-6));
     }
 
     const EngineStatus s = vk.createFFT (&fft, n, 1, 0);
@@ -108,9 +103,9 @@ int CFFTSplitV3::getOrderInUse() const
 
 // The period (in frames) of a periodic frame that the envelope order in force could resolve,
 // or 0 when the frame shows none: the lag of the highest normalised autocorrelation peak
-// between the shortest period considered and the longest one the order would still resolve. The autocorrelation comes from the frame's power spectrum and is
-// divided by the window's own, so a periodic frame reads about 1 at its period, however few
-// partials it has.
+// between the shortest period considered and the longest one the order would still resolve.
+// The autocorrelation comes from the frame's power spectrum and is divided by the window's
+// own, so a periodic frame reads about 1 at its period, however few partials it has.
 int CFFTSplitV3::partialPeriod (const float* magnitude)
 {
     const int n = frameLength, half = n / 2;
