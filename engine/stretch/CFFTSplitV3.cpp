@@ -8,6 +8,16 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// An envelope that keeps cepstral coefficients up to the partials' period traces the partials
+// themselves: dividing by it and multiplying by its warped copy then puts the input's
+// harmonics back after the pitch change. At 0.7 of the period the partials stay unresolved.
+constexpr float orderShareOfPeriod = 0.7f;
+// A normalised autocorrelation at least this high at some lag marks a periodic frame.
+constexpr float periodicCorrelation = 0.6f;
+} // namespace
+
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
     : sampleRate (rate), channels (ch), capacity (cap > 0 ? cap : 32 * n), frameLength (n), hop (n / 2)
 {
@@ -30,6 +40,7 @@ CFFTSplitV3::~CFFTSplitV3()
     vk.freeAndNull (reinterpret_cast<void**> (&scratch));
     vk.freeAndNull (reinterpret_cast<void**> (&envelope));
     vk.freeAndNull (reinterpret_cast<void**> (&window));
+    vk.freeAndNull (reinterpret_cast<void**> (&windowLag));
     if (fft != nullptr)
         vk.destroyFFT (&fft);
     delete envelopeEstimator;
@@ -59,6 +70,14 @@ void CFFTSplitV3::init()
     const double scale = std::sqrt (1.0 / n);
     for (int j = 0; j < n; ++j)
         window[j] = static_cast<float> (scale * std::sin (pi * j / n));
+    // The window's autocorrelation relative to lag 0 (what a periodic frame's own reads at a
+    // multiple of its period): the sum over j of sin(pi j / n) sin(pi (j + q) / n), in closed form.
+    windowLag = vk.allocFloats (n / 2);
+    for (int q = 0; q < n / 2; ++q)
+    {
+        const double lag = ((n - q) * std::cos (pi * q / n) + std::sin (pi * q / n) / std::tan (pi / n)) / n;
+        windowLag[q] = static_cast<float> (std::max (lag, 1e-6));
+    }
 
     const EngineStatus s = vk.createFFT (&fft, n, 1, 0);
     if (s == EngineStatus::OutOfMemory)
@@ -72,18 +91,74 @@ void CFFTSplitV3::init()
 void CFFTSplitV3::applyOrder (int order)
 {
     order = std::max (1, std::min (order, frameLength / 4));
+    voicingOrder = order;
     envelopeEstimator->setOrder (order);
     unwarpedBins = std::max (0, frameLength / order);
+}
+
+int CFFTSplitV3::getOrderInUse() const
+{
+    return envelopeEstimator->getOrder();
+}
+
+// The period (in frames) of a periodic frame that the envelope order in force could resolve,
+// or 0 when the frame shows none: the lag of the highest normalised autocorrelation peak
+// between the shortest period considered and the longest one the order would still resolve.
+// The autocorrelation comes from the frame's power spectrum and is divided by the window's
+// own, so a periodic frame reads about 1 at its period, however few partials it has.
+int CFFTSplitV3::partialPeriod (const float* magnitude)
+{
+    const int n = frameLength, half = n / 2;
+    float* lags = envelope; // free until the envelope is computed
+    lags[0] = magnitude[0] * magnitude[0];
+    lags[1] = 0.0f;
+    for (int k = 1; k < half; ++k)
+    {
+        lags[2 * k] = magnitude[k] * magnitude[k];
+        lags[2 * k + 1] = 0.0f;
+    }
+    fft->inverse (lags, lags);
+    if (! (lags[0] > 0.0f))
+        return 0;
+    const float energy = lags[0];
+    auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
+
+    const int shortest = std::max (2, n / 32);
+    const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
+    int best = 0;
+    float peak = periodicCorrelation;
+    for (int q = shortest; q <= longest; ++q)
+        if (at (q) >= peak && at (q) >= at (q - 1) && at (q) >= at (q + 1))
+        {
+            best = q;
+            peak = at (q);
+        }
+    if (best == 0)
+        return 0;
+    // A periodic frame reads about as high at every multiple of its period: the shortest
+    // sub-multiple that does is the period itself.
+    for (int m = 4; m >= 2; --m)
+    {
+        const int q = (best + m / 2) / m;
+        if (q >= shortest && std::max ({ at (q - 1), at (q), at (q + 1) }) >= 0.9f * peak)
+            return q;
+    }
+    return best;
+}
+
+void CFFTSplitV3::limitOrderToPartials (const float* magnitude)
+{
+    const int period = partialPeriod (magnitude);
+    int order = voicingOrder;
+    if (period > 0)
+        order = std::max (2, std::min (order, static_cast<int> (orderShareOfPeriod * static_cast<float> (period))));
+    if (order != envelopeEstimator->getOrder())
+        envelopeEstimator->setOrder (order);
 }
 
 void CFFTSplitV3::setLifterLength (int length)
 {
     applyOrder (static_cast<int> (static_cast<float> (std::max (length, 16)) * static_cast<float> (sampleRate) / 44100.0f));
-}
-
-int CFFTSplitV3::getEnvelopeOrder() const
-{
-    return envelopeEstimator->getOrder();
 }
 
 void CFFTSplitV3::setWarpFactor (float warp)
@@ -154,6 +229,7 @@ void CFFTSplitV3::processFrame (int c)
 
     if (warpFactor != 1.0f)
     {
+        limitOrderToPartials (scratch);
         envelopeEstimator->compute (scratch, envelope);
         vk.divideInPlace (spectrum, envelope, n);
         applyWarpedEnvelope();

@@ -29,8 +29,12 @@ public:
     /// Values that are not finite and above 0 are ignored.
     void setWarpFactor (float warp);
     float getWarpFactor() const { return warpFactor; }
+    /// The order the envelope keeps at most. On a frame whose partials lie closer together
+    /// than that order resolves, the envelope keeps fewer coefficients (see `limitOrderToPartials`).
     void setLifterLength (int length);
-    int getEnvelopeOrder() const;
+    int getEnvelopeOrder() const { return voicingOrder; }
+    /// The order the last warped frame's envelope used.
+    int getOrderInUse() const;
     int getHopSize() const { return hop; }
     int getCutoffBin() const { return static_cast<int> (cutoffBin); }
     int getUnwarpedBins() const { return unwarpedBins; }
@@ -38,6 +42,8 @@ public:
 
 private:
     void applyOrder (int order);
+    int partialPeriod (const float* magnitude);
+    void limitOrderToPartials (const float* magnitude);
     void processFrame (int channel);
     void applyWarpedEnvelope();
     void removeLowBand();
@@ -52,6 +58,7 @@ private:
     int hop;
     float cutoffBin;
     int unwarpedBins = 0;
+    int voicingOrder = 1;
     float* input[maxChannels] = {};
     float* fullBandOla[maxChannels] = {};
     float* upperBandOla[maxChannels] = {};
@@ -59,6 +66,7 @@ private:
     float* scratch = nullptr;
     float* envelope = nullptr;
     float* window = nullptr;
+    float* windowLag = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
 };

@@ -455,12 +455,19 @@ bool CPliventaProCore::getModeFlag2() { return innerCore->getModeFlag2(); }
 
 int CPliventaProCore::latencyFrames()
 {
-    const int e = formantHop() == analysisHop ? 0 : formantHop();
+    // When the inner hop is shorter than the formant stage's, each formant hop waits for the
+    // inner hops after its first: e input frames, which come out stretched. The rebased
+    // expected output time, whose span holds the inner hop, already counts -e (1 / pitch - 1)
+    // of them. Longer inner hops (scaled for a start) keep the whole formant hop.
+    const int formant = formantHop();
+    const bool surplus = analysisHop < formant;
+    const int e = surplus ? formant - analysisHop : (analysisHop == formant ? 0 : formant);
+    const float startScale = surplus ? stageFactor * inversePitchFactor + inversePitchFactor - 1.0f
+                                     : stageFactor * inversePitchFactor * inversePitchFactor;
     const int inner = innerCore->latencyFrames();
     if (deliveredOutputTime != expectedOutputTime)
         return static_cast<int> (inner - e * stageFactor * inversePitchFactor) + 2;
-    return static_cast<int> (static_cast<float> (e) * stageFactor * inversePitchFactor * inversePitchFactor
-                             + static_cast<float> (inner - expectedOutputTime) + 2.0f);
+    return static_cast<int> (static_cast<float> (e) * startScale + static_cast<float> (inner - expectedOutputTime) + 2.0f);
 }
 
 int CPliventaProCore::maxInputFramesRequired()

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
+#include <algorithm>
 
 namespace
 {
@@ -81,4 +83,104 @@ TEST (FormantPreservation, WarpKeepsTheVowelEnvelope)
         EXPECT_LT (off.moved, off.kept);
         EXPECT_LT (on.kept, 5.0);
     }
+}
+
+namespace
+{
+std::vector<float> sawtooth (double f0, int frames)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    for (int k = 1; k * f0 < 0.45 * rate; ++k)
+        for (int i = 0; i < frames; ++i)
+            x[i] += static_cast<float> (0.3 * std::sin (2.0 * 3.14159265358979323846 * k * f0 * i / rate) / k);
+    return x;
+}
+
+// Largest Blackman-Harris windowed DFT magnitude within +-8 Hz of `hz`, in double precision.
+double partialLevel (const std::vector<float>& y, int from, int length, double hz)
+{
+    const double pi = 3.14159265358979323846;
+    double best = 0.0;
+    for (double f = hz - 8.0; f <= hz + 8.0; f += 2.0)
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = 2.0 * pi * i / length;
+            const double w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+            re += w * y[from + i] * std::cos (2.0 * pi * f * i / rate);
+            im -= w * y[from + i] * std::sin (2.0 * pi * f * i / rate);
+        }
+        best = std::max (best, std::hypot (re, im));
+    }
+    return best;
+}
+
+struct ToneCase
+{
+    bool saw;
+    double f0;
+    float pitch;
+    float voicing;
+};
+
+int envelopeOrderFromVoicing (float v)
+{
+    return static_cast<int> (std::max (8.0f, v * 528.0f * v - v * 24.0f + 8.0f) + 0.5f);
+}
+
+// Formant preservation must not put the input's partials back: the energy left at the
+// input's partials (where no output partial lies) stays far below the strongest output
+// partial, and the output's fundamental is the target's.
+void checkTone (const ToneCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << (c.saw ? "sawtooth " : "harmonic tone ") << c.f0 << " Hz, pitch " << c.pitch
+                                       << ", voicing " << c.voicing);
+    const int frames = static_cast<int> (0.45 * rate);
+    const auto x = c.saw ? sawtooth (c.f0, frames) : protest::harmonicTone (c.f0, frames, rate);
+    CPliventaProV3If* engine = nullptr;
+    ASSERT_EQ (CPliventaProV3If::createEngine (&engine, 1024, 1, static_cast<float> (rate), 0, 0.05625f), EngineStatus::Ok);
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    protest::RenderSettings s;
+    s.pitch = c.pitch;
+    s.formantPreservation = true;
+    s.lifterLength = envelopeOrderFromVoicing (c.voicing);
+    s.outputFrames = frames;
+    const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    ASSERT_EQ (static_cast<int> (y.size()), frames);
+
+    const int length = 8192, from = frames - length - 1024;
+    const double target = c.f0 * c.pitch;
+    double strongest = 0.0;
+    for (int k = 1; k * target < 0.45 * rate; ++k)
+        strongest = std::max (strongest, partialLevel (y, from, length, k * target));
+    double leftover = 0.0;
+    for (int k = 1; k <= 12 && k * c.f0 < 0.45 * rate; ++k)
+    {
+        const double nearest = std::round (k * c.f0 / target) * target;
+        if (std::fabs (k * c.f0 - nearest) > 30.0)
+            leftover = std::max (leftover, partialLevel (y, from, length, k * c.f0));
+    }
+    const double leftoverDb = 20.0 * std::log10 (leftover / strongest + 1e-30);
+    EXPECT_LT (leftoverDb, c.voicing > 0.75f ? -30.0 : -40.0);
+    const double f = protest::estimateF0 (y.data(), from, length, rate, 0.6 * target, 1.6 * target);
+    EXPECT_NEAR (protest::cents (f, target), 0.0, 25.0);
+}
+} // namespace
+
+TEST (FormantPreservation, HighNotesKeepTheirTargetPitch)
+{
+    const ToneCase cases[] = { { true, 440.0, 1.26f, 1.0f },  { true, 660.0, 0.8f, 0.5f },  { true, 880.0, 1.5f, 0.5f },
+                               { false, 440.0, 1.26f, 1.0f }, { false, 880.0, 1.26f, 0.5f }, { true, 220.0, 1.5f, 1.0f } };
+    for (const auto& c : cases)
+        checkTone (c);
+}
+
+TEST (FormantPreservation, DISABLED_HighNotesKeepTheirTargetPitchGrid)
+{
+    for (bool saw : { true, false })
+        for (double f0 : { 220.0, 440.0, 660.0, 880.0 })
+            for (float pitch : { 0.8f, 1.26f, 1.5f })
+                for (float voicing : { 0.0f, 0.5f, 1.0f })
+                    checkTone ({ saw, f0, pitch, voicing });
 }

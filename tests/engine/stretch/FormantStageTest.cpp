@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -149,4 +150,53 @@ TEST (SpectralEnvelope, FlatSilentAndPeakedSpectra)
     for (float v : env)
         EXPECT_TRUE (std::isfinite (v));
     delete e;
+}
+
+// The envelope must not resolve the partials: on a periodic frame the order in use stays
+// below the period in quefrency (at most 0.7 of it), while a low voice, whose period lies
+// well beyond the order, and noise keep the order the voicing asked for.
+TEST (FormantStage, EnvelopeOrderStaysBelowThePartialsPeriod)
+{
+    struct Case
+    {
+        const char* signal;
+        double f0;
+        int lifter;
+    };
+    const Case cases[] = { { "harmonic", 880.0, 128 }, { "harmonic", 660.0, 128 }, { "harmonic", 440.0, 512 },
+                           { "harmonic", 220.0, 512 }, { "vowel", 330.0, 128 },    { "vowel", 150.0, 512 },
+                           { "vowel", 150.0, 128 },    { "vowel", 220.0, 128 },    { "harmonic", 300.0, 8 },
+                           { "noise", 0.0, 512 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.signal << " " << c.f0 << " Hz, lifter " << c.lifter);
+        std::vector<float> x;
+        if (std::string (c.signal) == "harmonic")
+            x = protest::harmonicTone (c.f0, 8192, 44100.0);
+        else if (std::string (c.signal) == "vowel")
+            x = protest::syntheticVowel (c.f0, 8192, 44100.0);
+        else
+        {
+            unsigned state = 12345u;
+            for (int i = 0; i < 8192; ++i)
+            {
+                state = state * 1664525u + 1013904223u;
+                x.push_back (static_cast<float> (state >> 8) / 16777216.0f - 0.5f);
+            }
+        }
+        Split s;
+        s.stage->setLifterLength (c.lifter);
+        s.stage->setWarpFactor (1.26f);
+        std::vector<float> full, upper;
+        s.run (x, full, upper);
+
+        const int asked = s.stage->getEnvelopeOrder();
+        EXPECT_EQ (asked, std::min (std::max (c.lifter, 16), 256));
+        const double period = c.f0 > 0.0 ? 44100.0 / c.f0 : 1e9;
+        if (asked <= 0.7 * period)
+            EXPECT_EQ (s.stage->getOrderInUse(), asked);
+        else
+            EXPECT_LE (s.stage->getOrderInUse(), 0.7 * period + 1.0);
+        EXPECT_GE (s.stage->getOrderInUse(), 2);
+    }
 }
