@@ -2,7 +2,7 @@
 // with formant preservation on stereo, and the monophonic LUMO engine (mode 4), both at
 // stretch 1.5 and pitch 1.12, 44.1 kHz.
 
-#include "bench/stretch/ProBenchSupport.h"
+#include "bench/stretch/StretchBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,8 @@ constexpr double seconds = 10.0;
 
 void renderBench (benchmark::State& state, int mode, int channels, bool formants)
 {
-    const auto material = probench::makeMaterial (channels, seconds, rate);
-    probench::RenderOptions o;
+    const auto material = stretchbench::makeVoiceMaterial (channels, seconds, rate);
+    stretchbench::RenderOptions o;
     o.mode = mode;
     o.stretch = 1.5f;
     o.pitch = 1.12f;
@@ -23,8 +23,8 @@ void renderBench (benchmark::State& state, int mode, int channels, bool formants
     long long runs = 0;
     for (auto _ : state)
     {
-        probench::Channels out;
-        cpu += probench::renderClip (material, rate, o, out);
+        stretchbench::Channels out;
+        cpu += stretchbench::renderClip (material, rate, o, out);
         ++runs;
         benchmark::DoNotOptimize (out.data());
     }

@@ -1,14 +1,13 @@
 #include "bench/stretch/StretchBenchSupport.h"
 
-#include "engine/stretch/CPliventaEffV3Core.h"
-#include "engine/stretch/CPliventaV3.h"
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/ProTestSignals.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <memory>
 #include <random>
 
 namespace stretchbench
@@ -37,6 +36,18 @@ Channels makeMaterial (int channels, double seconds, double sampleRate)
             x[c][i] = static_cast<float> (v);
         }
     return x;
+}
+
+Channels makeVoiceMaterial (int channels, double seconds, double sampleRate)
+{
+    const int frames = static_cast<int> (seconds * sampleRate);
+    const auto vowel = protest::syntheticVowel (140.0, frames, sampleRate, 0.01, 5.0);
+    const auto tone = protest::harmonicTone (220.0, frames, sampleRate, 16, 0.3);
+    Channels out (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (frames)));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            out[c][i] = (c % 2 == 0 ? 0.8f : 0.3f) * vowel[i] + (c % 2 == 0 ? 0.3f : 0.8f) * tone[i];
+    return out;
 }
 
 Channels makeClickTrain (int channels, double seconds, double sampleRate, double spacing)
@@ -92,48 +103,65 @@ double processCpuSeconds()
     return static_cast<double> (ts.tv_sec) + 1e-9 * static_cast<double> (ts.tv_nsec);
 }
 
-double stretchClip (const Channels& in, double sampleRate, float stretch, float pitch, Channels& out)
+double renderClip (const Channels& in, double sampleRate, const RenderOptions& o, Channels& out)
 {
     const int channels = static_cast<int> (in.size());
-    const int block = 1024;
-    std::unique_ptr<CPliventaV3> engine (
-        new CPliventaV3 (new CPliventaEffV3Core (channels, static_cast<float> (sampleRate), 0.05625f), block, channels));
-    if (engine->init() != EngineStatus::Ok)
+    const long long length = in.empty() ? 0 : static_cast<long long> (in[0].size());
+    const long long wanted = std::llround (length * static_cast<double> (o.stretch));
+    CPliventaProV3If* engine = nullptr;
+    if (CPliventaProV3If::createEngine (&engine, o.blockSize, channels, static_cast<float> (sampleRate), o.mode, 0.05625f)
+        != EngineStatus::Ok)
         return -1.0;
 
-    const size_t length = in.empty() ? 0 : in[0].size();
-    const size_t target = static_cast<size_t> (std::lround (static_cast<double> (length) * stretch));
-    out.assign (static_cast<size_t> (channels), std::vector<float> (target + block, 0.0f));
-    Channels inBlock (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (engine->maxInputFramesRequired() * 2 + 1)));
-    std::vector<float*> inPtrs, outPtrs (static_cast<size_t> (channels));
-    for (auto& ch : inBlock)
-        inPtrs.push_back (ch.data());
+    const int maxIn = engine->maxInputFramesRequired();
+    Channels inBlock (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (maxIn)));
+    Channels outBlock (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (o.blockSize)));
+    std::vector<float*> inPtr, outPtr;
+    for (int c = 0; c < channels; ++c)
+    {
+        inPtr.push_back (inBlock[c].data());
+        outPtr.push_back (outBlock[c].data());
+    }
+    out.assign (static_cast<size_t> (channels), {});
+    for (auto& ch : out)
+        ch.reserve (static_cast<size_t> (wanted));
 
     double cpu = 0.0;
-    size_t position = 0, produced = 0;
-    while (produced < target)
+    long long consumed = 0, produced = 0;
+    int guard = 0;
+    while (produced < wanted && guard++ < 10000000)
     {
-        float p = pitch;
-        if (engine->setFactorsAdjustingPitch (stretch, p, false) != EngineStatus::Ok)
-            return -1.0;
-        const int need = engine->inputFramesRequired();
-        if (need > static_cast<int> (inBlock[0].size()))
-            return -1.0;
-        for (size_t c = 0; c < in.size(); ++c)
-            for (int i = 0; i < need; ++i)
-                inBlock[c][static_cast<size_t> (i)] = position + static_cast<size_t> (i) < length ? in[c][position + static_cast<size_t> (i)] : 0.0f;
-        for (size_t c = 0; c < out.size(); ++c)
-            outPtrs[c] = out[c].data() + produced;
-        const double before = processCpuSeconds();
-        const EngineStatus status = engine->process (inPtrs.data(), need, outPtrs.data());
-        cpu += processCpuSeconds() - before;
-        if (status != EngineStatus::Ok)
-            return -1.0;
-        position += static_cast<size_t> (need);
-        produced += block;
+        const double t0 = processCpuSeconds();
+        float pitch = o.pitch;
+        engine->setFactorsAdjustingPitch (o.stretch, pitch, false);
+        engine->setLifterLength (o.lifterLength);
+        engine->setFormantWarp (o.formants ? pitch : 1.0f);
+        const int n = engine->inputFramesRequired();
+        cpu += processCpuSeconds() - t0;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                inBlock[c][i] = consumed + i < length ? in[c][static_cast<size_t> (consumed + i)] : 0.0f;
+        consumed += n;
+        const double t1 = processCpuSeconds();
+        const EngineStatus s = engine->process (inPtr.data(), n, outPtr.data());
+        cpu += processCpuSeconds() - t1;
+        if (s != EngineStatus::Ok)
+            continue;
+        const long long take = std::min<long long> (o.blockSize, wanted - produced);
+        for (int c = 0; c < channels; ++c)
+            out[c].insert (out[c].end(), outBlock[c].begin(), outBlock[c].begin() + take);
+        produced += take;
     }
-    for (auto& ch : out)
-        ch.resize (target);
+    CPliventaProV3If::destroyEngine (engine);
     return cpu;
+}
+
+double stretchClip (const Channels& in, double sampleRate, float stretch, float pitch, Channels& out)
+{
+    RenderOptions o;
+    o.mode = 1;
+    o.stretch = stretch;
+    o.pitch = pitch;
+    return renderClip (in, sampleRate, o, out);
 }
 } // namespace stretchbench

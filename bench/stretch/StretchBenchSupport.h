@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the stretch benchmark and the file tool: test material, WAV files, and a whole
-// clip through the Efficient engine the way the plug-in drives an engine.
+// Shared by the stretch benchmarks and file tools: test material, WAV files, and a whole clip
+// through an engine of any mode, driven the way the plug-in drives it.
 
 #include <string>
 #include <vector>
@@ -11,15 +11,29 @@ using Channels = std::vector<std::vector<float>>;
 
 /// Music-like material: two harmonic voices, a little noise and a click every half second.
 Channels makeMaterial (int channels, double seconds, double sampleRate);
+/// Voice-like material: a vowel with vibrato on one side, a harmonic tone on the other.
+Channels makeVoiceMaterial (int channels, double seconds, double sampleRate);
 /// Clicks (one-sample impulses of 0.8) every `spacing` seconds in silence, starting at 0.1 s.
 Channels makeClickTrain (int channels, double seconds, double sampleRate, double spacing);
 
 bool readWav (const std::string& path, Channels& data, double& sampleRate);
 bool writeWav (const std::string& path, const Channels& data, double sampleRate);
 
-/// The whole clip through an Efficient engine (block 1024) until round(length x stretch)
-/// frames came out; silence is fed past the clip's end. Returns the CPU seconds spent in
-/// the engine's process calls (or -1 on failure).
+struct RenderOptions
+{
+    int mode = 0;
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    bool formants = false;
+    int lifterLength = 128;
+    int blockSize = 1024;
+};
+
+/// The whole clip until round(length x stretch) frames came out (silence past the end).
+/// Returns the CPU seconds spent inside the engine's calls, or -1 on failure.
+double renderClip (const Channels& in, double sampleRate, const RenderOptions& options, Channels& out);
+
+/// The whole clip through an Efficient engine (mode 1, block 1024): renderClip's result.
 double stretchClip (const Channels& in, double sampleRate, float stretch, float pitch, Channels& out);
 
 /// CPU time of this process, in seconds.

@@ -103,6 +103,7 @@ public:
         grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
         lastWasTransient = false;
         repeatCount = 1;
+        periodCarry = 0.0;
         return static_cast<int> (inputPos);
     }
 
@@ -114,6 +115,7 @@ public:
         nextGrainCentre = outputReady = 0;
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
+        periodCarry = 0.0;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -238,8 +240,9 @@ private:
     bool sourceReadable (long lo, long hi) const { return lo >= -headroom && hi <= static_cast<long> (sourceFill) + tailPad; }
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
-    void renderPlainGrain (int a, int b, int centre);
-    void renderResampledGrain (int a, int b, int centre);
+    int nextGrainLength (int period);
+    void renderPlainGrain (int a, int b, int length, int centre);
+    void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
 
@@ -257,6 +260,9 @@ private:
     float* window = nullptr;
 
     double inputPos = 0.0;
+    // Output frames owed by the whole-frame grain spacings so far (within half a frame): the
+    // spacings' mean is the scaled period, so the pitch lands on the factor.
+    double periodCarry = 0.0;
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -378,6 +384,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         const int centre = markPosition - (sourceEnd - sourceFill);
 
         const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
+        int length = 0;
         if (transientHandling && ! lastWasTransient && isTransient)
         {
             renderTransientGrain (centre);
@@ -385,10 +392,11 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         else
         {
+            length = nextGrainLength (grainPeriod);
             if (resampleGrains && pitch != 1.0f)
-                renderResampledGrain (spacing, grainPeriod, centre);
+                renderResampledGrain (spacing, length, centre);
             else
-                renderPlainGrain (spacing, grainPeriod, centre);
+                renderPlainGrain (spacing, grainPeriod, length, centre);
             lastWasTransient = false;
         }
 
@@ -396,7 +404,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         lastMark = currentMark;
 
         // A spacing of at least one frame keeps the walk moving on very short periods.
-        spacing = std::max (1, static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)));
+        spacing = std::max (1, lastWasTransient ? static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)) : length);
         inputPos += static_cast<double> (inverseStretch) * spacing;
     }
 
@@ -405,13 +413,20 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
     return 0;
 }
 
-void CPSOLASynthesis::renderPlainGrain (int a, int b, int centre)
+int CPSOLASynthesis::nextGrainLength (int period)
+{
+    const double exact = period / static_cast<double> (pitch);
+    const int length = roundHalfUp (exact + periodCarry);
+    periodCarry = std::max (-0.5, std::min (0.5, periodCarry + exact - length));
+    return length;
+}
+
+void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
 {
     if (pitch < 1.0f)
         a = std::min (roundHalfUp (a * static_cast<double> (pitch)), a);
-    const int length = roundHalfUp (b / static_cast<double> (pitch));
     const int m = std::min (b, length);
-    const int gapEnd = static_cast<int> (std::floor (b / static_cast<double> (pitch) + 1.5));
+    const int gapEnd = length + 1;
 
     const int start = nextGrainCentre - a;
     if (a > 0 && start >= -headroom && sourceReadable (centre - a, centre))
@@ -475,11 +490,10 @@ float CPSOLASynthesis::interpolate (const float* src, double t) const
     return sum;
 }
 
-void CPSOLASynthesis::renderResampledGrain (int a, int b, int centre)
+void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 {
     const double p = pitch;
     const int aScaled = roundHalfUp (a * p);
-    const int length = roundHalfUp (b / p);
     // Taps reach three zero crossings either side, each max(1, p) source frames wide.
     const long reach = static_cast<long> (std::ceil (3.0 * std::max (1.0, p))) + 2;
 

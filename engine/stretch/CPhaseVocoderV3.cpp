@@ -151,7 +151,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     channels = numChannels;
     fftSize = nextPowerOfTwoAtLeast (n);
     cutoffBin = frequencyLimitBin = fftSize / 2;
-    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = lastShift = 0;
     identityBinMapping = mode = auxEnabled = false;
     targetEnabled = true;
 
@@ -178,7 +178,7 @@ void CPhaseVocoderV3::reset()
     halfFrame = frameLength / 2;
     cutoffBin = frequencyLimitBin = fftSize / 2;
     analysisHop = synthesisHop = hopOutput = 0;
-    startCountdown = 0;
+    startCountdown = lastShift = 0;
     ratio = 0.0f;
     pendingRatio = 0.0f;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
@@ -582,15 +582,21 @@ int CPhaseVocoderV3::pickPeaks()
             select (c);
     }
 
+    // A peak at the cut-off stands for the bins above the last peak. It is added above that
+    // peak, never put in its place: a replaced peak would hand its bins to the rotation of a
+    // lower, unrelated peak, and a lone tone whose peak is the highest one would lose its
+    // phase coherence (its level beats and its pitch wanders).
     if (selected > 0)
     {
-        peaks[selected - 1] = cutoff - 1;
+        if (peaks[selected - 1] < cutoff - 1)
+            select (cutoff - 1);
     }
     else if (count > 0)
     {
         copyFloats (reinterpret_cast<float*> (peaks), reinterpret_cast<const float*> (candidates), count);
-        peaks[count - 1] = cutoff - 1;
         selected = count;
+        if (peaks[selected - 1] < cutoff - 1)
+            select (cutoff - 1);
     }
     else
     {
@@ -811,7 +817,9 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
     const int shift = onsetShift;
     const float q = static_cast<float> (shift) - static_cast<float> (shift) * ratio;
     const float slope = q * kTwoPi / static_cast<float> (n);
-    const float r = ratio;
+    // A bin advances by its frequency times the output frames that really lie between the
+    // previous frame and this one; the synthesis hop may vary by a frame from hop to hop.
+    const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
     const bool freshHop = lastPhaseIndex < phaseIndex;
     TvkTransientState_t* states = peakState[0];
     const int* peaks = peakList[0];
@@ -1009,6 +1017,7 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
     if (out != nullptr)
         copyFloats (out[c], acc, std::min (hopOutput, 2 * n));
     shiftLeft (acc, 2 * n, hopOutput);
+    lastShift = hopOutput;
 
     if (c == channels - 1 && startCountdown == half)
         shapeWindowTail (s, false);

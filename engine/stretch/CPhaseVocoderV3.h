@@ -161,6 +161,7 @@ private:
     int phaseIndex = 0;
     int lastPhaseIndex = 0;
     int startCountdown = 0;
+    int lastShift = 0;  ///< output frames between the previous frame and the current one (0 before any)
     float ratio = 0.0f;
     float pendingRatio = 0.0f;
     float overlapGain = 1.0f;

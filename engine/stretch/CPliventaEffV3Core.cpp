@@ -45,6 +45,8 @@ void CPliventaEffV3Core::prepare()
     vocoder.setMode (true);
     vocoder.setHops (fftSize, analysisHop, synthesisHop, 1.0f);
     vocoder.setMode (false);
+    meanSynthesisHop = synthesisHop;
+    synthesisCarry = 0.0;
 }
 
 void CPliventaEffV3Core::reset()
@@ -84,7 +86,7 @@ int CPliventaEffV3Core::processStage (float** in, float** auxIn, float** out, in
     if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
         pushAnalysisBlock (in);
 
-    vocoder.processHop (in, auxIn, out, currentStep);
+    const int vocoderFrames = vocoder.processHop (in, auxIn, out, currentStep);
 
     if (currentStep % stepsPerHop == stepsPerHop - 1)
         subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
@@ -109,15 +111,59 @@ int CPliventaEffV3Core::processStage (float** in, float** auxIn, float** out, in
     const float r = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
     atStart = false;
     currentRatio = r;
-    const double o = static_cast<double> (outputHop) / pitchFactor;
+    const int produced = vocoderFrames;
+    const double o = static_cast<double> (produced) / pitchFactor;
     nominalOutputTime += o;
     expectedOutputTime += o;
-    deliveredOutputTime += static_cast<double> (outputHop) / r;
+    deliveredOutputTime += static_cast<double> (produced) / r;
+    synthesisHop = produced;
     decodeChannelCoupling (out);
+    planNextSynthesisHop (produced);
 
     if (resamplerBypass)
-        return outputHop;
-    return resampleOutput (out, outputHop, out, currentRatio);
+        return produced;
+    return resampleOutput (out, produced, out, currentRatio);
+}
+
+namespace
+{
+// Frames owed after a hop of `produced` frames; bounded so that a hop forced away from the
+// plan (scaled hops, a hop length below one frame) cannot build up a debt.
+double carryAfter (double carry, double meanHop, int produced) noexcept
+{
+    const double next = carry + meanHop - static_cast<double> (produced);
+    return std::isfinite (next) ? std::max (-1.0, std::min (1.0, next)) : 0.0;
+}
+} // namespace
+
+int CPliventaEffV3Core::synthesisHopAfter (double carry) const noexcept
+{
+    const double frames = std::floor (meanSynthesisHop + carry);
+    return frames >= 1.0 ? static_cast<int> (std::min (frames, 1.0e9)) : 1;
+}
+
+void CPliventaEffV3Core::planNextSynthesisHop (int producedFrames)
+{
+    synthesisCarry = carryAfter (synthesisCarry, meanSynthesisHop, producedFrames);
+    const int next = synthesisHopAfter (synthesisCarry);
+    if (next != synthesisHop)
+    {
+        synthesisHop = next;
+        vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+    }
+}
+
+int CPliventaEffV3Core::plannedSynthesisFrames (int hops) const noexcept
+{
+    double carry = synthesisCarry;
+    int next = synthesisHop, total = 0;
+    for (int j = 0; j < hops; ++j)
+    {
+        total += next;
+        carry = carryAfter (carry, meanSynthesisHop, next);
+        next = synthesisHopAfter (carry);
+    }
+    return total;
 }
 
 int CPliventaEffV3Core::getStepCount (int frames)
@@ -214,7 +260,13 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
     pitchFactor = *pitch;
     inversePitchFactor = 1.0f / *pitch;
     stageFactor = *pitch * *stretch / static_cast<float> (n);
+    // The hops are whole frames; the synthesis hop then varies by a frame so that its mean
+    // realises the exact stage factor. A quantised factor would move the pitch by up to
+    // several cents, since the resampling step must follow the vocoder's real time factor.
+    const float exactStageFactor = stageFactor;
     chooseAnalysisHop (&stageFactor);
+    stageFactor = exactStageFactor;
+    meanSynthesisHop = static_cast<double> (analysisHop) * static_cast<double> (exactStageFactor);
     inverseStageFactor = 1.0f / stageFactor;
 
     if (adjustPitch)
@@ -234,12 +286,15 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
     {
         startAnalysisHop = analysisHop;
         position = -half;
+        synthesisCarry = 0.0;
     }
+    synthesisHop = synthesisHopAfter (synthesisCarry);
     vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
     setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
     vocoder.setIdentityBinMapping (stageCount > 6 || modeFlag);
     inputHop = analysisHop;
-    outputHop = synthesisHop;
+    // The shortest hop: estimates of the output a hop yields never run ahead of it.
+    outputHop = synthesisHopAfter (0.0);
 
     const float t = static_cast<float> (analysisHop - startAnalysisHop + half);
     const float u = t - static_cast<float> (half) * inverseStageFactor;
@@ -321,6 +376,7 @@ int CPliventaEffV3Core::getLifterLength() { return 0; }
 void CPliventaEffV3Core::scaleHops (float x)
 {
     synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
+    meanSynthesisHop *= x;
     analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
     vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
 }

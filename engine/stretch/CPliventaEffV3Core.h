@@ -55,11 +55,20 @@ public:
     void setVocoderFlag (bool on) noexcept { vocoder.setAuxEnabled (on); }
 
     const CPhaseVocoderV3& getVocoder() const noexcept { return vocoder; }
+    /// Output frames of the next `hops` hops before resampling (the synthesis hop varies by a
+    /// frame so that its mean realises the exact stage factor).
+    int plannedSynthesisFrames (int hops) const noexcept;
 
 private:
     int binForFrequency (float hz) const noexcept;
+    int synthesisHopAfter (double carry) const noexcept;
+    void planNextSynthesisHop (int producedFrames);
 
     CPhaseVocoderV3 vocoder;
     CFastResample resampler;
     int32_t repeatStartPhase = 3;
+    // Whole-frame hops cannot realise most factors exactly: the hops' mean does. The carry is
+    // the output frames owed so far (mean hops minus frames produced), kept within [0, 1).
+    double meanSynthesisHop = 0.0;
+    double synthesisCarry = 0.0;
 };

@@ -115,6 +115,7 @@ void CPliventaProCore::resetSubObjects()
     hopScale = 1.0f;
     blockFrames = 0;
     hopOutputOffset = 0;
+    plannedHopFrames = 0;
     innerStepBase = 3;
     inputStarved = false;
     innerSteps = innerDriver->getStepCount();
@@ -152,7 +153,8 @@ void CPliventaProCore::refreshHops()
     analysisHop = innerCore->getAnalysisHop();
     synthesisHop = innerCore->getSynthesisHop();
     inputHop = std::max (analysisHop, formantHop());
-    outputHop = synthesisHop * std::max (1, inputHop / std::max (1, analysisHop));
+    // The inner core's synthesis hop varies by a frame; its shorter one keeps estimates safe.
+    outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * std::max (1, inputHop / std::max (1, analysisHop));
     innerSteps = innerDriver->getStepCount();
     innerHopSteps = countInnerHopSteps();
 }
@@ -209,12 +211,13 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
     if (step == 2)
     {
         synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop()));
-        synthesis->setOutputBlockLength (outputHop);
+        plannedHopFrames = innerCore->plannedSynthesisFrames (innerHopsPerHop());
+        synthesis->setOutputBlockLength (plannedHopFrames);
         if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
         {
             // Without marks there is no upper band for this hop: the vocoder output stays.
             for (int c = 0; c < channels; ++c)
-                VectorKernelTable::get().zero (upperBand[c], std::min (outputHop, upperBand.getNumFrames()));
+                VectorKernelTable::get().zero (upperBand[c], std::min (plannedHopFrames, upperBand.getNumFrames()));
         }
         blockFrames = 0;
         inputStarved = false;
@@ -237,12 +240,12 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
         }
         atStart = false;
         currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
-        deliveredOutputTime += outputHop / static_cast<double> (currentRatio);
-        nominalOutputTime += outputHop / static_cast<double> (pitchFactor);
-        expectedOutputTime += outputHop / static_cast<double> (pitchFactor);
+        deliveredOutputTime += plannedHopFrames / static_cast<double> (currentRatio);
+        nominalOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
+        expectedOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
         if (hopScale < 1.0f)
             hopScale = 1.0f;
-        return resampleOutput (upperBand.getChannels(), outputHop, out, currentRatio);
+        return resampleOutput (upperBand.getChannels(), plannedHopFrames, out, currentRatio);
     }
 
     if (inputStarved)
@@ -262,10 +265,10 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
     }
     else if (j == innerSteps)
     {
-        innerDriver->pullOutput (upperBandAt (hopOutputOffset));
+        const int pulled = innerDriver->pullOutput (upperBandAt (hopOutputOffset));
         innerStepBase += innerSteps + 1;
         innerSteps = innerDriver->getStepCount();
-        hopOutputOffset += synthesisHop;
+        hopOutputOffset += pulled;
     }
     else
         innerDriver->processHop();
@@ -349,7 +352,7 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
 
     inputHop = std::max (innerCore->getAnalysisHop(), formantHop());
-    outputHop = innerCore->getSynthesisHop() * std::max (1, inputHop / std::max (1, innerCore->getAnalysisHop()));
+    outputHop = innerCore->getOutputHop() * std::max (1, inputHop / std::max (1, innerCore->getAnalysisHop()));
 
     float limit = splitFrequency;
     if (*stretch > 2.0f)

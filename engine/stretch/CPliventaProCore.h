@@ -90,6 +90,7 @@ private:
     int32_t formantFrameLength = 0;
     int32_t blockFrames = 0;
     int32_t hopOutputOffset = 0;
+    int32_t plannedHopFrames = 0;  ///< output frames of the current hop before resampling
     int32_t maxInputFrames = 0;
     int32_t innerSteps = 0;
     int32_t innerHopSteps = 0;

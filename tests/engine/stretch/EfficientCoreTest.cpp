@@ -46,7 +46,10 @@ TEST (EfficientCore, HopChoiceAndQuantisedFactor)
     ASSERT_EQ (core->setFactors (&stretch, &pitch, false, false), 0);
     EXPECT_EQ (core->getAnalysisHop(), 512);
     EXPECT_EQ (core->getSynthesisHop(), 665);
-    EXPECT_FLOAT_EQ (stretch, 1.298828125f);
+    // The synthesis hop then alternates between 665 and 666 frames, so that the hops' mean
+    // realises the factor as given, and that factor is handed back.
+    EXPECT_NEAR (core->plannedSynthesisFrames (1000), 1000.0 * 512.0 * 1.3f, 1.0);
+    EXPECT_FLOAT_EQ (stretch, 1.3f);
 
     stretch = 3.0f;
     pitch = 2.0f;

@@ -1,0 +1,152 @@
+// A pitch shift lands on the pitch factor: a sine and a harmonic tone rendered through the Pro
+// engine (general mode) the way the plug-in drives it come out at the shifted frequency within
+// 0.1 cent, at every stretch, with formant preservation off and on, and at exactly the host's
+// length. The LUMO engine (dialogue mode) lands a harmonic tone within 1 cent.
+
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/PeakFrequency.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr float minCombined = 0.05625f;
+constexpr double sineHz = 1000.5;
+constexpr double toneF0 = 150.0;
+constexpr int tonePartials = 20;
+constexpr int fittedPartials = 8;
+constexpr int generalMode = 0;
+constexpr int dialogueMode = 4;
+
+const float pitches[] = { 0.6f, 0.7f, 0.8f, 0.9f, 0.95f, 1.05f, 1.1f, 1.26f, 3.0f };
+const float stretches[] = { 0.7f, 1.0f, 1.5f };
+
+struct PitchCase
+{
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    bool harmonic = false;
+    bool formants = false;
+    int mode = generalMode;
+};
+
+std::ostream& operator<< (std::ostream& os, const PitchCase& c)
+{
+    return os << (c.mode == dialogueMode ? "dialogue " : "") << (c.harmonic ? "harmonic" : "sine") << " stretch " << c.stretch << " pitch " << c.pitch << " formants "
+              << (c.formants ? "on" : "off");
+}
+
+struct EngineDeleter
+{
+    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
+};
+
+std::vector<float> source (bool harmonic, int frames)
+{
+    if (harmonic)
+        return protest::harmonicTone (toneF0, frames, rate, tonePartials, 0.5);
+    std::vector<float> x (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        x[i] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * sineHz * i / rate));
+    return x;
+}
+
+void expectExactPitch (const PitchCase& c, double seconds)
+{
+    SCOPED_TRACE (::testing::Message() << c);
+    const int frames = static_cast<int> (seconds * rate);
+    CPliventaProV3If* raw = nullptr;
+    ASSERT_EQ (CPliventaProV3If::createEngine (&raw, 1024, 1, static_cast<float> (rate), c.mode, minCombined), EngineStatus::Ok);
+    std::unique_ptr<CPliventaProV3If, EngineDeleter> engine (raw);
+
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = c.formants;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);  // the host's bounds
+    const auto r = protest::renderLikePlugin (*engine, { source (c.harmonic, frames) }, s);
+
+    EXPECT_EQ (r.fullBlocks, r.calls);
+    EXPECT_FLOAT_EQ (r.pitchInUse, c.pitch);  // the engine now uses the pitch factor as given
+    const auto& y = r.channels[0];
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
+    double target = 0.0, measured = 0.0;
+    if (c.harmonic)
+    {
+        target = toneF0 * c.pitch;
+        measured = protest::harmonicFundamental (y.data(), middle.start, middle.length, rate, target, fittedPartials);
+    }
+    else
+    {
+        target = sineHz * c.pitch;
+        measured = protest::peakFrequency (y.data(), middle.start, middle.length, rate, 0.97 * target, 1.03 * target);
+    }
+    EXPECT_NEAR (protest::cents (measured, target), 0.0, c.mode == dialogueMode ? 1.0 : 0.1);
+}
+
+// Every pitch at every stretch; the signal and the formant setting take turns, so that each
+// of the four combinations meets most pitch factors.
+std::vector<PitchCase> ciCases()
+{
+    std::vector<PitchCase> cases;
+    int i = 0;
+    for (float p : pitches)
+        for (float s : stretches)
+        {
+            cases.push_back ({ s, p, (i & 1) != 0, (i & 2) != 0 });
+            ++i;
+        }
+    return cases;
+}
+
+std::vector<PitchCase> fullCases()
+{
+    std::vector<PitchCase> cases;
+    for (float p : pitches)
+        for (float s : stretches)
+            for (bool harmonic : { false, true })
+                for (bool formants : { false, true })
+                    cases.push_back ({ s, p, harmonic, formants });
+    return cases;
+}
+
+std::vector<PitchCase> dialogueCases (bool everyStretch)
+{
+    std::vector<PitchCase> cases;
+    for (float p : pitches)
+        for (float s : stretches)
+            if (everyStretch || s == 1.0f)
+                cases.push_back ({ s, p, true, false, dialogueMode });
+    return cases;
+}
+
+class ExactPitch : public ::testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P (ExactPitch, ShiftLandsOnThePitchFactorAtTheHostLength) { expectExactPitch (GetParam(), 0.5); }
+
+INSTANTIATE_TEST_SUITE_P (Grid, ExactPitch, ::testing::ValuesIn (ciCases()));
+INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitch, ::testing::ValuesIn (dialogueCases (false)));
+
+// The whole grid (both signals, formants off and on) with longer clips.
+class ExactPitchFull : public ::testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P (ExactPitchFull, DISABLED_ShiftLandsOnThePitchFactorAtTheHostLength) { expectExactPitch (GetParam(), 2.0); }
+
+INSTANTIATE_TEST_SUITE_P (Grid, ExactPitchFull, ::testing::ValuesIn (fullCases()));
+INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitchFull, ::testing::ValuesIn (dialogueCases (true)));
+
+} // namespace
