@@ -156,6 +156,7 @@ TEST (AudioParameterFloat, ConcurrentSettersAndReaders)
     constexpr int writers = 4, writes = 2000;
     const auto written = [] (int thread, int i) { return static_cast<float> ((i * 7 + thread * 13) % 100) / 99.0f; };
 
+    p->setValue (written (0, 0));  // from the start, every value held is one of the written ones
     std::atomic<bool> readsValid { true };
     std::atomic<int> writersDone { 0 };
     std::thread reader ([&] {
