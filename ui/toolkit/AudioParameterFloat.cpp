@@ -89,8 +89,8 @@ void AudioParameterFloat::setRealValueNotifyingHost (float realValue)
     if (! converter.convertBack (realValue, normalised))
         normalised = defaultRealValue;
     setValue (normalised);
-    // The host is told what was actually stored, never a value outside 0..1.
-    sendValueChangedMessageToListeners (getValue());
+    // As the framework's own setValueNotifyingHost: the listeners get the value as given.
+    sendValueChangedMessageToListeners (normalised);
 }
 
 void AudioParameterFloat::addListener (Listener* listener)

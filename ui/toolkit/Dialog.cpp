@@ -100,17 +100,15 @@ void Dialog::parentHierarchyChanged()
 
 int Dialog::getTitleWidth (int contentWidth) const
 {
-    int halfIconWidth = 0;
+    // The icon of the type reserves half its width and 3 pixels; only the toolkit's look has icons.
+    int reserved = 3;
     if (auto* tvk = dynamic_cast<tvkLookAndFeel*> (&const_cast<Dialog*> (this)->getLookAndFeel()))
     {
         const auto icon = tvk->getDialogIcon (type);
         if (icon.isValid())
-            halfIconWidth = juce::Rectangle<float> (0, 0, (float) icon.getWidth() * 0.5f, (float) icon.getHeight() * 0.5f)
-                                .getSmallestIntegerContainer()
-                                .getWidth();
+            reserved += (int) ((float) icon.getWidth() * 0.5f);
     }
-    // The header lays the title out right of the icon, 20 px in from each side.
-    return juce::jmax (0, contentWidth + 20 - (halfIconWidth + 30));
+    return juce::jmax (0, contentWidth - reserved);
 }
 
 void Dialog::resized()
@@ -154,10 +152,10 @@ void Dialog::paint (juce::Graphics& g)
     fillPanelBackground (g, getWidth(), getHeight());
     drawPanelOutline (g, getWidth(), getHeight());
 
-    auto* tvk = dynamic_cast<tvkLookAndFeel*> (&getLookAndFeel());
-    if (tvk == nullptr)
-        return;
-    const auto titleArea = tvk->drawDialogHeader (g, *this, title);
+    // Another look-and-feel draws no header: the message band then starts at the top.
+    juce::Rectangle<float> titleArea;
+    if (auto* tvk = dynamic_cast<tvkLookAndFeel*> (&getLookAndFeel()))
+        titleArea = tvk->drawDialogHeader (g, *this, title);
     if (buttons.isEmpty())
         return;
     const float top = titleArea.getBottom();

@@ -27,10 +27,12 @@ public:
 
     int getType() const noexcept { return type; }
     const juce::AttributedString& getTitle() const noexcept { return title; }
+    const juce::AttributedString& getMessage() const noexcept { return message; }
     int getNumButtons() const noexcept { return buttons.size(); }
     juce::TextButton* getButton (int index) const noexcept { return buttons[index]; }
 
-    /** The width a title gets in the header: the same rule the look-and-feel draws it with. */
+    /** The width the title is laid out in to find the dialog's height: the content width less
+        half the icon's width and 3 pixels. */
     int getTitleWidth (int contentWidth) const;
 
     void buttonClicked (juce::Button*) override;

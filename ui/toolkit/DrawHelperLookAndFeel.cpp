@@ -1,4 +1,5 @@
 #include "ui/toolkit/DrawHelperLookAndFeel.h"
+#include <optional>
 
 namespace tevrak
 {
@@ -59,13 +60,13 @@ juce::Path DrawHelperLookAndFeel::makeBoxPath (juce::Rectangle<float> area, int 
     return path;
 }
 
-void DrawHelperLookAndFeel::fillBand (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
-                                      juce::Point<float> from, juce::Point<float> to)
+void DrawHelperLookAndFeel::fillBand (juce::Graphics& g, const juce::Path& path, juce::Colour colour, juce::Colour to,
+                                      juce::Point<float> fromPoint, juce::Point<float> toPoint)
 {
     // A band of no depth has no extent; the renderer cannot scale a gradient of zero length.
-    if (from == to || g.isClipEmpty())
+    if (fromPoint == toPoint || g.isClipEmpty())
         return;
-    g.setGradientFill (juce::ColourGradient (colour, from, transparentBlack, to, false));
+    g.setGradientFill (juce::ColourGradient (colour, fromPoint, to, toPoint, false));
     g.fillPath (path);
 }
 
@@ -104,24 +105,111 @@ void DrawHelperLookAndFeel::shadePath (juce::Graphics& g, const juce::Path& path
     shadePathEdge (g, path, juce::Justification::right, enabled);
 }
 
-// The bands start at the coordinate origin and at the path's width: every widget draws its box
-// over its own local bounds, whose left and top edges lie at 0.
+namespace
+{
+    /** Where the band along an edge starts and ends (transparent), and whether it is a top band.
+        The bands start at the coordinate origin and at the path's width: every widget draws its
+        box over its own local bounds, whose left and top edges lie at 0. */
+    struct EdgeBand
+    {
+        juce::Point<float> from, to;
+        bool vertical;
+    };
+
+    std::optional<EdgeBand> edgeBand (const juce::Path& path, int edge, float depth)
+    {
+        const auto b = path.getBounds();
+        const float width = b.getRight() - b.getX();
+        const float height = b.getBottom() - b.getY();
+        switch (edge)
+        {
+            case juce::Justification::left:   return EdgeBand { { 0.0f, 0.0f }, { b.getX() + depth, 0.0f }, false };
+            case juce::Justification::right:  return EdgeBand { { width, 0.0f }, { width - depth, 0.0f }, false };
+            case juce::Justification::top:    return EdgeBand { { 0.0f, 0.0f }, { 0.0f, b.getY() + depth }, true };
+            case juce::Justification::bottom: return EdgeBand { { 0.0f, height }, { 0.0f, height - depth }, true };
+            default:                          return std::nullopt;  // a band of no extent
+        }
+    }
+} // namespace
+
 void DrawHelperLookAndFeel::shadePathEdge (juce::Graphics& g, const juce::Path& path, int edge, bool enabled)
 {
     const auto s = getStyle (enabled);
-    const auto b = path.getBounds();
-    const float d = s.shadeDepth;
-    const float width = b.getRight() - b.getX();
-    const float height = b.getBottom() - b.getY();
+    if (const auto band = edgeBand (path, edge, s.shadeDepth))
+        fillBand (g, path, band->vertical ? s.topShade : s.sideShade, transparentBlack, band->from, band->to);
+}
 
-    switch (edge)
+void DrawHelperLookAndFeel::shadeEdge (juce::Graphics& g, const juce::Path& path, int edge, float depth, juce::Colour colour)
+{
+    if (const auto band = edgeBand (path, edge, depth))
+        fillBand (g, path, colour, colour.withAlpha ((juce::uint8) 0), band->from, band->to);
+}
+
+void DrawHelperLookAndFeel::strokeInside (juce::Graphics& g, const juce::Path& path, const juce::FillType& fill, float thickness)
+{
+    auto outline = path;
+    outline.applyTransform (getHalfPixelInset (path.getBounds()));
+    g.setFillType (fill);
+    g.strokePath (outline, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+void DrawHelperLookAndFeel::drawRoundedBox (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius,
+                                            float outlineThickness, const juce::FillType& fill,
+                                            const juce::FillType& outlineFill, float shadeDepth, juce::Colour shadeColour)
+{
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return;
+    juce::Path path;
+    path.addRoundedRectangle (area, juce::jmax (0.0f, cornerRadius));
+
+    if (fill.isGradient() || fill.isTiledImage() || ! fill.colour.isTransparent())
     {
-        case juce::Justification::left:   fillBand (g, path, s.sideShade, { 0.0f, 0.0f }, { b.getX() + d, 0.0f }); break;
-        case juce::Justification::right:  fillBand (g, path, s.sideShade, { width, 0.0f }, { width - d, 0.0f }); break;
-        case juce::Justification::top:    fillBand (g, path, s.topShade, { 0.0f, 0.0f }, { 0.0f, b.getY() + d }); break;
-        case juce::Justification::bottom: fillBand (g, path, s.topShade, { 0.0f, height }, { 0.0f, height - d }); break;
-        default:                          break;  // a band of no extent
+        g.setFillType (fill);
+        g.fillPath (path);
     }
+
+    if (shadeDepth > 0.0f && shadeColour.getAlpha() > 0)
+    {
+        const auto half = shadeColour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (shadeColour.getAlpha() / 2.0f)));
+        shadeEdge (g, path, juce::Justification::top, shadeDepth, shadeColour);
+        shadeEdge (g, path, juce::Justification::left, shadeDepth, half);
+        shadeEdge (g, path, juce::Justification::right, shadeDepth, half);
+    }
+
+    if (outlineThickness > 0.0f && outlineFill != fill)
+        strokeInside (g, path, outlineFill, outlineThickness);
+}
+
+juce::Path DrawHelperLookAndFeel::makeTextPath (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                                                juce::Justification justification)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    juce::Path path;
+    glyphs.createPath (path);
+    auto b = path.getBounds();
+    if (path.isEmpty() || b.isEmpty())
+        return path;
+
+    if (b.getHeight() > area.getHeight() || b.getWidth() > area.getWidth())
+    {
+        const float scale = juce::jmin (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight());
+        path.applyTransform (juce::AffineTransform::scale (juce::jmax (0.0f, scale)));
+        b = path.getBounds();
+    }
+
+    float dx = area.getCentreX() - b.getCentreX();
+    if (justification.testFlags (juce::Justification::left))
+        dx = area.getX() - b.getX();
+    else if (justification.testFlags (juce::Justification::right))
+        dx = area.getRight() - b.getRight();
+    float dy = area.getCentreY() - b.getCentreY();
+    if (justification.testFlags (juce::Justification::top))
+        dy = area.getY() - b.getY();
+    else if (justification.testFlags (juce::Justification::bottom))
+        dy = area.getBottom() - b.getBottom();
+    path.applyTransform (juce::AffineTransform::translation (dx, dy));
+    return path;
 }
 
 juce::AffineTransform DrawHelperLookAndFeel::getHalfPixelInset (juce::Rectangle<float> b)

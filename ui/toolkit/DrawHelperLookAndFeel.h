@@ -116,9 +116,23 @@ public:
     static void drawImageMask (juce::Graphics&, const juce::Image&, juce::Rectangle<int> area,
                                juce::RectanglePlacement placement);
 
+    // Used by the style-property button painters.
+    /** A rounded box with a fill, shading along its top and sides, and an outline inside its edge. */
+    static void drawRoundedBox (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius, float outlineThickness,
+                                const juce::FillType& fill, const juce::FillType& outlineFill, float shadeDepth,
+                                juce::Colour shadeColour);
+    /** Strokes the path half a pixel inside its bounds, mitred, with flat ends. */
+    static void strokeInside (juce::Graphics&, const juce::Path&, const juce::FillType&, float thickness);
+    /** Shading along one edge of the path (a juce::Justification flag), from the colour to the
+        colour made transparent, over the given depth: the bands of shadePathEdge. */
+    static void shadeEdge (juce::Graphics&, const juce::Path&, int edge, float depth, juce::Colour colour);
+    /** The text's outline on one line, shrunk to fit the area and placed by the justification. */
+    static juce::Path makeTextPath (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                                    juce::Justification justification);
+
 private:
-    void fillBand (juce::Graphics&, const juce::Path&, juce::Colour colour, juce::Point<float> from,
-                   juce::Point<float> to);
+    static void fillBand (juce::Graphics&, const juce::Path&, juce::Colour colour, juce::Colour to,
+                          juce::Point<float> fromPoint, juce::Point<float> toPoint);
 
     ConfigurationStack configurations;
 };

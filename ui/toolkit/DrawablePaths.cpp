@@ -185,7 +185,24 @@ BlurredPath::BlurredPath (const juce::Path& p, const juce::Path& local, const ju
 {
 }
 
-void BlurredPath::paint (juce::Graphics& g) { glow.drawForPath (g, localPath); }
+// The framework paints a child only where the area being repainted meets the child's bounds:
+// bounds of the path alone would lose every part of the glow that a repaint outside the path's
+// box should show.
+juce::Rectangle<float> BlurredPath::getGlowBounds() const
+{
+    return path.getBounds().translated ((float) glow.offset.x, (float) glow.offset.y).expanded ((float) glow.radius + 1.0f);
+}
+
+void BlurredPath::parentHierarchyChanged() { setBoundsToEnclose (getGlowBounds()); }
+
+void BlurredPath::paint (juce::Graphics& g)
+{
+    // From the component's origin to the drawable's, then to where localPath was moved from.
+    transformContextToCorrectOrigin (g);
+    const auto b = path.getBounds();
+    g.addTransform (juce::AffineTransform::translation ((float) juce::roundToInt (b.getX()), (float) juce::roundToInt (b.getY())));
+    glow.drawForPath (g, localPath);
+}
 
 std::unique_ptr<juce::Drawable> BlurredPath::createCopy() const
 {

@@ -73,9 +73,13 @@ public:
     std::unique_ptr<juce::Drawable> createCopy() const override;
     juce::Path getOutlineAsPath() const override;
     juce::Rectangle<float> getDrawableBounds() const override;
+    /** Takes bounds that hold the whole glow, not only the path. */
+    void parentHierarchyChanged() override;
 
     const juce::Path& getLocalPath() const noexcept { return localPath; }
     const juce::DropShadow& getGlow() const noexcept { return glow; }
+    /** The area the glow covers, in the coordinates of the path. */
+    juce::Rectangle<float> getGlowBounds() const;
 
 private:
     juce::Path path;

@@ -185,9 +185,10 @@ void Stroke::mergeAsAverage (const Stroke& s, int index)
 
     for (size_t k = 0; k < directions.size(); ++k)
         directions[k] = (directions[k] + e * s.directions[k]) * f;
+    // The direction is the averaged one, taken before disagreeing strokes reset the path lengths.
+    direction = largestIndex (directions);
     if (dominantBefore != s.getDominantDirection())
         directions = { { 1.0, 0.0, 0.0, 0.0, 0.0 } };  // strokes that disagree move nowhere together
-    direction = largestIndex (directions);
 }
 
 //==============================================================================
@@ -402,17 +403,23 @@ void GestureRecogniser::setInterval (int type, int ms)
         intervalByInputType[(size_t) type] = ms;
 }
 
+int GestureRecogniser::getIntervalFor (int type) const
+{
+    // Bounds-checked: an input type the table has no entry for throws std::out_of_range.
+    return intervalByInputType.at ((size_t) type);
+}
+
 void GestureRecogniser::mouseDown (const juce::MouseEvent& e) { handleDown (ExtendedMouseEvent (e)); }
 void GestureRecogniser::mouseDrag (const juce::MouseEvent& e) { handleDrag (ExtendedMouseEvent (e)); }
 void GestureRecogniser::mouseUp (const juce::MouseEvent& e) { handleUp (ExtendedMouseEvent (e)); }
 
 void GestureRecogniser::handleDown (const ExtendedMouseEvent& e)
 {
-    const int type = e.getInputType();
-    if (! enabled || type < 0 || type >= (int) intervalByInputType.size())
-        return;  // an unknown kind of pointer is ignored
-    aggregator.setInterval (intervalByInputType[(size_t) type]);
-    collector.setInterval (intervalByInputType[(size_t) type]);
+    if (! enabled)
+        return;
+    const int interval = getIntervalFor (e.getInputType());
+    aggregator.setInterval (interval);
+    collector.setInterval (interval);
     aggregator.extendedMouseDown (e);
     collector.extendedMouseDown (e);
 }

@@ -324,6 +324,9 @@ public:
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
     void setKeepAllPoints (bool keep) noexcept { keepAllPoints = keep; collector.setKeepAllPoints (keep); }
     void setInterval (int inputType, int ms);
+    /** The hold and click interval of a kind of pointer (0 mouse, 1 touch, 2 pen); any other
+        input type throws std::out_of_range, and so does a mouse down carrying one. */
+    int getIntervalFor (int inputType) const;
 
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }

@@ -64,7 +64,12 @@ void MultiStateButton::mouseUp (const juce::MouseEvent&)
     if (switchPending)
         return;
     if (advancesOnClick && ! states.isEmpty())
+    {
+        const juce::Component::SafePointer<MultiStateButton> self (this);
         setCurrentState ((currentState + 1) % states.size(), true);
+        if (self == nullptr)
+            return;  // a stateChanged listener deleted the button
+    }
     callListeners ([this] (Listener& l) { l.buttonClicked (this); });
 }
 

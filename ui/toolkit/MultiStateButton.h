@@ -44,8 +44,12 @@ public:
     int getRepaintIntervalMs() const { return isTimerRunning() ? getTimerInterval() : 0; }
     void setAdvancesOnClick (bool shouldAdvance) noexcept { advancesOnClick = shouldAdvance; }
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    void addListener (Listener* l)
+    {
+        if (l != nullptr)
+            listeners.add (l);
+    }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -54,18 +58,18 @@ public:
 
 private:
     void timerCallback() override;
+    /** Last added first; stops when a listener deletes the button, and a listener removed
+        during the walk is skipped without calling another one twice. */
     template <typename Call>
     void callListeners (Call&& call)
     {
-        for (int i = listeners.size(); --i >= 0;)
-            if (i < listeners.size())
-                call (*listeners.getUnchecked (i));
+        listeners.callChecked (juce::Component::BailOutChecker (this), std::forward<Call> (call));
     }
 
     int currentState = 0;
     bool advancesOnClick;
     juce::OwnedArray<State> states;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     bool switchPending = false;
     int pendingState = 0;
 };

@@ -107,6 +107,9 @@ bool CommandRecord::performCommand (const juce::ApplicationCommandTarget::Invoca
 //==============================================================================
 bool isUsableDirectoryPath (const juce::String& text)
 {
+    // A relative path is refused: the framework's File treats one as a programming error and
+    // resolves it against the process's working directory, which in a plug-in is the host's
+    // and says nothing about the folder the user meant.
     if (! juce::File::isAbsolutePath (text))
         return false;
     auto f = juce::File (text);
@@ -161,11 +164,12 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
         editor->setHighlightedRegion ({ 0, 0 });
         return;
     }
-    auto* e = editor;
-    if (showInvalidPathDialog())
-        e->moveCaretToEnd();  // go on editing
-    else
-        e->moveKeyboardFocusToSibling (true);
+    switch (askAboutInvalidPath())
+    {
+        case Answer::ok:     editor->moveCaretToEnd(); break;  // go on editing
+        case Answer::cancel: editor->moveKeyboardFocusToSibling (true); break;
+        case Answer::gone:   break;
+    }
 }
 
 void DirectoryPathEditorValueSyncronizer::textEditorEscapeKeyPressed (juce::TextEditor&)
@@ -201,16 +205,24 @@ void DirectoryPathEditorValueSyncronizer::componentBeingDeleted (juce::Component
     delete this;
 }
 
-bool DirectoryPathEditorValueSyncronizer::showInvalidPathDialog()
+bool DirectoryPathEditorValueSyncronizer::showInvalidPathDialog() { return askAboutInvalidPath() == Answer::ok; }
+
+DirectoryPathEditorValueSyncronizer::Answer DirectoryPathEditorValueSyncronizer::askAboutInvalidPath()
 {
+    // The dialog runs a nested message loop: the editor or the value may be deleted meanwhile,
+    // and this object with them. The runner is copied because it would go with this object.
+    const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
+    const auto run = runner;
     const bool wasBusy = busy;
     busy = true;
-    const int answer = runner (*editor);
+    const int answer = run (*editor);
+    if (self == nullptr || editor == nullptr)
+        return Answer::gone;
     busy = wasBusy;
     if (answer == 1)
-        return true;
+        return Answer::ok;
     cancelValue();
-    return false;
+    return self != nullptr ? Answer::cancel : Answer::gone;
 }
 
 int DirectoryPathEditorValueSyncronizer::runPathDialog (juce::TextEditor& editor)
@@ -218,6 +230,23 @@ int DirectoryPathEditorValueSyncronizer::runPathDialog (juce::TextEditor& editor
     Dialog dialog ("Set Path", "Invalid path. Please enter a valid path", 2, &editor);
     dialog.addButton ("OK", 1);
     dialog.addButton ("Cancel", 0);
-    return dialog.runModal();
+
+    // An orphaned modal dialog would block all input for ever: it ends with its editor.
+    struct EndWithTheEditor : juce::ComponentListener
+    {
+        explicit EndWithTheEditor (Dialog& d) : dialog (d) {}
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            c.removeComponentListener (this);
+            dialog.setResultAndClose (0);
+        }
+        Dialog& dialog;
+    } ender (dialog);
+    const juce::Component::SafePointer<juce::TextEditor> watched (&editor);
+    editor.addComponentListener (&ender);
+    const int answer = dialog.runModal();
+    if (auto* e = watched.getComponent())
+        e->removeComponentListener (&ender);
+    return answer;
 }
 } // namespace tevrak

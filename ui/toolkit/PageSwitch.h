@@ -103,6 +103,7 @@ public:
 
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    int getNumListeners() const noexcept { return listeners.size(); }
 
 private:
     Type value, saved;
@@ -137,21 +138,33 @@ public:
     void valueObjectDeleted (SaveAndCancelableFile*) override;
     void componentBeingDeleted (juce::Component&) override;
 
-    /** True for "OK"; "Cancel" cancels the value. */
+    /** True for "OK"; "Cancel" cancels the value. False as well when the editor or the value
+        was deleted while the dialog ran: the syncronizer has then deleted itself. */
     bool showInvalidPathDialog();
     bool isBusy() const noexcept { return busy; }
 
-    /** The modal "Set Path" dialog of type 2 with "OK" (1) and "Cancel" (0). */
+    /** The modal "Set Path" dialog of type 2 with "OK" (1) and "Cancel" (0). Ends with 0 when
+        the editor is deleted while it runs. */
     static int runPathDialog (juce::TextEditor& editor);
 
 private:
+    enum class Answer
+    {
+        ok,
+        cancel,
+        gone  // the syncronizer was deleted during the dialog's loop
+    };
+
     DirectoryPathEditorValueSyncronizer (juce::TextEditor&, SaveAndCancelableFile&, PathDialogRunner);
     ~DirectoryPathEditorValueSyncronizer() override;
     void cancelValue();
+    Answer askAboutInvalidPath();
 
-    juce::TextEditor* editor;
+    juce::Component::SafePointer<juce::TextEditor> editor;
     SaveAndCancelableFile* value;
     bool busy = false;
     PathDialogRunner runner;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DirectoryPathEditorValueSyncronizer)
 };
 } // namespace tevrak

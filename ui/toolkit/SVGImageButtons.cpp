@@ -38,10 +38,13 @@ namespace
 
 void updateSvgImages (juce::DrawableButton& button, const SVGButtonImages& images)
 {
-    const auto normal = buildImage (button, images.normalSvg, images.normalColourId, images.glow);
+    auto normal = buildImage (button, images.normalSvg, images.normalColourId, images.glow);
     const auto second = buildImage (button, images.secondSvg, images.secondColourId, images.glow);
-    if (normal == nullptr)
+    if (normal == nullptr && second == nullptr)
         return;  // nothing to show
+    // The framework needs a normal image: without a first SVG it is an empty one that shows nothing.
+    if (normal == nullptr)
+        normal = std::make_unique<juce::DrawableComposite>();
     if (second == nullptr)
         button.setImages (normal.get());
     else if (images.secondImageOnHover)

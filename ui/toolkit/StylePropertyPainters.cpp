@@ -71,78 +71,6 @@ namespace
 
 namespace StylePainting
 {
-    void strokeInside (juce::Graphics& g, const juce::Path& path, const juce::FillType& fill, float thickness)
-    {
-        auto outline = path;
-        outline.applyTransform (DrawHelperLookAndFeel::getHalfPixelInset (path.getBounds()));
-        g.setFillType (fill);
-        g.strokePath (outline, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    }
-
-    void drawRoundedBox (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float outlineThickness,
-                         const juce::FillType& fill, const juce::FillType& outlineFill, float shadeDepth,
-                         juce::Colour shadeColour)
-    {
-        if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
-            return;
-        juce::Path path;
-        path.addRoundedRectangle (area, juce::jmax (0.0f, cornerRadius));
-
-        if (fill.isGradient() || fill.isTiledImage() || ! fill.colour.isTransparent())
-        {
-            g.setFillType (fill);
-            g.fillPath (path);
-        }
-
-        if (shadeDepth > 0.0f && shadeColour.getAlpha() > 0)
-        {
-            const auto clear = shadeColour.withAlpha ((juce::uint8) 0);
-            const auto half = shadeColour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (shadeColour.getAlpha() / 2.0f)));
-            const float span = area.getRight() - area.getX();
-            g.setGradientFill (juce::ColourGradient (shadeColour, 0.0f, 0.0f, clear, 0.0f, area.getY() + shadeDepth, false));
-            g.fillPath (path);
-            g.setGradientFill (juce::ColourGradient (half, 0.0f, 0.0f, clear, area.getX() + shadeDepth, 0.0f, false));
-            g.fillPath (path);
-            g.setGradientFill (juce::ColourGradient (half, span, 0.0f, clear, span - shadeDepth, 0.0f, false));
-            g.fillPath (path);
-        }
-
-        if (outlineThickness > 0.0f && outlineFill != fill)
-            strokeInside (g, path, outlineFill, outlineThickness);
-    }
-
-    juce::Path makeTextPath (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
-                             juce::Justification justification)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-        juce::Path path;
-        glyphs.createPath (path);
-        auto b = path.getBounds();
-        if (path.isEmpty() || b.isEmpty())
-            return path;
-
-        if (b.getHeight() > area.getHeight() || b.getWidth() > area.getWidth())
-        {
-            const float scale = juce::jmin (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight());
-            path.applyTransform (juce::AffineTransform::scale (juce::jmax (0.0f, scale)));
-            b = path.getBounds();
-        }
-
-        float dx = area.getCentreX() - b.getCentreX();
-        if (justification.testFlags (juce::Justification::left))
-            dx = area.getX() - b.getX();
-        else if (justification.testFlags (juce::Justification::right))
-            dx = area.getRight() - b.getRight();
-        float dy = area.getCentreY() - b.getCentreY();
-        if (justification.testFlags (juce::Justification::top))
-            dy = area.getY() - b.getY();
-        else if (justification.testFlags (juce::Justification::bottom))
-            dy = area.getBottom() - b.getBottom();
-        path.applyTransform (juce::AffineTransform::translation (dx, dy));
-        return path;
-    }
-
     juce::Rectangle<float> getSwitchKnob (int width, int height, bool on)
     {
         const float sw = juce::jmin ((float) width, 0.4f * (float) height);
@@ -162,9 +90,9 @@ void paintSwitchButton (juce::Graphics& g, juce::Button& button)
     const bool on = button.getToggleState();
 
     const float sw = juce::jmin (W, 0.4f * H);
-    StylePainting::drawRoundedBox (g, { 0.0f, 0.0f, sw, H }, (float) r, 1.0f, colours.background, colours.outline,
+    DrawHelperLookAndFeel::drawRoundedBox (g, { 0.0f, 0.0f, sw, H }, (float) r, 1.0f, colours.background, colours.outline,
                                    (float) s, colours.shading);
-    StylePainting::drawRoundedBox (g, StylePainting::getSwitchKnob (button.getWidth(), button.getHeight(), on),
+    DrawHelperLookAndFeel::drawRoundedBox (g, StylePainting::getSwitchKnob (button.getWidth(), button.getHeight(), on),
                                    (float) r - 2.0f, 1.0f, colours.knob, colours.knob, 0.0f, {});
 
     const auto font = labelFont (button, 0.5f * H);
@@ -172,9 +100,9 @@ void paintSwitchButton (juce::Graphics& g, juce::Button& button)
     const float x = sw + gap, width = (W - sw) - gap;
     const float labelHeight = juce::jmax (0.0f, H - 0.6f * H);
     g.setColour (colours.text);
-    g.fillPath (StylePainting::makeTextPath (button.getProperties()[tvk::OnTextId].toString(), font,
+    g.fillPath (DrawHelperLookAndFeel::makeTextPath (button.getProperties()[tvk::OnTextId].toString(), font,
                                              { x, 0.0f, width, labelHeight }, juce::Justification::topLeft));
-    g.fillPath (StylePainting::makeTextPath (button.getProperties()[tvk::OffTextId].toString(), font,
+    g.fillPath (DrawHelperLookAndFeel::makeTextPath (button.getProperties()[tvk::OffTextId].toString(), font,
                                              { x, 0.6f * H, width, labelHeight }, juce::Justification::bottomLeft));
 }
 
@@ -185,7 +113,7 @@ void paintTextButton (juce::Graphics& g, juce::Button& button)
     const int s = intProperty (button, tvk::ShadowWidthInPxId);
     const int W = button.getWidth(), H = button.getHeight();
 
-    StylePainting::drawRoundedBox (g, { 0.0f, 0.0f, (float) W, (float) H }, (float) r, 1.0f, colours.background,
+    DrawHelperLookAndFeel::drawRoundedBox (g, { 0.0f, 0.0f, (float) W, (float) H }, (float) r, 1.0f, colours.background,
                                    button.isMouseOver (false) ? colours.hoverOutline : colours.outline, (float) s,
                                    colours.shading);
     const auto text = button.getProperties()[button.getToggleState() ? tvk::OnTextId : tvk::OffTextId].toString();

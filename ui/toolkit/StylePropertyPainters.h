@@ -2,7 +2,8 @@
 // Paint routines for buttons whose look comes from component properties and colour ids rather
 // than from a look-and-feel class: a narrow vertical switch with an on and an off label, and a
 // rounded text box. Colours are looked up through lists of ids, so that a style can override a
-// general colour and an off state can override the style.
+// general colour and an off state can override the style. The box, outline, shading and text
+// helpers they draw with live on DrawHelperLookAndFeel.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 
@@ -39,15 +40,6 @@ void paintTextButton (juce::Graphics&, juce::Button&);
 
 namespace StylePainting
 {
-    /** A rounded box with a fill, shading along its top and sides, and an outline inside its edge. */
-    void drawRoundedBox (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius, float outlineThickness,
-                         const juce::FillType& fill, const juce::FillType& outlineFill, float shadeDepth,
-                         juce::Colour shadeColour);
-    /** Strokes the path half a pixel inside its bounds, mitred, with flat ends. */
-    void strokeInside (juce::Graphics&, const juce::Path&, const juce::FillType&, float thickness);
-    /** The text's outline on one line, shrunk to fit the area and placed by the justification. */
-    juce::Path makeTextPath (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
-                             juce::Justification justification);
     /** The knob's rectangle of a switch button of a size. */
     juce::Rectangle<float> getSwitchKnob (int width, int height, bool on);
 } // namespace StylePainting

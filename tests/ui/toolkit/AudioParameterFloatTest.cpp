@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -80,17 +82,27 @@ TEST (AudioParameterFloat, SetValueClampsAndIgnoresNaN)
     EXPECT_FALSE (std::isnan (p->getRealValue()));
 }
 
-TEST (AudioParameterFloat, HostIsToldTheStoredValue)
+TEST (AudioParameterFloat, HostIsToldTheConvertedValueAsGiven)
 {
-    auto p = makeVoicing();
+    auto voicing = makeVoicing();
     HostRecorder host;
-    p->addListener (&host);
-    p->setRealValueNotifyingHost (5.0f);
-    p->setRealValueNotifyingHost (1.0f); // unchanged, still reported
-    ASSERT_EQ (host.values.size(), 2u);
-    EXPECT_FLOAT_EQ (host.values[0], 1.0f);
-    EXPECT_FLOAT_EQ (host.values[1], 1.0f);
-    p->removeListener (&host);
+    voicing->addListener (&host);
+    voicing->setRealValueNotifyingHost (5.0f);  // stored clamped, told unclamped
+    voicing->setRealValueNotifyingHost (0.25f);
+    voicing->setRealValueNotifyingHost (0.25f); // unchanged, still told
+    EXPECT_EQ (host.values, (std::vector<float> { 5.0f, 0.25f, 0.25f }));
+    EXPECT_FLOAT_EQ (voicing->getValue(), 0.25f);
+    voicing->removeListener (&host);
+
+    auto stretch = makeStretch();
+    HostRecorder stretchHost;
+    stretch->addListener (&stretchHost);
+    stretch->setRealValueNotifyingHost (2.0f);
+    stretch->setRealValueNotifyingHost (5.0f);  // the range's conversion clamps
+    ASSERT_EQ (stretchHost.values.size(), 2u);
+    EXPECT_FLOAT_EQ (stretchHost.values[0], 7.0f / 15.0f);
+    EXPECT_FLOAT_EQ (stretchHost.values[1], 1.0f);
+    stretch->removeListener (&stretchHost);
 }
 
 TEST (AudioParameterFloat, SeveralChangesGiveOneNotificationWithTheLastValue)
@@ -133,18 +145,50 @@ TEST (AudioParameterFloat, ListenersRunLastAddedFirstAndMayRemoveThemselves)
     EXPECT_EQ (order, (std::vector<int> { 2, 1 }));
 }
 
-TEST (AudioParameterFloat, ConcurrentSettersLeaveAValueInRange)
+// Host threads set the value while the render thread reads it (ThreadSanitizer runs this test
+// too): the value stored last is one that a thread wrote last, every read maps a written value,
+// and the pending notification reports the final value once.
+TEST (AudioParameterFloat, ConcurrentSettersAndReaders)
 {
     auto p = makeStretch();
+    Recorder listener;
+    p->addListener (&listener);
+    constexpr int writers = 4, writes = 2000;
+    const auto written = [] (int thread, int i) { return static_cast<float> ((i * 7 + thread * 13) % 100) / 99.0f; };
+
+    p->setValue (written (0, 0));  // from the start, every value held is one of the written ones
+    std::atomic<bool> readsValid { true };
+    std::atomic<int> writersDone { 0 };
+    std::thread reader ([&] {
+        while (writersDone.load() < writers)
+        {
+            const float normalised = p->getValue();
+            const float real = p->getRealValue();
+            const float steps = normalised * 99.0f;
+            if (normalised < 0.0f || normalised > 1.0f || std::abs (steps - std::round (steps)) > 1e-3f || real < 0.25f || real > 4.0f)
+                readsValid = false;
+        }
+    });
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&p, t] {
-            for (int i = 0; i < 2000; ++i)
-                p->setValue (static_cast<float> ((i * 7 + t) % 100) / 99.0f);
+    for (int t = 0; t < writers; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < writes; ++i)
+                p->setValue (written (t, i));
+            ++writersDone;
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_GE (p->getValue(), 0.0f);
-    EXPECT_LE (p->getValue(), 1.0f);
+    reader.join();
+
+    EXPECT_TRUE (readsValid.load());
+    std::vector<float> lastWrites;
+    for (int t = 0; t < writers; ++t)
+        lastWrites.push_back (written (t, writes - 1));
+    EXPECT_NE (std::find (lastWrites.begin(), lastWrites.end(), p->getValue()), lastWrites.end()) << p->getValue();
+
     p->handleUpdateNowIfNeeded();
+    ASSERT_EQ (listener.calls.size(), 1u);
+    EXPECT_FLOAT_EQ (listener.calls[0].first, p->getValue());
+    EXPECT_NEAR (listener.calls[0].second, p->getRealValue(), 1e-6f);
+    p->removeListener (&listener);
 }

@@ -49,4 +49,84 @@ TEST (SampleRateOverlay, DrawsOnTheToolkitBackgroundAtReducedAlpha)
     EXPECT_NEAR (corner.getBlue(), expected.getBlue(), 1);
     overlay.setLookAndFeel (nullptr);
 }
+
+juce::Image paintOverlay (tevrak::SampleRateOverlay& overlay)
+{
+    juce::Image image (juce::Image::ARGB, overlay.getWidth(), overlay.getHeight(), true);
+    juce::Graphics g (image);
+    overlay.paint (g);
+    return image;
+}
+
+/** Pixels whose channels differ by more than 8. */
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v); };
+            n += (d (p.getAlpha(), q.getAlpha()) > 8 || d (p.getRed(), q.getRed()) > 8 || d (p.getGreen(), q.getGreen()) > 8
+                  || d (p.getBlue(), q.getBlue()) > 8) ? 1 : 0;
+        }
+    return n;
+}
+
+// The text is drawn in the look-and-feel's label colour and in Roboto Regular 18: the overlay
+// matches the same text drawn that way, and a text in another colour, face or size does not.
+TEST (SampleRateOverlay, TextColourAndFont)
+{
+    tevrak::tvkLookAndFeel look;
+    look.setColour (juce::Label::textColourId, juce::Colour (0xff20c080));
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);  // the toolkit's typefaces, as in the editor
+    tevrak::SampleRateOverlay overlay (22050.0f);
+    overlay.setLookAndFeel (&look);
+    overlay.setSize (300, 120);
+    const auto painted = paintOverlay (overlay);
+
+    const auto drawnWith = [&] (juce::Colour colour, const juce::Font& font) {
+        juce::Image image (juce::Image::ARGB, 300, 120, true);
+        juce::Graphics g (image);
+        g.fillAll (look.findColour (tevrak::tvkLookAndFeel::backgroundColourId).withAlpha ((juce::uint8) 0xd9));
+        g.setColour (colour);
+        g.setFont (font);
+        g.drawFittedText (overlay.getMessageText(), 0, 0, 300, 120, juce::Justification::centred, 4, 0.0f);
+        return image;
+    };
+    const juce::Colour labelColour (0xff20c080);
+    EXPECT_LT (differingPixels (painted, drawnWith (labelColour, juce::Font ("Roboto", "Regular", 18.0f))), 10);
+    EXPECT_GT (differingPixels (painted, drawnWith (juce::Colours::white, juce::Font ("Roboto", "Regular", 18.0f))), 200);
+    EXPECT_GT (differingPixels (painted, drawnWith (labelColour, juce::Font ("Roboto", "Light", 18.0f))), 200);
+    EXPECT_GT (differingPixels (painted, drawnWith (labelColour, juce::Font ("Roboto", "Regular", 16.0f))), 200);
+
+    overlay.setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// With another look-and-feel the text keeps the context's colour and font and nothing is filled.
+TEST (SampleRateOverlay, OtherLookKeepsTheContextsColourAndFont)
+{
+    juce::LookAndFeel_V4 other;
+    tevrak::SampleRateOverlay overlay (44100.0f);
+    overlay.setLookAndFeel (&other);
+    overlay.setSize (300, 120);
+    juce::Image painted (juce::Image::ARGB, 300, 120, true), expected (juce::Image::ARGB, 300, 120, true);
+    const juce::Font contextFont (13.0f);
+    {
+        juce::Graphics g (painted);
+        g.setColour (juce::Colours::orange);
+        g.setFont (contextFont);
+        overlay.paint (g);
+    }
+    {
+        juce::Graphics g (expected);
+        g.setColour (juce::Colours::orange);
+        g.setFont (contextFont);
+        g.drawFittedText (overlay.getMessageText(), 0, 0, 300, 120, juce::Justification::centred, 4, 0.0f);
+    }
+    EXPECT_EQ (differingPixels (painted, expected), 0);
+    EXPECT_EQ (painted.getPixelAt (1, 1).getAlpha(), 0);
+    overlay.setLookAndFeel (nullptr);
+}
 } // namespace

@@ -141,6 +141,8 @@ TEST (Stroke, MergingAveragesAndCancelsDisagreeingDirections)
     average.mergeAsAverage (toLeft, 1);
     EXPECT_EQ (average.getDominantDirection(), Stroke::none);
     EXPECT_EQ (average.directions[0], 1.0);
+    // The averaged direction (right 50 against left 25) is taken before the reset.
+    EXPECT_EQ (average.direction, Stroke::right);
     EXPECT_DOUBLE_EQ (average.distance, 75.0);
     ASSERT_EQ (average.points.size(), 2u);
     EXPECT_EQ (average.points[0].x, 100);
@@ -155,6 +157,7 @@ TEST (Stroke, MergingAveragesAndCancelsDisagreeingDirections)
     agreeing.mergeAsAverage (alsoRight, 1);
     EXPECT_EQ (agreeing.getDominantDirection(), Stroke::right);
     EXPECT_DOUBLE_EQ (agreeing.directions[Stroke::right], 75.0);
+    EXPECT_EQ (agreeing.direction, Stroke::right);
 }
 
 TEST (ConsecutiveClickAggregator, TwoPressesAtOnePlaceBecomeADoubleClick)
@@ -329,4 +332,17 @@ TEST (WakeUpSignal, WakesAWaiterFromAnotherThread)
     other.join();
     EXPECT_FALSE (signal->getFlag());
     EXPECT_EQ (signal->getReferenceCount(), 1);
+}
+
+TEST (GestureRecogniser, IntervalsByInputTypeAndUnknownTypesThrow)
+{
+    GestureRecogniser recogniser;
+    recogniser.setInterval (0, 111);
+    recogniser.setInterval (1, 222);
+    recogniser.setInterval (2, 333);
+    EXPECT_EQ (recogniser.getIntervalFor (0), 111);
+    EXPECT_EQ (recogniser.getIntervalFor (1), 222);
+    EXPECT_EQ (recogniser.getIntervalFor (2), 333);
+    EXPECT_THROW (recogniser.getIntervalFor (3), std::out_of_range);
+    EXPECT_THROW (recogniser.getIntervalFor (-1), std::out_of_range);
 }

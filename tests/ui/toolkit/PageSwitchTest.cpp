@@ -103,9 +103,16 @@ TEST (DirectoryPath, UsablePaths)
     for (auto c : { Case { folder.getFullPathName(), true }, Case { file.getFullPathName(), true },
                     Case { folder.getChildFile ("not-yet").getFullPathName(), true },
                     Case { folder.getFullPathName() + "/what?", false }, Case { "relative/path", false },
-                    Case { "", false } })
+                    Case { "./relative", false }, Case { "", false } })
         EXPECT_EQ (isUsableDirectoryPath (c.path), c.usable) << c.path;
     EXPECT_FALSE (folder.getChildFile ("dummy.txt").exists());  // the probe touched nothing
+
+    // Refused although the working directory is writable: the answer must not depend on it.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+    EXPECT_FALSE (isUsableDirectoryPath ("sub"));
+    EXPECT_FALSE (isUsableDirectoryPath ("existing.wav"));
+    previous.setAsCurrentWorkingDirectory();
     folder.deleteRecursively();
 }
 
@@ -182,13 +189,26 @@ TEST_F (PathEditor, AFileInAWritableDirectoryIsTaken)
     EXPECT_EQ (editor.getText(), folder.getFullPathName());
 }
 
-TEST (PathEditorLifetime, GoesWithItsEditor)
+TEST (PathEditorLifetime, GoesWithItsEditorOrItsValue)
 {
     juce::TemporaryFile temporary;
     SaveAndCancelableFile value (temporary.getFile().getParentDirectory());
     auto editor = std::make_unique<juce::TextEditor>();
-    DirectoryPathEditorValueSyncronizer::attach (*editor, value, [] (juce::TextEditor&) { return 1; });
+    const juce::WeakReference<DirectoryPathEditorValueSyncronizer> sync (
+        DirectoryPathEditorValueSyncronizer::attach (*editor, value, [] (juce::TextEditor&) { return 1; }));
+    EXPECT_EQ (value.getNumListeners(), 1);
     editor.reset();
-    value.setValue (temporary.getFile());  // nobody listens any more
-    SUCCEED();
+    EXPECT_EQ (sync.get(), nullptr);
+    EXPECT_EQ (value.getNumListeners(), 0);  // it left the value before it went
+    value.setValue (temporary.getFile());    // nobody listens any more
+
+    juce::TextEditor kept;
+    auto shortLived = std::make_unique<SaveAndCancelableFile> (temporary.getFile().getParentDirectory());
+    const juce::WeakReference<DirectoryPathEditorValueSyncronizer> second (DirectoryPathEditorValueSyncronizer::attach (kept, *shortLived));
+    shortLived.reset();
+    EXPECT_EQ (second.get(), nullptr);
+    kept.setText ("typed");
+    kept.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));  // reaches nobody
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (kept.getText(), "typed");
 }

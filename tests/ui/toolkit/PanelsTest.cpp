@@ -94,19 +94,57 @@ TEST (Dialog, InitialSizeAndButtonSlots)
     EXPECT_EQ (dialog.getButton (1)->getComponentID(), "1");
 }
 
-TEST (Dialog, TitleWidthFollowsTheHeaderRule)
+TEST (Dialog, TitleWidthLeavesHalfTheIconAndThreePixels)
 {
     tvkLookAndFeel laf;
     juce::Component owner;
     owner.setLookAndFeel (&laf);
     {
-        Dialog info ("T", {}, 0, &owner), warning ("T", {}, 1, &owner), plain ("T", {}, 3, &owner);
-        EXPECT_EQ (info.getTitleWidth (260), 260 + 20 - (24 + 30));
-        EXPECT_EQ (warning.getTitleWidth (260), 260 + 20 - (28 + 30));
-        EXPECT_EQ (plain.getTitleWidth (260), 250);
-        EXPECT_EQ (plain.getTitleWidth (0), 0);
+        Dialog info ("T", {}, 0, &owner), warning ("T", {}, 1, &owner), error ("T", {}, 2, &owner), plain ("T", {}, 3, &owner);
+        ASSERT_EQ (laf.getDialogIcon (0).getWidth(), 48);
+        ASSERT_EQ (laf.getDialogIcon (1).getWidth(), 56);
+        EXPECT_EQ (info.getTitleWidth (260), 260 - 24 - 3);
+        EXPECT_EQ (warning.getTitleWidth (260), 260 - 28 - 3);
+        EXPECT_EQ (error.getTitleWidth (260), 260 - 24 - 3);
+        EXPECT_EQ (plain.getTitleWidth (260), 260 - 3);
+        EXPECT_EQ (plain.getTitleWidth (2), 0);
+        EXPECT_EQ (info.getTitleWidth (20), 0);
     }
     owner.setLookAndFeel (nullptr);
+
+    // Without the toolkit's look no icon is shown, so none reserves room.
+    Dialog elsewhere ("T", {}, 1, nullptr);
+    EXPECT_EQ (elsewhere.getTitleWidth (260), 257);
+}
+
+TEST (Dialog, MessageIsDrawnAlsoWithAnotherLookAndFeel)
+{
+    juce::LookAndFeel_V4 other;
+    Dialog dialog ("Title", "A message long enough to show", 0, nullptr);
+    dialog.setLookAndFeel (&other);
+    dialog.addButton ("OK", 1);
+    dialog.setSize (300, 140);
+    const auto withMessage = snapshotOf (dialog);
+    Dialog silent ("Title", {}, 0, nullptr);
+    silent.setLookAndFeel (&other);
+    silent.addButton ("OK", 1);
+    silent.setSize (300, 140);
+    const auto withoutMessage = snapshotOf (silent);
+
+    // The message band lies between the top and the button row; no header is drawn above it.
+    const juce::Rectangle<int> band (20, 10, 260, dialog.getButton (0)->getY() - 10);
+    int differing = 0, messageColoured = 0;
+    for (int y = band.getY(); y < band.getBottom(); ++y)
+        for (int x = band.getX(); x < band.getRight(); ++x)
+            if (withMessage.getPixelAt (x, y) != withoutMessage.getPixelAt (x, y))
+            {
+                ++differing;
+                messageColoured += near (withMessage.getPixelAt (x, y), juce::Colour (0xffcdcdcd), 12) ? 1 : 0;
+            }
+    EXPECT_GT (differing, 100);
+    EXPECT_GT (messageColoured, 5);
+    dialog.setLookAndFeel (nullptr);
+    silent.setLookAndFeel (nullptr);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "ui/toolkit/AnimatedImageComponent.h"
 #include "ui/toolkit/MultiStateButton.h"
 #include "ui/toolkit/RotarySliderLookAndFeel.h"
+#include <functional>
 
 using namespace tevrak;
 using namespace tevrak::testing;
@@ -82,9 +83,50 @@ TEST (AnimatedImageComponent, FrameRatesAndSequence)
     empty.setSize (4, 4);
     const auto nothing = snapshotOf (empty);
     EXPECT_EQ (countOpaque (nothing, nothing.getBounds()), 0);
+}
+
+TEST (WriteLogLine, GoesToTheCurrentLogger)
+{
+    struct Recording : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } recording;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&recording);
     writeLogLine ("animated image test");
-    RepaintAreaOptimizer optimizer;
-    optimizer.strategy = std::make_unique<RepaintAreaOptimizer::Strategy>();
+    writeLogLine ({});
+    juce::Logger::setCurrentLogger (previous);
+    EXPECT_EQ (recording.lines, juce::StringArray ({ "animated image test", "" }));
+}
+
+TEST (RepaintAreaOptimizer, DeletesItsStrategyThroughItsVirtualDestructor)
+{
+    struct CountedStrategy : RepaintAreaOptimizer::Strategy
+    {
+        explicit CountedStrategy (int& d) : deleted (d) {}
+        ~CountedStrategy() override { ++deleted; }
+        int& deleted;
+    };
+    struct Derived : RepaintAreaOptimizer
+    {
+        explicit Derived (int& d) : destroyed (d) {}
+        ~Derived() override { ++destroyed; }
+        int& destroyed;
+    };
+    int strategiesDeleted = 0, optimizersDestroyed = 0;
+    {
+        RepaintAreaOptimizer optimizer;
+        optimizer.strategy = std::make_unique<CountedStrategy> (strategiesDeleted);
+    }
+    EXPECT_EQ (strategiesDeleted, 1);
+    std::unique_ptr<RepaintAreaOptimizer> base = std::make_unique<Derived> (optimizersDestroyed);
+    base->strategy = std::make_unique<CountedStrategy> (strategiesDeleted);
+    base.reset();
+    EXPECT_EQ (optimizersDestroyed, 1);
+    EXPECT_EQ (strategiesDeleted, 2);
+    RepaintAreaOptimizer withoutStrategy;  // may hold none
+    EXPECT_EQ (withoutStrategy.strategy, nullptr);
 }
 
 TEST (MultiStateButton, StillStateSwitchesAtOnce)
@@ -149,6 +191,66 @@ TEST (MultiStateButton, WithoutStatesAClickOnlyNotifies)
     EXPECT_EQ (log, juce::StringArray ({ "clicked" }));
     const auto image = paintInto (4, 4, [&] (juce::Graphics& g) { button.paint (g); });
     EXPECT_EQ (countOpaque (image, image.getBounds()), 0);
+}
+
+/** Runs an action from inside one listener call. */
+struct ActingListener : MultiStateButton::Listener
+{
+    ActingListener (juce::StringArray& l, juce::String n) : log (l), name (std::move (n)) {}
+    void buttonClicked (MultiStateButton* b) override { run ("clicked", b); }
+    void stateChanged (MultiStateButton* b) override { run ("changed", b); }
+    void run (const juce::String& what, MultiStateButton* b)
+    {
+        log.add (name + " " + what);
+        if (action && what == actOn)
+            std::exchange (action, nullptr) (b);
+    }
+    juce::StringArray& log;
+    juce::String name, actOn;
+    std::function<void (MultiStateButton*)> action;
+};
+
+TEST (MultiStateButton, ListenerThatDeletesTheButtonEndsTheNotification)
+{
+    for (const juce::String callback : { "changed", "clicked" })
+    {
+        juce::StringArray log;
+        auto* button = new MultiStateButton();
+        button->addState (new ScriptedState (log, "A", 0));
+        button->addState (new ScriptedState (log, "B", 0));
+        ActingListener first (log, "first"), deleter (log, "deleter");
+        button->addListener (&first);
+        button->addListener (&deleter);  // last added: called first
+        deleter.actOn = callback;
+        deleter.action = [] (MultiStateButton* b) { delete b; };
+        log.clear();
+        button->mouseUp (clickOn (*button));  // reads no freed memory (AddressSanitizer) and calls nobody after
+        EXPECT_EQ (log[log.size() - 1], "deleter " + callback) << log.joinIntoString (", ");
+        EXPECT_FALSE (log.contains ("first " + callback)) << log.joinIntoString (", ");
+        if (callback == "changed")
+            EXPECT_FALSE (log.contains ("deleter clicked"));
+    }
+}
+
+TEST (MultiStateButton, ListenerThatRemovesAnEarlierOneRunsOnce)
+{
+    juce::StringArray log;
+    MultiStateButton button;
+    ActingListener a (log, "A"), b (log, "B"), c (log, "C");
+    button.addListener (&a);
+    button.addListener (&b);
+    button.addListener (&c);
+    c.actOn = "clicked";
+    c.action = [&a] (MultiStateButton* target) { target->removeListener (&a); };
+    button.mouseUp (clickOn (button));
+    EXPECT_EQ (log, juce::StringArray ({ "C clicked", "B clicked" })) << log.joinIntoString (", ");
+
+    log.clear();
+    b.actOn = "clicked";
+    b.action = [&b] (MultiStateButton* target) { target->removeListener (&b); };  // removing itself
+    button.mouseUp (clickOn (button));
+    button.mouseUp (clickOn (button));
+    EXPECT_EQ (log, juce::StringArray ({ "C clicked", "B clicked", "C clicked" })) << log.joinIntoString (", ");
 }
 
 TEST (LabelWithoutTextEditorPopup, EditorHasNoMenu)

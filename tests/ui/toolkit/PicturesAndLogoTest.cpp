@@ -119,15 +119,55 @@ TEST (Logo, RegionsTakeTheirFillColours)
     EXPECT_TRUE (isClear (image, 100, 100));
 }
 
-TEST (Logo, ComponentFitsTheLogoCentred)
+TEST (Logo, ComponentFitsTheLogoInProportionAndCentred)
 {
     TevrakLogo component (createLogoDrawable (juce::Colours::orange, juce::Colours::grey));
-    component.setBounds (0, 0, 200, 100);
     ASSERT_NE (component.getLogo(), nullptr);
-    const auto area = component.getLogo()->getBoundsInParent();
-    EXPECT_FALSE (area.isEmpty());
-    EXPECT_TRUE (component.getLocalBounds().expanded (1).contains (area)) << area.toString();
+    const auto logoBounds = component.getLogo()->getDrawableBounds();
+    ASSERT_FALSE (logoBounds.isEmpty());
+    const float aspect = logoBounds.getWidth() / logoBounds.getHeight();
 
+    for (const auto size : { juce::Point<int> (200, 100), { 100, 200 }, { 160, 160 } })
+    {
+        component.setBounds (0, 0, size.x, size.y);
+        const auto area = logoBounds.transformedBy (component.getLogo()->getTransform());
+        // In proportion: the fitted logo keeps its aspect and touches two opposite sides.
+        EXPECT_NEAR (area.getWidth() / area.getHeight(), aspect, 1e-3f) << size.toString();
+        const bool fillsWidth = std::abs (area.getWidth() - (float) size.x) < 0.01f;
+        const bool fillsHeight = std::abs (area.getHeight() - (float) size.y) < 0.01f;
+        EXPECT_TRUE (fillsWidth || fillsHeight) << area.toString();
+        // Centred.
+        EXPECT_NEAR (area.getCentreX(), (float) size.x / 2.0f, 0.01f) << area.toString();
+        EXPECT_NEAR (area.getCentreY(), (float) size.y / 2.0f, 0.01f) << area.toString();
+    }
+
+    // By pixels: the painted logo in a wide box is the logo drawn in proportion, centred, and
+    // nothing lies beside that area.
+    component.setBounds (0, 0, 200, 100);
+    const auto painted = snapshotOf (component);
+    auto reference = createLogoDrawable (juce::Colours::orange, juce::Colours::grey);
+    const auto fitted = juce::RectanglePlacement (juce::RectanglePlacement::centred).appliedTo (logoBounds, { 0.0f, 0.0f, 200.0f, 100.0f });
+    const auto inProportion = paintInto (200, 100, [&] (juce::Graphics& g) {
+        reference->drawWithin (g, fitted, juce::RectanglePlacement::stretchToFit, 1.0f);
+    });
+    int compared = 0, differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x, ++compared)
+            differing += near (painted.getPixelAt (x, y), inProportion.getPixelAt (x, y), 8) ? 0 : 1;
+    EXPECT_LT (differing, compared / 500);
+    const int left = (int) std::floor (fitted.getX()), right = (int) std::ceil (fitted.getRight());
+    ASSERT_GT (left, 10);
+    EXPECT_EQ (countOpaque (painted, { 0, 0, left, 100 }), 0);
+    EXPECT_EQ (countOpaque (painted, { right, 0, 200 - right, 100 }), 0);
+    EXPECT_GT (countOpaque (painted, { left, 0, right - left, 100 }), 1000);
+}
+
+TEST (Logo, WithoutADrawableThereIsNothingToShow)
+{
     TevrakLogo empty (nullptr);
-    empty.setBounds (0, 0, 10, 10);  // nothing to fit
+    empty.setBounds (0, 0, 40, 20);  // nothing to fit, nothing breaks
+    EXPECT_EQ (empty.getLogo(), nullptr);
+    EXPECT_EQ (empty.getNumChildComponents(), 0);
+    const auto painted = snapshotOf (empty);
+    EXPECT_EQ (countOpaque (painted, painted.getBounds()), 0);
 }

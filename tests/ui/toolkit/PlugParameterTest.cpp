@@ -157,6 +157,27 @@ TEST (PlugParameter, ProviderUntilTheFirstOwnValueAndListenersLastAddedFirst)
     EXPECT_FLOAT_EQ (PlugParameter::getValueForText ("12.5 dB"), 12.5f);
 }
 
+// A first set of exactly 0 is taken and reported: comparing it with the never-set own value
+// (also 0) would leave the provider's value showing and tell nobody.
+TEST (PlugParameter, FirstSetOfZeroReplacesTheProvidersValue)
+{
+    FixedProvider provider;
+    provider.value = 7.5f;
+    PlugParameter::Ptr p = new PlugParameter ("mix", threePointScale(), 1.0f, &provider);
+    juce::Array<int> order;
+    CountingListener listener (order, 1);
+    p->addListener (&listener);
+    p->setValue (0.0f);
+    EXPECT_TRUE (p->hasValueOfItsOwn());
+    EXPECT_EQ (p->getValue(), 0.0f);
+    dispatchPending();
+    EXPECT_EQ (listener.calls, 1);
+    p->setValue (0.0f);  // now it is the same value: nothing
+    dispatchPending();
+    EXPECT_EQ (listener.calls, 1);
+    p->removeListener (&listener);
+}
+
 TEST (PlugParameterHostAdapter, NormalisesThroughTheScaleAndRespectsGestures)
 {
     HostStandIn host;

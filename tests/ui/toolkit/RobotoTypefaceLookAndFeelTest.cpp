@@ -46,11 +46,29 @@ TEST_F (RobotoTypefaceLookAndFeelTest, DefaultFontsResolveToRoboto)
 
 TEST_F (RobotoTypefaceLookAndFeelTest, OtherTypefacesGoToThePlatform)
 {
-    const auto arial = font ("Arial", "Bold");
-    const auto chosen = lnf.getTypefaceForFont (arial);
-    EXPECT_NE (chosen, lnf.getTypefaceForFont (font ("Roboto", "Bold")));
+    // A face the platform has under its own name, so the answer can be told apart from Roboto.
+    const auto dejaVu = font ("DejaVu Sans", "Book");
+    const auto platform = juce::Font::getDefaultTypefaceForFont (dejaVu);
+    ASSERT_NE (platform, nullptr);
+    if (platform->getName() != "DejaVu Sans")
+        GTEST_SKIP() << "the platform has no DejaVu Sans (fonts-dejavu-core) to compare with";
+
+    const auto chosen = lnf.getTypefaceForFont (dejaVu);
     ASSERT_NE (chosen, nullptr);
-    EXPECT_EQ (chosen->getName(), juce::Font::getDefaultTypefaceForFont (arial)->getName());
+    EXPECT_EQ (chosen->getName(), "DejaVu Sans");
+    EXPECT_EQ (chosen->getStyle(), platform->getStyle());
+    for (const char* style : { "Thin", "Light", "Regular", "Medium", "Bold" })
+        EXPECT_NE (chosen, lnf.getTypefaceForFont (font ("Roboto", style))) << style;
+
+    // The outlines are the platform face's: the same glyph has the same bounds.
+    juce::Path fromChosen, fromPlatform;
+    chosen->getOutlineForGlyph ('g', fromChosen);
+    platform->getOutlineForGlyph ('g', fromPlatform);
+    EXPECT_FALSE (fromChosen.isEmpty());
+    EXPECT_EQ (fromChosen.getBounds(), fromPlatform.getBounds());
+    juce::Path roboto;
+    lnf.getTypefaceForFont (font ("Roboto", "Regular"))->getOutlineForGlyph ('g', roboto);
+    EXPECT_NE (fromChosen.getBounds(), roboto.getBounds());
 }
 
 TEST (FontSpec, MakeFontUsesNameStyleAndHeight)

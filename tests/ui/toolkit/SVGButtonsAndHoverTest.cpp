@@ -128,6 +128,27 @@ TEST (SVGImageButton, ImagesFromSvgTexts)
     EXPECT_EQ (empty.getImageBounds(), juce::Rectangle<float> (3, 3, 34, 14));
 }
 
+TEST (SVGImageButton, OnlyTheSecondImage)
+{
+    SVGButtonImages images;
+    images.secondSvg = blueSquare;
+    SVGImageButton hover ("hover", images, juce::DrawableButton::ImageRaw);
+    hover.setSize (40, 20);
+    ASSERT_NE (hover.getNormalImage(), nullptr);
+    EXPECT_EQ (countOpaque (snapshotOf (hover), { 0, 0, 40, 20 }), 0);  // the normal look shows nothing
+    EXPECT_TRUE (near (centreColourOf (hover.getOverImage()), juce::Colours::blue));
+    EXPECT_TRUE (near (centreColourOf (hover.getDownImage()), juce::Colours::blue));
+
+    images.secondImageOnHover = false;
+    SVGImageButton toggled ("toggled", images, juce::DrawableButton::ImageRaw);
+    toggled.setSize (40, 20);
+    EXPECT_EQ (toggled.getOverImage(), toggled.getNormalImage());
+    toggled.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    toggled.setToggleState (true, juce::dontSendNotification);
+    EXPECT_TRUE (near (centreColourOf (toggled.getCurrentImage()), juce::Colours::blue));
+    EXPECT_TRUE (pixelIs (snapshotOf (toggled), 5, 5, juce::Colours::blue, 0));
+}
+
 TEST (ToggleButton, PaintsThroughItsFunction)
 {
     static juce::Array<bool> downs;

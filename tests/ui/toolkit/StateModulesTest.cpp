@@ -38,10 +38,21 @@ struct RecordingMaster : InternalStateMasterModul
 
 TEST (StateModules, WithoutAnOwnerAChangeGoesNowhere)
 {
+    TemporarySettings settings;
+    RecordingMaster master ("App", &settings.properties);
     InternalStateModul module ("lonely");
     module.getState().setProperty ("x", 1, nullptr);
+    module.stateChanged ({});  // not attached: nobody hears it
+    EXPECT_TRUE (master.names.isEmpty());
+    EXPECT_TRUE (settings.stored ("App").isEmpty());
+
+    module.attachTo (master);
     module.stateChanged ({});
-    EXPECT_EQ (module.getOwner(), nullptr);
+    EXPECT_EQ (master.names, juce::StringArray ({ "lonely" }));
+
+    master.removeChildModule (&module);  // detached again: changes stop reaching the master
+    module.stateChanged ("after");
+    EXPECT_EQ (master.names, juce::StringArray ({ "lonely" }));
 }
 
 TEST (StateModules, ChangesReachTheMasterWithTheReportersName)

@@ -100,24 +100,53 @@ TEST (StylePropertyPainters, RoundedBoxAndTextPaths)
 {
     // A negative corner radius draws square corners.
     const auto box = paintInto (20, 20, [] (juce::Graphics& g) {
-        StylePainting::drawRoundedBox (g, { 2, 2, 16, 16 }, -5.0f, 0.0f, juce::Colours::red, juce::Colours::red, 0.0f, {});
+        DrawHelperLookAndFeel::drawRoundedBox (g, { 2, 2, 16, 16 }, -5.0f, 0.0f, juce::Colours::red, juce::Colours::red, 0.0f, {});
     });
     EXPECT_TRUE (pixelIs (box, 2, 2, juce::Colours::red, 0));
     EXPECT_TRUE (isClear (box, 1, 1));
     const auto none = paintInto (4, 4, [] (juce::Graphics& g) {
-        StylePainting::drawRoundedBox (g, { 0, 0, 0, 4 }, 1.0f, 1.0f, juce::Colours::red, juce::Colours::blue, 2.0f, juce::Colours::black);
+        DrawHelperLookAndFeel::drawRoundedBox (g, { 0, 0, 0, 4 }, 1.0f, 1.0f, juce::Colours::red, juce::Colours::blue, 2.0f, juce::Colours::black);
     });
     EXPECT_EQ (countOpaque (none, none.getBounds()), 0);
 
     const juce::Font font (40.0f);
     const juce::Rectangle<float> area (10, 5, 30, 10);
-    const auto left = StylePainting::makeTextPath ("Wide text", font, area, juce::Justification::topLeft).getBounds();
+    const auto left = DrawHelperLookAndFeel::makeTextPath ("Wide text", font, area, juce::Justification::topLeft).getBounds();
     EXPECT_NEAR (left.getX(), 10.0f, 0.01f);
     EXPECT_NEAR (left.getY(), 5.0f, 0.01f);
     EXPECT_LE (left.getRight(), 40.01f);
     EXPECT_LE (left.getBottom(), 15.01f);
-    const auto right = StylePainting::makeTextPath ("i", juce::Font (8.0f), area, juce::Justification::bottomRight).getBounds();
+    const auto right = DrawHelperLookAndFeel::makeTextPath ("i", juce::Font (8.0f), area, juce::Justification::bottomRight).getBounds();
     EXPECT_NEAR (right.getRight(), 40.0f, 0.01f);
     EXPECT_NEAR (right.getBottom(), 15.0f, 0.01f);
-    EXPECT_TRUE (StylePainting::makeTextPath ({}, font, area, juce::Justification::centred).isEmpty());
+    EXPECT_TRUE (DrawHelperLookAndFeel::makeTextPath ({}, font, area, juce::Justification::centred).isEmpty());
+}
+
+TEST (StylePropertyPainters, ShadeEdgeFadesFromTheColourOverTheDepth)
+{
+    const juce::Colour colour (0xff2040ff);
+    juce::Path square;
+    square.addRectangle (0.0f, 0.0f, 40.0f, 40.0f);
+    const auto shaded = [&] (int edge) {
+        return paintInto (40, 40, [&] (juce::Graphics& g) { DrawHelperLookAndFeel::shadeEdge (g, square, edge, 10.0f, colour); });
+    };
+    struct Case
+    {
+        int edge;
+        juce::Point<int> atEdge, halfway, beyond;
+    };
+    for (const auto& c : { Case { juce::Justification::left, { 0, 20 }, { 5, 20 }, { 12, 20 } },
+                           Case { juce::Justification::right, { 39, 20 }, { 34, 20 }, { 27, 20 } },
+                           Case { juce::Justification::top, { 20, 0 }, { 20, 5 }, { 20, 12 } },
+                           Case { juce::Justification::bottom, { 20, 39 }, { 20, 34 }, { 20, 27 } } })
+    {
+        const auto image = shaded (c.edge);
+        const auto edgePixel = image.getPixelAt (c.atEdge.x, c.atEdge.y);
+        EXPECT_GT (edgePixel.getAlpha(), 230) << c.edge;
+        EXPECT_TRUE (near (edgePixel.withAlpha ((juce::uint8) 255), colour, 3)) << c.edge;  // the colour itself
+        EXPECT_NEAR (image.getPixelAt (c.halfway.x, c.halfway.y).getAlpha(), 128, 16) << c.edge;
+        EXPECT_TRUE (isClear (image, c.beyond.x, c.beyond.y)) << c.edge;
+    }
+    const auto none = shaded (juce::Justification::centred);  // not an edge: nothing
+    EXPECT_EQ (countOpaque (none, none.getBounds()), 0);
 }

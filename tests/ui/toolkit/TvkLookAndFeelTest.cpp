@@ -192,6 +192,24 @@ TEST_F (TvkLookAndFeelTest, StateOutlineAndInnerShadowOfAButton)
     EXPECT_TRUE (pixelIs (down, 30, 19, juce::Colour (0xfff1f1f1), 4));
 }
 
+TEST_F (TvkLookAndFeelTest, TextEditorBackgroundIsTheOutlineAndInnerShadowOverTheEditor)
+{
+    juce::TextEditor editor;
+    editor.setSize (60, 20);
+    // The size arguments are not used: the editor's own size counts.
+    const auto image = paintInto (80, 30, [&] (juce::Graphics& g) { laf.fillTextEditorBackground (g, 80, 30, editor); });
+    EXPECT_TRUE (pixelIs (image, 30, 0, juce::Colour (0xff666666), 4));  // not hovered: the normal outline
+    EXPECT_TRUE (pixelIs (image, 0, 10, juce::Colour (0xff666666), 4));
+    EXPECT_TRUE (pixelIs (image, 59, 10, juce::Colour (0xff666666), 4));
+    EXPECT_TRUE (pixelIs (image, 30, 19, juce::Colour (0xff666666), 4));
+    EXPECT_EQ (countOpaque (image, { 61, 0, 19, 30 }), 0);
+    EXPECT_EQ (countOpaque (image, { 0, 21, 80, 9 }), 0);
+    EXPECT_TRUE (isClear (image, 30, 12));                                // no fill, no bottom band
+    EXPECT_GT (image.getPixelAt (30, 2).getAlpha(), 0x20);               // the top band of the shadow
+    EXPECT_GT (image.getPixelAt (2, 10).getAlpha(), 0x08);               // the left band
+    EXPECT_TRUE (isClear (image, 10, 12));
+}
+
 TEST_F (TvkLookAndFeelTest, TitleRuns)
 {
     const auto title = makeTitleAttributedText ("About", "pliventaAAX");

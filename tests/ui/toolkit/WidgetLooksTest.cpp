@@ -336,6 +336,64 @@ TEST (ComboBoxLook, ClosedBoxArrowPointsDownWithASeparator)
     box.setLookAndFeel (nullptr);
 }
 
+// A combo box whose popup is open, drawn by its look: the menu window is a modal component
+// named "menu" below or above the box (the framework's own popup needs a window system).
+TEST (ComboBoxLook, OpenBoxJoinsItsPopupAndTheArrowPointsAtIt)
+{
+    struct OpenableBox : juce::ComboBox
+    {
+        void showPopup() override {}  // the stand-in menu below is shown instead
+    };
+    juce::Component window, menu;
+    OpenableBox box;
+    window.setBounds (0, 0, 300, 300);
+    window.addAndMakeVisible (box);
+    window.addChildComponent (menu);
+    box.setBounds (10, 100, 100, 21);
+    menu.setName ("menu");
+    ComboBoxLookAndFeel laf { ConfigurationStack(), &box, 0, {} };
+    box.setLookAndFeel (&laf);
+
+    const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f,
+                                         0.0f, 0.0f, 0.0f, &box, &box, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
+                                         juce::Time::getCurrentTime(), 1, false);
+    box.mouseDown (press);
+    juce::Desktop::getInstance().beginDragAutoRepeat (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (box.isPopupActive());
+
+    const int arrowX = 100 - (int) (20 * 0.8);
+    const juce::Rectangle<int> arrow (arrowX + 1, 0, 99 - arrowX - 1, 21);
+    const auto arrowPointsUp = [&] (const juce::Image& image) {
+        return countOpaque (image, arrow.withTrimmedTop (2).withHeight (9), 128) < countOpaque (image, arrow.withTrimmedTop (11).withHeight (8), 128);
+    };
+    struct Case
+    {
+        juce::Rectangle<int> menuBounds;
+        bool pointsUp;
+        int squareY, roundY;  // a corner row that is square (joined to the menu) and one that is rounded
+    };
+    for (const auto& c : { Case { { 10, 121, 100, 80 }, true, 20, 0 }, Case { { 10, 20, 100, 80 }, false, 0, 20 } })
+    {
+        menu.setBounds (c.menuBounds);
+        menu.enterModalState (false);
+        const auto image = snapshotOf (box);
+        EXPECT_EQ (arrowPointsUp (image), c.pointsUp) << c.menuBounds.toString();
+        EXPECT_TRUE (pixelIs (image, 0, c.squareY, highlightedOutline, 3)) << c.menuBounds.toString();  // open: highlighted
+        EXPECT_TRUE (pixelIs (image, 99, c.squareY, highlightedOutline, 3)) << c.menuBounds.toString();
+        EXPECT_LT (image.getPixelAt (0, c.roundY).getAlpha(), 0x80) << c.menuBounds.toString();
+        EXPECT_LT (image.getPixelAt (99, c.roundY).getAlpha(), 0x80) << c.menuBounds.toString();
+        menu.exitModalState (0);
+    }
+    box.hidePopup();
+    const auto closed = snapshotOf (box);
+    EXPECT_FALSE (arrowPointsUp (closed));
+    EXPECT_TRUE (pixelIs (closed, 30, 0, normalOutline, 3));
+    EXPECT_LT (closed.getPixelAt (0, 20).getAlpha(), 0x80);
+    box.setLookAndFeel (nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
 //==============================================================================
 namespace
 {

@@ -1,5 +1,7 @@
-// Writes PNG pictures of every widget look in its states into widget-snapshots/ beside the test
-// binary's working folder, for visual review.
+// Every widget look in its states, drawn at twice the size onto sheets that are compared with
+// checked-in reference pictures (tests/ui/toolkit/snapshots). A look that changes on purpose
+// gets new references: run this test with PLV_UPDATE_SNAPSHOTS=1. On a mismatch the picture drawn
+// and a difference map are written into widget-snapshots/ in the working folder for review.
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/ButtonLookAndFeels.h"
 #include "ui/toolkit/ComboBoxLookAndFeel.h"
@@ -48,16 +50,48 @@ public:
         cell (index, caption, [&] (juce::Graphics& cg) { cg.drawImageAt (snapshotOf (c), 0, 0); });
     }
 
-    void write (const juce::String& name) const
+    /** Compares the sheet with its reference picture. Text edges may differ a little between
+        font renderers: a channel may differ by up to 24, and at most 1 pixel in 20000 by more, which
+        still catches a moved edge, a changed corner or a wrong colour band. */
+    void compareWithReference (const juce::String& name) const
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("widget-snapshots");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
+        const auto reference = juce::File (PLV_WIDGET_SNAPSHOTS_DIR).getChildFile (name + ".png");
+        if (juce::SystemStats::getEnvironmentVariable ("PLV_UPDATE_SNAPSHOTS", {}) == "1")
+        {
+            writePng (image, reference);
+            return;
+        }
+        const auto expected = juce::ImageFileFormat::loadFrom (reference);
+        ASSERT_TRUE (expected.isValid()) << "no reference picture " << reference.getFullPathName();
+        ASSERT_EQ (expected.getBounds(), image.getBounds()) << name;
+
+        juce::Image difference (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        int beyond = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (! near (image.getPixelAt (x, y), expected.getPixelAt (x, y), 24))
+                {
+                    ++beyond;
+                    difference.setPixelAt (x, y, juce::Colours::red);
+                }
+        const int allowed = image.getWidth() * image.getHeight() / 20000;
+        EXPECT_LE (beyond, allowed) << name << ": " << beyond << " pixels differ from " << reference.getFullPathName();
+        if (beyond > allowed)
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("widget-snapshots");
+            writePng (image, folder.getChildFile (name + ".png"));
+            writePng (difference, folder.getChildFile (name + "-difference.png"));
+        }
+    }
+
+    static void writePng (const juce::Image& picture, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
         juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
+        ASSERT_TRUE (png.writeImageToStream (picture, out));
     }
 
 private:
@@ -104,7 +138,7 @@ TEST_F (WidgetSnapshots, Buttons)
     button.setConnectedEdges (0);
     button.setEnabled (false);
     sheet.cell (7, "disabled", [&] (juce::Graphics& g) { drawTextButton (g, laf, button, false, false); });
-    sheet.write ("button");
+    sheet.compareWithReference ("button");
 }
 
 TEST_F (WidgetSnapshots, ToggleButtons)
@@ -120,7 +154,7 @@ TEST_F (WidgetSnapshots, ToggleButtons)
     sheet.cell (2, "on", [&] (juce::Graphics& g) { laf.drawToggleButton (g, toggle, false, false); });
     toggle.setEnabled (false);
     sheet.cell (3, "on, disabled", [&] (juce::Graphics& g) { laf.drawToggleButton (g, toggle, false, false); });
-    sheet.write ("toggle-button");
+    sheet.compareWithReference ("toggle-button");
 }
 
 TEST_F (WidgetSnapshots, TextEditors)
@@ -153,7 +187,7 @@ TEST_F (WidgetSnapshots, TextEditors)
     sheet.component (4, "fixed unit width, third unit", *field);
     field->setEnabled (false);
     sheet.component (5, "disabled", *field);
-    sheet.write ("text-editor");
+    sheet.compareWithReference ("text-editor");
     field.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
@@ -176,10 +210,34 @@ TEST_F (WidgetSnapshots, ComboBoxAndPopup)
     sheet.component (0, "closed", box);
     box.setEnabled (false);
     sheet.component (1, "disabled", box);
-    sheet.cell (2, "open below: box", [&] (juce::Graphics& g) {
-        laf.drawBoxBackground (g, { 0, 0, 120, 23 }, false, true, true, laf.getBoxEdgeFlags (true, 1));
-        DrawHelperLookAndFeel::drawTriangle (g, { 96.5f, 0.5f, 22, 22 }, juce::Colour (Palette::outlineHighlighted), 0.4f, 0.707f, false);
-    });
+    {
+        // Opened by a press; the menu window is a modal component named "menu" below the box.
+        struct OpenableBox : juce::ComboBox
+        {
+            void showPopup() override {}
+        } open;
+        juce::Component window, menu ("menu");
+        window.setBounds (0, 0, 200, 200);
+        window.addAndMakeVisible (open);
+        window.addChildComponent (menu);
+        open.setBounds (0, 0, 120, 23);
+        menu.setBounds (0, 23, 120, 90);
+        ComboBoxLookAndFeel openLook { editorStack(), &open, 0, juce::BorderSize<int> (1, 5, 1, 5) };
+        openLook.setFont (juce::Font ("Roboto", "Regular", 14.0f));
+        open.setLookAndFeel (&openLook);
+        open.addItemList ({ "23.976 fps", "24 fps" }, 1);
+        open.setSelectedId (2, juce::dontSendNotification);
+        open.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f, 0.0f,
+                                          0.0f, 0.0f, &open, &open, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
+                                          juce::Time::getCurrentTime(), 1, false));
+        juce::Desktop::getInstance().beginDragAutoRepeat (0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        menu.enterModalState (false);
+        sheet.component (2, "open below: box", open);
+        menu.exitModalState (0);
+        open.hidePopup();
+        open.setLookAndFeel (nullptr);
+    }
     sheet.cell (3, "popup items", [&] (juce::Graphics& g) {
         const auto outline = laf.makePopupOutline (120, 88, 1);
         g.setColour (box.findColour (juce::PopupMenu::backgroundColourId));
@@ -205,7 +263,7 @@ TEST_F (WidgetSnapshots, ComboBoxAndPopup)
         item (28, 20, true, false, {});
         item (48, 24, false, true, "Highlighted");
     });
-    sheet.write ("combo-box");
+    sheet.compareWithReference ("combo-box");
     box.setLookAndFeel (nullptr);
 }
 
@@ -232,7 +290,7 @@ TEST_F (WidgetSnapshots, LinearSliders)
     add (1, "disabled", { {}, false, 0.5f, false, 4, left, right }, 0.3, false);
     add (2, "fill from the origin, text", { "-3 st", true, 0.5f, true, 4, left, right }, 0.3, true);
     add (3, "fill to the right", { "+7 st", true, 0.5f, true, 4, left, right }, 0.8, true);
-    sheet.write ("linear-slider");
+    sheet.compareWithReference ("linear-slider");
 }
 
 TEST_F (WidgetSnapshots, FooterButtons)
@@ -250,7 +308,7 @@ TEST_F (WidgetSnapshots, FooterButtons)
     button.setToggleState (false, juce::dontSendNotification);
     button.setEnabled (false);
     sheet.cell (4, "disabled", [&] (juce::Graphics& g) { laf.drawButtonBackground (g, button, {}, false, false); });
-    sheet.write ("footer-buttons");
+    sheet.compareWithReference ("footer-buttons");
 }
 
 TEST_F (WidgetSnapshots, DialogHeadersAndAboutBackground)
@@ -264,7 +322,7 @@ TEST_F (WidgetSnapshots, DialogHeadersAndAboutBackground)
             drawPanelOutline (g, 260, 70);
             laf.drawDialogHeader (g, type, 260, 70, makeTitleAttributedText (titles[type], "The file could not be Opened"));
         });
-    headers.write ("dialog-header");
+    headers.compareWithReference ("dialog-header");
 
     ImageSet pictures;
     pictures.addImage (Pictures::load (Pictures::Id::productPanel));
@@ -278,6 +336,5 @@ TEST_F (WidgetSnapshots, DialogHeadersAndAboutBackground)
         drawPanelOutline (g, 300, 300);
         laf.drawKessaBackground (g, background, true);
     });
-    about.write ("about-background");
-    SUCCEED();
+    about.compareWithReference ("about-background");
 }

@@ -1,0 +1,184 @@
+// Toolkit widgets in a real window: the path editor's modal "Set Path" dialog (keyboard focus
+// needs components on screen) and the hover look of the hover-and-disable effect (the mouse
+// needs a window system). Run under xvfb-run; without a display the tests skip themselves.
+#include "ToolkitTestSupport.h"
+#include "ui/toolkit/Dialog.h"
+#include "ui/toolkit/HoverEffects.h"
+#include "ui/toolkit/PageSwitch.h"
+#include <functional>
+
+using namespace tevrak;
+using namespace tevrak::testing;
+
+namespace
+{
+void dispatch (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+} // namespace
+
+//==============================================================================
+// The real "Set Path" dialog, run modally by a Return with an unusable path.
+class PathDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
+        folder = temporary.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+        value = std::make_unique<SaveAndCancelableFile> (folder);
+        window.setBounds (100, 100, 500, 300);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        editor = std::make_unique<juce::TextEditor> ("path");
+        editor->setBounds (10, 10, 400, 24);
+        window.addAndMakeVisible (*editor);
+        next.setBounds (10, 50, 400, 24);
+        window.addAndMakeVisible (next);
+        sync = DirectoryPathEditorValueSyncronizer::attach (*editor, *value);
+        editor->grabKeyboardFocus();
+        dispatch();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        value.reset();
+        window.removeFromDesktop();
+        dispatch();
+        folder.deleteRecursively();
+    }
+
+    /** Types an unusable path and presses Return; the editor answers on the message loop, where
+        the dialog's modal loop then runs the step. */
+    void returnWithUnusablePath (std::function<void (Dialog&)> step)
+    {
+        editor->setText (folder.getFullPathName() + "/bad?name");
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        // Posted after the editor's own message, so it runs inside the dialog's loop.
+        juce::MessageManager::callAsync ([this, step] {
+            auto* dialog = dynamic_cast<Dialog*> (juce::Component::getCurrentlyModalComponent());
+            sawDialog = dialog != nullptr;
+            if (dialog != nullptr)
+                step (*dialog);
+        });
+        for (int i = 0; i < 100 && ! sawDialog; ++i)
+            dispatch (10);
+        dispatch();
+        ASSERT_TRUE (sawDialog);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+
+    juce::TemporaryFile temporary;
+    juce::File folder;
+    juce::Component window { "plug-in window" };
+    juce::TextEditor next { "next" };
+    std::unique_ptr<SaveAndCancelableFile> value;
+    std::unique_ptr<juce::TextEditor> editor;
+    juce::WeakReference<DirectoryPathEditorValueSyncronizer> sync;
+    bool sawDialog = false;
+};
+
+TEST_F (PathDialog, TextsButtonsAndCancel)
+{
+    returnWithUnusablePath ([this] (Dialog& dialog) {
+        EXPECT_EQ (dialog.getTitle().getText(), "Set Path");
+        EXPECT_EQ (dialog.getMessage().getText(), "Invalid path. Please enter a valid path");
+        EXPECT_EQ (dialog.getType(), 2);
+        ASSERT_EQ (dialog.getNumButtons(), 2);
+        EXPECT_EQ (dialog.getButton (0)->getButtonText(), "OK");
+        EXPECT_EQ (dialog.getButton (0)->getComponentID(), "1");
+        EXPECT_EQ (dialog.getButton (1)->getButtonText(), "Cancel");
+        EXPECT_EQ (dialog.getButton (1)->getComponentID(), "0");
+        EXPECT_TRUE (sync->isBusy());
+        dialog.getButton (1)->triggerClick();
+    });
+    EXPECT_EQ (editor->getText(), folder.getFullPathName());  // the saved directory again
+    EXPECT_EQ (value->getValue(), folder);
+    ASSERT_NE (sync.get(), nullptr);
+    EXPECT_FALSE (sync->isBusy());
+    EXPECT_TRUE (next.hasKeyboardFocus (false));  // the user moves on
+}
+
+TEST_F (PathDialog, OkKeepsTheTypedTextForCorrection)
+{
+    returnWithUnusablePath ([] (Dialog& dialog) { dialog.getButton (0)->triggerClick(); });
+    const auto typed = folder.getFullPathName() + "/bad?name";
+    EXPECT_EQ (editor->getText(), typed);
+    EXPECT_EQ (editor->getCaretPosition(), typed.length());
+    EXPECT_FALSE (sync->isBusy());
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+}
+
+// Deleting the editor ends the dialog; nothing touches the editor or the syncronizer afterwards
+// (AddressSanitizer reports any such access).
+TEST_F (PathDialog, EditorDeletedWhileTheDialogRuns)
+{
+    returnWithUnusablePath ([this] (Dialog&) { editor.reset(); });
+    EXPECT_EQ (sync.get(), nullptr);
+    EXPECT_EQ (value->getValue(), folder);
+    EXPECT_EQ (value->getNumListeners(), 0);
+    value->setValue (folder.getChildFile ("later"));
+}
+
+TEST_F (PathDialog, ValueDeletedWhileTheDialogRuns)
+{
+    returnWithUnusablePath ([this] (Dialog& dialog) {
+        value.reset();
+        dialog.getButton (1)->triggerClick();  // "Cancel" would cancel the value: it is gone
+    });
+    EXPECT_EQ (sync.get(), nullptr);
+    EXPECT_EQ (editor->getText(), folder.getFullPathName() + "/bad?name");  // left as it was
+}
+
+//==============================================================================
+TEST (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
+
+    struct Filled : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); }
+    };
+    juce::Component window ("plug-in window");
+    window.setBounds (100, 100, 300, 200);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    Filled target, child;
+    target.setBounds (20, 20, 100, 100);
+    child.setBounds (50, 50, 40, 40);
+    window.addAndMakeVisible (target);
+    target.addAndMakeVisible (child);
+    attachHoverAndDisableStateEffect (target, 0.5f);
+
+    const auto alphaOf = [&] { return (int) snapshotOf (target).getPixelAt (5, 5).getAlpha(); };
+    // The pointer moves on the screen and the window system reports the move to the window.
+    const auto moveTo = [&window] (juce::Point<int> p) {
+        juce::Desktop::setMousePosition (p);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (p.toFloat()),
+                                juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
+                                juce::Time::currentTimeMillis());
+        dispatch();
+    };
+    moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
+    EXPECT_EQ (target.getComponentEffect(), nullptr);
+    EXPECT_EQ (alphaOf(), 255);
+
+    moveTo (target.localPointToGlobal (juce::Point<int> (5, 5)));
+    ASSERT_TRUE (target.isMouseOver (true));
+    auto* effect = dynamic_cast<HoverImageEffect*> (target.getComponentEffect());
+    ASSERT_NE (effect, nullptr);
+    EXPECT_FLOAT_EQ (effect->getFactor(), 0.5f);
+    EXPECT_NEAR (alphaOf(), 128, 2);
+
+    moveTo (child.localPointToGlobal (juce::Point<int> (5, 5)));  // still over it, through a child
+    EXPECT_EQ (target.getComponentEffect(), effect);
+
+    moveTo (window.localPointToGlobal (juce::Point<int> (250, 150)));  // off the component
+    EXPECT_EQ (target.getComponentEffect(), nullptr);
+    EXPECT_EQ (alphaOf(), 255);
+    window.removeFromDesktop();
+}
