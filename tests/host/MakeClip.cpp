@@ -1,6 +1,7 @@
 // Writes a long audio file a window at a time (memory does not grow with its length), for
 // the measurements of scripts/long-render: tones and a little noise, different per channel.
-// Usage: plv_make_clip output minutes channels rate bits   (bits: 16, 24 or 32 for float)
+// Usage: plv_make_clip output minutes channels rate bits   (bits: 16, 24 or 32 for float;
+// a name ending in .flac makes a FLAC file, any other a WAV file)
 #include "host/AudioFileStreams.h"
 
 #include <cmath>
@@ -29,7 +30,8 @@ int main (int argc, char** argv)
 
     AudioFileWriter writer;
     std::string error;
-    if (! writer.open (path, SF_FORMAT_WAV | subtype, channels, rate, error))
+    const bool flac = path.size() > 5 && path.compare (path.size() - 5, 5, ".flac") == 0;
+    if (! writer.open (path, (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | subtype, channels, rate, error))
     {
         std::fprintf (stderr, "plv_make_clip: %s\n", error.c_str());
         return 1;
