@@ -49,14 +49,7 @@ protected:
     }
     void TearDown() override { fs::remove_all (dir); }
     std::string path (const std::string& name) const { return (dir / name).string(); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> n;
-        for (const auto& e : fs::directory_iterator (dir))
-            n.push_back (e.path().filename().string());
-        std::sort (n.begin(), n.end());
-        return n;
-    }
+    std::vector<std::string> names() const { return plv_test::fileNamesIn (dir.string()); }
 
     ScopedFrameworkSession session;
     EffectDescription description;

@@ -273,10 +273,7 @@ TEST_F (RenderTool, AFileCutShortStopsTheRenderAndLeavesNoOutput)
     const ToolRun run = runTool ("--quiet " + path ("cut.flac") + " " + path ("out.flac"));
     EXPECT_EQ (run.status, 1);
     EXPECT_NE (run.errors.find ("is cut short"), std::string::npos) << run.all();
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator (dir))
-        left.push_back (e.path().filename().string());
-    EXPECT_EQ (left, std::vector<std::string> { "cut.flac" });
+    EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "cut.flac" });
 }
 
 TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
@@ -308,9 +305,6 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         int status = 0;
         waitpid (child, &status, 0);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
-        std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator (dir))
-            left.push_back (e.path().filename().string());
-        EXPECT_EQ (left, std::vector<std::string> { "in.wav" });
+        EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "in.wav" });
     }
 }

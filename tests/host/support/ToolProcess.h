@@ -5,12 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace plv_test
@@ -37,6 +40,16 @@ inline std::string readWholeFile (const std::string& path)
 {
     std::ifstream f (path, std::ios::binary);
     return std::string ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+}
+
+/// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> fileNamesIn (const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator (folder))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
 }
 
 /// The container as the file's first bytes name it: "WAV", "AIFF", "FLAC", or "unknown".
