@@ -49,11 +49,19 @@ const char* usageText()
     return "usage: pliventa-render [options] [input [output]]\n"
            "\n"
            "Renders an audio file (WAV, AIFF or FLAC, 1 to 8 channels) through the pliventaAAX\n"
-           "plug-in, keeping its sample rate and format. Without an input it renders the built-in\n"
-           "demo clip at a stretch of 1.5.\n"
+           "plug-in, keeping its sample rate. The output's name sets its format: .wav, .aif,\n"
+           ".aiff or .flac; the input's sample format is kept where that format holds it, and the\n"
+           "nearest one taken where it does not (float or 32-bit into FLAC become 24-bit).\n"
+           "Without an output name the result goes beside the input as <input>-pliventa.<ext>.\n"
+           "The file is read and written as the render goes, so memory does not grow with its\n"
+           "length; the output appears under its name only once it is complete.\n"
+           "\n"
+           "Without an input it renders the built-in demo clip at a stretch of 1.5, writing\n"
+           "pliventa-demo-clip.wav and pliventa-demo-clip-rendered.wav into the current folder.\n"
            "\n"
            "AudioSuite options:\n"
-           "  --stretch F          duration factor, 0.25 to 4 (default 1)\n"
+           "  --stretch F          duration factor, 0.25 to 4 (default 1); the output holds\n"
+           "                       round(input frames x F) frames\n"
            "  --pitch P            pitch factor, 0.25 to 4 (default 1)\n"
            "  --semitones          read --pitch in semitones, -24 to 24\n"
            "  --voicing V          voicing of the material, 0 to 1 (default 0.5)\n"
@@ -68,7 +76,9 @@ const char* usageText()
            "  --edit               open the plug-in's window (needs an X display) and render with\n"
            "                       its settings once the window is closed\n"
            "  --describe           print the plug-in's registered description and exit\n"
-           "  --quiet              no progress display\n"
+           "  --quiet              print nothing on success (errors still go to standard error)\n"
+           "  --verbose            show the plug-in's own debug messages as they come; without it\n"
+           "                       they are shown only when the render fails, after the error\n"
            "  --help               this text\n";
 }
 
@@ -99,6 +109,8 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
             cl.describe = true;
         else if (arg == "--quiet")
             cl.quiet = true;
+        else if (arg == "--verbose")
+            cl.verbose = true;
         else if (arg == "--edit")
             cl.edit = true;
         else if (arg == "--semitones")

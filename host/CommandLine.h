@@ -14,7 +14,8 @@ struct CommandLine
     std::string pluginPath;      ///< empty: next to the executable in the build tree
     bool describe = false;
     bool help = false;
-    bool quiet = false;
+    bool quiet = false;          ///< nothing on standard output or progress on success
+    bool verbose = false;        ///< the plug-in's own messages shown as they come
     bool edit = false;           ///< set the render up in the plug-in's window first
     std::string input;           ///< empty: the built-in demo clip
     std::string output;          ///< empty: derived from the input

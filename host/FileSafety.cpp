@@ -54,20 +54,25 @@ mode_t newFileMode()
 }
 } // namespace
 
-bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error)
+bool checkClipForRender (int channels, std::int64_t frames, const std::string& path, std::string& error)
 {
-    if (clip.numChannels() > kMaxChannels)
+    if (channels > kMaxChannels)
     {
-        error = "'" + path + "' has " + std::to_string (clip.numChannels()) + " channels; the plug-in renders 1 to "
+        error = "'" + path + "' has " + std::to_string (channels) + " channels; the plug-in renders 1 to "
                 + std::to_string (kMaxChannels);
         return false;
     }
-    if (clip.numChannels() < 1 || clip.numFrames() == 0)
+    if (channels < 1 || frames <= 0)
     {
         error = "'" + path + "' holds no audio";
         return false;
     }
     return true;
+}
+
+bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error)
+{
+    return checkClipForRender (clip.numChannels(), clip.numFrames(), path, error);
 }
 
 bool isSameFile (const std::string& a, const std::string& b)
@@ -105,8 +110,10 @@ bool checkOutputPath (const std::string& output, const std::string& input, std::
     return true;
 }
 
-bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error)
+bool TemporaryOutputFile::create (const std::string& path, std::string& error)
 {
+    discard();
+    finalPath = path;
     const std::string pattern = folderOf (path) + "/." + fileNameOf (path) + ".partial-XXXXXX";
     if (pattern.size() >= sizeof (temporaryPath))
     {
@@ -126,31 +133,54 @@ bool writeAudioFileSafely (const std::string& path, const Audio& audio, int form
         error = "cannot write '" + path + "': " + systemError();
         return false;
     }
-    const std::string temporary (temporaryPath);
+    temporary = temporaryPath;
     fchmod (fd, mode);
     close (fd);
+    return true;
+}
 
-    auto discard = [&temporary]() {
-        unlink (temporary.c_str());
-        forgetTemporary();
+bool TemporaryOutputFile::keep (std::string& error)
+{
+    if (rename (temporary.c_str(), finalPath.c_str()) != 0)
+    {
+        error = "cannot write '" + finalPath + "': " + systemError();
+        discard();
         return false;
-    };
-    std::string writeError;
-    if (! writeAudioFile (temporary, audio, format, writeError))
-    {
-        // Report the file the user named, not our temporary one.
-        for (std::size_t at; (at = writeError.find (temporary)) != std::string::npos;)
-            writeError.replace (at, temporary.size(), path);
-        error = writeError;
-        return discard();
     }
-    if (rename (temporary.c_str(), path.c_str()) != 0)
-    {
-        error = "cannot write '" + path + "': " + systemError();
-        return discard();
-    }
+    temporary.clear();
     forgetTemporary();
     return true;
+}
+
+void TemporaryOutputFile::discard()
+{
+    if (temporary.empty())
+        return;
+    unlink (temporary.c_str());
+    temporary.clear();
+    forgetTemporary();
+}
+
+std::string TemporaryOutputFile::inUserTerms (std::string message) const
+{
+    if (! temporary.empty())
+        for (std::size_t at; (at = message.find (temporary)) != std::string::npos;)
+            message.replace (at, temporary.size(), finalPath);
+    return message;
+}
+
+bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error)
+{
+    TemporaryOutputFile output;
+    if (! output.create (path, error))
+        return false;
+    if (! writeAudioFile (output.path(), audio, format, error))
+    {
+        // Report the file the user named, not our temporary one.
+        error = output.inUserTerms (error);
+        return false;
+    }
+    return output.keep (error);
 }
 
 void removeTemporaryOutputOnSignals()

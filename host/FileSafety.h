@@ -5,6 +5,7 @@
 
 #include "host/Audio.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pliventa::host
@@ -13,6 +14,7 @@ namespace pliventa::host
 /// False with `error` set when the clip read from `path` cannot be rendered (no frames,
 /// or more channels than the plug-in takes).
 bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error);
+bool checkClipForRender (int channels, std::int64_t frames, const std::string& path, std::string& error);
 
 /// True when both paths name the same existing file (also through links).
 bool isSameFile (const std::string& a, const std::string& b);
@@ -21,9 +23,34 @@ bool isSameFile (const std::string& a, const std::string& b);
 /// is missing or not writable, it names a folder, or it is the input file itself.
 bool checkOutputPath (const std::string& output, const std::string& input, std::string& error);
 
+/// A new, empty temporary file in the folder of the final output, renamed to the output's
+/// name by `keep` once complete. It is removed when not kept (on failure, on destruction,
+/// and on the signals of removeTemporaryOutputOnSignals). One at a time: the signal handler
+/// knows one temporary file.
+class TemporaryOutputFile
+{
+public:
+    TemporaryOutputFile() = default;
+    ~TemporaryOutputFile() { discard(); }
+    TemporaryOutputFile (const TemporaryOutputFile&) = delete;
+    TemporaryOutputFile& operator= (const TemporaryOutputFile&) = delete;
+
+    /// False with `error` set when the file cannot be made.
+    bool create (const std::string& finalPath, std::string& error);
+    const std::string& path() const { return temporary; }
+    /// Renames the file to the final name; false with `error` set (and the file removed)
+    /// when it cannot.
+    bool keep (std::string& error);
+    void discard();
+    /// `message` with the temporary file's name replaced by the final one, for the user.
+    std::string inUserTerms (std::string message) const;
+
+private:
+    std::string finalPath, temporary;
+};
+
 /// Writes `audio` to a new temporary file in the folder of `path` and renames it to `path`
 /// once complete. On failure the temporary file is removed and `path` is left untouched.
-/// One write at a time (the signal handler knows one temporary file).
 bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error);
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written (if any) before

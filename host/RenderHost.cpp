@@ -135,13 +135,18 @@ public:
             float* at[kMaxChannels] = {};
             for (int c = 0; c < source.numChannels && c < kMaxChannels; ++c)
                 at[c] = audio[c] + (from - location);
-            source.read (at, from, static_cast<int> (to - from));
+            // The plug-in does not look at this call's result; the render loop does.
+            if (readError.empty() && ! source.read (at, from, static_cast<int> (to - from), readError) && readError.empty())
+                readError = "the clip could not be read at frame " + std::to_string (from);
         }
         furthestRead = std::max (furthestRead, location + n);
-        return AAX_SUCCESS;
+        lastLocation = location;
+        return readError.empty() ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
     }
     static constexpr int kMaxChannels = 64;
     std::int64_t furthestRead = 0;
+    std::int64_t lastLocation = -1; ///< where the plug-in last read, -1 before it did
+    std::string readError;
 
 private:
     const ClipSource& source;
@@ -444,6 +449,9 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
     outcome.expectedLength = outputLength;
     if (outputLength < 0 || outputLength > (std::int64_t (1) << 34))
         return fail ("the plug-in reported unusable output bounds " + std::to_string (dstStart) + " .. " + std::to_string (dstEnd));
+    if (request.outputLengthKnown)
+        if (std::string outputError = request.outputLengthKnown (outputLength); ! outputError.empty())
+            return fail (outputError);
 
     const auto renderStarted = std::chrono::steady_clock::now();
     if (const AAX_Result r = processor->PreRender (channels, channels, request.windowSize); r != AAX_SUCCESS)
@@ -466,21 +474,33 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
 
     std::int64_t written = 0;
     double lastReported = -1.0;
+    int stalledWindows = 0;
     while (written < outputLength)
     {
         std::int32_t window = request.randomWindowSeed ? windowSizes (random) : request.windowSize;
         const std::int32_t asked = window;
+        const std::int64_t locationBefore = delegate.lastLocation;
         if (const AAX_Result r = processor->RenderAudio (inputs.data(), channels, outputs.data(), channels, &window); r != AAX_SUCCESS)
             return fail (failure ("RenderAudio", r));
+        if (! delegate.readError.empty())
+            return fail (delegate.readError);
         if (window < 0 || window > asked)
             return fail ("the plug-in reported " + std::to_string (window) + " frames written into a window of " + std::to_string (asked));
         outcome.largestWindowWritten = std::max (outcome.largestWindowWritten, static_cast<int> (window));
 
         const std::int64_t take = std::min<std::int64_t> (window, outputLength - written);
-        if (take > 0)
-            sink (outputs.data(), channels, static_cast<int> (take));
+        if (take > 0 && ! sink (outputs.data(), channels, static_cast<int> (take), error))
+            return fail (error);
         written += take;
 
+        // A window that reads where the last one read (or reads nothing) and produces nothing
+        // moved neither the input nor the output.
+        const bool stalled = take == 0 && delegate.lastLocation == locationBefore;
+        stalledWindows = stalled ? stalledWindows + 1 : 0;
+        if (stalledWindows >= request.stalledWindowLimit)
+            return fail ("the plug-in made no progress in " + std::to_string (stalledWindows)
+                         + " windows in a row (it took no input and produced no output); the render stopped after "
+                         + std::to_string (written) + " of " + std::to_string (outputLength) + " frames");
         if (delegate.furthestRead > sourceLength + silenceAllowance)
             return fail ("the plug-in stopped producing output after " + std::to_string (written) + " of "
                          + std::to_string (outputLength) + " frames");
@@ -508,25 +528,27 @@ RenderOutcome render (const EffectDescription& description, const Audio& clip, c
     source.numChannels = clip.numChannels();
     source.sampleRate = clip.sampleRate;
     source.numFrames = clip.numFrames();
-    source.read = [&clip] (float* const* destination, std::int64_t location, int frames) {
+    source.read = [&clip] (float* const* destination, std::int64_t location, int frames, std::string&) {
         for (int c = 0; c < clip.numChannels(); ++c)
         {
             const auto& samples = clip.channels[static_cast<std::size_t> (c)];
             std::copy (samples.begin() + location, samples.begin() + location + frames, destination[c]);
         }
+        return true;
     };
     Audio output;
     output.sampleRate = clip.sampleRate;
     output.fileFormat = clip.fileFormat;
     bool sized = false;
     std::int64_t written = 0;
-    RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* data, int channels, int frames) {
+    RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* data, int channels, int frames, std::string&) {
         if (! sized)
             output.channels.assign (static_cast<std::size_t> (channels), {});
         sized = true;
         for (int c = 0; c < channels; ++c)
             output.channels[static_cast<std::size_t> (c)].insert (output.channels[static_cast<std::size_t> (c)].end(), data[c], data[c] + frames);
         written += frames;
+        return true;
     });
     if (outcome.ok)
     {

@@ -66,6 +66,13 @@ struct RenderRequest
     /// it here. `announceClip` asks the plug-in for the clip's output bounds, which tells an
     /// open window the clip's length. A non-empty result stops the render with that error.
     std::function<std::string (AAX_IController& controller, const std::function<void()>& announceClip)> edit;
+    /// Called once the plug-in has reported the output length, before anything renders: a
+    /// host that writes a file opens it here. A non-empty result stops the render with that
+    /// error.
+    std::function<std::string (std::int64_t outputLength)> outputLengthKnown;
+    /// Windows in a row in which the plug-in neither takes input nor produces output before
+    /// the render is given up as stalled.
+    int stalledWindowLimit = 10000;
 };
 
 struct RenderOutcome
@@ -94,12 +101,14 @@ struct ClipSource
     int numChannels = 0;
     double sampleRate = 0.0;
     std::int64_t numFrames = 0;
-    /// Fills `frames` frames of every channel starting at `location` (always inside the clip).
-    std::function<void (float* const* destination, std::int64_t location, int frames)> read;
+    /// Fills `frames` frames of every channel starting at `location` (always inside the clip);
+    /// false with `error` set when the clip cannot be read there, which ends the render.
+    std::function<bool (float* const* destination, std::int64_t location, int frames, std::string& error)> read;
 };
 
-/// Receives the rendered output in order, window by window.
-using OutputSink = std::function<void (const float* const* output, int numChannels, int frames)>;
+/// Receives the rendered output in order, window by window; false with `error` set when it
+/// cannot take it, which ends the render.
+using OutputSink = std::function<bool (const float* const* output, int numChannels, int frames, std::string& error)>;
 
 /// As render, but reads the clip through `source` and hands the output to `sink` instead of
 /// collecting it (outcome.output stays empty): memory does not grow with the clip's length.

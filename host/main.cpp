@@ -1,38 +1,42 @@
 // pliventa-render: the command-line offline host. Loads the plug-in library, and renders an
-// audio file (or the built-in demo clip) through the plug-in's host processor.
+// audio file (or the built-in demo clip) through the plug-in's host processor, streaming the
+// file in and the result out.
 
+#include "host/AudioFileStreams.h"
 #include "host/CommandLine.h"
 #include "host/DemoClip.h"
+#include "host/FileRender.h"
 #include "host/FileSafety.h"
+#include "host/OutputFormat.h"
+#include "host/PluginDebugOutput.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderHost.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 using namespace pliventa::host;
 
 namespace
 {
+constexpr const char* kDemoClipName = "pliventa-demo-clip.wav";
+constexpr const char* kDemoRenderName = "pliventa-demo-clip-rendered.wav";
+
+PluginDebugOutput debugOutput;
+
+/// The tool's own error, then (without --verbose) what the plug-in wrote meanwhile.
 int failWith (const std::string& message)
 {
-    std::cerr << "pliventa-render: error: " << message << '\n';
+    std::fprintf (debugOutput.hostErrors(), "pliventa-render: error: %s\n", message.c_str());
+    std::fflush (debugOutput.hostErrors());
+    debugOutput.showHeldBack();
     return 1;
-}
-
-std::string executableDirectory()
-{
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-    std::string path = n > 0 ? std::string (self, static_cast<std::size_t> (n)) : std::string (".");
-    return path.substr (0, path.find_last_of ('/'));
 }
 
 std::string absolutePath (const std::string& path)
@@ -41,21 +45,54 @@ std::string absolutePath (const std::string& path)
     return realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : path;
 }
 
-std::string derivedOutputPath (const std::string& input)
+std::string currentFolder()
+{
+    char folder[PATH_MAX] = {};
+    return getcwd (folder, sizeof (folder)) != nullptr ? std::string (folder) : std::string (".");
+}
+
+/// Beside the input, with the input's extension when the tool writes that one, else the
+/// extension of the input's own format.
+std::string derivedOutputPath (const std::string& input, int inputFormat)
 {
     const auto slash = input.find_last_of ('/');
     const auto dot = input.find_last_of ('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return input + "-pliventa.wav";
-    return input.substr (0, dot) + "-pliventa" + input.substr (dot);
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExtension ? input.substr (0, dot) : input;
+    int format = 0;
+    std::string ignored;
+    if (hasExtension && outputFormatFor (input, inputFormat, 1, 48000, format, ignored))
+        return stem + "-pliventa" + input.substr (dot);
+    return stem + "-pliventa" + extensionFor (inputFormat);
 }
 
 void showProgress (double fraction)
 {
-    std::fprintf (stderr, "\rrendering %3d %%", static_cast<int> (fraction * 100.0 + 0.5));
+    std::FILE* out = debugOutput.hostErrors();
+    std::fprintf (out, "\rrendering %3d %%", static_cast<int> (fraction * 100.0 + 0.5));
     if (fraction >= 1.0)
-        std::fprintf (stderr, "\n");
-    std::fflush (stderr);
+        std::fprintf (out, "\n");
+    std::fflush (out);
+}
+
+/// Writes the demo clip into the current folder and names it as the input.
+bool prepareDemo (CommandLine& cl, std::string& error)
+{
+    if (! cl.output.empty())
+    {
+        error = "an output file needs an input file";
+        return false;
+    }
+    if (! cl.request.stretch && ! cl.targetLengthText)
+        cl.request.stretch = 1.5;
+    cl.input = kDemoClipName;
+    cl.output = kDemoRenderName;
+    const Audio clip = makeDemoClip();
+    if (writeAudioFileSafely (cl.input, clip, SF_FORMAT_WAV | SF_FORMAT_PCM_24, error))
+        return true;
+    error = "the demo writes " + std::string (kDemoClipName) + " and its render into the current folder, and cannot write into '"
+            + currentFolder() + "' (" + error + "); run it from a folder you can write to, or give an input file";
+    return false;
 }
 } // namespace
 
@@ -71,6 +108,8 @@ int main (int argc, char** argv)
         std::cout << usageText();
         return 0;
     }
+    if (! cl.verbose)
+        debugOutput.holdBack();
 
     PluginLibrary library;
     EffectDescription description;
@@ -92,70 +131,61 @@ int main (int argc, char** argv)
         std::cout << description.describe();
         return 0;
     }
-
-    Audio clip;
-    const bool demo = cl.input.empty();
-    if (demo)
-    {
-        if (! cl.output.empty())
-            return failWith ("an output file needs an input file");
-        clip = makeDemoClip();
-        clip.fileFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        if (! cl.request.stretch && ! cl.targetLengthText)
-            cl.request.stretch = 1.5;
-        const std::string dir = executableDirectory() + "/demo";
-        mkdir (dir.c_str(), 0755);
-        cl.input = dir + "/demo-clip.wav";
-        cl.output = dir + "/demo-clip-rendered.wav";
-        if (! writeAudioFileSafely (cl.input, clip, clip.fileFormat, error))
-            return failWith (error);
-    }
-    else if (! readAudioFile (cl.input, clip, error))
-        return failWith (error);
-
-    if (! checkClipForRender (clip, cl.input, error))
-        return failWith (error);
-    if (cl.targetLengthText)
-    {
-        std::int64_t target = 0;
-        if (! resolveTargetLength (*cl.targetLengthText, clip.sampleRate, clip.numFrames(), target, error))
-            return failWith (error);
-        cl.request.targetLength = target;
-    }
-    if (cl.output.empty())
-        cl.output = derivedOutputPath (cl.input);
-    if (! checkOutputPath (cl.output, cl.input, error))
-        return failWith (error);
-    if (! cl.quiet && isatty (STDERR_FILENO))
-        cl.request.progress = showProgress;
-    if (! loadPlugin())
-        return failWith (error);
-
     if (cl.edit)
     {
         const char* display = std::getenv ("DISPLAY");
         if (display == nullptr || *display == '\0')
             return failWith ("--edit opens the plug-in's window and needs an X display, but DISPLAY is not set "
                              "(run it in a desktop session, or under xvfb-run)");
+    }
+
+    const bool demo = cl.input.empty();
+    if (demo && ! prepareDemo (cl, error))
+        return failWith (error);
+
+    AudioFileReader input;
+    if (! input.open (cl.input, error) || ! checkClipForRender (input.numChannels(), input.numFrames(), cl.input, error))
+        return failWith (error);
+    if (cl.targetLengthText)
+    {
+        std::int64_t target = 0;
+        if (! resolveTargetLength (*cl.targetLengthText, input.sampleRate(), input.numFrames(), target, error))
+            return failWith (error);
+        cl.request.targetLength = target;
+    }
+    if (cl.output.empty())
+        cl.output = derivedOutputPath (cl.input, input.fileFormat());
+    int outputFormat = 0;
+    if (! checkOutputPath (cl.output, cl.input, error)
+        || ! outputFormatFor (cl.output, input.fileFormat(), input.numChannels(), static_cast<int> (input.sampleRate()),
+                              outputFormat, error))
+        return failWith (error);
+    if (! cl.quiet && isatty (fileno (debugOutput.hostErrors())))
+        cl.request.progress = showProgress;
+    if (! loadPlugin())
+        return failWith (error);
+
+    if (cl.edit)
+    {
         const std::string title = "pliventaAAX - " + cl.input.substr (cl.input.find_last_of ('/') + 1);
-        cl.request.edit = [&description, title] (AAX_IController& controller, const std::function<void()>& announceClip) {
-            return editInPluginWindow (description, controller, announceClip, title, &std::cout);
+        std::ostream* report = cl.quiet ? nullptr : &std::cout;
+        cl.request.edit = [&description, title, report] (AAX_IController& controller, const std::function<void()>& announceClip) {
+            return editInPluginWindow (description, controller, announceClip, title, report);
         };
     }
 
     const auto started = std::chrono::steady_clock::now();
-    RenderOutcome outcome = render (description, clip, cl.request);
+    const RenderOutcome outcome = renderFile (description, input, cl.output, outputFormat, cl.request);
     if (! outcome.ok)
         return failWith (outcome.error);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    if (! writeAudioFileSafely (cl.output, outcome.output, clip.fileFormat, error))
-        return failWith (error);
-
+    if (cl.quiet)
+        return 0;
     if (demo)
         std::cout << "demo clip:  " << absolutePath (cl.input) << '\n';
-    std::cout << "rendered " << clip.numFrames() << " frames into " << outcome.output.numFrames() << " frames ("
-              << clip.numChannels() << " channel(s), " << clip.sampleRate << " Hz) in " << outcome.renderSeconds
+    std::cout << "rendered " << input.numFrames() << " frames into " << outcome.expectedLength << " frames ("
+              << input.numChannels() << " channel(s), " << input.sampleRate() << " Hz) in " << outcome.renderSeconds
               << " s (" << seconds << " s with the plug-in's set-up)\n";
     std::cout << "result:     " << absolutePath (cl.output) << '\n';
     return 0;

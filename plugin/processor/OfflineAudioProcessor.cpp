@@ -116,12 +116,14 @@ void PluginOfflineAudioProcessor::translateOutputBounds (std::int64_t srcStart, 
     dstStart = srcStart;
 
     // A TC/E host gets exactly the length it asked for; otherwise the length follows
-    // "Stretch" with a double-precision product, so that no clip length loses frames.
+    // "Stretch" with a double-precision product, so that no clip length loses frames, rounded
+    // to the nearest frame: "Stretch" 0.7 is held as a float just below 0.7, and truncating
+    // would give 100000 frames 69999.
     std::int64_t target = 0;
     if (m_Processor->tceTargetFor (length, target))
         dstEnd = srcStart + target;
     else
-        dstEnd = srcStart + static_cast<std::int64_t> (static_cast<double> (length) * static_cast<double> (stretch));
+        dstEnd = srcStart + std::llround (static_cast<double> (length) * static_cast<double> (stretch));
 
     m_iClipLength = length;
     m_Processor->setClipLength (length);
@@ -193,7 +195,8 @@ void PluginOfflineAudioProcessor::reportNonFinite()
     if (! m_bRenderOpen)
         return;
     m_bRenderOpen = false;
-    juce::Logger::writeToLog ("non-finite input samples replaced by 0: " + juce::String (m_iNonFiniteReplaced));
+    if (m_iNonFiniteReplaced > 0)
+        juce::Logger::writeToLog ("non-finite input samples replaced by 0: " + juce::String (m_iNonFiniteReplaced));
 }
 
 void PluginOfflineAudioProcessor::pushParametersToEngine()

@@ -2,10 +2,12 @@
 // interfaces → the framework's effect-parameters object → host processor → offline processor.
 #include "FakeEngine.h"
 #include "host/RenderHost.h"
+#include "platform/aax/AAX_CHostProcessor.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace pliventa::host;
@@ -85,7 +87,7 @@ TEST_F (RenderHostTest, OutputLengthFollowsTheBoundsFormula)
             request.stretch = stretch;
             const RenderOutcome outcome = render (description(), numberedClip (1, frames), request);
             ASSERT_TRUE (outcome.ok) << outcome.error;
-            const auto expected = static_cast<std::int64_t> (static_cast<double> (frames) * static_cast<double> (static_cast<float> (stretch)));
+            const auto expected = std::llround (static_cast<double> (frames) * static_cast<double> (static_cast<float> (stretch)));
             EXPECT_EQ (outcome.expectedLength, expected) << frames << " x " << stretch;
             EXPECT_EQ (outcome.output.numFrames(), expected) << frames << " x " << stretch;
         }
@@ -121,6 +123,55 @@ TEST_F (RenderHostTest, FailuresAreReportedNotRendered)
     const RenderOutcome tce = render (description(), numberedClip (1, 1000), badChunk);
     EXPECT_FALSE (tce.ok);
     EXPECT_NE (tce.error.find ("malformed chunk"), std::string::npos) << tce.error;
+}
+
+namespace
+{
+/// A plug-in that stalls: every window it takes no input (or reads the same place again)
+/// and produces nothing.
+struct StallingHostProcessor : AAX_CHostProcessor
+{
+    AAX_Result RenderAudio (float* const* inputs, std::int32_t channels, float* const*, std::int32_t,
+                            std::int32_t* ioWindowSize) override
+    {
+        ++calls;
+        if (readsTheSamePlace)
+            GetAudio (inputs, channels, 0, ioWindowSize);
+        *ioWindowSize = 0;
+        return AAX_SUCCESS;
+    }
+    static inline bool readsTheSamePlace = false;
+    static inline int calls = 0;
+};
+
+AAX_IHostProcessor* createStallingHostProcessor() { return new StallingHostProcessor(); }
+} // namespace
+
+TEST_F (RenderHostTest, APluginThatStallsEndsTheRenderWithAnError)
+{
+    EffectDescription stalling = description();
+    for (auto& f : stalling.factories)
+        if (f.procID == AAX_ProcID_HostProcessor)
+            f.function = reinterpret_cast<void*> (&createStallingHostProcessor);
+    for (const bool reads : { false, true })
+    {
+        StallingHostProcessor::readsTheSamePlace = reads;
+        StallingHostProcessor::calls = 0;
+        RenderRequest request;
+        request.stalledWindowLimit = 50;
+        const RenderOutcome outcome = render (stalling, numberedClip (1, 10000), request);
+        EXPECT_FALSE (outcome.ok);
+        EXPECT_NE (outcome.error.find ("the plug-in made no progress in 50 windows in a row"), std::string::npos) << outcome.error;
+        EXPECT_NE (outcome.error.find ("after 0 of 10000 frames"), std::string::npos) << outcome.error;
+        // Its first read is a move from nowhere; from then on nothing moves.
+        EXPECT_EQ (StallingHostProcessor::calls, reads ? 51 : 50);
+    }
+    // The default limit is bounded too.
+    StallingHostProcessor::readsTheSamePlace = false;
+    StallingHostProcessor::calls = 0;
+    const RenderOutcome outcome = render (stalling, numberedClip (1, 10000), {});
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (StallingHostProcessor::calls, RenderRequest().stalledWindowLimit);
 }
 
 TEST (RenderHostDescription, ListsWhatThePluginRegistered)

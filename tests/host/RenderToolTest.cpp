@@ -1,6 +1,7 @@
 // pliventa-render as a user runs it: a separate process that loads a plug-in library with
 // dlopen. The library under test here renders with the pass-through engine, so every file
 // must come back bit for bit, in its own format.
+#include "ToolProcess.h"
 #include "host/Audio.h"
 
 #include <gtest/gtest.h>
@@ -8,33 +9,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 
 using namespace pliventa::host;
 
 namespace
 {
-struct ToolRun
-{
-    int status;
-    std::string output;
-};
-
-ToolRun runTool (const std::string& arguments, bool withPlugin = true)
-{
-    std::string command = std::string (PLV_RENDER_TOOL) + (withPlugin ? std::string (" --plugin ") + PLV_PASSTHROUGH_PLUGIN : "")
-                          + " " + arguments + " 2>&1";
-    ToolRun run { -1, {} };
-    FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose (pipe);
-    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return run;
-}
+using plv_test::runTool;
+using plv_test::ToolRun;
 
 Audio randomAudio (int channels, int frames, double rate, bool quantise16)
 {
@@ -81,9 +69,9 @@ TEST_F (RenderTool, FilesComeBackBitForBitInTheirOwnFormat)
         std::string error;
         ASSERT_TRUE (writeAudioFile (path (c.name), input, c.format, error)) << error;
         const std::string out = path ((std::string ("out-") + c.name).c_str());
-        const ToolRun run = runTool ("--quiet --window 777 " + path (c.name) + " " + out);
-        ASSERT_EQ (run.status, 0) << run.output;
-        EXPECT_NE (run.output.find ("result:"), std::string::npos) << run.output;
+        const ToolRun run = runTool ("--window 777 " + path (c.name) + " " + out);
+        ASSERT_EQ (run.status, 0) << run.all();
+        EXPECT_NE (run.output.find ("result:"), std::string::npos) << run.all();
 
         Audio original, rendered;
         ASSERT_TRUE (readAudioFile (path (c.name), original, error)) << error;
@@ -101,11 +89,15 @@ TEST_F (RenderTool, StretchAndTargetLengthSetTheLength)
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (2, 48000, 48000.0, false), 0, error)) << error;
     struct Case { const char* options; std::int64_t frames; };
     const Case cases[] = { { "--stretch 2", 96000 }, { "--stretch 0.25", 12000 }, { "--target-length 1.25s", 60000 },
-                           { "--target-length 50001", 50001 }, { "--pitch 7 --semitones --mode dialogue --formants on", 48000 } };
+                           { "--target-length 50001", 50001 }, { "--pitch 7 --semitones --mode dialogue --formants on", 48000 },
+                           // Floats just below 0.7, 1.9 and 3.3: the length is still the nearest frame.
+                           { "--stretch 0.7", 33600 }, { "--stretch 1.9", 91200 }, { "--stretch 3.3", 158400 },
+                           // A TC/E length is taken as it stands, one frame below the rounded stretch.
+                           { "--target-length 33599", 33599 } };
     for (const auto& c : cases)
     {
         const ToolRun run = runTool (std::string ("--quiet ") + c.options + " " + path ("in.wav") + " " + path ("out.wav"));
-        ASSERT_EQ (run.status, 0) << c.options << "\n" << run.output;
+        ASSERT_EQ (run.status, 0) << c.options << "\n" << run.all();
         Audio rendered;
         ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
         EXPECT_EQ (rendered.numFrames(), c.frames) << c.options;
@@ -137,10 +129,10 @@ TEST_F (RenderTool, EveryFailureExitsNonZeroWithAMessage)
     };
     for (const auto& c : cases)
     {
-        const ToolRun run = runTool (c.arguments, c.withPlugin);
+        const ToolRun run = runTool (c.arguments, { c.withPlugin });
         EXPECT_NE (run.status, 0) << c.arguments;
-        EXPECT_NE (run.output.find ("pliventa-render: error: "), std::string::npos) << run.output;
-        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_NE (run.all().find ("pliventa-render: error: "), std::string::npos) << run.all();
+        EXPECT_NE (run.all().find (c.message), std::string::npos) << c.arguments << "\n" << run.all();
     }
 }
 
@@ -148,9 +140,171 @@ TEST_F (RenderTool, DescribeAndHelp)
 {
     const ToolRun describe = runTool ("--describe");
     EXPECT_EQ (describe.status, 0);
-    EXPECT_NE (describe.output.find ("\"pliventaAAX2\" \"pliventaAAX\" \"plivnta\""), std::string::npos) << describe.output;
-    EXPECT_NE (describe.output.find ("2.3.1"), std::string::npos);
-    const ToolRun help = runTool ("--help", false);
+    EXPECT_NE (describe.all().find ("\"pliventaAAX2\" \"pliventaAAX\" \"plivnta\""), std::string::npos) << describe.all();
+    EXPECT_NE (describe.all().find ("2.3.1"), std::string::npos);
+    const ToolRun help = runTool ("--help", { false });
     EXPECT_EQ (help.status, 0);
-    EXPECT_NE (help.output.find ("--target-length"), std::string::npos);
+    EXPECT_NE (help.all().find ("--target-length"), std::string::npos);
+}
+
+namespace
+{
+/// Noise on an 8-bit grid, which every sample format here holds exactly.
+Audio coarseNoise (int channels, int frames)
+{
+    Audio a = randomAudio (channels, frames, 44100.0, false);
+    for (auto& c : a.channels)
+        for (auto& x : c)
+            x = std::round (x * 64.0f) / 128.0f;
+    return a;
+}
+} // namespace
+
+TEST_F (RenderTool, TheOutputsNameSetsItsFormat)
+{
+    // Every pair is checked in one process (host_FileRender); here the tool itself, on three.
+    struct Case { int input; const char* output; const char* container; int subtype; };
+    const Case cases[] = {
+        { SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
+        { SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.AIF", "AIFF", SF_FORMAT_PCM_24 },
+        { SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", "WAV", SF_FORMAT_PCM_16 },
+    };
+    const Audio input = coarseNoise (2, 5001);
+    for (const auto& c : cases)
+    {
+        const std::string label = std::to_string (c.input) + " -> " + c.output;
+        std::string error;
+        ASSERT_TRUE (writeAudioFile (path ("in"), input, c.input, error)) << error;
+        const ToolRun run = runTool ("--quiet " + path ("in") + " " + path (c.output));
+        ASSERT_EQ (run.status, 0) << label << "\n" << run.all();
+        EXPECT_EQ (plv_test::containerInHeader (path (c.output)), c.container) << label;
+        Audio rendered;
+        ASSERT_TRUE (readAudioFile (path (c.output), rendered, error)) << error;
+        EXPECT_EQ (rendered.fileFormat & SF_FORMAT_SUBMASK, c.subtype) << label;
+        EXPECT_EQ (rendered.channels, input.channels) << label;
+    }
+}
+
+TEST_F (RenderTool, AnUnknownExtensionIsRefusedBeforeAnythingLoads)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), coarseNoise (1, 100), 0, error)) << error;
+    for (const char* output : { "out.mp3", "out", "out.wav.txt", "out.wave" })
+    {
+        // The plug-in named here does not exist: the name is refused before it is looked for.
+        const ToolRun run = runTool ("--plugin /nonexistent/pliventaAAX.so " + path ("in.wav") + " " + path (output), { false });
+        EXPECT_EQ (run.status, 1) << output;
+        EXPECT_NE (run.errors.find ("must end in .wav, .aif, .aiff or .flac"), std::string::npos) << run.all();
+        EXPECT_FALSE (std::filesystem::exists (path (output))) << output;
+    }
+    // Without an output name, an input whose extension the tool does not write gets its
+    // format's own.
+    std::filesystem::rename (path ("in.wav"), path ("in.wave"));
+    const ToolRun run = runTool ("--quiet " + path ("in.wave"));
+    ASSERT_EQ (run.status, 0) << run.all();
+    EXPECT_EQ (plv_test::containerInHeader (path ("in-pliventa.wav")), "WAV");
+}
+
+TEST_F (RenderTool, ThePluginsMessagesAreShownOnlyWhenAskedForOrOnFailure)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), coarseNoise (1, 3000), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("slow.wav"), coarseNoise (1, 100), 0, error)) << error;
+    {
+        Audio slow;
+        ASSERT_TRUE (readAudioFile (path ("slow.wav"), slow, error)) << error;
+        slow.sampleRate = 4000.0;
+        ASSERT_TRUE (writeAudioFile (path ("slow.wav"), slow, 0, error)) << error;
+    }
+    const std::string render = path ("in.wav") + " " + path ("out.wav");
+
+    const ToolRun plain = runTool (render);
+    ASSERT_EQ (plain.status, 0) << plain.all();
+    EXPECT_EQ (plain.errors, "");
+    EXPECT_EQ (plain.output.find ("rendered 3000 frames into 3000 frames"), 0u) << plain.output;
+    EXPECT_NE (plain.output.find ("result:"), std::string::npos) << plain.output;
+
+    const ToolRun quiet = runTool ("--quiet " + render);
+    ASSERT_EQ (quiet.status, 0) << quiet.all();
+    EXPECT_EQ (quiet.all(), "");
+
+    const ToolRun verbose = runTool ("--verbose " + render);
+    ASSERT_EQ (verbose.status, 0) << verbose.all();
+    EXPECT_NE (verbose.errors.find ("m_iClipLength = 3000"), std::string::npos) << verbose.errors;
+    EXPECT_EQ (verbose.errors.find ("non-finite"), std::string::npos) << verbose.errors;
+
+    // A failure: the tool's own error first, then what the plug-in wrote.
+    const ToolRun failed = runTool ("--quiet " + path ("slow.wav") + " " + path ("out.wav"));
+    EXPECT_EQ (failed.status, 1);
+    const auto ownError = failed.errors.find ("pliventa-render: error: the plug-in could not make its time-stretch engine");
+    const auto pluginLine = failed.errors.find ("prepareToPlay: no engine");
+    EXPECT_EQ (ownError, 0u) << failed.errors;
+    EXPECT_NE (pluginLine, std::string::npos) << failed.errors;
+    EXPECT_GT (pluginLine, ownError) << failed.errors;
+    EXPECT_EQ (failed.output, "");
+}
+
+TEST_F (RenderTool, TheDemoIsWrittenIntoTheCurrentFolder)
+{
+    const ToolRun run = runTool ("", { true, dir.string() });
+    ASSERT_EQ (run.status, 0) << run.all();
+    Audio clip, rendered;
+    std::string error;
+    ASSERT_TRUE (readAudioFile (path ("pliventa-demo-clip.wav"), clip, error)) << error;
+    ASSERT_TRUE (readAudioFile (path ("pliventa-demo-clip-rendered.wav"), rendered, error)) << error;
+    EXPECT_EQ (rendered.numFrames(), std::llround (static_cast<double> (clip.numFrames()) * 1.5));
+    EXPECT_NE (run.output.find ("demo clip:  " + path ("pliventa-demo-clip.wav")), std::string::npos) << run.output;
+
+    // A current folder that is gone: a clear error, naming the folder as the reason.
+    const ToolRun gone = runTool ("", { true, dir.string(), "mkdir gone && cd gone && rmdir ../gone &&" });
+    EXPECT_EQ (gone.status, 1);
+    EXPECT_NE (gone.errors.find ("the demo writes pliventa-demo-clip.wav and its render into the current folder"),
+               std::string::npos) << gone.all();
+}
+
+TEST_F (RenderTool, AFileCutShortStopsTheRenderAndLeavesNoOutput)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("whole.flac"), randomAudio (2, 200000, 48000.0, true), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    const std::string whole = plv_test::readWholeFile (path ("whole.flac"));
+    std::ofstream (path ("cut.flac"), std::ios::binary) << whole.substr (0, whole.size() / 2);
+    std::filesystem::remove (path ("whole.flac"));
+
+    const ToolRun run = runTool ("--quiet " + path ("cut.flac") + " " + path ("out.flac"));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.errors.find ("is cut short"), std::string::npos) << run.all();
+    EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "cut.flac" });
+}
+
+TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
+{
+    // A render slowed to one frame a window, interrupted once its temporary output shows.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (1, 4000000, 48000.0, false), 0, error)) << error;
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        const std::string output = path ("out.wav");
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            execl (PLV_RENDER_TOOL, PLV_RENDER_TOOL, "--plugin", PLV_PASSTHROUGH_PLUGIN, "--quiet", "--window", "1",
+                   path ("in.wav").c_str(), output.c_str(), static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        bool sawTemporary = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        while (! sawTemporary && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto& e : std::filesystem::directory_iterator (dir))
+                sawTemporary = sawTemporary || e.path().filename().string().find ("partial") != std::string::npos;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        ASSERT_TRUE (sawTemporary) << "no temporary output showed";
+        kill (child, signalNumber);
+        int status = 0;
+        waitpid (child, &status, 0);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "in.wav" });
+    }
 }

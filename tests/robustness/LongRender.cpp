@@ -61,12 +61,13 @@ bool renderOnce (const EffectDescription& description, double minutes, bool dial
     source.numChannels = kChannels;
     source.sampleRate = kRate;
     source.numFrames = static_cast<std::int64_t> (minutes * 60.0 * kRate);
-    source.read = [] (float* const* destination, std::int64_t location, int frames) {
+    source.read = [] (float* const* destination, std::int64_t location, int frames, std::string&) {
         for (int c = 0; c < kChannels; ++c)
             for (int i = 0; i < frames; ++i)
                 destination[c][i] = sampleAt (c, location + i);
+        return true;
     };
-    const std::int64_t expected = static_cast<std::int64_t> (static_cast<double> (source.numFrames) * static_cast<double> (kStretch));
+    const std::int64_t expected = std::llround (static_cast<double> (source.numFrames) * static_cast<double> (kStretch));
 
     RenderRequest request;
     request.stretch = kStretch;
@@ -75,7 +76,7 @@ bool renderOnce (const EffectDescription& description, double minutes, bool dial
     std::int64_t written = 0, notFinite = 0;
     double residentEarly = 0.0, residentLate = 0.0;
     const auto started = std::chrono::steady_clock::now();
-    const RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* out, int channels, int frames) {
+    const RenderOutcome outcome = renderStreamed (description, source, request, [&] (const float* const* out, int channels, int frames, std::string&) {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
                 notFinite += std::isfinite (out[c][i]) ? 0 : 1;
@@ -85,6 +86,7 @@ bool renderOnce (const EffectDescription& description, double minutes, bool dial
             residentEarly = residentMegabytes();
         if (written == expected) // the last window, before the render's resources go
             residentLate = residentMegabytes();
+        return true;
     });
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 

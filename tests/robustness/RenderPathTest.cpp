@@ -172,11 +172,10 @@ TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
         EXPECT_NE (lines.back().find (": 4"), std::string::npos) << lines.back();
     }
 
+    // A clean render has nothing to report.
     const RenderOutcome clean = render (description(), expected, {});
     ASSERT_TRUE (clean.ok) << clean.error;
-    const auto lines = log.linesContaining ("non-finite input samples replaced by 0");
-    ASSERT_EQ (lines.size(), 3u);
-    EXPECT_NE (lines.back().find (": 0"), std::string::npos) << lines.back();
+    EXPECT_EQ (log.linesContaining ("non-finite input samples replaced by 0").size(), 2u);
 }
 
 #if PLV_HAVE_ENGINE

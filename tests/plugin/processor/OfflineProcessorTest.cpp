@@ -66,13 +66,16 @@ TEST_F (OfflineProcessorTest, OnlyThePluginProcessorGetsAnOfflineProcessor)
     EXPECT_NE (createOfflineAudioProcessor (processor), nullptr);
 }
 
-TEST_F (OfflineProcessorTest, OutputBoundsFollowStretchInDoublePrecision)
+TEST_F (OfflineProcessorTest, OutputBoundsAreTheStretchedLengthToTheNearestFrame)
 {
+    // 0.7, 1.9 and 3.3 are held as floats just below those values: the product falls a hair
+    // short of the whole number a user expects, and rounding still lands on it.
     struct Case { std::int64_t start, end; float stretch; std::int64_t dstEnd; };
     const Case cases[] = {
         { 0, 48000, 2.0f, 96000 },           { 0, 48000, 0.25f, 12000 },      { 1000, 49000, 2.0f, 97000 },
         { 0, 16777217, 1.0f, 16777217 },     { 0, 123456789, 1.0f, 123456789 }, { 5, 5, 3.0f, 5 },
-        { 0, 100001, 1.5f, 150001 },
+        { 0, 100001, 1.5f, 150002 },         { 0, 100000, 0.7f, 70000 },      { 0, 100000, 1.9f, 190000 },
+        { 0, 100000, 3.3f, 330000 },         { 0, 100003, 0.7f, 70002 },
     };
     auto offline = createOfflineAudioProcessor (processor);
     for (const auto& c : cases)
@@ -81,8 +84,6 @@ TEST_F (OfflineProcessorTest, OutputBoundsFollowStretchInDoublePrecision)
         std::int64_t dstStart = -1, dstEnd = -1;
         offline->translateOutputBounds (c.start, c.end, dstStart, dstEnd);
         EXPECT_EQ (dstStart, c.start);
-        const auto stretch = static_cast<double> (processor->findParameter ("Stretch")->getRealValue());
-        EXPECT_EQ (dstEnd, c.start + static_cast<std::int64_t> (static_cast<double> (c.end - c.start) * stretch));
         EXPECT_EQ (dstEnd, c.dstEnd) << c.end << " x " << c.stretch;
     }
 }

@@ -8,6 +8,13 @@ using namespace ffttest;
 
 namespace
 {
+simd::pair* firstAlignedSlotFrom (simd::pair* slot)
+{
+    while (reinterpret_cast<std::uintptr_t> (slot) % 32 != 0)
+        ++slot;
+    return slot;
+}
+
 TEST (BitReverseTable, SixBitsAndTooSmall)
 {
     std::vector<simd::int32> t (32, -1);
@@ -110,7 +117,9 @@ TEST (SplitTable, TwoLevelFromOrder19)
     std::vector<simd::pair> f (1024 + 200), inv (1024 + 200);
     simd::pair* end = simd::avx::makeForwardSplitTable (order, source.data(), order, f.data());
     simd::avx::makeInverseSplitTable (order, source.data(), order, inv.data());
-    EXPECT_EQ (end - f.data(), 1024 + 128);
+    // 1024 fine entries and 128 coarse ones; the next table starts at the first 32-byte
+    // boundary after them, wherever the vector's storage happens to lie.
+    EXPECT_EQ (end, firstAlignedSlotFrom (f.data() + 1024 + 128));
     EXPECT_EQ (std::memcmp (f.data(), inv.data(), (1024 + 128) * sizeof (simd::pair)), 0);
     EXPECT_EQ (f[1024].re, 1.0f);
     EXPECT_EQ (f[1024].im, 0.0f);

@@ -295,21 +295,25 @@ TEST (Markup, RegisteringAKeyAgainReplacesItsAttribute)
 {
     struct Marker : Attribute
     {
+        explicit Marker (int& destroyed) : destructions (destroyed) {}
+        ~Marker() override { ++destructions; }
         void apply (Section& s, const Token&, const Tokens&) override { s.setJustification (99); }
+        int& destructions;
     };
-    registerAttribute ("visibility", new Marker());
-    Section root ("root");
-    applyMarkupText (root, "X visibility=hidden", {});
-    EXPECT_EQ (root.getChildren()[0]->getJustification(), 99);
-    EXPECT_EQ (root.getChildren()[0]->getVisibility(), visible);
+    int markersDestroyed = 0;
+    registerAttribute ("visibility", new Marker (markersDestroyed));
+    Section marked ("root");
+    applyMarkupText (marked, "X visibility=hidden", {});
+    EXPECT_EQ (marked.getChildren()[0]->getJustification(), 99);
+    EXPECT_NE (marked.getChildren()[0]->getVisibility(), hidden);
 
-    // Registered again, the key reads as before. (The entry's address says nothing: the
-    // allocator may hand the freed block to the new attribute.)
+    // Registering the key once more replaces the marker (and frees it): the key does what the
+    // new attribute does.
     registerAttribute ("visibility", new VisibilityAttribute());
-    EXPECT_NE (dynamic_cast<VisibilityAttribute*> (getAttributeMap().at ("visibility")), nullptr);
-    Section again ("again");
-    applyMarkupText (again, "X visibility=hidden", {});
-    EXPECT_NE (again.getChildren()[0]->getJustification(), 99);
-    EXPECT_EQ (again.getChildren()[0]->getVisibility(), hidden);
+    EXPECT_EQ (markersDestroyed, 1);
+    Section restored ("root");
+    applyMarkupText (restored, "X visibility=hidden", {});
+    EXPECT_EQ (restored.getChildren()[0]->getVisibility(), hidden);
+    EXPECT_NE (restored.getChildren()[0]->getJustification(), 99);
 }
 } // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// Audio files read and written a window at a time, so that memory does not grow with the
+// length of the clip.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pliventa::host
+{
+
+struct SoundFileCloser
+{
+    void operator() (SNDFILE* file) const { sf_close (file); }
+};
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+/// Reads a WAV, AIFF or FLAC file at any position. Reads that move forward through the file
+/// (overlapping windows included) never seek: the frames still needed are kept.
+class AudioFileReader
+{
+public:
+    /// False with `error` set when the file cannot be read, is not WAV, AIFF or FLAC, has no
+    /// channels, or is cut short in its audio data.
+    bool open (const std::string& path, std::string& error);
+
+    int numChannels() const { return info.channels; }
+    double sampleRate() const { return info.samplerate; }
+    std::int64_t numFrames() const { return info.frames; }
+    int fileFormat() const { return info.format; }
+
+    /// Fills `frames` frames of every channel from `location` (inside the file). False with
+    /// `error` set when the file holds fewer frames than its header promised, or fails.
+    bool read (float* const* destination, std::int64_t location, int frames, std::string& error);
+
+private:
+    bool fill (std::int64_t location, int frames, std::string& error);
+
+    std::string path;
+    SF_INFO info {};
+    SoundFileHandle file;
+    std::vector<float> held;      ///< interleaved frames from heldStart on
+    std::int64_t heldStart = 0;
+    std::int64_t heldFrames = 0;
+    std::int64_t filePosition = 0;
+};
+
+/// Writes a file window by window. Integer formats clip samples past full scale.
+class AudioFileWriter
+{
+public:
+    /// `format` is a libsndfile format (0: 32-bit float WAV). False with `error` set when
+    /// the format cannot take the channels or rate, or the file cannot be made.
+    bool open (const std::string& path, int format, int channels, double sampleRate, std::string& error);
+    bool write (const float* const* channels, int frames, std::string& error);
+    /// Completes the header; a full disk shows only here.
+    bool close (std::string& error);
+
+private:
+    std::string path;
+    int channelCount = 0;
+    SoundFileHandle file;
+    std::vector<float> interleaved;
+};
+
+} // namespace pliventa::host

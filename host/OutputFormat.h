@@ -1,0 +1,29 @@
+#pragma once
+// The output file's format: the container comes from the output's name, the sample format
+// from the input wherever the container can hold it.
+
+#include <cstdint>
+#include <string>
+
+namespace pliventa::host
+{
+
+/// The extensions the tool writes, as a user reads them in a message.
+extern const char* const kOutputExtensionsText;
+
+/// The libsndfile format for writing `outputPath` (.wav, .aif, .aiff or .flac, any case) with
+/// the input's format `inputFormat`: the input's sample format when the container holds it,
+/// else the nearest one it holds (float or 32-bit into FLAC become 24-bit). False with
+/// `error` set for any other extension.
+bool outputFormatFor (const std::string& outputPath, int inputFormat, int channels, int sampleRate, int& format,
+                      std::string& error);
+
+/// The format to open the file with once its length is known: a WAV file past what its
+/// 32-bit sizes can count becomes RF64 (the 64-bit WAV). False with `error` set when the
+/// container cannot hold that much audio at all (AIFF).
+bool formatForLength (int format, int channels, std::int64_t frames, int& formatToOpen, std::string& error);
+
+/// The extension that names `format`'s container (".wav", ".aiff" or ".flac").
+std::string extensionFor (int format);
+
+} // namespace pliventa::host

@@ -1,0 +1,95 @@
+#pragma once
+// pliventa-render run as a separate process, the way a user runs it, for the tests that need
+// the tool itself (its exit status, what it prints and where, the files it leaves).
+// PLV_RENDER_TOOL and PLV_PASSTHROUGH_PLUGIN come from the build.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+namespace plv_test
+{
+
+struct ToolRun
+{
+    int status = -1;        ///< exit status; -1 when it did not exit normally
+    std::string output;     ///< standard output
+    std::string errors;     ///< standard error
+    std::string all() const { return output + errors; }
+};
+
+struct ToolOptions
+{
+    ToolOptions (bool plugin = true, std::string runIn = {}, std::string before = {})
+        : withPlugin (plugin), folder (std::move (runIn)), prefix (std::move (before)) {}
+    bool withPlugin;     ///< --plugin with the pass-through library
+    std::string folder;  ///< the folder it runs in; empty: this process's
+    std::string prefix;  ///< shell words before the tool (for example "env -u DISPLAY")
+};
+
+inline std::string readWholeFile (const std::string& path)
+{
+    std::ifstream f (path, std::ios::binary);
+    return std::string ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+}
+
+/// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> fileNamesIn (const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator (folder))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+/// The container as the file's first bytes name it: "WAV", "AIFF", "FLAC", or "unknown".
+inline std::string containerInHeader (const std::string& file)
+{
+    const std::string head = readWholeFile (file).substr (0, 12);
+    if (head.size() < 12)
+        return "unknown";
+    if (head.compare (0, 4, "RIFF") == 0 && head.compare (8, 4, "WAVE") == 0)
+        return "WAV";
+    if (head.compare (0, 4, "FORM") == 0 && (head.compare (8, 4, "AIFF") == 0 || head.compare (8, 4, "AIFC") == 0))
+        return "AIFF";
+    if (head.compare (0, 4, "fLaC") == 0)
+        return "FLAC";
+    return "unknown";
+}
+
+#ifdef PLV_RENDER_TOOL
+/// Runs the tool with `arguments` (shell words) and collects its two output streams apart.
+inline ToolRun runTool (const std::string& arguments, const ToolOptions& options = {})
+{
+    static int runs = 0;
+    const std::string base = "/tmp/plv-tool-run-" + std::to_string (::getpid()) + "-" + std::to_string (++runs);
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    std::string command;
+    if (! options.folder.empty())
+        command += "cd '" + options.folder + "' && ";
+    command += options.prefix + " " + PLV_RENDER_TOOL;
+    if (options.withPlugin)
+        command += std::string (" --plugin ") + PLV_PASSTHROUGH_PLUGIN;
+    command += " " + arguments + " >" + outPath + " 2>" + errPath;
+    ToolRun run;
+    const int status = std::system (command.c_str());
+    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    run.output = readWholeFile (outPath);
+    run.errors = readWholeFile (errPath);
+    std::remove (outPath.c_str());
+    std::remove (errPath.c_str());
+    return run;
+}
+#endif
+
+} // namespace plv_test
