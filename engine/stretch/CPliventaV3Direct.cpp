@@ -322,7 +322,7 @@ int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, f
         return processFirstBlock (in, frames, out);
 
     // The look-ahead rendering: the same start, with hops `scale` times larger where that
-    // renders the same signal, reaches the end of the latency in a few hops. Its frames after the latency are handed out now; the
+    // renders the same signal. Its frames after the latency are handed out now; the
     // crossfadeLength frames after those are kept in startBuffer.
     const CoreSettings settings = captureCoreSettings();
     const int latency = latencyFrames();
@@ -354,7 +354,7 @@ int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, f
 
 int CPliventaV3Direct::lookAheadScale (int mode)
 {
-    if ((mode != 0 && mode != 2) || core->getStageCount() != 1)
+    if ((mode != 0 && mode != 2) || core->getStageCount() != 1 || numChannels > maxStartChannels)
         return 0;
     const int n = core->getFftSize();
     const int a = core->getAnalysisHop(), s = core->getSynthesisHop();

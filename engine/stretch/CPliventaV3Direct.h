@@ -124,5 +124,6 @@ private:
     int flushHopsLeft = 0;
     int failedReads = 0;
     int stepsLeftInCall = 0;  ///< steps of the current processPlain call still to run
-    float* offsetChannels[48] = {};
+    static constexpr int maxStartChannels = 48;  ///< the engine's channel limit
+    float* offsetChannels[maxStartChannels] = {};
 };
