@@ -296,3 +296,27 @@ TEST (LookAheadStart, ResetThenAStartRendersLikeAFreshDriver)
         EXPECT_EQ (used->getPosition(), fresh->getPosition());
     }
 }
+
+TEST (LookAheadStart, TooShortABlockStartsPlainly)
+{
+    float p1 = 1.0f, p2 = 1.0f;
+    auto la = makeDriver (1.0f, p1);
+    auto plain = makeDriver (1.0f, p2);
+    const int n = la->getCore().getFftSize();
+    Channels in = tone (n), a (channels, std::vector<float> (static_cast<size_t> (8 * n))), b = a;
+    auto inPtrs = pointers (in);
+    auto aPtrs = pointers (a);
+    auto bPtrs = pointers (b);
+    // Four times the hop needs a whole frame of input for its second hop.
+    const int ra = la->processFirstBlockWithLookAhead (inPtrs.data(), n - 1, aPtrs.data(), 2);
+    const int rb = plain->processFirstBlock (inPtrs.data(), n - 1, bPtrs.data());
+    ASSERT_EQ (ra, rb);
+    EXPECT_EQ (la->getCore().getAnalysisHop(), plain->getCore().getAnalysisHop());
+    EXPECT_EQ (la->getCore().getSynthesisHop(), plain->getCore().getSynthesisHop());
+    EXPECT_EQ (la->getPosition(), plain->getPosition());
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < ra; ++i)
+            ASSERT_EQ (a[c][static_cast<size_t> (i)], b[c][static_cast<size_t> (i)]) << "frame " << i;
+    float p = 1.2f;
+    EXPECT_EQ (la->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+}
