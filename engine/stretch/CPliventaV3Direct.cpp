@@ -6,6 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+void copyFramesInto (float* dst, const float* src, int frames)
+{
+    if (frames > 0)
+        std::memmove (dst, src, sizeof (float) * static_cast<size_t> (frames));
+}
+} // namespace
+
 CPliventaV3Direct::CPliventaV3Direct (CPliventaCoreBase* ownedCore, int channels)
     : numChannels (channels), core (ownedCore)
 {
@@ -112,7 +121,11 @@ void CPliventaV3Direct::runStepsOfHop()
 {
     const int steps = getStepCount();
     for (int i = 0; i < steps; ++i)
+    {
+        stepsLeftInCall = steps - 1 - i;
         processHop();
+    }
+    stepsLeftInCall = 0;
 }
 
 int CPliventaV3Direct::processPlain (float** in, int frames, float** out)
@@ -129,9 +142,14 @@ int CPliventaV3Direct::processWithAux (float** in, float** aux, int frames, floa
     return out != nullptr ? pullOutput (out) : 0;
 }
 
+int CPliventaV3Direct::startOffsetWithSkip() const noexcept
+{
+    return startOffset + (startPending ? startSkip : 0);
+}
+
 int CPliventaV3Direct::getStepCount()
 {
-    return core->getStepCount (startPhase ? crossfadeLength - startOffset : 0);
+    return core->getStepCount (startPhase ? crossfadeLength - startOffsetWithSkip() : 0);
 }
 
 int CPliventaV3Direct::processHop()
@@ -145,11 +163,37 @@ int CPliventaV3Direct::processHop()
                                       core->getCurrentStep());
     // A core never makes more than its work buffer holds; a count beyond it is a failure.
     hopOutputFrames = c <= work.getNumFrames() ? c : toInt (EngineStatus::NoData);
+    if (startPhase && c > 0 && hopOutputFrames > 0)
+        withholdStartOutput (c);
     return 0;
+}
+
+void CPliventaV3Direct::withholdStartOutput (int frames)
+{
+    // The regular rendering repeats what the look-ahead start already delivered: its frames
+    // are withheld until it reaches the cross-fade span, then queued for pullOutput.
+    startOffset += frames;
+    if (startOffset >= 1)
+    {
+        const int keep = std::min (frames, startOffset);
+        float** src = work.getChannels();
+        for (int c = 0; c < numChannels; ++c)
+            offsetChannels[c] = src[c] + (frames - keep);
+        if (! output.setPending (offsetChannels, keep) || ! output.commitPending())
+            ++failedReads;
+        positionOffset = startPositionOffset;
+    }
+    hopOutputFrames = output.getNumFrames();
+
+    // The start phase runs several hops in one call: the next one's input is read here.
+    if (stepsLeftInCall > 0 && core->isInputHop (0) && input.getNumFrames() >= core->getHopInputFrames())
+        readIntoWork (core->getHopInputFrames());
 }
 
 int CPliventaV3Direct::pullOutput (float** out)
 {
+    if (startPhase)
+        return pullStartOutput (out);
     const int frames = hopOutputFrames;
     if (frames < 0)
         return frames;  // a failed hop: nothing to hand out
@@ -164,6 +208,35 @@ int CPliventaV3Direct::pullOutput (float** out)
     return frames;
 }
 
+int CPliventaV3Direct::pullStartOutput (float** out)
+{
+    // Nothing beyond the withheld span yet: the start phase goes on.
+    if (startOffset < 1)
+        return 0;
+    const int frames = hopOutputFrames;
+    if (out != nullptr ? ! output.read (out, frames) : ! output.skip (frames))
+        ++failedReads;
+    startPhase = false;
+    if (out != nullptr)
+        crossfadeFromStartBuffer (out, std::min (frames, crossfadeLength));
+    outputCounter += frames;
+    return frames;
+}
+
+void CPliventaV3Direct::crossfadeFromStartBuffer (float** out, int count)
+{
+    if (count < 1)
+        return;
+    const float scale = 1.0f / static_cast<float> (count);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* start = startBuffer[c];
+        float* x = out[c];
+        for (int i = 0; i < count; ++i)
+            x[i] = (static_cast<float> (count - i) * start[i] + static_cast<float> (i) * x[i]) * scale;
+    }
+}
+
 int CPliventaV3Direct::getHopOutputFrames()
 {
     if (! startPhase)
@@ -174,9 +247,29 @@ int CPliventaV3Direct::getHopOutputFrames()
 
 int CPliventaV3Direct::getHopInputFramesAt (int i)
 {
+    if (startPhase)
+        return hopInputFramesDuringStart (i);
     if (! core->isInputHop (i))
         return 0;
     return core->getInputHop();
+}
+
+int CPliventaV3Direct::hopInputFramesDuringStart (int firstHop)
+{
+    // Every hop until the estimated output reaches the end of the cross-fade span.
+    const double perHop = static_cast<double> (core->getOutputHop())
+                          / std::max (core->getCurrentRatio(), core->getPitchFactor());
+    if (! (perHop > 0.0))
+        return 0;
+    int sum = 0;
+    double d = static_cast<double> (startOffsetWithSkip() - crossfadeLength);
+    for (int k = firstHop; d < 1.0; ++k)
+    {
+        if (core->isInputHop (k))
+            sum += core->getHopInputFrames();
+        d += perHop;
+    }
+    return sum;
 }
 
 int CPliventaV3Direct::inputFramesRequiredForHop() { return getHopInputFramesAt (0); }
@@ -190,10 +283,8 @@ void CPliventaV3Direct::runAnalysisOnlyHops (int count)
             ++failedReads;
 }
 
-int CPliventaV3Direct::processFirstBlock (float** in, int frames, float** out)
+int CPliventaV3Direct::primeCore (float** in, int frames)
 {
-    if (primed)
-        return 0;
     const int latency = latencyFrames();
     const int hopIn = std::max (1, core->getHopInputFrames());
     const int blocks = core->getFrameHalf() / hopIn;
@@ -208,16 +299,158 @@ int CPliventaV3Direct::processFirstBlock (float** in, int frames, float** out)
 
     runStepsOfHop();
     flushFirst = true;
+    return latency;
+}
+
+int CPliventaV3Direct::processFirstBlock (float** in, int frames, float** out)
+{
+    if (primed)
+        return 0;
+    const int latency = primeCore (in, frames);
     const int r = out != nullptr ? pullOutput (out) : 0;
     positionOffset = computeStartOffset (latency - r);
     primed = true;
     return r;
 }
 
-int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, float** out, int)
+int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, float** out, int mode)
 {
-    // The plain priming start: its output is aligned by the same latency bookkeeping.
-    return processFirstBlock (in, frames, out);
+    if (primed)
+        return 0;
+    const int scale = lookAheadScale (mode);
+    if (scale < 1 || in == nullptr || out == nullptr || input.getNumFrames() != 0)
+        return processFirstBlock (in, frames, out);
+
+    // The look-ahead rendering: the same start, with hops `scale` times larger where that
+    // renders the same signal. Its frames after the latency are handed out now; the
+    // crossfadeLength frames after those are kept in startBuffer.
+    const CoreSettings settings = captureCoreSettings();
+    const int latency = latencyFrames();
+    startRatio = static_cast<float> (scale);
+    core->scaleHops (startRatio);
+    const int rendered = renderLookAhead (in, frames, out, latency);
+    restoreCoreSettings (settings);
+    startRatio = 1.0f;
+    if (rendered < 0)
+        return processFirstBlock (in, frames, out);
+    const int delivered = rendered - crossfadeLength;
+    for (int c = 0; c < numChannels; ++c)
+        copyFramesInto (startBuffer[c], out[c] + delivered, crossfadeLength);
+
+    // The regular rendering starts as a plain start and withholds its output up to the end
+    // of what the look-ahead delivered; its first crossfadeLength frames then fade in.
+    primeCore (in, frames);
+    const int firstHop = std::max (0, hopOutputFrames);
+    startOffset = firstHop - latency;
+    startSkip = -delivered;
+    startPending = startPhase = true;
+    hopOutputFrames = 0;
+    startPositionOffset = computeStartOffset (latency - firstHop);
+    positionOffset = computeStartOffset (-delivered);
+    outputCounter = delivered;
+    primed = true;
+    return delivered;
+}
+
+int CPliventaV3Direct::lookAheadScale (int mode)
+{
+    if ((mode != 0 && mode != 2) || core->getStageCount() != 1 || numChannels > maxStartChannels)
+        return 0;
+    const int n = core->getFftSize();
+    const int a = core->getAnalysisHop(), s = core->getSynthesisHop();
+    const double slowestStep = 0.5 * static_cast<double> (core->getPitchFactor());
+    auto fits = [&] (int scale) {
+        return static_cast<double> (s * scale) / slowestStep + 4.0 <= static_cast<double> (work.getNumFrames());
+    };
+    if (! fits (1))
+        return 0;
+    // Larger hops render the same signal only where the core passes the frames through
+    // unchanged (stage factor 1). Elsewhere the phases of the two renderings would drift
+    // apart (onsets reset them at other frames), so the look-ahead keeps the regular hops.
+    if (core->getStageFactor() != 1.0f)
+        return 1;
+    // Hops beyond half a frame (a quarter when mode 0 stretches) leave too little overlap.
+    const int limit = (mode == 0 && s >= a) ? n / 4 : n / 2;
+    int scale = mode == 2 ? 4 : 2;
+    while (scale > 1 && (a * scale > limit || s * scale > limit || ! fits (scale)))
+        scale /= 2;
+    return scale;
+}
+
+int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out, int latency)
+{
+    // Returns the frames after the latency written to `out`, or -1 when `in` is too short.
+    const int hop = core->getHopInputFrames();
+    const int blocks = core->getFrameHalf() / std::max (1, hop);
+    float** scratch = work.getChannels();
+    int used = 0;
+    auto takeBlock = [&]() {
+        if (hop <= 0 || used + hop > frames || hop > work.getNumFrames())
+            return false;
+        for (int c = 0; c < numChannels; ++c)
+            copyFramesInto (scratch[c], in[c] + used, hop);
+        used += hop;
+        return true;
+    };
+    for (int i = 0; i < blocks - 1; ++i)
+    {
+        if (! takeBlock())
+            return -1;
+        core->pushAnalysisBlock (scratch);
+    }
+    // At least one regular hop's worth beyond the latency and the cross-fade span.
+    const int wanted = latency + crossfadeLength
+                       + std::max (1, static_cast<int> (static_cast<float> (core->getSynthesisHop()) / startRatio
+                                                        / core->getPitchFactor()));
+    int produced = 0;
+    while (produced < wanted)
+    {
+        if (! takeBlock())
+            return -1;
+        const int steps = core->getStepCount (0);
+        int c = 0;
+        for (int i = 0; i < steps; ++i)
+            c = core->processStage (scratch, nullptr, scratch, core->getCurrentStep());
+        if (c < 0 || c > work.getNumFrames())
+            return -1;
+        const int from = std::max (0, latency - produced);
+        for (int ch = 0; ch < numChannels && from < c; ++ch)
+            copyFramesInto (out[ch] + (produced + from - latency), scratch[ch] + from, c - from);
+        produced += c;
+    }
+    return produced - latency;
+}
+
+CPliventaV3Direct::CoreSettings CPliventaV3Direct::captureCoreSettings()
+{
+    CoreSettings s;
+    s.pitch = core->getPitchFactor();
+    s.stretch = core->getStageFactor() * static_cast<float> (core->getStageCount()) * core->getInversePitchFactor();
+    s.analysisHop = core->getAnalysisHop();
+    s.synthesisHop = core->getSynthesisHop();
+    s.cutoff = core->getCutoffFrequency();
+    s.bypass = core->isResamplerBypassed();
+    return s;
+}
+
+void CPliventaV3Direct::restoreCoreSettings (const CoreSettings& s)
+{
+    // Back to a fresh start at the same factors: the regular rendering begins from there.
+    core->reset();
+    core->setResamplerBypass (s.bypass);
+    core->setCutoffFrequency (s.cutoff, false);
+    float stretch = s.stretch;
+    // The stretch rebuilt from the quantised factor may land a hair below it: nudge it up
+    // until the core picks the same hops again.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        float st = stretch, p = s.pitch;
+        core->setFactors (&st, &p, false, false);
+        if (core->getAnalysisHop() == s.analysisHop && core->getSynthesisHop() == s.synthesisHop)
+            break;
+        stretch = std::nextafter (stretch, 2.0f * stretch);
+    }
+    resetState();
 }
 
 int CPliventaV3Direct::computeStartOffset (int outputFrames)

@@ -2,7 +2,8 @@
 // CPliventaV3Direct owns one core and runs it hop by hop: it queues the input, feeds the core
 // one analysis hop at a time, runs the core's steps for that hop and hands out the output the
 // hop produced. It primes the core with half a frame at the start, keeps the input and output
-// positions, and drains the input tail with silence at the end.
+// positions, and drains the input tail with silence at the end. The look-ahead start hands out
+// output without the latency at once and fades into the regular rendering (the start phase).
 
 #include "engine/foundation/CBuffSrc.h"
 #include "engine/foundation/CTBuffer.h"
@@ -22,6 +23,13 @@ public:
 
     int processFirstBlock (float** in, int frames, float** out) override;
     int latencyFrames() override;
+    /// Modes 0 and 2 (one cascade stage only) render the start once more ahead of the regular
+    /// rendering, with hops 2 or 4 times larger at stretch x pitch 1 (the regular hops
+    /// otherwise), and hand out its frames after the latency at once; `in` must then hold
+    /// 2 x getFftSize() frames (what the regular start does not take stays queued) and `out`
+    /// room for 2 x getFftSize() / pitch frames. The regular rendering withholds what was
+    /// handed out and cross-fades into it. Other modes, a cascade or too short an `in`: the
+    /// plain start of processFirstBlock.
     int processFirstBlockWithLookAhead (float** in, int frames, float** out, int mode) override;
     int processHop() override;
     int pushInput (float** in, int frames) override;
@@ -69,7 +77,24 @@ public:
     CPliventaV3Direct& operator= (const CPliventaV3Direct&) = delete;
 
 private:
+    /// What a core reset forgets and the look-ahead start gives back afterwards.
+    struct CoreSettings
+    {
+        float stretch = 1.0f, pitch = 1.0f, cutoff = 0.0f;
+        int analysisHop = 0, synthesisHop = 0;
+        bool bypass = false;
+    };
+
     int resetState();
+    int primeCore (float** in, int frames);
+    int lookAheadScale (int mode);
+    int renderLookAhead (float** in, int frames, float** out, int latency);
+    CoreSettings captureCoreSettings();
+    void restoreCoreSettings (const CoreSettings& settings);
+    void withholdStartOutput (int frames);
+    int pullStartOutput (float** out);
+    void crossfadeFromStartBuffer (float** out, int count);
+    int startOffsetWithSkip() const noexcept;
     int computeStartOffset (int outputFrames);
     int hopInputFramesDuringStart (int firstHop);
     void runAnalysisOnlyHops (int count);
@@ -98,4 +123,7 @@ private:
     float startRatio = 1.0f;
     int flushHopsLeft = 0;
     int failedReads = 0;
+    int stepsLeftInCall = 0;  ///< steps of the current processPlain call still to run
+    static constexpr int maxStartChannels = 48;  ///< the engine's channel limit
+    float* offsetChannels[maxStartChannels] = {};
 };
