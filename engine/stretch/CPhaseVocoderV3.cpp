@@ -297,25 +297,11 @@ int CPhaseVocoderV3::processHop (float** in, float** auxIn, float** out, int ste
     const bool aux = auxEnabled && auxIn != nullptr;
     if (channels <= 0 || analysisHop <= 0)
         return hopOutput;
-
-    if (step < 0)
-    {
-        if (step <= -512)
-        {
-            phaseIndex = -512;
-            lastPhaseIndex = 512;
-            return hopOutput;
-        }
-        const int c = -step - 1;
-        if (c < channels && in != nullptr)
-            takeInput (in, c);
-        lastPhaseIndex = 512;
-        return hopOutput;
-    }
-
-    phaseIndex = step % 5;
-    const int c = step / 5;
-    if (c >= channels)
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
         return hopOutput;
 
     switch (phaseIndex)

@@ -172,24 +172,13 @@ int CPhaseVocoderV3mobile::processHop (float** in, float** out, int step)
 {
     if (channels <= 0 || analysisHop <= 0)
         return hopOutput;
-    if (step < 0)
-    {
-        if (step <= -512)
-        {
-            phaseIndex = -512;
-            lastPhaseIndex = 512;
-            return hopOutput;
-        }
-        const int c = -step - 1;
-        if (c < channels && in != nullptr)
-            takeInput (in, c);
-        lastPhaseIndex = 512;
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
         return hopOutput;
-    }
-    phaseIndex = step % 5;
-    const int c = step / 5;
-    if (c >= channels)
-        return hopOutput;
+
     switch (phaseIndex)
     {
         case 0:

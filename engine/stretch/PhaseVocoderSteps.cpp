@@ -33,6 +33,24 @@ void shiftLeft (float* buf, int length, int shift)
         std::memset (buf + length - shift, 0, sizeof (float) * static_cast<size_t> (shift));
 }
 
+StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseIndex, int& channel)
+{
+    if (step < 0)
+    {
+        lastPhaseIndex = 512;
+        if (step <= -512)
+        {
+            phaseIndex = -512;
+            return StepKind::Nothing;
+        }
+        channel = -step - 1;
+        return channel < channels ? StepKind::TakeBlock : StepKind::Nothing;
+    }
+    phaseIndex = step % 5;
+    channel = step / 5;
+    return channel < channels ? StepKind::RunStage : StepKind::Nothing;
+}
+
 void fillCosineTable (float* cosine, float* ramp, float* sine, int n)
 {
     for (int i = 0; i < n; ++i)

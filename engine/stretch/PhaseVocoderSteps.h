@@ -20,6 +20,18 @@ void moveFloats (float* dst, const float* src, int n);
 /// Moves buf left by `shift` and zero-fills the floats freed at the end.
 void shiftLeft (float* buf, int length, int shift);
 
+/// What a processHop step asks for. A step of 5 x channel + stage runs that stage of that
+/// channel; -(c + 1) only takes channel c's input block; -512 or below does nothing.
+enum class StepKind
+{
+    Nothing,
+    TakeBlock,
+    RunStage
+};
+/// Decodes `step` into the stage (phaseIndex) and channel, and marks a take-only or idle step
+/// in lastPhaseIndex, so that the next stage 3 does not count as the start of a fresh hop.
+StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseIndex, int& channel);
+
 /// cosine[i] := cos(2 pi i / (n - 1)); ramp and sine are scratch of n floats.
 void fillCosineTable (float* cosine, float* ramp, float* sine, int n);
 /// expected[k] := the phase advance of bin k over a hop of `hop` frames, k < m.
