@@ -144,23 +144,25 @@ TEST (FourStepEntries, PassesWithFlagZeroLeaveTheBlockedLayout)
     }
 }
 
-TEST (FourStepEntries, AvxFactorTable)
+TEST (FourStepEntries, FactorTablesOfEveryBuild)
 {
-    int k1 = -1, k2 = -1;
-    for (int m = 0; m < 19; ++m)
-    {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 0) << m;
-    }
-    for (int m = 19; m <= 22; ++m)
-    {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 410) << m;
-    }
-    for (int m = 23; m <= 28; ++m)
-    {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 814) << m;
-    }
+    // k1 * 100 + k2 over a range of m: each build's rows (log2 of the rows) and column-block
+    // size (log2 of its points) from the first four-step level on, 0 below it
+    struct Span { int from, to, factors; };
+    struct Table { const char* name; void (*fourStepFactors) (int, int*, int*); std::vector<Span> spans; };
+    const Table tables[] = {
+        { "avx", simd::avx::fourStepFactors, { { 0, 18, 0 }, { 19, 22, 410 }, { 23, 28, 814 } } },
+        { "sse42", simd::sse42::fourStepFactors, { { 0, 17, 0 }, { 18, 19, 410 }, { 20, 28, 814 } } },
+        { "sse3", simd::sse3::fourStepFactors,
+          { { 0, 16, 0 }, { 17, 17, 409 }, { 18, 20, 410 }, { 21, 21, 613 }, { 22, 28, 815 } } },
+    };
+    for (const Table& t : tables)
+        for (const Span& s : t.spans)
+            for (int m = s.from; m <= s.to; ++m)
+            {
+                int k1 = -1, k2 = -1;
+                t.fourStepFactors (m, &k1, &k2);
+                EXPECT_EQ (k1 * 100 + k2, s.factors) << t.name << " m " << m;
+            }
 }
 } // namespace
