@@ -280,7 +280,6 @@ struct FourStepDriver
 {
     using V = typename B::V;
     using Rules = typename B::Rules;
-    static constexpr std::int64_t copyChunkBytes = 67108864;
 
     template <bool Inverse>
     static void columnPass (int R, float* data, std::int64_t S, std::int64_t groups, const float* tw)
@@ -351,11 +350,26 @@ struct FourStepDriver
         scatterRuns<V> (data + 2 * a, w2, P, 64, 64, false);
     }
 
+    /// Copies src to dst in the build's chunks (the whole array when it is smaller than one).
+    static void copyInChunks (const float* src, float* dst, int m)
+    {
+        const std::int64_t total = std::int64_t (8) << m;
+        const std::int64_t chunk = total < Rules::copyChunkBytes ? total : Rules::copyChunkBytes;
+        for (std::int64_t off = 0; off < total; off += chunk)
+            B::copyChecked (reinterpret_cast<const uint8*> (src) + off, reinterpret_cast<uint8*> (dst) + off, int (chunk));
+    }
+
     /// The m-bit reversal into dst: whole-array below the block threshold, else in 64 x 64
-    /// blocks through the work area (an out-of-place call from 2^23 points copies first).
+    /// blocks through the work area. An out-of-place call from the build's copy threshold
+    /// copies first and permutes in place; below it the permutation reads src.
     static void bitReverse (const RealFftSpec* rec, const float* src, float* dst, int m, float* w)
     {
         const int32* bt = rec->bitReverseTable;
+        if (src != dst && m >= Rules::copyFirstFromM)
+        {
+            copyInChunks (src, dst, m);
+            src = dst;
+        }
         if (m < Rules::blockReverseFromM)
         {
             if (src == dst)
@@ -367,7 +381,7 @@ struct FourStepDriver
         const std::int64_t blocks = std::int64_t (1) << (m - 12);
         const std::int64_t P = std::int64_t (1) << (m - 6);
         const int32* list = bt + blocks;
-        if (src != dst && m < 23)
+        if (src != dst)
         {
             for (std::int64_t i = 0; i < blocks; ++i)
             {
@@ -376,13 +390,6 @@ struct FourStepDriver
                 scatterRuns<V> (dst + 2 * 64 * i, w, P, 64, 64, false);
             }
             return;
-        }
-        if (src != dst)
-        {
-            const std::int64_t total = std::int64_t (8) << m;
-            for (std::int64_t off = 0; off < total; off += copyChunkBytes)
-                B::copyChecked (reinterpret_cast<const uint8*> (src) + off, reinterpret_cast<uint8*> (dst) + off,
-                                int (copyChunkBytes));
         }
         for (std::int64_t i = 0; i < blocks; ++i)
         {
