@@ -37,6 +37,8 @@ struct AvxRules
     // out of place from 2^23 points: copy in 64 MB chunks first, then permute in place
     static constexpr int copyFirstFromM = 23;
     static constexpr std::int64_t copyChunkBytes = 67108864;
+    // the column radix-8 rotations by odd multiples of pi/4 add scaled parts
+    static constexpr bool columnSumsFirst = false;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 19) return { 0, 0 };
@@ -56,6 +58,7 @@ struct Sse42Rules
     static constexpr int blockReverseFromM = 19;
     static constexpr int copyFirstFromM = 23;
     static constexpr std::int64_t copyChunkBytes = 67108864;
+    static constexpr bool columnSumsFirst = false;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 18) return { 0, 0 };
@@ -77,6 +80,8 @@ struct Sse3Rules
     // first, so that each copy is large enough for the copy's streaming decision
     static constexpr int copyFirstFromM = 18;
     static constexpr std::int64_t copyChunkBytes = 8388608;
+    // the column radix-8 rotations by odd multiples of pi/4 scale sums and differences
+    static constexpr bool columnSumsFirst = true;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 17) return { 0, 0 };

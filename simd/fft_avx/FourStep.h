@@ -291,7 +291,8 @@ struct FourStepDriver
         }
         int spanLog = 0;
         while ((std::int64_t (1) << spanLog) < R * S) ++spanLog;
-        runStageR<V, Inverse> (R, data, data, StageOutput::blockedInPlace, R * S * groups, spanLog, tw, columnHalfSqrt2);
+        runStageR<V, Inverse, Rules::columnSumsFirst> (R, data, data, StageOutput::blockedInPlace, R * S * groups, spanLog, tw,
+                                                  columnHalfSqrt2);
     }
 
     /// Row step and column step of one level; the result is interleaved only at level 0.

@@ -9,6 +9,9 @@
 #include "simd/fft_sse42/FftSse42.h"
 #include "simd/fft_sse42/FourStepSse42.h"
 
+#include <complex>
+#include <random>
+
 using namespace ffttest;
 
 namespace
@@ -23,15 +26,20 @@ struct BuildEntries
     float* (*makeRadixTwiddles) (int, const float*, int, float*);
     void (*forwardPasses) (float*, int, const float*, float*, int);
     void (*fourStepFactors) (int, int*, int*);
+    void (*columnRadix8Forward) (float*, int, int, const float*);
+    void (*columnRadix8Inverse) (float*, int, int, const float*);
 };
 
 const BuildEntries builds[] = {
     { "avx", 8, simd::avx::permuteBySwapList, simd::avx::bitReversePermute, simd::avx::bitReversePermuteInPlace,
-      simd::avx::makeRadixTwiddles, simd::avx::complexFftForwardPasses, simd::avx::fourStepFactors },
+      simd::avx::makeRadixTwiddles, simd::avx::complexFftForwardPasses, simd::avx::fourStepFactors,
+      simd::avx::columnRadix8Forward, simd::avx::columnRadix8Inverse },
     { "sse42", 4, simd::sse42::permuteBySwapList, simd::sse42::bitReversePermute, simd::sse42::bitReversePermuteInPlace,
-      simd::sse42::makeRadixTwiddles, simd::sse42::complexFftForwardPasses, simd::sse42::fourStepFactors },
+      simd::sse42::makeRadixTwiddles, simd::sse42::complexFftForwardPasses, simd::sse42::fourStepFactors,
+      simd::sse42::columnRadix8Forward, simd::sse42::columnRadix8Inverse },
     { "sse3", 4, simd::sse3::permuteBySwapList, simd::sse3::bitReversePermute, simd::sse3::bitReversePermuteInPlace,
-      simd::sse3::makeRadixTwiddles, simd::sse3::complexFftForwardPasses, simd::sse3::fourStepFactors },
+      simd::sse3::makeRadixTwiddles, simd::sse3::complexFftForwardPasses, simd::sse3::fourStepFactors,
+      simd::sse3::columnRadix8Forward, simd::sse3::columnRadix8Inverse },
 };
 
 bool runnable (const BuildEntries& b) { return b.groupPoints != 8 || __builtin_cpu_supports ("avx"); }
@@ -141,6 +149,66 @@ TEST (FourStepEntries, PassesWithFlagZeroLeaveTheBlockedLayout)
         const int g = b.groupPoints;
         for (int i = 0; i < 2 * n; ++i)
             ASSERT_EQ (data[std::size_t (i)], (i % (2 * g)) < g ? 1.0f : 0.0f) << "float " << i;
+    }
+}
+
+/// Real and imaginary part of point p in the blocked layout of groups of g points.
+float& blockedRe (std::vector<float>& v, int p, int g) { return v[std::size_t (2 * g * (p / g) + p % g)]; }
+float& blockedIm (std::vector<float>& v, int p, int g) { return v[std::size_t (2 * g * (p / g) + g + p % g)]; }
+
+TEST (FourStepEntries, ColumnRadix8PassesAreTwiddledEightPointTransforms)
+{
+    // span 8, two groups: legs t of position j at group start + j + 8t hold residue rev_3(t);
+    // v_u = W_u(j) leg(rev_3(u)), P_t = sum over u of e^(-+2 pi i t u / 8) v_u
+    const int span = 8, groups = 2, points = 8 * span * groups;
+    std::mt19937 rng (8);
+    std::uniform_real_distribution<double> angle (0.0, 2 * M_PI), value (-1.0, 1.0);
+    for (const BuildEntries& b : builds)
+    {
+        if (! runnable (b)) continue;
+        const int g = b.groupPoints;
+        std::vector<std::complex<double>> W (8 * std::size_t (span), 1.0); // W[u * span + j]
+        std::vector<float> tw (std::size_t (span / g) * 7 * 2 * g);
+        for (int j = 0; j < span; ++j)
+            for (int u = 1; u < 8; ++u)
+            {
+                const std::complex<double> w = std::polar (1.0, angle (rng));
+                const std::complex<float> wf (float (w.real()), float (w.imag()));
+                W[std::size_t (u * span + j)] = { double (wf.real()), double (wf.imag()) };
+                const std::size_t at = std::size_t ((j / g) * 14 * g + (u - 1) * 2 * g + j % g);
+                tw[at] = wf.real();
+                tw[at + std::size_t (g)] = wf.imag();
+            }
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (std::string (b.name) + (inverse ? " inverse" : " forward"));
+            std::vector<float> block (2 * std::size_t (points));
+            for (float& x : block) x = float (value (rng));
+            std::vector<float> start (block);
+            (inverse ? b.columnRadix8Inverse : b.columnRadix8Forward) (block.data(), span, groups, tw.data());
+            const double sign = inverse ? 1.0 : -1.0;
+            for (int grp = 0; grp < groups; ++grp)
+                for (int j = 0; j < span; ++j)
+                {
+                    const int base = grp * 8 * span + j;
+                    std::complex<double> v[8];
+                    for (int u = 0; u < 8; ++u)
+                    {
+                        const int leg = base + int (reversed (u, 3)) * span;
+                        const std::complex<double> x (blockedRe (start, leg, g), blockedIm (start, leg, g));
+                        const std::complex<double> w = W[std::size_t (u * span + j)];
+                        v[u] = x * (inverse ? std::conj (w) : w);
+                    }
+                    for (int t = 0; t < 8; ++t)
+                    {
+                        std::complex<double> P = 0.0;
+                        for (int u = 0; u < 8; ++u) P += std::polar (1.0, sign * 2 * M_PI * t * u / 8) * v[u];
+                        const int at = base + t * span;
+                        EXPECT_NEAR (blockedRe (block, at, g), P.real(), 1e-5) << "group " << grp << " j " << j << " t " << t;
+                        EXPECT_NEAR (blockedIm (block, at, g), P.imag(), 1e-5) << "group " << grp << " j " << j << " t " << t;
+                    }
+                }
+        }
     }
 }
 
