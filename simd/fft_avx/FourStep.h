@@ -274,12 +274,16 @@ inline void bitReversePermuteInPlacePlain (float* data, std::int64_t n, const in
 }
 
 /// The drivers of one build B: B::V, B::Rules, B::columnWidth, the mid-order passes,
-/// multiplyConstInPlace, copyChecked and makeRadixTwiddles.
+/// multiplyConstInPlace, copyChecked, makeRadixTwiddles and the whole-array permutations.
 template <class B>
 struct FourStepDriver
 {
     using V = typename B::V;
     using Rules = typename B::Rules;
+
+    /// The whole-array m-bit reversals of the plain table, in the build's own form.
+    static void permute (const float* src, float* dst, std::int64_t n, const int32* table) { B::permute (src, dst, n, table); }
+    static void permuteInPlace (float* data, std::int64_t n, const int32* table) { B::permuteInPlace (data, n, table); }
 
     template <bool Inverse>
     static void columnPass (int R, float* data, std::int64_t S, std::int64_t groups, const float* tw)
@@ -374,9 +378,9 @@ struct FourStepDriver
         if (m < Rules::blockReverseFromM)
         {
             if (src == dst)
-                bitReversePermuteInPlacePlain (dst, std::int64_t (1) << m, bt);
+                B::permuteInPlace (dst, std::int64_t (1) << m, bt);
             else
-                bitReversePermutePlain (src, dst, std::int64_t (1) << m, bt);
+                B::permute (src, dst, std::int64_t (1) << m, bt);
             return;
         }
         const std::int64_t blocks = std::int64_t (1) << (m - 12);

@@ -3,6 +3,7 @@
 #include "simd/fft_avx/SseGatherPass.h"
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse3/FftSse3.h"
+#include "simd/fft_sse3/RowTransposePermute.h"
 #include "simd/vector/SimdVector.h"
 
 #include <cstring>
@@ -38,8 +39,6 @@ int log2Of (int n)
     while ((1 << m) < n) ++m;
     return m;
 }
-
-bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
 
 /// The bit-reversed gather fused with the span-4 butterflies: each step takes an even j and
 /// j + 1, whose points rev(j) and rev(j + 1) come from the table's positions 2j and 2j + 2
@@ -96,6 +95,8 @@ struct Sse3FourStep
     static void multiplyConstInPlace (float v, float* d, int len) { sse3::multiplyConstInPlace (v, d, len); }
     static void copyChecked (const void* s, void* d, int bytes) { sse3::copyChecked (s, d, bytes); }
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
+    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { permuteByRows (s, d, n, t); }
+    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { permuteByRowsInPlace (d, n, t); }
 };
 using Driver = FourStepDriver<Sse3FourStep>;
 using V = SseVector;

@@ -92,23 +92,34 @@ TEST (FourStepEntries, SwapListPermutationIsABitReversalAndItsOwnInverse)
 
 TEST (FourStepEntries, PlainTablePermutationsAreBitReversalsAndTheirOwnInverses)
 {
-    for (const int m : { 12, 17, 19 })
+    // 8 points have no whole row; 2^16 and 2^17 points are either side of the switch from the
+    // source-order to the destination-order walk; data 16-byte aligned and 8 bytes off it
+    for (const int m : { 3, 4, 5, 12, 16, 17, 19 })
     {
         const int n = 1 << m;
+        const std::size_t floats = 2 * std::size_t (n);
         std::vector<simd::int32> table (std::size_t (n / 4) + 1);
         simd::makeBitReverseTable (m, table.data());
+        const std::vector<float> start = numberedPoints (n);
         for (const BuildEntries& b : builds)
         {
             if (! runnable (b)) continue;
-            SCOPED_TRACE (b.name);
-            const std::vector<float> start = numberedPoints (n);
-            std::vector<float> out (start.size()), inPlace (start);
-            b.bitReversePermute (start.data(), out.data(), n, table.data());
-            expectBitReversed (out, m, "out of place");
-            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
-            EXPECT_EQ (inPlace, out);
-            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
-            EXPECT_EQ (inPlace, start);
+            for (const int offset : { 0, 8 })
+            {
+                SCOPED_TRACE (std::string (b.name) + " m " + std::to_string (m) + " offset " + std::to_string (offset));
+                GuardedFloats src (floats, offset), out (floats, offset), inPlace (floats, offset), misaligned (floats, 8 - offset);
+                std::copy (start.begin(), start.end(), src.get());
+                std::copy (start.begin(), start.end(), inPlace.get());
+                b.bitReversePermute (src.get(), out.get(), n, table.data());
+                expectBitReversed (std::vector<float> (out.get(), out.get() + floats), m, "out of place");
+                b.bitReversePermute (src.get(), misaligned.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (misaligned.get(), out.get(), floats)) << "src and dst aligned differently";
+                b.bitReversePermuteInPlace (inPlace.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (inPlace.get(), out.get(), floats));
+                b.bitReversePermuteInPlace (inPlace.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (inPlace.get(), start.data(), floats));
+                EXPECT_TRUE (src.guardsIntact() && out.guardsIntact() && inPlace.guardsIntact() && misaligned.guardsIntact());
+            }
         }
     }
 }
