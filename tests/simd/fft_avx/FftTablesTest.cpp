@@ -107,16 +107,18 @@ TEST (SplitTable, TwoLevelFromOrder19)
     const int order = 19;
     std::vector<float> source ((1 << order) / 4 + 64);
     simd::avx::makeQuarterSineTable (order, source.data());
-    std::vector<simd::pair> f (1024 + 200), inv (1024 + 200);
-    simd::pair* end = simd::avx::makeForwardSplitTable (order, source.data(), order, f.data());
-    simd::avx::makeInverseSplitTable (order, source.data(), order, inv.data());
-    EXPECT_EQ (end - f.data(), 1024 + 128);
-    EXPECT_EQ (std::memcmp (f.data(), inv.data(), (1024 + 128) * sizeof (simd::pair)), 0);
+    // the builder returns the next 32-byte boundary, so the tables start on one
+    GuardedFloats fs (2 * (1024 + 200)), invs (2 * (1024 + 200));
+    auto* f = reinterpret_cast<simd::pair*> (fs.get());
+    auto* inv = reinterpret_cast<simd::pair*> (invs.get());
+    simd::pair* end = simd::avx::makeForwardSplitTable (order, source.data(), order, f);
+    simd::avx::makeInverseSplitTable (order, source.data(), order, inv);
+    EXPECT_EQ (end - f, 1024 + 128);
+    EXPECT_EQ (std::memcmp (f, inv, (1024 + 128) * sizeof (simd::pair)), 0);
     EXPECT_EQ (f[1024].re, 1.0f);
     EXPECT_EQ (f[1024].im, 0.0f);
     EXPECT_FALSE (std::signbit (f[1024].im));
 
-    // the builder returns the next 32-byte boundary, so the table starts on one
     std::vector<simd::pair> single ((1 << 16) + 4);
     auto* start = reinterpret_cast<simd::pair*> ((reinterpret_cast<std::uintptr_t> (single.data()) + 31) & ~std::uintptr_t (31));
     EXPECT_EQ (simd::avx::makeForwardSplitTable (18, source.data(), order, start) - start, 65536);

@@ -179,7 +179,8 @@ TEST (FourStepEntries, ColumnRadix8PassesAreTwiddledEightPointTransforms)
         if (! runnable (b)) continue;
         const int g = b.groupPoints;
         std::vector<std::complex<double>> W (8 * std::size_t (span), 1.0); // W[u * span + j]
-        std::vector<float> tw (std::size_t (span / g) * 7 * 2 * g);
+        // the passes read twiddles and block with aligned vector loads
+        GuardedFloats tw (std::size_t (span / g) * 7 * 2 * g);
         for (int j = 0; j < span; ++j)
             for (int u = 1; u < 8; ++u)
             {
@@ -193,10 +194,13 @@ TEST (FourStepEntries, ColumnRadix8PassesAreTwiddledEightPointTransforms)
         for (const bool inverse : { false, true })
         {
             SCOPED_TRACE (std::string (b.name) + (inverse ? " inverse" : " forward"));
-            std::vector<float> block (2 * std::size_t (points));
-            for (float& x : block) x = float (value (rng));
-            std::vector<float> start (block);
-            (inverse ? b.columnRadix8Inverse : b.columnRadix8Forward) (block.data(), span, groups, tw.data());
+            std::vector<float> start (2 * std::size_t (points));
+            for (float& x : start) x = float (value (rng));
+            GuardedFloats data (start.size());
+            std::copy (start.begin(), start.end(), data.get());
+            (inverse ? b.columnRadix8Inverse : b.columnRadix8Forward) (data.get(), span, groups, tw.get());
+            std::vector<float> block (data.get(), data.get() + start.size());
+            EXPECT_TRUE (data.guardsIntact());
             const double sign = inverse ? 1.0 : -1.0;
             for (int grp = 0; grp < groups; ++grp)
                 for (int j = 0; j < span; ++j)
