@@ -439,7 +439,8 @@ void CPhaseVocoderV3mobile::detectOnsets()
     {
         const int peak = peaks[j];
         double flux = 0.0, previousEnergy = 1e-24;
-        while (bin < k && bin < cutoffBin && mapping[bin] <= peak)
+        // The topmost region runs on past the cut-off to the last bin.
+        while (bin < k && mapping[bin] <= peak)
         {
             const double d = static_cast<double> (now[bin]) - before[bin];
             if (d * d > 1e-14)
