@@ -110,14 +110,15 @@ void CPTAnalysisNew::blendWithAutocorrelation()
         picked[k] = 1e-25f;
     for (int k = g; k < h && k + 1 < half; ++k)
         if (spectrum[k] > spectrum[k - 1] && spectrum[k] >= spectrum[k + 1])
-            for (int j = std::max (g, k - 4); j <= std::min (half - 1, k + 4); ++j)
+            for (int j = k - 4; j <= std::min (half - 1, k + 4); ++j)
                 picked[j] = spectrum[j];
     for (int k = std::max (0, h - 4); k < half; ++k)
         picked[k] = spectrum[k];
 
     fftInverse->forward (picked, picked);
+    // Bins 0 to N/2 - 1 only: the Nyquist slot is left out (it moves A by about 1e-5 of A[0]).
     picked[0] *= picked[0];
-    picked[1] *= picked[1];
+    picked[1] = 0.0f;
     for (int k = 1; k < half; ++k)
     {
         const float re = picked[2 * k], im = picked[2 * k + 1];
@@ -184,27 +185,28 @@ int CPTAnalysisNew::harmonicSum()
     return std::max (0, firstMaximum (sum, std::max (1, harmonicStart), end, false));
 }
 
-float CPTAnalysisNew::measureUncertainty (int a) const
+float CPTAnalysisNew::uncertaintyAt (const float* harmonicProduct, int a, int fftSize)
 {
     const int half = fftSize / 2;
     const int span = fftSize * 25 / 11025;
     if (a <= 0 || a >= half)
         return 2.0f;
-    const float floorValue = 0.25f * product[a];
+    const float floorValue = 0.25f * harmonicProduct[a];
     int lower = a, upper = a;
-    while (lower > 0 && product[lower] >= floorValue)
+    while (lower > 0 && harmonicProduct[lower] >= floorValue)
         --lower;
-    while (upper < half - 1 && product[upper] >= floorValue)
+    while (upper < half - 1 && harmonicProduct[upper] >= floorValue)
         ++upper;
     const float width = static_cast<float> (upper - lower) / static_cast<float> (std::max (a / 8, span));
 
-    // Peak against the geometric mean of its neighbourhood: a sharp, isolated peak is sure.
+    // Peak against the geometric mean of its neighbourhood, weighted by its height: a sharp,
+    // strong peak is sure, a sharp but weak one is not.
     const int from = std::max (1, a - span), to = std::min (half, a + span);
     double logSum = 0.0;
     for (int k = from; k < to; ++k)
-        logSum += std::log (std::max (static_cast<double> (product[k]), 1e-30));
+        logSum += std::log (std::max (static_cast<double> (harmonicProduct[k]), 1e-30));
     const double geometricMean = std::exp (logSum / std::max (1, to - from));
-    const double r = product[a] / std::max (geometricMean, 1e-30);
+    const double r = static_cast<double> (harmonicProduct[a]) * harmonicProduct[a] / std::max (geometricMean, 1e-30);
     return width + 2.0f - static_cast<float> (std::min (2.0, r));
 }
 
@@ -228,17 +230,19 @@ float CPTAnalysisNew::harmonicRatio (int a, float previousF0) const
     return static_cast<float> (std::max (r, 1e-30));
 }
 
-float CPTAnalysisNew::refine (int a) const
+float CPTAnalysisNew::refineAt (const float* magnitude, int a, int fftSize)
 {
     if (a < 1 || a + 1 >= fftSize / 2)
         return 1.0f;
-    const double y0 = spectrum[a - 1], y1 = spectrum[a], y2 = spectrum[a + 1];
-    double previous = 1e-25;
+    const double y0 = magnitude[a - 1], y1 = magnitude[a], y2 = magnitude[a + 1];
+    // Walk up the parabola from bin a - 1 (which always counts, even where the spectrum is 0)
+    // and stop at its top.
+    double previous = -1.0;
     for (int x = 0; x <= 60; ++x)
     {
         const double v = y0 * (x - 30) * (x - 60) / 1800.0 - y1 * x * (x - 60) / 900.0 + y2 * x * (x - 30) / 1800.0;
-        if (! (v > previous))
-            return std::max (0, x - 1) / 30.0f;
+        if (x > 0 && ! (v > previous))
+            return (x - 1) / 30.0f;
         previous = v;
     }
     // Still rising at the last bin: the peak lies at (or past) that end.
@@ -275,7 +279,7 @@ void CPTAnalysisNew::analyseFrame (float* frame, PitchTrackResult& result)
         }
     }
 
-    uncertainty = measureUncertainty (a);
+    uncertainty = uncertaintyAt (product, a, fftSize);
     ratio = harmonicRatio (a, previousF0);
     float voicing = 10.0f * std::log10 (ratio);
     const float f = binToHz (a);
@@ -285,13 +289,13 @@ void CPTAnalysisNew::analyseFrame (float* frame, PitchTrackResult& result)
     {
         if (std::fabs (previousF0 - f) > 0.2f * f)
             a = static_cast<int> (fftSize * history[5] / static_cast<float> (sampleRate) + 0.5f);
-        f0 = a > 0 ? binToHz (a - 1 + refine (a)) : 0.0f;
+        f0 = a > 0 ? binToHz (a - 1 + refineAt (spectrum, a, fftSize)) : 0.0f;
         voicing = 0.0f;
     }
     else
     {
         pushHistory (previousF0);
-        f0 = binToHz (a - 1 + refine (a));
+        f0 = binToHz (a - 1 + refineAt (spectrum, a, fftSize));
     }
 
     std::copy (std::begin (candidates), std::end (candidates), std::begin (previousCandidates));

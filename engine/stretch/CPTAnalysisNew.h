@@ -41,15 +41,24 @@ public:
     bool octaveCorrected() const { return octaveFlag; }
     float binToHz (double bin) const { return static_cast<float> (bin * sampleRate / fftSize); }
 
+    /// Peak width and flatness of the harmonic product (fftSize / 2 values) at bin a.
+    static float uncertaintyAt (const float* harmonicProduct, int a, int fftSize);
+    /// Where the parabola through magnitude[a - 1], [a], [a + 1] peaks, in bins above a - 1
+    /// (0 to 2, in thirtieths of a bin).
+    static float refineAt (const float* magnitude, int a, int fftSize);
+
+    /// The last frame's magnitude spectrum normalised to its peak (fftSize / 2 values) and the
+    /// autocorrelation across frequency of its peak-picked copy (fftSize / 2 lags, unscaled).
+    const float* normalisedSpectrum() const { return spectrum; }
+    const float* spectralAutocorrelation() const { return work; }
+
 private:
     void computeSpectrum (const float* frame);
     void blendWithAutocorrelation();
     int autocorrelationLag();
     int harmonicProduct();
     int harmonicSum();
-    float measureUncertainty (int a) const;
     float harmonicRatio (int a, float previousF0) const;
-    float refine (int a) const;
     void pushHistory (float previousF0);
 
     int candidates[3] = {};

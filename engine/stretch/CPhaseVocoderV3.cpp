@@ -538,13 +538,14 @@ void CPhaseVocoderV3::detectTransients()
     for (int b = 0; b <= lowBand - 2 && b < k; ++b)
         centroid[b] = static_cast<float> (-weightedLow / e);
 
-    // One region per peak from the top of the low band up.
-    int bin = lowBand - 1;
+    // One region per peak from the top of the low band up; the first one takes in the bin
+    // below the top of the low band, the topmost one runs on past the cut-off to the last bin.
+    int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
         const int peak = peaks[p];
         double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
-        while (bin < cutoff && mapping[bin] <= peak)
+        while (bin < k && mapping[bin] <= peak)
         {
             const double d = static_cast<double> (current[bin]) - past[bin];
             if (d * d > 1e-14)

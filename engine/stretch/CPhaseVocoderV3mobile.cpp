@@ -89,7 +89,7 @@ void CPhaseVocoderV3mobile::reset()
     halfFrame = frameLength / 2;
     cutoffBin = frequencyLimitBin = fftSize / 2;
     analysisHop = synthesisHop = hopOutput = hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
-    ratio = 0.0f;
+    ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
     identityBinMapping = false;
     for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
                      &outputSpectrum, &channel0AnalysisPhase, &channel0SynthesisPhase, &magnitudeHistory,
@@ -132,8 +132,10 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
     if (a != analysisHop)
         fillExpectedAdvance (expectedAdvance[0], m, a);
 
-    const bool currentBelow = ratio > 0.0f && ratio < 1.5f;
-    const bool currentAbove = ratio >= 1.5f;
+    // The window in place was built for the factor of the last setHops; the factor in use
+    // lags behind it until the next hop, so it cannot tell which window is in place.
+    const bool currentBelow = pendingRatio > 0.0f && pendingRatio < 1.5f;
+    const bool currentAbove = pendingRatio >= 1.5f;
     const bool newBelow = newRatio < 1.5f;
     if ((newBelow && ! currentBelow) || (! newBelow && ! currentAbove))
     {
@@ -305,7 +307,8 @@ void CPhaseVocoderV3mobile::detectOnsets()
     {
         const int peak = peaks[j];
         double flux = 0.0, previousEnergy = 1e-24;
-        while (bin < k && bin < cutoffBin && mapping[bin] <= peak)
+        // The topmost region runs on past the cut-off to the last bin.
+        while (bin < k && mapping[bin] <= peak)
         {
             const double d = static_cast<double> (now[bin]) - before[bin];
             if (d * d > 1e-14)

@@ -34,6 +34,11 @@ struct AvxRules
     static constexpr int kernelCount = 26;
     static constexpr int leafLimit = 18;
     static constexpr int blockReverseFromM = 19;
+    // out of place from 2^23 points: copy in 64 MB chunks first, then permute in place
+    static constexpr int copyFirstFromM = 23;
+    static constexpr std::int64_t copyChunkBytes = 67108864;
+    // the column radix-8 rotations by odd multiples of pi/4 add scaled parts
+    static constexpr bool columnSumsFirst = false;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 19) return { 0, 0 };
@@ -51,6 +56,9 @@ struct Sse42Rules
     static constexpr int kernelCount = 24;
     static constexpr int leafLimit = 17;
     static constexpr int blockReverseFromM = 19;
+    static constexpr int copyFirstFromM = 23;
+    static constexpr std::int64_t copyChunkBytes = 67108864;
+    static constexpr bool columnSumsFirst = false;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 18) return { 0, 0 };
@@ -68,6 +76,12 @@ struct Sse3Rules
     static constexpr int kernelCount = 24;
     static constexpr int leafLimit = 16;
     static constexpr int blockReverseFromM = 20;
+    // out of place from 2^18 points: the whole array (2 or 4 MB) or 8 MB chunks are copied
+    // first, so that each copy is large enough for the copy's streaming decision
+    static constexpr int copyFirstFromM = 18;
+    static constexpr std::int64_t copyChunkBytes = 8388608;
+    // the column radix-8 rotations by odd multiples of pi/4 scale sums and differences
+    static constexpr bool columnSumsFirst = true;
     static constexpr FourStepFactors factors (int m)
     {
         if (m < 17) return { 0, 0 };

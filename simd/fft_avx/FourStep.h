@@ -274,13 +274,16 @@ inline void bitReversePermuteInPlacePlain (float* data, std::int64_t n, const in
 }
 
 /// The drivers of one build B: B::V, B::Rules, B::columnWidth, the mid-order passes,
-/// multiplyConstInPlace, copyChecked and makeRadixTwiddles.
+/// multiplyConstInPlace, copyChecked, makeRadixTwiddles and the whole-array permutations.
 template <class B>
 struct FourStepDriver
 {
     using V = typename B::V;
     using Rules = typename B::Rules;
-    static constexpr std::int64_t copyChunkBytes = 67108864;
+
+    /// The whole-array m-bit reversals of the plain table, in the build's own form.
+    static void permute (const float* src, float* dst, std::int64_t n, const int32* table) { B::permute (src, dst, n, table); }
+    static void permuteInPlace (float* data, std::int64_t n, const int32* table) { B::permuteInPlace (data, n, table); }
 
     template <bool Inverse>
     static void columnPass (int R, float* data, std::int64_t S, std::int64_t groups, const float* tw)
@@ -292,7 +295,8 @@ struct FourStepDriver
         }
         int spanLog = 0;
         while ((std::int64_t (1) << spanLog) < R * S) ++spanLog;
-        runStageR<V, Inverse> (R, data, data, StageOutput::blockedInPlace, R * S * groups, spanLog, tw, columnHalfSqrt2);
+        runStageR<V, Inverse, Rules::columnSumsFirst> (R, data, data, StageOutput::blockedInPlace, R * S * groups, spanLog, tw,
+                                                  columnHalfSqrt2);
     }
 
     /// Row step and column step of one level; the result is interleaved only at level 0.
@@ -351,23 +355,38 @@ struct FourStepDriver
         scatterRuns<V> (data + 2 * a, w2, P, 64, 64, false);
     }
 
+    /// Copies src to dst in the build's chunks (the whole array when it is smaller than one).
+    static void copyInChunks (const float* src, float* dst, int m)
+    {
+        const std::int64_t total = std::int64_t (8) << m;
+        const std::int64_t chunk = total < Rules::copyChunkBytes ? total : Rules::copyChunkBytes;
+        for (std::int64_t off = 0; off < total; off += chunk)
+            B::copyChecked (reinterpret_cast<const uint8*> (src) + off, reinterpret_cast<uint8*> (dst) + off, int (chunk));
+    }
+
     /// The m-bit reversal into dst: whole-array below the block threshold, else in 64 x 64
-    /// blocks through the work area (an out-of-place call from 2^23 points copies first).
+    /// blocks through the work area. An out-of-place call from the build's copy threshold
+    /// copies first and permutes in place; below it the permutation reads src.
     static void bitReverse (const RealFftSpec* rec, const float* src, float* dst, int m, float* w)
     {
         const int32* bt = rec->bitReverseTable;
+        if (src != dst && m >= Rules::copyFirstFromM)
+        {
+            copyInChunks (src, dst, m);
+            src = dst;
+        }
         if (m < Rules::blockReverseFromM)
         {
             if (src == dst)
-                bitReversePermuteInPlacePlain (dst, std::int64_t (1) << m, bt);
+                B::permuteInPlace (dst, std::int64_t (1) << m, bt);
             else
-                bitReversePermutePlain (src, dst, std::int64_t (1) << m, bt);
+                B::permute (src, dst, std::int64_t (1) << m, bt);
             return;
         }
         const std::int64_t blocks = std::int64_t (1) << (m - 12);
         const std::int64_t P = std::int64_t (1) << (m - 6);
         const int32* list = bt + blocks;
-        if (src != dst && m < 23)
+        if (src != dst)
         {
             for (std::int64_t i = 0; i < blocks; ++i)
             {
@@ -376,13 +395,6 @@ struct FourStepDriver
                 scatterRuns<V> (dst + 2 * 64 * i, w, P, 64, 64, false);
             }
             return;
-        }
-        if (src != dst)
-        {
-            const std::int64_t total = std::int64_t (8) << m;
-            for (std::int64_t off = 0; off < total; off += copyChunkBytes)
-                B::copyChecked (reinterpret_cast<const uint8*> (src) + off, reinterpret_cast<uint8*> (dst) + off,
-                                int (copyChunkBytes));
         }
         for (std::int64_t i = 0; i < blocks; ++i)
         {

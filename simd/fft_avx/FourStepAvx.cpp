@@ -27,6 +27,8 @@ struct AvxFourStep
     static void multiplyConstInPlace (float v, float* d, int len) { avx::multiplyConstInPlace (v, d, len); }
     static void copyChecked (const void* s, void* d, int bytes) { avx::copyChecked (s, d, bytes); }
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return avx::makeRadixTwiddles (m, s, T, out); }
+    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { bitReversePermutePlain (s, d, n, t); }
+    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { bitReversePermuteInPlacePlain (d, n, t); }
 };
 using Driver = FourStepDriver<AvxFourStep>;
 using V = AvxVector;

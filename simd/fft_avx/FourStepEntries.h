@@ -89,11 +89,11 @@
     }                                                                                                        \
     void bitReversePermute (const float* src, float* dst, int n, const int32* table)                        \
     {                                                                                                        \
-        bitReversePermutePlain (src, dst, n, table);                                                         \
+        Driver::permute (src, dst, n, table);                                                                \
     }                                                                                                        \
     void bitReversePermuteInPlace (float* data, int n, const int32* table)                                  \
     {                                                                                                        \
-        bitReversePermuteInPlacePlain (data, n, table);                                                      \
+        Driver::permuteInPlace (data, n, table);                                                             \
     }                                                                                                        \
     void columnRadix8Forward (float* data, int span, int groups, const float* tw)                           \
     {                                                                                                        \

@@ -209,7 +209,7 @@ void runPlan (float* w, float* out, StageOutput lastMode, int m, const float* tw
         {
             float* block = w + 2 * b;
             if (! firstPassDone)
-                firstPassReversed<Inverse> (reversedData + 2 * b, block, cacheBlock);
+                firstPassReversed<Inverse, 512> (reversedData + 2 * b, block, cacheBlock);
             span16Stage<Inverse> (block, cacheBlock, stageTw[0]);
             for (int i = 1; i < early; ++i)
                 runOne (i, block, cacheBlock);
@@ -220,7 +220,7 @@ void runPlan (float* w, float* out, StageOutput lastMode, int m, const float* tw
     else
     {
         if (! firstPassDone)
-            firstPassReversed<Inverse> (reversedData, w, n);
+            firstPassReversed<Inverse, 512> (reversedData, w, n);
         span16Stage<Inverse> (w, n, stageTw[0]);
         for (int i = 1; i < stages; ++i)
             runOne (i, w, n);

@@ -324,17 +324,17 @@ void firstPassGather (const float* src, float* w, std::int64_t n, const int32* b
 }
 
 /// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g. Each
-/// iteration takes sixteen points in array order and asks for the two cache lines 512 and 576
-/// bytes ahead, which the hardware prefetcher may not reach in time at the start of a block.
-template <bool Inverse>
+/// iteration takes eight points (one 64-byte line) in array order and, with a non-zero
+/// PrefetchBytes, asks for the line that far ahead, which the hardware prefetcher may not reach
+/// in time at the start of a block. Each build passes its own distance (0: no prefetch).
+template <bool Inverse, int PrefetchBytes>
 void firstPassReversed (const float* data, float* w, std::int64_t points)
 {
-    for (std::int64_t g0 = 0; g0 < points / 4; g0 += 4)
+    for (std::int64_t g0 = 0; g0 < points / 4; g0 += 2)
     {
-        const float* ahead = data + 8 * g0 + 128;
-        _mm_prefetch (reinterpret_cast<const char*> (ahead), _MM_HINT_T0);
-        _mm_prefetch (reinterpret_cast<const char*> (ahead + 16), _MM_HINT_T0);
-        for (std::int64_t g = g0; g < g0 + 4; ++g)
+        if (PrefetchBytes > 0)
+            _mm_prefetch (reinterpret_cast<const char*> (data + 8 * g0) + PrefetchBytes, _MM_HINT_T0);
+        for (std::int64_t g = g0; g < g0 + 2; ++g)
         {
             const float* x = data + 8 * g;
             float out[8];

@@ -3,6 +3,7 @@
 #include "simd/fft_avx/SseGatherPass.h"
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse3/FftSse3.h"
+#include "simd/fft_sse3/RowTransposePermute.h"
 #include "simd/vector/SimdVector.h"
 
 #include <cstring>
@@ -39,8 +40,6 @@ int log2Of (int n)
     return m;
 }
 
-bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
-
 /// The bit-reversed gather fused with the span-4 butterflies: each step takes an even j and
 /// j + 1, whose points rev(j) and rev(j + 1) come from the table's positions 2j and 2j + 2
 /// (position 0 is the start value 0); a 0 read ends the pass.
@@ -76,7 +75,7 @@ void complexFftPasses (float* data, int n, const float* twiddles, float* work, i
     Stage plan[maxStages];
     const int stages = planStages (log2Of (n), plan);
     float* w = aligned16 (data) ? data : work;
-    firstPassReversed<Inverse> (data, w, n);
+    firstPassReversed<Inverse, 0> (data, w, n);
     runPlanWhole<SseVector, Inverse, true> (w, data, flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo,
                                             n, plan, stages, twiddles);
 }
@@ -96,6 +95,8 @@ struct Sse3FourStep
     static void multiplyConstInPlace (float v, float* d, int len) { sse3::multiplyConstInPlace (v, d, len); }
     static void copyChecked (const void* s, void* d, int bytes) { sse3::copyChecked (s, d, bytes); }
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
+    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { permuteByRows (s, d, n, t); }
+    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { permuteByRowsInPlace (d, n, t); }
 };
 using Driver = FourStepDriver<Sse3FourStep>;
 using V = SseVector;

@@ -26,6 +26,8 @@ struct Sse42FourStep
     static void multiplyConstInPlace (float v, float* d, int len) { sse42::multiplyConstInPlace (v, d, len); }
     static void copyChecked (const void* s, void* d, int bytes) { sse42::copyChecked (s, d, bytes); }
     static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse42::makeRadixTwiddles (m, s, T, out); }
+    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { bitReversePermutePlain (s, d, n, t); }
+    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { bitReversePermuteInPlacePlain (d, n, t); }
 };
 using Driver = FourStepDriver<Sse42FourStep>;
 using V = SseVector;

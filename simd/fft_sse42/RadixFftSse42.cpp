@@ -81,7 +81,7 @@ void complexFftPasses (float* data, int n, const float* twiddles, float* work, i
     Stage plan[maxStages];
     const int stages = planStages (log2Of (n), plan);
     float* w = aligned16 (data) ? data : work;
-    firstPassReversed<Inverse> (data, w, n);
+    firstPassReversed<Inverse, 256> (data, w, n);
     runPlanWhole<SseVector, Inverse> (w, data, flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo, n,
                                       plan, stages, twiddles);
 }

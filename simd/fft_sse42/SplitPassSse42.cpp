@@ -1,39 +1,70 @@
 // The SSE4.2 split passes: two bins per vector, the same operations in the same order as the
-// AVX passes, so the results are the same bits. Written with SSE2 alone (an add-subtract is an
-// addition of the sign-flipped operand, which rounds identically).
+// AVX passes, so the results are the same bits. The passes use the SSE3 duplicate loads and
+// add-subtract (a - b rounds as a + (-b), so the bits stay those of the AVX passes); only the
+// SSE4.2 level runs them, and the table builders stay SSE2.
 #include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/SplitTableBuilder.h"
 #include "simd/fft_sse42/FftSse42.h"
 
-#include <emmintrin.h>
+#include <cstdint>
+#include <pmmintrin.h>
 
 namespace simd::sse42
 {
 using namespace simd::fftdetail;
 
+// Only the passes below are compiled for SSE3; they have internal linkage, so no SSE2 caller can
+// share a copy of them.
+#pragma GCC push_options
+#pragma GCC target("sse3")
 namespace
 {
 __m128 conj (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f)); }
 __m128 negReal (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f)); }
 __m128 swapReIm (__m128 v) { return _mm_shuffle_ps (v, v, 0xB1); }
-__m128 dupRe (__m128 v) { return _mm_shuffle_ps (v, v, 0xA0); }
-__m128 dupIm (__m128 v) { return _mm_shuffle_ps (v, v, 0xF5); }
+__m128 dupRe (__m128 v) { return _mm_moveldup_ps (v); }
+__m128 dupIm (__m128 v) { return _mm_movehdup_ps (v); }
 /// (a0 - b0, a1 + b1, ...)
-__m128 addSub (__m128 a, __m128 b) { return _mm_add_ps (a, negReal (b)); }
+__m128 addSub (__m128 a, __m128 b) { return _mm_addsub_ps (a, b); }
 
+/// Low-side points k + 1 and k (at p) as single 64-bit points, in the lane order (k + 1, k).
 __m128 loadLow (const float* p)
 {
-    const __m128 v = _mm_loadu_ps (p);
-    return _mm_shuffle_ps (v, v, 0x4E);
+    const __m128 v = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p + 2));
+    return _mm_loadh_pi (v, reinterpret_cast<const __m64*> (p));
 }
-void storeLow (float* p, __m128 v) { _mm_storeu_ps (p, _mm_shuffle_ps (v, v, 0x4E)); }
+void storeLow (float* p, __m128 v)
+{
+    _mm_storel_pi (reinterpret_cast<__m64*> (p + 2), v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (p), v);
+}
+
+/// High-side blocks of two points: whole aligned 128-bit accesses, or 64-bit halves.
+template <bool Aligned>
+__m128 loadHigh (const float* p)
+{
+    if (Aligned) return _mm_load_ps (p);
+    const __m128 v = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+    return _mm_loadh_pi (v, reinterpret_cast<const __m64*> (p + 2));
+}
+template <bool Aligned>
+void storeHigh (float* p, __m128 v)
+{
+    if (Aligned)
+    {
+        _mm_store_ps (p, v);
+        return;
+    }
+    _mm_storel_pi (reinterpret_cast<__m64*> (p), v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (p + 2), v);
+}
 
 struct ForwardSingle
 {
-    static void step (__m128 Z, __m128 H, __m128 T, __m128& Xk, __m128& Xh)
+    static void step (__m128 Z, __m128 H, __m128 Tre, __m128 Tim, __m128& Xk, __m128& Xh)
     {
         const __m128 D = addSub (Z, H);
-        const __m128 P = _mm_add_ps (_mm_mul_ps (dupIm (T), D), conj (_mm_mul_ps (dupRe (T), swapReIm (D))));
+        const __m128 P = _mm_add_ps (_mm_mul_ps (Tim, D), conj (_mm_mul_ps (Tre, swapReIm (D))));
         Xk = _mm_add_ps (P, conj (H));
         Xh = _mm_add_ps (conj (Z), negReal (P));
     }
@@ -41,13 +72,13 @@ struct ForwardSingle
 
 struct ForwardTwoLevel
 {
-    static void step (__m128 Z, __m128 H, __m128 W, __m128& Xk, __m128& Xh)
+    static void step (__m128 Z, __m128 H, __m128 Wre, __m128 Wim, __m128& Xk, __m128& Xh)
     {
         const __m128 half = _mm_set1_ps (0.5f);
         const __m128 u = _mm_mul_ps (half, Z), v = _mm_mul_ps (half, H);
         const __m128 S = _mm_add_ps (u, conj (v));
         const __m128 Hd = addSub (u, v);
-        const __m128 Q = _mm_add_ps (_mm_mul_ps (dupIm (W), Hd), conj (_mm_mul_ps (dupRe (W), swapReIm (Hd))));
+        const __m128 Q = _mm_add_ps (_mm_mul_ps (Wim, Hd), conj (_mm_mul_ps (Wre, swapReIm (Hd))));
         Xk = _mm_add_ps (S, Q);
         Xh = _mm_add_ps (conj (S), negReal (Q));
     }
@@ -55,26 +86,38 @@ struct ForwardTwoLevel
 
 struct InverseStep
 {
-    static void step (__m128 Y, __m128 H, __m128 T, __m128& Zk, __m128& Zh)
+    static void step (__m128 Y, __m128 H, __m128 Tre, __m128 Tim, __m128& Zk, __m128& Zh)
     {
         const __m128 S = _mm_add_ps (Y, conj (H));
         const __m128 D = addSub (Y, H);
-        const __m128 P = addSub (_mm_mul_ps (dupIm (T), D), _mm_mul_ps (dupRe (T), swapReIm (D)));
+        const __m128 P = addSub (_mm_mul_ps (Tim, D), _mm_mul_ps (Tre, swapReIm (D)));
         Zk = _mm_add_ps (S, P);
         Zh = _mm_add_ps (conj (S), negReal (P));
     }
 };
 
-__m128 combinedTwiddle (__m128 cRe, __m128 cIm, __m128 F)
+/// The twiddles of two entries spread over both floats of their points: single-level straight
+/// from the table by the duplicate loads, two-level as the product of coarse and fine entry.
+template <bool TwoLevel>
+void twiddles (const float* t, __m128 cRe, __m128 cIm, __m128& re, __m128& im)
 {
-    return addSub (_mm_mul_ps (cRe, F), _mm_mul_ps (cIm, swapReIm (F)));
+    const __m128 F = _mm_load_ps (t);
+    if (! TwoLevel)
+    {
+        re = dupRe (F);
+        im = dupIm (F);
+        return;
+    }
+    const __m128 W = addSub (_mm_mul_ps (cRe, F), _mm_mul_ps (cIm, swapReIm (F)));
+    re = dupRe (W);
+    im = dupIm (W);
 }
 
 constexpr int twoLevelPoints = 1 << 20;
 
 /// n/8 steps of four bins (two groups of two); both groups are loaded before any store, and
 /// the high-side store of a group comes after its low-side store.
-template <bool TwoLevel, typename Step>
+template <bool TwoLevel, bool Aligned, typename Step>
 void walk (const float* src, float* dst, int n, const pair* table)
 {
     const float* tab = reinterpret_cast<const float*> (table);
@@ -90,24 +133,38 @@ void walk (const float* src, float* dst, int n, const pair* table)
         for (int s = 0; s < steps; ++s, a += 4, t += 8)
         {
             const __m128 Z0 = loadLow (src + 2 * a), Z1 = loadLow (src + 2 * a + 4);
-            const __m128 H0 = _mm_loadu_ps (src + 2 * (n - a - 1)), H1 = _mm_loadu_ps (src + 2 * (n - a - 3));
-            __m128 T0 = _mm_load_ps (t), T1 = _mm_load_ps (t + 4);
-            if (TwoLevel)
-            {
-                T0 = combinedTwiddle (cRe, cIm, T0);
-                T1 = combinedTwiddle (cRe, cIm, T1);
-            }
+            const __m128 H0 = loadHigh<Aligned> (src + 2 * (n - a - 1));
+            const __m128 H1 = loadHigh<Aligned> (src + 2 * (n - a - 3));
+            __m128 T0re, T0im, T1re, T1im;
+            twiddles<TwoLevel> (t, cRe, cIm, T0re, T0im);
+            twiddles<TwoLevel> (t + 4, cRe, cIm, T1re, T1im);
             __m128 Xk0, Xh0, Xk1, Xh1;
-            Step::step (Z0, H0, T0, Xk0, Xh0);
-            Step::step (Z1, H1, T1, Xk1, Xh1);
+            Step::step (Z0, H0, T0re, T0im, Xk0, Xh0);
+            Step::step (Z1, H1, T1re, T1im, Xk1, Xh1);
             storeLow (dst + 2 * a, Xk0);
-            _mm_storeu_ps (dst + 2 * (n - a - 1), Xh0);
+            storeHigh<Aligned> (dst + 2 * (n - a - 1), Xh0);
             storeLow (dst + 2 * a + 4, Xk1);
-            _mm_storeu_ps (dst + 2 * (n - a - 3), Xh1);
+            storeHigh<Aligned> (dst + 2 * (n - a - 3), Xh1);
         }
     }
 }
+
+bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
+
+template <typename Single, typename TwoLevel>
+void pass (const float* src, float* dst, int n, const pair* table)
+{
+    const bool aligned = aligned16 (src) && aligned16 (dst);
+    if (n >= twoLevelPoints)
+        aligned ? walk<true, true, TwoLevel> (src, dst, n, table) : walk<true, false, TwoLevel> (src, dst, n, table);
+    else
+        aligned ? walk<false, true, Single> (src, dst, n, table) : walk<false, false, Single> (src, dst, n, table);
+}
+
+void forwardPass (float* data, int n, const pair* table) { pass<ForwardSingle, ForwardTwoLevel> (data, data, n, table); }
+void inversePass (const float* src, float* dst, int n, const pair* table) { pass<InverseStep, InverseStep> (src, dst, n, table); }
 } // namespace
+#pragma GCC pop_options
 
 float* makeQuarterSineTable (int order, float* table) { return computeQuarterSineTable (order, table); }
 
@@ -121,22 +178,10 @@ pair* makeInverseSplitTable (int order, const float* source, int tableOrder, pai
     return buildInterleavedSplitTable (SplitDirection::inverse, Sse42Rules::twoLevelSplitOrder, order, source, tableOrder, out);
 }
 
-void realFftForwardSplit (pair* data, int n, const pair* table)
-{
-    float* d = reinterpret_cast<float*> (data);
-    if (n >= twoLevelPoints)
-        walk<true, ForwardTwoLevel> (d, d, n, table);
-    else
-        walk<false, ForwardSingle> (d, d, n, table);
-}
+void realFftForwardSplit (pair* data, int n, const pair* table) { forwardPass (reinterpret_cast<float*> (data), n, table); }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const pair* table)
 {
-    const float* s = reinterpret_cast<const float*> (src);
-    float* d = reinterpret_cast<float*> (dst);
-    if (n >= twoLevelPoints)
-        walk<true, InverseStep> (s, d, n, table);
-    else
-        walk<false, InverseStep> (s, d, n, table);
+    inversePass (reinterpret_cast<const float*> (src), reinterpret_cast<float*> (dst), n, table);
 }
 } // namespace simd::sse42

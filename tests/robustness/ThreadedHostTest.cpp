@@ -100,6 +100,12 @@ TEST (ThreadedHost, RendersWhileTheMessageThreadWatches)
         ASSERT_EQ (host->InitOutputBounds (0, 30000, &start, &end), AAX_SUCCESS);
         EXPECT_EQ (end - start, static_cast<std::int64_t> (30000.0 * static_cast<double> (static_cast<float> (stretch))));
         ASSERT_EQ (host->PreRender (2, 2, 512), AAX_SUCCESS);
+        // The flag is delivered on the message thread, coalesced: a render that ends before
+        // the delivery is seen only as stopped. Letting the delivery happen here makes the
+        // started notification certain, whatever the threads' timing.
+        const int startedBefore = processing.started.load();
+        ScopedFrameworkSession::settle();
+        EXPECT_GT (processing.started.load(), startedBefore);
         std::vector<std::vector<float>> in (2, std::vector<float> (512)), out = in;
         float* inputs[] = { in[0].data(), in[1].data() };
         float* outputs[] = { out[0].data(), out[1].data() };

@@ -478,3 +478,51 @@ TEST (Facade, AllocationFailureWhileDrainingIsReportedAsOutOfMemory)
     EXPECT_EQ (result, toInt (EngineStatus::OutOfMemory));
     core->armed = false;
 }
+
+// The drain hands the last frames of the clip to a real core: a tone that fills the clip's
+// last frames comes out, at its level, where the stretch puts the clip's end.
+TEST (Adapter, DrainRendersTheLastInputFrames)
+{
+    const int blockSize = 512;
+    const float stretch = 1.5f;
+    auto engine = makeEfficientEngine (1, 44100.0f, blockSize);
+    Channels input (1, std::vector<float> (30000, 0.0f));
+    const Channels tone = sine (1, 6000, 44100.0, 1000.0, 0.4f);
+    std::copy (tone[0].begin(), tone[0].end(), input[0].end() - 6000);
+
+    Channels out (1, std::vector<float> (static_cast<size_t> (blockSize)));
+    auto outPtrs = pointers (out);
+    std::vector<float> collected;
+    int fed = 0;
+    while (true)
+    {
+        float p = 1.0f;
+        ASSERT_EQ (engine->setFactorsAdjustingPitch (stretch, p, false), EngineStatus::Ok);
+        const int need = engine->inputFramesRequired();
+        if (fed + need > 30000)
+            break;
+        auto inPtrs = pointers (input, fed);
+        ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+        fed += need;
+        collected.insert (collected.end(), out[0].begin(), out[0].end());
+    }
+    ASSERT_GT (fed, 26000);
+    const size_t beforeDrain = collected.size();
+    for (int guard = 0; guard < 1000; ++guard)
+    {
+        const int k = engine->drainOutput (outPtrs.data());
+        if (k < 0)
+            break;
+        collected.insert (collected.end(), out[0].begin(), out[0].begin() + k);
+    }
+    // The output reaches the stretched end of what went in, and what the drain gave up to it
+    // (over 4096 frames) carries the tone at about its level.
+    const size_t end = static_cast<size_t> (stretch * static_cast<float> (fed));
+    ASSERT_GE (collected.size(), end);
+    ASSERT_LT (beforeDrain + 4096, end);
+    double sum = 0.0;
+    for (size_t i = beforeDrain; i < end; ++i)
+        sum += static_cast<double> (collected[i]) * collected[i];
+    const double rms = std::sqrt (sum / static_cast<double> (end - beforeDrain));
+    EXPECT_NEAR (20.0 * std::log10 (rms / (0.4 / std::sqrt (2.0))), 0.0, 3.0);
+}

@@ -204,3 +204,54 @@ TEST (PhaseVocoder, ClickInASteadyToneBecomesAnOnsetAtItsOffset)
     EXPECT_EQ (shift, click - centre);
     EXPECT_LE (std::abs (shift), 512);
 }
+
+namespace
+{
+/// A mono vocoder at stretch 2 with the mode and the auxiliary input on, the auxiliary input
+/// allowed from bin `limit` up; runs `input` (512 frames a hop) against `aux` (1024 a hop).
+std::vector<float> runWithAux (const std::vector<float>& input, const std::vector<float>& aux, int limit)
+{
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->init (n, 512, 512, 1.0f, 1);
+    vocoder->reset();
+    vocoder->setMode (true);
+    vocoder->setAuxEnabled (true);
+    vocoder->setHops (n, 512, 1024, 2.0f);
+    vocoder->setFrequencyLimitBin (limit);
+    std::vector<float> out, hop (1024);
+    std::vector<float> in (input), side (aux);
+    for (size_t h = 0; (h + 1) * 512 <= in.size() && (h + 1) * 1024 <= side.size(); ++h)
+    {
+        float* inPtr[] = { in.data() + h * 512 };
+        float* auxPtr[] = { side.data() + h * 1024 };
+        float* outPtr[] = { hop.data() };
+        for (int step = 0; step < 5; ++step)
+            vocoder->processHop (inPtr, auxPtr, outPtr, step);
+        out.insert (out.end(), hop.begin(), hop.end());
+    }
+    return out;
+}
+
+} // namespace
+
+// With the mode on, a steady upper band (from the frequency limit up) comes from the
+// auxiliary input, at unity gain, while steady content below the limit stays the vocoder's.
+TEST (PhaseVocoder, ModeOnTakesTheSteadyUpperBandFromTheAuxiliaryInput)
+{
+    const double binWidth = rate / n;
+    const int hops = 40;
+    std::vector<float> input = sine (1, 512 * hops, rate, 50 * binWidth, 0.5f)[0];
+    for (int bin = 203; bin < 2040; bin += 10)
+    {
+        const std::vector<float> partial = sine (1, 512 * hops, rate, bin * binWidth, 0.02f)[0];
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] += partial[i];
+    }
+    const std::vector<float> aux = sine (1, 1024 * hops, rate, 600 * binWidth, 0.2f)[0];
+    const std::vector<float> out = runWithAux (input, aux, 200);
+    const float* seg = out.data() + 16384;
+    EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 16384, rate, 50 * binWidth) / 0.5), 0.0, 0.5);
+    EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 16384, rate, 600 * binWidth) / 0.2), 0.0, 0.5);
+    for (int bin : { 403, 1003, 1803 })
+        EXPECT_LT (toneAmplitude (seg, 16384, rate, bin * binWidth), 1e-4) << "vocoder partial at bin " << bin;
+}

@@ -1,8 +1,10 @@
 #include "engine/stretch/CPitchTrack.h"
+#include "engine/stretch/CPTAnalysisNew.h"
 #include "engine/stretch/support/TrackerSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -178,4 +180,96 @@ TEST (PitchTracker, SmallVariantTracksToo)
     const auto track = run (*t, trackersignals::voicedTone (200.0, 22050, 44100.0, 300.0));
     EXPECT_NEAR (track.results.back().f0, 200.0, 2.0);
     EXPECT_GT (track.results.back().voicing, 0.0f);
+}
+
+// The fine position of f0 is the top of the parabola through the magnitudes at a - 1, a and
+// a + 1, in bins above a - 1, on a grid of thirtieths of a bin.
+TEST (PitchTracker, RefinementFindsTheTopOfTheFittedParabola)
+{
+    struct Case
+    {
+        float below, at, above;
+        double top;  // bins above a - 1
+        const char* what;
+    };
+    const Case cases[] = {
+        { 0.5f, 1.0f, 0.5f, 1.0, "symmetric peak at a" },
+        { 0.2f, 1.0f, 0.6f, 1.0 + 1.0 / 6.0, "peak leaning up" },
+        { 0.6f, 1.0f, 0.2f, 1.0 - 1.0 / 6.0, "peak leaning down" },
+        { 0.0f, 1.0f, 0.0f, 1.0, "isolated peak with silent neighbours" },
+        // A peak centred on a + 1 seen from a: the parabola still rises at a + 1.
+        { 0.01f, 0.5f, 1.0f, 2.0, "rising through a + 1" },
+        { 0.0f, 0.5f, 1.0f, 2.0, "rising from silence" },
+        { 1.0f, 0.5f, 0.01f, 0.0, "falling from a - 1" },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> magnitude (64, 0.0f);
+        magnitude[19] = c.below;
+        magnitude[20] = c.at;
+        magnitude[21] = c.above;
+        EXPECT_NEAR (CPTAnalysisNew::refineAt (magnitude.data(), 20, 128), c.top, 1.0 / 30.0 + 1e-6) << c.what;
+    }
+}
+
+// Uncertainty: the peak's width (bins above a quarter of its height, over max(a / 8, 25 Hz in
+// bins)) plus 2 - min(2, H[a]^2 / geometric mean of H around a). Worked by hand for an 8192
+// FFT at 11025 Hz (25 Hz is 18 bins; the mean runs over bins 82 to 117).
+TEST (PitchTracker, UncertaintyWeighsWidthAndProminence)
+{
+    std::vector<float> product (4096, 0.02f);
+    product[100] = 0.1f;  // narrow but weak: H^2 / mean = 0.478
+    EXPECT_NEAR (CPTAnalysisNew::uncertaintyAt (product.data(), 100, 8192), 2.0 / 18.0 + 2.0 - 0.47815, 2e-4);
+
+    std::fill (product.begin(), product.end(), 0.01f);
+    product[99] = product[101] = 0.2f;
+    product[100] = 0.4f;  // strong and sharp: H^2 / mean = 12.2, counted as 2
+    EXPECT_NEAR (CPTAnalysisNew::uncertaintyAt (product.data(), 100, 8192), 4.0 / 18.0, 2e-4);
+
+    std::fill (product.begin(), product.end(), 0.3f);  // flat: spans the whole range
+    EXPECT_NEAR (CPTAnalysisNew::uncertaintyAt (product.data(), 100, 8192), 4095.0 / 18.0 + 2.0 - 0.3, 1e-3);
+}
+
+// The autocorrelation across frequency of the peak-picked spectrum matches a direct one in
+// double precision at every lag (the transform leaves out the Nyquist term, worth about 1e-5).
+TEST (PitchTracker, SpectralAutocorrelationMatchesADirectOne)
+{
+    CPTAnalysisNew* raw = nullptr;
+    ASSERT_EQ (createPTAnalysis (&raw, 11025, 8192, 1024), EngineStatus::Ok);
+    std::unique_ptr<CPTAnalysisNew> analysis (raw);
+    std::vector<float> frame (8192, 0.0f);
+    unsigned seed = 99u;
+    for (int i = 0; i < 1024; ++i)
+    {
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k)
+            v += std::sin (2.0 * M_PI * 173.0 * k * i / 11025.0 + k) / k;
+        seed = seed * 1664525u + 1013904223u;
+        frame[static_cast<size_t> (i)] = static_cast<float> (0.3 * v + 0.05 * (static_cast<double> (seed >> 8) / 16777216.0 - 0.5));
+    }
+    PitchTrackResult result {};
+    analysis->analyseFrame (frame.data(), result);
+
+    // The peak-picked copy: bins below g silent, local maxima between g and h kept with four
+    // bins on each side, everything from h - 4 up kept.
+    const int n = 8192, half = n / 2, g = std::max (6, n * 25 / 11025), h = n * 200 / 11025;
+    const float* s = analysis->normalisedSpectrum();
+    std::vector<double> picked (static_cast<size_t> (half), 0.0);
+    for (int k = g; k < h; ++k)
+        if (s[k] > s[k - 1] && s[k] >= s[k + 1])
+            for (int j = k - 4; j <= k + 4; ++j)
+                picked[static_cast<size_t> (j)] = s[j];
+    for (int k = h - 4; k < half; ++k)
+        picked[static_cast<size_t> (k)] = s[k];
+
+    std::vector<double> direct (static_cast<size_t> (half), 0.0);
+    for (int lag = 0; lag < half; ++lag)
+        for (int k = 0; k + lag < half; ++k)
+            direct[static_cast<size_t> (lag)] += picked[static_cast<size_t> (k)] * picked[static_cast<size_t> (k + lag)];
+    const float* a = analysis->spectralAutocorrelation();
+    ASSERT_GT (a[0], 0.0f);
+    double worst = 0.0;
+    for (int lag = 0; lag < half; ++lag)
+        worst = std::max (worst, std::fabs (a[lag] / a[0] - direct[static_cast<size_t> (lag)] / direct[0]));
+    EXPECT_LT (worst, 1e-4);
 }

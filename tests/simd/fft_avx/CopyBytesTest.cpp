@@ -1,6 +1,8 @@
 // The byte copies of the SSE4.2 and SSE3 real-FFT builds: exact at every count and alignment
 // with nothing touched around the destination, and their cache decisions on injected
-// processors.
+// processors; and the copies the SSE3 four-step transforms make on their way.
+#include "FftTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,5 +294,39 @@ TEST_F (InjectedCopy, Sse3SkipsTheQueryWhenTheHeadAlignsBothEnds)
     simd::sse3::copyBytes (s + 1, d, MB);
     EXPECT_GT (simd::probe::cpuidCount(), asked);
     EXPECT_EQ (std::memcmp (s + 1, d, MB), 0);
+}
+
+// An out-of-place SSE3 transform from order 19 copies src to dst before permuting in place:
+// the whole array up to order 20, 8 MB chunks above, each copy reaching the cache query of the
+// 512 KB floor. Order 18 permutes straight from src and copies nothing. The result is the
+// in-place one, and src stays as it was.
+TEST_F (InjectedCopy, Sse3FourStepCopiesFirstInEightMegabyteChunks)
+{
+    intel (2), descriptor (0x22); // a 512 KB cache: every copy of the route streams
+    std::vector<std::uint8_t> a (8 * MB + 16), b (8 * MB + 16);
+    const auto before = simd::probe::cpuidCount();
+    simd::sse3::copyBytes (a.data(), b.data(), 8 * MB);
+    const auto perCopy = simd::probe::cpuidCount() - before;
+    ASSERT_GT (perCopy, 0u);
+    ASSERT_TRUE (simd::sse3::copyStreams (8 * MB));
+
+    struct Route { int order, copies; };
+    for (const Route r : { Route { 18, 0 }, Route { 19, 1 }, Route { 20, 1 }, Route { 21, 1 }, Route { 22, 2 } })
+    {
+        SCOPED_TRACE ("order " + std::to_string (r.order));
+        const std::size_t N = std::size_t (1) << r.order;
+        ffttest::FftSetup<ffttest::Sse3Build> fft (r.order);
+        std::vector<float> src (N), dst (N, -1.0f);
+        std::mt19937 rng (unsigned (r.order));
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        for (float& x : src) x = u (rng);
+        const std::vector<float> original (src);
+        const auto asked = simd::probe::cpuidCount();
+        ASSERT_EQ (simd::sse3::realFftForward (src.data(), dst.data(), fft.spec, fft.work()), 0);
+        EXPECT_EQ (simd::probe::cpuidCount() - asked, r.copies * perCopy);
+        EXPECT_EQ (src, original);
+        ASSERT_EQ (simd::sse3::realFftForward (src.data(), src.data(), fft.spec, fft.work()), 0);
+        EXPECT_TRUE (ffttest::bitwiseEqual (dst.data(), src.data(), N));
+    }
 }
 } // namespace

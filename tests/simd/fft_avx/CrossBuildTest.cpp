@@ -41,15 +41,28 @@ TEST (CrossBuild, Sse42SplitPassesEqualTheAvxOnes)
                 simd::avx::makeForwardSplitTable (order, s, T, f.data());
                 simd::avx::makeInverseSplitTable (order, s, T, inv.data());
             }
-            std::vector<float> a (2 * std::size_t (n)), b (a.size()), ia (a.size(), 1.0f), ib (a.size(), 1.0f);
+            const std::size_t floats = 2 * std::size_t (n);
+            std::vector<float> a (floats), ia (floats, 1.0f);
             fillRandom (a.data(), a.size(), unsigned (order));
-            b = a;
+            const std::vector<float> input (a);
             simd::avx::realFftForwardSplit (reinterpret_cast<simd::pair*> (a.data()), n, f.data());
-            simd::sse42::realFftForwardSplit (reinterpret_cast<simd::pair*> (b.data()), n, f.data());
-            EXPECT_TRUE (bitwiseEqual (a.data(), b.data(), a.size())) << "forward, order " << order;
             simd::avx::realFftInverseSplit (reinterpret_cast<const simd::pair*> (a.data()), reinterpret_cast<simd::pair*> (ia.data()), n, inv.data());
-            simd::sse42::realFftInverseSplit (reinterpret_cast<const simd::pair*> (a.data()), reinterpret_cast<simd::pair*> (ib.data()), n, inv.data());
-            EXPECT_TRUE (bitwiseEqual (ia.data(), ib.data(), ia.size())) << "inverse, order " << order;
+            // 16-byte aligned data takes the whole-vector path, data 8 bytes off it the 64-bit
+            // halves; the inverse takes the aligned path only when both ends are aligned
+            struct Placement { int srcOffset, dstOffset; };
+            for (const Placement p : { Placement { 0, 0 }, Placement { 8, 8 }, Placement { 0, 8 }, Placement { 8, 0 } })
+            {
+                SCOPED_TRACE ("order " + std::to_string (order) + " src+" + std::to_string (p.srcOffset) + " dst+"
+                              + std::to_string (p.dstOffset));
+                GuardedFloats b (floats, p.srcOffset), ib (floats, p.dstOffset);
+                std::copy (input.begin(), input.end(), b.get());
+                simd::sse42::realFftForwardSplit (reinterpret_cast<simd::pair*> (b.get()), n, f.data());
+                EXPECT_TRUE (bitwiseEqual (a.data(), b.get(), floats)) << "forward";
+                std::fill (ib.get(), ib.get() + floats, 1.0f);
+                simd::sse42::realFftInverseSplit (reinterpret_cast<const simd::pair*> (b.get()), reinterpret_cast<simd::pair*> (ib.get()), n, inv.data());
+                EXPECT_TRUE (bitwiseEqual (ia.data(), ib.get(), floats)) << "inverse";
+                EXPECT_TRUE (b.guardsIntact() && ib.guardsIntact());
+            }
         }
     }
 }

@@ -125,7 +125,6 @@ TEST (SplitTable, TwoLevelFromOrder19)
     EXPECT_EQ (f[1024].im, 0.0f);
     EXPECT_FALSE (std::signbit (f[1024].im));
 
-    // the builder returns the next 32-byte boundary, so the table starts on one
     std::vector<simd::pair> single ((1 << 16) + 4);
     auto* start = reinterpret_cast<simd::pair*> ((reinterpret_cast<std::uintptr_t> (single.data()) + 31) & ~std::uintptr_t (31));
     EXPECT_EQ (simd::avx::makeForwardSplitTable (18, source.data(), order, start) - start, 65536);

@@ -9,6 +9,9 @@
 #include "simd/fft_sse42/FftSse42.h"
 #include "simd/fft_sse42/FourStepSse42.h"
 
+#include <complex>
+#include <random>
+
 using namespace ffttest;
 
 namespace
@@ -23,15 +26,20 @@ struct BuildEntries
     float* (*makeRadixTwiddles) (int, const float*, int, float*);
     void (*forwardPasses) (float*, int, const float*, float*, int);
     void (*fourStepFactors) (int, int*, int*);
+    void (*columnRadix8Forward) (float*, int, int, const float*);
+    void (*columnRadix8Inverse) (float*, int, int, const float*);
 };
 
 const BuildEntries builds[] = {
     { "avx", 8, simd::avx::permuteBySwapList, simd::avx::bitReversePermute, simd::avx::bitReversePermuteInPlace,
-      simd::avx::makeRadixTwiddles, simd::avx::complexFftForwardPasses, simd::avx::fourStepFactors },
+      simd::avx::makeRadixTwiddles, simd::avx::complexFftForwardPasses, simd::avx::fourStepFactors,
+      simd::avx::columnRadix8Forward, simd::avx::columnRadix8Inverse },
     { "sse42", 4, simd::sse42::permuteBySwapList, simd::sse42::bitReversePermute, simd::sse42::bitReversePermuteInPlace,
-      simd::sse42::makeRadixTwiddles, simd::sse42::complexFftForwardPasses, simd::sse42::fourStepFactors },
+      simd::sse42::makeRadixTwiddles, simd::sse42::complexFftForwardPasses, simd::sse42::fourStepFactors,
+      simd::sse42::columnRadix8Forward, simd::sse42::columnRadix8Inverse },
     { "sse3", 4, simd::sse3::permuteBySwapList, simd::sse3::bitReversePermute, simd::sse3::bitReversePermuteInPlace,
-      simd::sse3::makeRadixTwiddles, simd::sse3::complexFftForwardPasses, simd::sse3::fourStepFactors },
+      simd::sse3::makeRadixTwiddles, simd::sse3::complexFftForwardPasses, simd::sse3::fourStepFactors,
+      simd::sse3::columnRadix8Forward, simd::sse3::columnRadix8Inverse },
 };
 
 bool runnable (const BuildEntries& b) { return b.groupPoints != 8 || __builtin_cpu_supports ("avx"); }
@@ -84,23 +92,34 @@ TEST (FourStepEntries, SwapListPermutationIsABitReversalAndItsOwnInverse)
 
 TEST (FourStepEntries, PlainTablePermutationsAreBitReversalsAndTheirOwnInverses)
 {
-    for (const int m : { 12, 17, 19 })
+    // 8 points have no whole row; 2^16 and 2^17 points are either side of the switch from the
+    // source-order to the destination-order walk; data 16-byte aligned and 8 bytes off it
+    for (const int m : { 3, 4, 5, 12, 16, 17, 19 })
     {
         const int n = 1 << m;
+        const std::size_t floats = 2 * std::size_t (n);
         std::vector<simd::int32> table (std::size_t (n / 4) + 1);
         simd::makeBitReverseTable (m, table.data());
+        const std::vector<float> start = numberedPoints (n);
         for (const BuildEntries& b : builds)
         {
             if (! runnable (b)) continue;
-            SCOPED_TRACE (b.name);
-            const std::vector<float> start = numberedPoints (n);
-            std::vector<float> out (start.size()), inPlace (start);
-            b.bitReversePermute (start.data(), out.data(), n, table.data());
-            expectBitReversed (out, m, "out of place");
-            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
-            EXPECT_EQ (inPlace, out);
-            b.bitReversePermuteInPlace (inPlace.data(), n, table.data());
-            EXPECT_EQ (inPlace, start);
+            for (const int offset : { 0, 8 })
+            {
+                SCOPED_TRACE (std::string (b.name) + " m " + std::to_string (m) + " offset " + std::to_string (offset));
+                GuardedFloats src (floats, offset), out (floats, offset), inPlace (floats, offset), misaligned (floats, 8 - offset);
+                std::copy (start.begin(), start.end(), src.get());
+                std::copy (start.begin(), start.end(), inPlace.get());
+                b.bitReversePermute (src.get(), out.get(), n, table.data());
+                expectBitReversed (std::vector<float> (out.get(), out.get() + floats), m, "out of place");
+                b.bitReversePermute (src.get(), misaligned.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (misaligned.get(), out.get(), floats)) << "src and dst aligned differently";
+                b.bitReversePermuteInPlace (inPlace.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (inPlace.get(), out.get(), floats));
+                b.bitReversePermuteInPlace (inPlace.get(), n, table.data());
+                EXPECT_TRUE (bitwiseEqual (inPlace.get(), start.data(), floats));
+                EXPECT_TRUE (src.guardsIntact() && out.guardsIntact() && inPlace.guardsIntact() && misaligned.guardsIntact());
+            }
         }
     }
 }
@@ -144,23 +163,89 @@ TEST (FourStepEntries, PassesWithFlagZeroLeaveTheBlockedLayout)
     }
 }
 
-TEST (FourStepEntries, AvxFactorTable)
+/// Real and imaginary part of point p in the blocked layout of groups of g points.
+float& blockedRe (std::vector<float>& v, int p, int g) { return v[std::size_t (2 * g * (p / g) + p % g)]; }
+float& blockedIm (std::vector<float>& v, int p, int g) { return v[std::size_t (2 * g * (p / g) + g + p % g)]; }
+
+TEST (FourStepEntries, ColumnRadix8PassesAreTwiddledEightPointTransforms)
 {
-    int k1 = -1, k2 = -1;
-    for (int m = 0; m < 19; ++m)
+    // span 8, two groups: legs t of position j at group start + j + 8t hold residue rev_3(t);
+    // v_u = W_u(j) leg(rev_3(u)), P_t = sum over u of e^(-+2 pi i t u / 8) v_u
+    const int span = 8, groups = 2, points = 8 * span * groups;
+    std::mt19937 rng (8);
+    std::uniform_real_distribution<double> angle (0.0, 2 * M_PI), value (-1.0, 1.0);
+    for (const BuildEntries& b : builds)
     {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 0) << m;
+        if (! runnable (b)) continue;
+        const int g = b.groupPoints;
+        std::vector<std::complex<double>> W (8 * std::size_t (span), 1.0); // W[u * span + j]
+        // the passes read twiddles and block with aligned vector loads
+        GuardedFloats tw (std::size_t (span / g) * 7 * 2 * g);
+        for (int j = 0; j < span; ++j)
+            for (int u = 1; u < 8; ++u)
+            {
+                const std::complex<double> w = std::polar (1.0, angle (rng));
+                const std::complex<float> wf (float (w.real()), float (w.imag()));
+                W[std::size_t (u * span + j)] = { double (wf.real()), double (wf.imag()) };
+                const std::size_t at = std::size_t ((j / g) * 14 * g + (u - 1) * 2 * g + j % g);
+                tw[at] = wf.real();
+                tw[at + std::size_t (g)] = wf.imag();
+            }
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (std::string (b.name) + (inverse ? " inverse" : " forward"));
+            std::vector<float> start (2 * std::size_t (points));
+            for (float& x : start) x = float (value (rng));
+            GuardedFloats data (start.size());
+            std::copy (start.begin(), start.end(), data.get());
+            (inverse ? b.columnRadix8Inverse : b.columnRadix8Forward) (data.get(), span, groups, tw.get());
+            std::vector<float> block (data.get(), data.get() + start.size());
+            EXPECT_TRUE (data.guardsIntact());
+            const double sign = inverse ? 1.0 : -1.0;
+            for (int grp = 0; grp < groups; ++grp)
+                for (int j = 0; j < span; ++j)
+                {
+                    const int base = grp * 8 * span + j;
+                    std::complex<double> v[8];
+                    for (int u = 0; u < 8; ++u)
+                    {
+                        const int leg = base + int (reversed (u, 3)) * span;
+                        const std::complex<double> x (blockedRe (start, leg, g), blockedIm (start, leg, g));
+                        const std::complex<double> w = W[std::size_t (u * span + j)];
+                        v[u] = x * (inverse ? std::conj (w) : w);
+                    }
+                    for (int t = 0; t < 8; ++t)
+                    {
+                        std::complex<double> P = 0.0;
+                        for (int u = 0; u < 8; ++u) P += std::polar (1.0, sign * 2 * M_PI * t * u / 8) * v[u];
+                        const int at = base + t * span;
+                        EXPECT_NEAR (blockedRe (block, at, g), P.real(), 1e-5) << "group " << grp << " j " << j << " t " << t;
+                        EXPECT_NEAR (blockedIm (block, at, g), P.imag(), 1e-5) << "group " << grp << " j " << j << " t " << t;
+                    }
+                }
+        }
     }
-    for (int m = 19; m <= 22; ++m)
-    {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 410) << m;
-    }
-    for (int m = 23; m <= 28; ++m)
-    {
-        simd::avx::fourStepFactors (m, &k1, &k2);
-        EXPECT_EQ (k1 * 100 + k2, 814) << m;
-    }
+}
+
+TEST (FourStepEntries, FactorTablesOfEveryBuild)
+{
+    // k1 * 100 + k2 over a range of m: each build's rows (log2 of the rows) and column-block
+    // size (log2 of its points) from the first four-step level on, 0 below it
+    struct Span { int from, to, factors; };
+    struct Table { const char* name; void (*fourStepFactors) (int, int*, int*); std::vector<Span> spans; };
+    const Table tables[] = {
+        { "avx", simd::avx::fourStepFactors, { { 0, 18, 0 }, { 19, 22, 410 }, { 23, 28, 814 } } },
+        { "sse42", simd::sse42::fourStepFactors, { { 0, 17, 0 }, { 18, 19, 410 }, { 20, 28, 814 } } },
+        { "sse3", simd::sse3::fourStepFactors,
+          { { 0, 16, 0 }, { 17, 17, 409 }, { 18, 20, 410 }, { 21, 21, 613 }, { 22, 28, 815 } } },
+    };
+    for (const Table& t : tables)
+        for (const Span& s : t.spans)
+            for (int m = s.from; m <= s.to; ++m)
+            {
+                int k1 = -1, k2 = -1;
+                t.fourStepFactors (m, &k1, &k2);
+                EXPECT_EQ (k1 * 100 + k2, s.factors) << t.name << " m " << m;
+            }
 }
 } // namespace
