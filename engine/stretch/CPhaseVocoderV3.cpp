@@ -1,17 +1,16 @@
 #include "engine/stretch/CPhaseVocoderV3.h"
 
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+using namespace PhaseVocoderSteps;
+
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr int kHistoryRows = 32;
-
 const VectorKernelTable& vk() { return VectorKernelTable::get(); }
 
 int nextPowerOfTwoAtLeast (int n)
@@ -22,29 +21,10 @@ int nextPowerOfTwoAtLeast (int n)
     return m;
 }
 
-float wrapToPi (float u)
-{
-    return std::floor (-(u + kPi) / kTwoPi) * kTwoPi + u + kTwoPi;
-}
-
-void copyFloats (float* dst, const float* src, int n)
-{
-    if (n > 0 && dst != src)
-        std::memmove (dst, src, sizeof (float) * static_cast<size_t> (n));
-}
-
 void zeroFloats (float* dst, int n)
 {
     if (n > 0)
         std::memset (dst, 0, sizeof (float) * static_cast<size_t> (n));
-}
-
-/// Moves buf left by `shift` and zero-fills the `shift` floats freed at the end.
-void shiftLeft (float* buf, int length, int shift)
-{
-    shift = std::max (0, std::min (shift, length));
-    copyFloats (buf, buf + shift, length - shift);
-    zeroFloats (buf + length - shift, shift);
 }
 } // namespace
 
@@ -109,7 +89,7 @@ void CPhaseVocoderV3::allocateBuffers()
     heldMagnitude.allocate (c, k + 1, true);
     auxAccumulator.allocate (c, 2 * n, true);
     magnitudes.allocate (c, k + 1, true);
-    magnitudeHistory.allocate (kHistoryRows, k + 1, true);
+    magnitudeHistory.allocate (historyRows, k + 1, true);
     outputSpectrum.allocate (1, m, true);
     peakState.allocate (1, k + 1, true);
     binState.allocate (1, k + 1, true);
@@ -157,10 +137,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
 
     allocateBuffers();
 
-    float* ramp = scratch[0];
-    for (int i = 0; i < n; ++i)
-        ramp[i] = kTwoPi * static_cast<float> (i) / static_cast<float> (n - 1);
-    vk().sinCos (scratch[1], cosine[0], ramp, n);
+    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
 
     fft.reset (new CFFT (fftSize));
 
@@ -214,7 +191,7 @@ void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
         {
             const int index = half - hop + n;
             if (index >= half && index < m && denom > 0.0f)
-                w[index] = std::sin (kPi * static_cast<float> (n) / denom);
+                w[index] = std::sin (pi * static_cast<float> (n) / denom);
         }
     }
     else
@@ -270,8 +247,7 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
     if (! sameHops)
     {
         if (a != analysisHop)
-            for (int k = 0; k < fftSize; ++k)
-                expectedAdvance[0][k] = kTwoPi * static_cast<float> (k) * static_cast<float> (a) / static_cast<float> (fftSize);
+            fillExpectedAdvance (expectedAdvance[0], fftSize, a);
 
         const int power = a > n / 8 ? 1 : (newRatio < 1.5f ? 4 : 3);
         const float current = pendingRatio;
@@ -283,9 +259,9 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         if (newRatio < 0.75f && ! (current > 0.0f && current < 1.0f))
             buildCompressionSynthesisWindow();
         else if (newRatio >= 0.75f && current < 0.75f)
-            copyFloats (synthesisWindow[0], analysisWindow[0], n);
+            moveFloats (synthesisWindow[0], analysisWindow[0], n);
 
-        copyFloats (windowProduct[0], analysisWindow[0], n);
+        moveFloats (windowProduct[0], analysisWindow[0], n);
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 
         startCountdown = n / 2 + s;
@@ -321,25 +297,11 @@ int CPhaseVocoderV3::processHop (float** in, float** auxIn, float** out, int ste
     const bool aux = auxEnabled && auxIn != nullptr;
     if (channels <= 0 || analysisHop <= 0)
         return hopOutput;
-
-    if (step < 0)
-    {
-        if (step <= -512)
-        {
-            phaseIndex = -512;
-            lastPhaseIndex = 512;
-            return hopOutput;
-        }
-        const int c = -step - 1;
-        if (c < channels && in != nullptr)
-            takeInput (in, c);
-        lastPhaseIndex = 512;
-        return hopOutput;
-    }
-
-    phaseIndex = step % 5;
-    const int c = step / 5;
-    if (c >= channels)
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
         return hopOutput;
 
     switch (phaseIndex)
@@ -376,10 +338,8 @@ int CPhaseVocoderV3::processHop (float** in, float** auxIn, float** out, int ste
 
 void CPhaseVocoderV3::takeInput (float** in, int c)
 {
-    const int n = frameLength, a = std::min (analysisHop, frameLength);
-    float* frames = inputFrames[c];
-    copyFloats (frames, frames + a, n - a);
-    copyFloats (frames + n - a, in[c], a);
+    const int n = frameLength;
+    pushBlock (inputFrames[c], in[c], n, std::min (analysisHop, frameLength));
     if (c == 0 && targetPosition > -n / 2)
         targetPosition -= analysisHop;
 }
@@ -389,28 +349,16 @@ void CPhaseVocoderV3::analyseFrame (int c)
     const int n = frameLength, m = fftSize, half = n / 2;
     float* s0 = scratch[0];
     float* s1 = scratch[1];
-    zeroFloats (s0, m);
     zeroFloats (s1, m);
-
-    // Zero-phase frame: the frame centre goes to index 0.
-    const float* frames = inputFrames[c];
-    const float* w = analysisWindow[0];
-    for (int i = 0; i < half; ++i)
-    {
-        s0[i] = frames[half + i] * w[half + i];
-        s0[m - half + i] = frames[i] * w[i];
-    }
-
+    analyseZeroPhase (*fft.get(), spectra[c], s0, inputFrames[c], analysisWindow[0], n, m);
     const float scale = 1.0f / static_cast<float> (m);
-    fft->forward (spectra[c], s0);
-    vk().multiplyConstInPlace (spectra[c], scale, m);
 
     if (c != 0)
         return;
 
     // Time-weighted spectrum of channel 0: Re(X_t conj X) per bin gives each region's
     // energy centroid in time.
-    copyFloats (s1, s0, n);
+    moveFloats (s1, s0, n);
     const float* ramp = timeRamp[0];
     vk().multiplyInPlace (s0, ramp + half, half);
     vk().multiplyInPlace (s0 + half, ramp, m - half);
@@ -424,39 +372,10 @@ void CPhaseVocoderV3::analyseFrame (int c)
 
 void CPhaseVocoderV3::computePhaseAndMagnitude (int c)
 {
-    const int k = fftSize / 2;
-    const float* spectrum = spectra[c];
-    float* phase = currentPhase[0];
-    float* mag = magnitudes[c];
-    vk().phase (phase, spectrum, k);
-    vk().magnitude (mag, spectrum, k);
-    mag[0] = std::fabs (spectrum[0]) * 0.5f;
-    mag[k] = std::fabs (spectrum[1]) * 0.5f;
-
-    if (c == 0)
-    {
-        // Phase advance per analysis hop, unwrapped around the bin's own advance.
-        float* inst = instFrequency[0];
-        const float* expected = expectedAdvance[0];
-        const float* previous = analysisPhase[0];
-        for (int i = 0; i < k; ++i)
-            inst[i] = phase[i] - (previous[i] + expected[i]);
-        vk().wrapPhase (inst, inst, k);
-        vk().addInPlace (inst, expected, k);
-        inst[0] = expected[0];
-
-        // Rotate the history: the oldest row becomes the newest.
-        float** rows = magnitudeHistory.getChannels();
-        float* oldest = rows[kHistoryRows - 1];
-        for (int r = kHistoryRows - 1; r > 0; --r)
-            rows[r] = rows[r - 1];
-        rows[0] = oldest;
-        copyFloats (rows[0], mag, k + 1);
-    }
-
-    phase[0] = spectrum[0] >= 0.0f ? 0.0f : kPi;
-    phase[k] = spectrum[1] >= 0.0f ? 0.0f : kPi;
-    copyFloats (analysisPhase[c], phase, k + 1);
+    const bool first = c == 0;
+    analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
+                                expectedAdvance[0], first ? &magnitudeHistory : nullptr },
+                              fftSize / 2);
 }
 
 void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
@@ -469,10 +388,10 @@ void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
         std::fill (mainPassMask[0], mainPassMask[0] + m, 1.0f);
     }
     float* frames = auxFrames[c];
-    copyFloats (frames + n / 2, auxIn[c], std::min (s, n / 2));
+    moveFloats (frames + n / 2, auxIn[c], std::min (s, n / 2));
     float* s0 = scratch[0];
     zeroFloats (s0, m);
-    copyFloats (s0, frames, n);
+    moveFloats (s0, frames, n);
     vk().multiplyInPlace (s0, auxWindow[0], n);
     fft->forward (s0, s0);
     vk().multiplyConstInPlace (s0, 1.0f / static_cast<float> (m), m);
@@ -496,14 +415,7 @@ int CPhaseVocoderV3::pickPeaks()
 
     // Reassigned bin of every bin, and its displacement, before any test reads them.
     int* displacement = peakScratch[1];
-    const float toBins = static_cast<float> (m) / (kTwoPi * static_cast<float> (analysisHop));
-    const float* inst = instFrequency[0];
-    for (int i = 0; i < cutoff; ++i)
-    {
-        const float e = std::floor (toBins * inst[i] + 0.5f);
-        mapping[i] = e <= 0.0f ? i : static_cast<int> (std::min (e, static_cast<float> (k - 1)));
-        displacement[i] = mapping[i] - i;
-    }
+    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
 
     int* candidates = peakScratch[0];
     int count = 0;
@@ -525,50 +437,7 @@ int CPhaseVocoderV3::pickPeaks()
     int selected = 0;
     auto select = [&] (int bin) { peaks[selected++] = bin; };
 
-    // Leading candidates of the lowest band are peaks as they stand.
-    int next = 0;
-    while (next < count && candidates[next] < m / 64)
-        select (candidates[next++]);
-    if (selected <= 1 && count >= 2)
-    {
-        const float m1 = mag[candidates[1]];
-        const bool thirdNotAbove = count < 3 || mag[candidates[2]] <= m1;
-        if (thirdNotAbove || mag[candidates[0]] > m1)
-            select (candidates[1]);
-        next = 2;
-    }
-
-    // Below M / 8: a candidate is a peak when it dominates both ends of its range, the run of
-    // bins whose reassigned bin is nearer to it than to its neighbouring candidates.
-    int rangeStart = -1;
-    const int rightLimit = std::max (0, std::min (k - 1, cutoff - 2));
-    for (; next < count && candidates[next] < m / 8; ++next)
-    {
-        const int v = std::max (1, candidates[next]);
-        const int below = next > 0 ? candidates[next - 1] : 0;
-        int left = rangeStart;
-        if (left < 0)
-        {
-            int j = v;
-            while (j > 0 && std::abs (mapping[j] - v) < std::abs (mapping[j] - below))
-                --j;
-            left = j + 1;
-        }
-        int right = rightLimit;
-        if (next + 1 < count)
-        {
-            const int above = candidates[next + 1];
-            int j = v;
-            while (j <= rightLimit && std::abs (mapping[j] - v) < std::abs (mapping[j] - above))
-                ++j;
-            right = j - 1;
-        }
-        left = std::max (0, std::min (left, k - 1));
-        right = std::max (0, std::min (right, k - 1));
-        if (mag[v] >= mag[left] && mag[v] >= mag[right])
-            select (v);
-        rangeStart = right + 1;
-    }
+    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
 
     // Above: local maxima among the candidates, and every bin of a running onset.
     if (next == 0 && count > 1)
@@ -593,7 +462,7 @@ int CPhaseVocoderV3::pickPeaks()
     }
     else if (count > 0)
     {
-        copyFloats (reinterpret_cast<float*> (peaks), reinterpret_cast<const float*> (candidates), count);
+        moveFloats (reinterpret_cast<float*> (peaks), reinterpret_cast<const float*> (candidates), count);
         selected = count;
         if (peaks[selected - 1] < cutoff - 1)
             select (cutoff - 1);
@@ -603,25 +472,10 @@ int CPhaseVocoderV3::pickPeaks()
         peaks[0] = cutoff - 1;
         selected = 1;
     }
-    // Keep the list strictly ascending after the top entry moved to the cut-off.
-    while (selected > 1 && peaks[selected - 2] >= peaks[selected - 1])
-    {
-        peaks[selected - 2] = peaks[selected - 1];
-        --selected;
-    }
+    keepAscending (peaks, selected);
     peaks[selected] = 0;
 
-    // Every bin belongs to the peak nearest to its reassigned bin.
-    int last = 0;
-    for (int i = 0; i < cutoff; ++i)
-    {
-        const int r = mapping[i];
-        int j = std::max (1, last - 3);
-        while (j < selected && peaks[j] != 0 && std::abs (r - peaks[j]) < std::abs (r - peaks[j - 1]))
-            ++j;
-        last = j - 1;
-        mapping[i] = peaks[last];
-    }
+    assignBinsToPeaks (mapping, peaks, selected, cutoff);
     return selected;
 }
 
@@ -640,7 +494,7 @@ void CPhaseVocoderV3::detectTransients()
     const int lowBand = std::max (1, m / 256);
     const int cutoff = std::min (cutoffBin, k);
     const float* current = magnitudes[0];
-    const int row = std::min (kHistoryRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
+    const int row = std::min (historyRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
     const float* past = magnitudeHistory[row];
     const float* tw = timeWeighted[0];
     const int* peaks = peakList[0];
@@ -817,7 +671,7 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
         onsetShift = 0;
     const int shift = onsetShift;
     const float q = static_cast<float> (shift) - static_cast<float> (shift) * ratio;
-    const float slope = q * kTwoPi / static_cast<float> (n);
+    const float slope = q * twoPi / static_cast<float> (n);
     // A bin advances by its frequency times the output frames that really lie between the
     // previous frame and this one; the synthesis hop may vary by a frame from hop to hop.
     const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
@@ -862,25 +716,13 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
                 work[p] = next;
             }
             vk().wrapPhase (work, work, peakCount);
-            float* rotations = peakPhaseWork[0];
-            for (int p = 0; p < peakCount; ++p)
-            {
-                const int b = peaks[p];
-                newPeakPhase[0][b] = work[p];
-                rotations[p] = work[p] - analysis[b];
-                peakRotation[0][b] = rotations[p];
-            }
-            vk().sinCos (sinCosScratch[1], sinCosScratch[2], rotations, peakCount);
-            for (int p = 0; p < peakCount; ++p)
-            {
-                peakSin[0][peaks[p]] = sinCosScratch[1][p];
-                peakCos[0][peaks[p]] = sinCosScratch[2][p];
-            }
+            lockPeakRotations ({ analysis, newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
+                               peaks, work, peakCount);
         }
 
         const float* analysis = analysisPhase[c];
         float* synthesis = synthesisPhase[c];
-        copyFloats (synthesis, analysis, k + 1);
+        moveFloats (synthesis, analysis, k + 1);
         zeroFloats (spectrumOut, m);
 
         const float* spectrum = spectra[c];
@@ -978,12 +820,7 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
         fft->inverse (frame, frame);
 
     float* acc = outputAccumulator[c];
-    const float* w = synthesisWindow[0];
-    for (int i = 0; i < half; ++i)
-    {
-        acc[i] += frame[m - half + i] * w[i];
-        acc[half + i] += frame[i] * w[half + i];
-    }
+    overlapAddZeroPhase (acc, frame, synthesisWindow[0], n, m);
 
     if (c == 0 && startCountdown > -half)
     {
@@ -1011,12 +848,12 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
         zeroFloats (auxAcc + half, n - half);
         float* frames = auxFrames[c];
         const int keep = std::max (0, std::min (s, half));
-        copyFloats (frames + half - keep, frames + half, n - half);
+        moveFloats (frames + half - keep, frames + half, n - half);
         zeroFloats (frames + half, n - half);
     }
 
     if (out != nullptr)
-        copyFloats (out[c], acc, std::min (hopOutput, 2 * n));
+        moveFloats (out[c], acc, std::min (hopOutput, 2 * n));
     shiftLeft (acc, 2 * n, hopOutput);
     lastShift = hopOutput;
 

@@ -1,35 +1,16 @@
 #include "engine/stretch/CPhaseVocoderV3mobile.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+using namespace PhaseVocoderSteps;
+
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
-constexpr int historyRows = 32;
-
 const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-
-float wrapToPi (float u)
-{
-    return std::floor (-(u + pi) / twoPi) * twoPi + u + twoPi;
-}
-
-void moveFloats (float* dst, const float* src, int n)
-{
-    if (n > 0 && dst != src)
-        std::memmove (dst, src, sizeof (float) * static_cast<size_t> (n));
-}
-
-void shiftLeft (float* buffer, int length, int shift)
-{
-    shift = std::max (0, std::min (shift, length));
-    moveFloats (buffer, buffer + shift, length - shift);
-    std::fill (buffer + length - shift, buffer + length, 0.0f);
-}
 
 template <typename T>
 void zeroAll (CTBuffer<T>& b)
@@ -93,10 +74,7 @@ int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numCha
     binToPeak.allocate (1, k + 1, true);
     peakScratch.allocate (2, k + 1, true);
 
-    float* ramp = scratch[0];
-    for (int i = 0; i < n; ++i)
-        ramp[i] = twoPi * static_cast<float> (i) / static_cast<float> (n - 1);
-    vk().sinCos (scratch[1], cosine[0], ramp, n);
+    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
     vk().zero (scratch[0], m);
     vk().zero (scratch[1], m);
 
@@ -152,8 +130,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         return;
     const int m = fftSize;
     if (a != analysisHop)
-        for (int k = 0; k < m; ++k)
-            expectedAdvance[0][k] = twoPi * static_cast<float> (k) * static_cast<float> (a) / static_cast<float> (m);
+        fillExpectedAdvance (expectedAdvance[0], m, a);
 
     // The window in place was built for the factor of the last setHops; the factor in use
     // lags behind it until the next hop, so it cannot tell which window is in place.
@@ -197,24 +174,13 @@ int CPhaseVocoderV3mobile::processHop (float** in, float** out, int step)
 {
     if (channels <= 0 || analysisHop <= 0)
         return hopOutput;
-    if (step < 0)
-    {
-        if (step <= -512)
-        {
-            phaseIndex = -512;
-            lastPhaseIndex = 512;
-            return hopOutput;
-        }
-        const int c = -step - 1;
-        if (c < channels && in != nullptr)
-            takeInput (in, c);
-        lastPhaseIndex = 512;
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
         return hopOutput;
-    }
-    phaseIndex = step % 5;
-    const int c = step / 5;
-    if (c >= channels)
-        return hopOutput;
+
     switch (phaseIndex)
     {
         case 0:
@@ -247,58 +213,20 @@ int CPhaseVocoderV3mobile::processHop (float** in, float** out, int step)
 
 void CPhaseVocoderV3mobile::takeInput (float** in, int c)
 {
-    const int n = frameLength, a = std::min (analysisHop, frameLength);
-    float* frames = inputFrames[c];
-    moveFloats (frames, frames + a, n - a);
-    moveFloats (frames + n - a, in[c], a);
+    pushBlock (inputFrames[c], in[c], frameLength, std::min (analysisHop, frameLength));
 }
 
 void CPhaseVocoderV3mobile::analyseFrame (int c)
 {
-    const int n = frameLength, m = fftSize, half = n / 2;
-    float* s0 = scratch[0];
-    vk().zero (s0, m);
-    const float* frames = inputFrames[c];
-    const float* w = analysisWindow[0];
-    for (int i = 0; i < half; ++i)
-    {
-        s0[i] = frames[half + i] * w[half + i];
-        s0[m - half + i] = frames[i] * w[i];
-    }
-    fft->forward (spectra[c], s0);
-    vk().multiplyConstInPlace (spectra[c], 1.0f / static_cast<float> (m), m);
+    analyseZeroPhase (*fft.get(), spectra[c], scratch[0], inputFrames[c], analysisWindow[0], frameLength, fftSize);
 }
 
 void CPhaseVocoderV3mobile::computePhaseAndMagnitude (int c)
 {
-    const int k = fftSize / 2;
-    const float* spectrum = spectra[c];
-    float* phase = currentPhase[0];
-    float* mag = magnitudes[c];
-    vk().phase (phase, spectrum, k);
-    vk().magnitude (mag, spectrum, k);
-    mag[0] = std::fabs (spectrum[0]) * 0.5f;
-    mag[k] = std::fabs (spectrum[1]) * 0.5f;
-    if (c == 0)
-    {
-        float* inst = instFrequency[0];
-        const float* expected = expectedAdvance[0];
-        const float* previous = analysisPhase[0];
-        for (int i = 0; i < k; ++i)
-            inst[i] = phase[i] - (previous[i] + expected[i]);
-        vk().wrapPhase (inst, inst, k);
-        vk().addInPlace (inst, expected, k);
-        inst[0] = expected[0];
-        float** rows = magnitudeHistory.getChannels();
-        float* oldest = rows[historyRows - 1];
-        for (int r = historyRows - 1; r > 0; --r)
-            rows[r] = rows[r - 1];
-        rows[0] = oldest;
-        std::copy_n (mag, k + 1, rows[0]);
-    }
-    phase[0] = spectrum[0] >= 0.0f ? 0.0f : pi;
-    phase[k] = spectrum[1] >= 0.0f ? 0.0f : pi;
-    std::copy_n (phase, k + 1, analysisPhase[c]);
+    const bool first = c == 0;
+    analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
+                                expectedAdvance[0], first ? &magnitudeHistory : nullptr },
+                              fftSize / 2);
 }
 
 int CPhaseVocoderV3mobile::pickPeaks()
@@ -315,14 +243,7 @@ int CPhaseVocoderV3mobile::pickPeaks()
     }
 
     int* displacement = peakScratch[1];
-    const float toBins = static_cast<float> (m) / (twoPi * static_cast<float> (analysisHop));
-    const float* inst = instFrequency[0];
-    for (int i = 0; i < cutoff; ++i)
-    {
-        const float e = std::floor (toBins * inst[i] + 0.5f);
-        mapping[i] = e <= 0.0f ? i : static_cast<int> (std::min (e, static_cast<float> (k - 1)));
-        displacement[i] = mapping[i] - i;
-    }
+    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
 
     int* candidates = peakScratch[0];
     int count = 0;
@@ -339,46 +260,7 @@ int CPhaseVocoderV3mobile::pickPeaks()
 
     const float* mag = magnitudes[0];
     int selected = 0;
-    int next = 0;
-    while (next < count && candidates[next] < m / 64)
-        peaks[selected++] = candidates[next++];
-    if (selected <= 1 && count >= 2)
-    {
-        const float m1 = mag[candidates[1]];
-        if (count < 3 || mag[candidates[2]] <= m1 || mag[candidates[0]] > m1)
-            peaks[selected++] = candidates[1];
-        next = 2;
-    }
-
-    int rangeStart = -1;
-    const int rightLimit = std::max (0, std::min (k - 1, cutoff - 2));
-    for (; next < count && candidates[next] < m / 8; ++next)
-    {
-        const int v = std::max (1, candidates[next]);
-        const int below = next > 0 ? candidates[next - 1] : 0;
-        int left = rangeStart;
-        if (left < 0)
-        {
-            int j = v;
-            while (j > 0 && std::abs (mapping[j] - v) < std::abs (mapping[j] - below))
-                --j;
-            left = j + 1;
-        }
-        int right = rightLimit;
-        if (next + 1 < count)
-        {
-            const int above = candidates[next + 1];
-            int j = v;
-            while (j <= rightLimit && std::abs (mapping[j] - v) < std::abs (mapping[j] - above))
-                ++j;
-            right = j - 1;
-        }
-        left = std::max (0, std::min (left, k - 1));
-        right = std::max (0, std::min (right, k - 1));
-        if (mag[v] >= mag[left] && mag[v] >= mag[right])
-            peaks[selected++] = v;
-        rangeStart = right + 1;
-    }
+    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
     if (next == 0 && count > 1)
         next = 1;
     for (; next < count; ++next)
@@ -403,22 +285,8 @@ int CPhaseVocoderV3mobile::pickPeaks()
         peaks[0] = cutoff - 1;
         selected = 1;
     }
-    while (selected > 1 && peaks[selected - 2] >= peaks[selected - 1])
-    {
-        peaks[selected - 2] = peaks[selected - 1];
-        --selected;
-    }
-
-    int last = 0;
-    for (int i = 0; i < cutoff; ++i)
-    {
-        const int r = mapping[i];
-        int j = std::max (1, last - 3);
-        while (j < selected && std::abs (r - peaks[j]) < std::abs (r - peaks[j - 1]))
-            ++j;
-        last = std::min (j - 1, selected - 1);
-        mapping[i] = peaks[last];
-    }
+    keepAscending (peaks, selected);
+    assignBinsToPeaks (mapping, peaks, selected, cutoff);
     return selected;
 }
 
@@ -475,7 +343,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         const float* expected = expectedAdvance[0];
         const float* synth = synthesisPhase[0];
         const float* analysed = analysisPhase[0];
-        float* rotations = peakPhaseWork[0];
+        float* phases = sinCosScratch[0];
         for (int j = 0; j < peakCount; ++j)
         {
             const int b = peaks[j];
@@ -492,17 +360,10 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
                     state[b] = Stationary;
                 phase = inst[b] * ratio + synth[b];
             }
-            phase = wrapToPi (phase);
-            newPeakPhase[0][b] = phase;
-            rotations[j] = phase - analysed[b];
-            peakRotation[0][b] = rotations[j];
+            phases[j] = wrapToPi (phase);
         }
-        vk().sinCos (sinCosScratch[1], sinCosScratch[2], rotations, peakCount);
-        for (int j = 0; j < peakCount; ++j)
-        {
-            peakSin[0][peaks[j]] = sinCosScratch[1][j];
-            peakCos[0][peaks[j]] = sinCosScratch[2][j];
-        }
+        lockPeakRotations ({ analysed, newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
+                           peaks, phases, peakCount);
     }
 
     // Every channel takes channel 0's rotation of the peak each bin belongs to.
@@ -533,7 +394,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
 
 void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
 {
-    const int n = frameLength, m = fftSize, half = n / 2;
+    const int n = frameLength, m = fftSize;
     float* frame = outputSpectrum[0];
     if (ratio == 1.0f && ! identityBinMapping)
         fft->inverse (frame, spectra[c]);
@@ -541,12 +402,7 @@ void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
         fft->inverse (frame, frame);
 
     float* acc = outputAccumulator[c];
-    const float* sw = synthesisWindow[0];
-    for (int i = 0; i < half; ++i)
-    {
-        acc[i] += frame[m - half + i] * sw[i];
-        acc[half + i] += frame[i] * sw[half + i];
-    }
+    overlapAddZeroPhase (acc, frame, synthesisWindow[0], n, m);
     vk().multiplyInPlace (acc, normalisation[0], std::min (synthesisHop, n));
     if (out != nullptr && out[c] != nullptr)
         std::copy_n (acc, hopOutput, out[c]);

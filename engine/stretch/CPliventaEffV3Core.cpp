@@ -5,7 +5,7 @@
 #include <new>
 
 CPliventaEffV3Core::CPliventaEffV3Core (int numChannels, float rate, float minFactor)
-    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+    : CPliventaVocoderCore (numChannels, rate, minFactor)
 {
     vocoder.setMode (false);
 }
@@ -14,30 +14,7 @@ CPliventaEffV3Core::~CPliventaEffV3Core() = default;
 
 void CPliventaEffV3Core::releaseSubObjects() {}
 
-int CPliventaEffV3Core::init()
-{
-    int failed = CPliventaCoreBase::init();
-    if (resampler.init (fftSize) != 0)
-        failed = 1;
-    resampler.reset();
-    cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
-    return failed != 0 ? 1 : 0;
-}
-
-int CPliventaEffV3Core::allocate()
-{
-    try
-    {
-        vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 1;
-    }
-    CPliventaCoreBase::reset();
-    return 0;
-}
+void CPliventaEffV3Core::initVocoder() { vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels); }
 
 void CPliventaEffV3Core::prepare()
 {
@@ -49,80 +26,19 @@ void CPliventaEffV3Core::prepare()
     synthesisCarry = 0.0;
 }
 
-void CPliventaEffV3Core::reset()
-{
-    CPliventaCoreBase::reset();
-    resampler.reset();
-    cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
-}
-
-int CPliventaEffV3Core::processStageOfType (float** in, float** out, int step) { return processStage (in, nullptr, out, step); }
-
-int CPliventaEffV3Core::resampleOutput (float** in, int frames, float** out, float step)
-{
-    return resampler.process (in, frames, out, step);
-}
-
-void CPliventaEffV3Core::pushAnalysisBlock (float** in)
-{
-    encodeChannelCoupling (in, analysisHop);
-    position += inputHop;
-    for (int c = 0; c < channels; ++c)
-        vocoder.processHop (in, nullptr, nullptr, -(c + 1));
-}
-
 int CPliventaEffV3Core::processStage (float** in, float** auxIn, float** out, int step)
 {
-    const int stepsPerHop = 5 * channels;
-    currentStep = step;
-    if (step == 0)
-    {
-        position += inputHop;
-        encodeChannelCoupling (in, analysisHop);
-        if (auxIn != nullptr)
-            encodeChannelCoupling (auxIn, synthesisHop);
-    }
-    if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
-        pushAnalysisBlock (in);
-
-    const int vocoderFrames = vocoder.processHop (in, auxIn, out, currentStep);
-
-    if (currentStep % stepsPerHop == stepsPerHop - 1)
-        subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
-
-    if (subStageIndex != 0)
-    {
-        if (currentStep % 5 == 4)
-            currentStep += repeatStartPhase;
-        hopStartStep = repeatStartPhase;
-    }
-    else
-    {
-        hopStartStep = 0;
-    }
-
-    currentStep = (currentStep + 1) % stepsPerHop;
-    if (currentStep != hopStartStep)
+    beginStage (in, auxIn, step);
+    const int produced = vocoder.processHop (in, auxIn, out, currentStep);
+    if (! advanceStage())
         return 0;
 
     // End of the hop: book the output times, undo the coupling, resample by the pitch.
-    stepsInHop = (5 - hopStartStep) * channels;
-    const float r = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
-    atStart = false;
-    currentRatio = r;
-    const int produced = vocoderFrames;
-    const double o = static_cast<double> (produced) / pitchFactor;
-    nominalOutputTime += o;
-    expectedOutputTime += o;
-    deliveredOutputTime += static_cast<double> (produced) / r;
+    bookHopOutput (produced, computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime));
     synthesisHop = produced;
     decodeChannelCoupling (out);
     planNextSynthesisHop (produced);
-
-    if (resamplerBypass)
-        return produced;
-    return resampleOutput (out, produced, out, currentRatio);
+    return emitHop (out, produced);
 }
 
 namespace
@@ -176,7 +92,7 @@ int CPliventaEffV3Core::getStepCount (int frames)
     int sum = 0;
     for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000; ++k)
     {
-        sum += ((k + subStageIndex) % std::max (1, stageCount) != 0) ? getStagesPerRepeatFrame() : getStagesPerFrame();
+        sum += stagesOfHop (k);
         const float r = computeAdaptiveRatio (c - e);
         e += static_cast<double> (outputHop) / pitchFactor;
         c += static_cast<double> (outputHop) / r;
@@ -186,8 +102,6 @@ int CPliventaEffV3Core::getStepCount (int frames)
     }
     return sum;
 }
-
-int CPliventaEffV3Core::getCurrentStep() { return currentStep; }
 
 int CPliventaEffV3Core::chooseAnalysisHop (float* x)
 {
@@ -226,36 +140,9 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
 
     const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
 
-    // A hop's resampled output (at worst half the pitch step) must fit where it is written.
-    {
-        const int savedAnalysis = analysisHop, savedSynthesis = synthesisHop, savedStages = stageCount;
-        stageCount = n;
-        float planned = *pitch * *stretch / static_cast<float> (n);
-        const int s = chooseAnalysisHop (&planned);
-        analysisHop = savedAnalysis;
-        synthesisHop = savedSynthesis;
-        stageCount = savedStages;
-        const double worst = static_cast<double> (s) / (0.5 * *pitch) + 4.0;
-        if (worst > hopOutputCapacity || s > fftSize)
-            return 2;
-    }
-
-    if (n > 1)
-    {
-        if (n != stageCount)
-        {
-            subStageIndex = 0;
-            currentStep = 0;
-            stepsInHop = 5 * channels;
-        }
-    }
-    else if (! modeFlag && stageCount != 1)
-    {
-        subStageIndex = 0;
-        currentStep = 0;
-        stepsInHop = 5 * channels;
-    }
-    stageCount = n;
+    if (! hopFitsOutput (c, n, *pitch))
+        return 2;
+    restartHopForStages (n);
 
     pitchFactor = *pitch;
     inversePitchFactor = 1.0f / *pitch;
@@ -326,52 +213,7 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
     return 0;
 }
 
-int CPliventaEffV3Core::binForFrequency (float hz) const noexcept
-{
-    const float relative = std::max (0.0f, std::min (1.0f, hz / sampleRate));
-    return static_cast<int> (relative * static_cast<float> (fftSize));
-}
-
-void CPliventaEffV3Core::setCutoffFrequency (float hz, bool keepStored)
-{
-    if (! keepStored)
-        cutoffFrequency = hz;
-    vocoder.setCutoffBin (binForFrequency (hz));
-}
-
 void CPliventaEffV3Core::setVocoderFrequencyLimit (float hz) noexcept { vocoder.setFrequencyLimitBin (binForFrequency (hz)); }
-
-int CPliventaEffV3Core::setModeFlags (bool a, bool b)
-{
-    if (a != modeFlag)
-    {
-        modeFlag = a;
-        if (a)
-        {
-            if (stageCount > 1)
-            {
-                modeFlag = modeFlag2 = false;
-                return 5000003;
-            }
-            vocoder.setIdentityBinMapping (true);
-            stageCount = 2;
-        }
-        else
-        {
-            vocoder.setIdentityBinMapping (false);
-            subStageIndex = hopStartStep = currentStep = 0;
-            stageCount = 1;
-        }
-        stepsInHop = (5 - hopStartStep) * channels;
-    }
-    modeFlag2 = modeFlag && b;
-    return 0;
-}
-
-int CPliventaEffV3Core::setFormantWarp (float) { return 0; }
-float CPliventaEffV3Core::getFormantWarp() { return 0.0f; }
-int CPliventaEffV3Core::setLifterLength (int) { return 0; }
-int CPliventaEffV3Core::getLifterLength() { return 0; }
 
 void CPliventaEffV3Core::scaleHops (float x)
 {
@@ -379,16 +221,6 @@ void CPliventaEffV3Core::scaleHops (float x)
     meanSynthesisHop *= x;
     analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
     vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-}
-
-int CPliventaEffV3Core::getFrameHalf() { return getFftSize() / 2; }
-
-int CPliventaEffV3Core::latencyFrames()
-{
-    const int pad = resamplerBypass ? 0 : 2;
-    if (expectedOutputTime - deliveredOutputTime == 0.0)
-        return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor) + pad;
-    return fftSize / 2 + pad;
 }
 
 int CPliventaEffV3Core::maxInputFramesRequired()
@@ -401,14 +233,6 @@ int CPliventaEffV3Core::maxInputFramesRequired()
     float current = stageFactor;
     chooseAnalysisHop (&current);
     return result;
-}
-
-int CPliventaEffV3Core::getStagesPerRepeatFrame() { return (5 - repeatStartPhase) * channels; }
-int CPliventaEffV3Core::getStagesPerFrame() { return 5 * channels; }
-
-bool CPliventaEffV3Core::isInputHop (int k)
-{
-    return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
 }
 
 int CPliventaEffV3Core::setTargetPosition (int targetPosition, bool enable)

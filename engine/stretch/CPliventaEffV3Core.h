@@ -9,42 +9,23 @@
 // of channel s / 5 in the vocoder); a hop of a repeated cascade stage takes only the two
 // synthesis stages (3 and 4) per channel.
 
-#include "engine/stretch/CFastResample.h"
 #include "engine/stretch/CPhaseVocoderV3.h"
-#include "engine/stretch/CPliventaCoreBase.h"
+#include "engine/stretch/CPliventaVocoderCore.h"
 
-class CPliventaEffV3Core : public CPliventaCoreBase
+class CPliventaEffV3Core : public CPliventaVocoderCore
 {
 public:
     CPliventaEffV3Core (int channels, float sampleRate, float minCombinedFactor);
     ~CPliventaEffV3Core() override;
 
     void releaseSubObjects() override;
-    int init() override;
-    int allocate() override;
     void prepare() override;
     int processStage (float** in, float** auxIn, float** out, int step) override;
-    int processStageOfType (float** in, float** out, int step) override;
-    int resampleOutput (float** in, int frames, float** out, float step) override;
-    void pushAnalysisBlock (float** in) override;
     int getStepCount (int frames) override;
-    int getCurrentStep() override;
     int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) override;
-    void setCutoffFrequency (float hz, bool keepStored) override;
-    int setModeFlags (bool modeFlag, bool modeFlag2) override;
-    void reset() override;
-    int setFormantWarp (float warp) override;
-    float getFormantWarp() override;
-    int setLifterLength (int length) override;
-    int getLifterLength() override;
     void scaleHops (float x) override;
-    int getFrameHalf() override;
-    int latencyFrames() override;
     int maxInputFramesRequired() override;
     int chooseAnalysisHop (float* stageFactorInOut) override;
-    int getStagesPerRepeatFrame() override;
-    int getStagesPerFrame() override;
-    bool isInputHop (int k) override;
     int setTargetPosition (int targetPosition, bool enable) override;
     bool isTargetReached() override;
 
@@ -60,13 +41,14 @@ public:
     int plannedSynthesisFrames (int hops) const noexcept;
 
 private:
-    int binForFrequency (float hz) const noexcept;
+    void initVocoder() override;
+    void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, nullptr, -(c + 1)); }
+    void setVocoderIdentityBinMapping (bool on) override { vocoder.setIdentityBinMapping (on); }
+    void setVocoderCutoffBin (int bin) override { vocoder.setCutoffBin (bin); }
     int synthesisHopAfter (double carry) const noexcept;
     void planNextSynthesisHop (int producedFrames);
 
     CPhaseVocoderV3 vocoder;
-    CFastResample resampler;
-    int32_t repeatStartPhase = 3;
     // Whole-frame hops cannot realise most factors exactly: the hops' mean does. The carry is
     // the output frames owed so far (mean hops minus frames produced), kept within [0, 1).
     double meanSynthesisHop = 0.0;

@@ -6,49 +6,16 @@
 #include <new>
 
 CPliventaEffV3mobileCore::CPliventaEffV3mobileCore (int numChannels, float rate, float minFactor)
-    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+    : CPliventaVocoderCore (numChannels, rate, minFactor)
 {
 }
 
 CPliventaEffV3mobileCore::~CPliventaEffV3mobileCore() = default;
 
-int CPliventaEffV3mobileCore::init()
-{
-    int failed = CPliventaCoreBase::init();
-    if (resampler.init (fftSize) != 0)
-        failed = 1;
-    resampler.reset();
-    cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
-    return failed != 0 ? 1 : 0;
-}
-
-int CPliventaEffV3mobileCore::allocate()
-{
-    try
-    {
-        vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 1;
-    }
-    CPliventaCoreBase::reset();
-    return 0;
-}
-
 void CPliventaEffV3mobileCore::prepare()
 {
     vocoder.reset();
     vocoder.setHops (fftSize, analysisHop, synthesisHop, 1.0f);
-}
-
-void CPliventaEffV3mobileCore::reset()
-{
-    CPliventaCoreBase::reset();
-    resampler.reset();
-    cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
 }
 
 float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
@@ -63,68 +30,17 @@ float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
     return static_cast<float> (q) * pitchFactor;
 }
 
-int CPliventaEffV3mobileCore::processStageOfType (float** in, float** out, int step)
-{
-    return processStage (in, nullptr, out, step);
-}
-
-int CPliventaEffV3mobileCore::resampleOutput (float** in, int frames, float** out, float step)
-{
-    return resampler.process (in, frames, out, step);
-}
-
-void CPliventaEffV3mobileCore::pushAnalysisBlock (float** in)
-{
-    encodeChannelCoupling (in, analysisHop);
-    position += inputHop;
-    for (int c = 0; c < channels; ++c)
-        vocoder.processHop (in, nullptr, -(c + 1));
-}
-
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
 {
-    const int stepsPerHop = 5 * channels;
-    currentStep = step;
-    if (step == 0)
-    {
-        position += inputHop;
-        encodeChannelCoupling (in, analysisHop);
-        // The auxiliary block is coupled like the input but plays no part here.
-        if (auxIn != nullptr)
-            encodeChannelCoupling (auxIn, synthesisHop);
-    }
-    if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
-        pushAnalysisBlock (in);
-
+    // The auxiliary block is coupled like the input but plays no part here.
+    beginStage (in, auxIn, step);
     vocoder.processHop (in, out, currentStep);
-
-    if (currentStep % stepsPerHop == stepsPerHop - 1)
-        subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
-    if (subStageIndex != 0)
-    {
-        if (currentStep % 5 == 4)
-            currentStep += repeatStartPhase;
-        hopStartStep = repeatStartPhase;
-    }
-    else
-        hopStartStep = 0;
-
-    currentStep = (currentStep + 1) % stepsPerHop;
-    if (currentStep != hopStartStep)
+    if (! advanceStage())
         return 0;
 
-    stepsInHop = (5 - hopStartStep) * channels;
-    const float r = simplifiedRatio (deliveredOutputTime - expectedOutputTime);
-    atStart = false;
-    currentRatio = r;
-    const double o = static_cast<double> (outputHop) / pitchFactor;
-    nominalOutputTime += o;
-    expectedOutputTime += o;
-    deliveredOutputTime += static_cast<double> (outputHop) / r;
+    bookHopOutput (outputHop, simplifiedRatio (deliveredOutputTime - expectedOutputTime));
     decodeChannelCoupling (out);
-    if (resamplerBypass)
-        return outputHop;
-    return resampleOutput (out, outputHop, out, currentRatio);
+    return emitHop (out, outputHop);
 }
 
 int CPliventaEffV3mobileCore::getStepCount (int frames)
@@ -136,7 +52,7 @@ int CPliventaEffV3mobileCore::getStepCount (int frames)
     int sum = 0;
     for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000 && outputHop > 0; ++k)
     {
-        sum += ((k + subStageIndex) % std::max (1, stageCount) != 0) ? getStagesPerRepeatFrame() : getStagesPerFrame();
+        sum += stagesOfHop (k);
         if (static_cast<int64_t> (error) != 0)
             currentRatio = simplifiedRatio (error);
         d += static_cast<double> (outputHop) / pitchFactor;
@@ -179,37 +95,9 @@ int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adj
         return 2;
     const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
 
-    // A hop's resampled output must fit where the driver writes it.
-    {
-        const int a = analysisHop, s = synthesisHop, in = inputHop, out = outputHop, stages = stageCount;
-        stageCount = n;
-        float planned = c / static_cast<float> (n);
-        const int planned_s = chooseAnalysisHop (&planned);
-        analysisHop = a;
-        synthesisHop = s;
-        inputHop = in;
-        outputHop = out;
-        stageCount = stages;
-        if (static_cast<double> (planned_s) / (0.5 * *pitch) + 4.0 > hopOutputCapacity || planned_s > fftSize)
-            return 2;
-    }
-
-    if (n > 1)
-    {
-        if (n != stageCount)
-        {
-            subStageIndex = 0;
-            currentStep = 0;
-            stepsInHop = 5 * channels;
-        }
-    }
-    else if (! modeFlag && stageCount != 1)
-    {
-        subStageIndex = 0;
-        currentStep = 0;
-        stepsInHop = 5 * channels;
-    }
-    stageCount = n;
+    if (! hopFitsOutput (c, n, *pitch))
+        return 2;
+    restartHopForStages (n);
 
     pitchFactor = *pitch;
     inversePitchFactor = 1.0f / *pitch;
@@ -250,54 +138,11 @@ int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adj
     return 0;
 }
 
-void CPliventaEffV3mobileCore::setCutoffFrequency (float hz, bool keepStored)
-{
-    if (! keepStored)
-        cutoffFrequency = hz;
-    const float relative = std::max (0.0f, std::min (1.0f, hz / sampleRate));
-    vocoder.setCutoffBin (static_cast<int> (relative * static_cast<float> (fftSize)));
-}
-
-int CPliventaEffV3mobileCore::setModeFlags (bool a, bool b)
-{
-    if (a != modeFlag)
-    {
-        modeFlag = a;
-        if (a)
-        {
-            if (stageCount > 1)
-            {
-                modeFlag = modeFlag2 = false;
-                return 5000003;
-            }
-            vocoder.setIdentityBinMapping (true);
-            stageCount = 2;
-        }
-        else
-        {
-            vocoder.setIdentityBinMapping (false);
-            subStageIndex = hopStartStep = currentStep = 0;
-            stageCount = 1;
-        }
-        stepsInHop = (5 - hopStartStep) * channels;
-    }
-    modeFlag2 = modeFlag && b;
-    return 0;
-}
-
 void CPliventaEffV3mobileCore::scaleHops (float x)
 {
     synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
     analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
     vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-}
-
-int CPliventaEffV3mobileCore::latencyFrames()
-{
-    const int pad = resamplerBypass ? 0 : 2;
-    if (expectedOutputTime - deliveredOutputTime == 0.0)
-        return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor) + pad;
-    return fftSize / 2 + pad;
 }
 
 int CPliventaEffV3mobileCore::maxInputFramesRequired()
@@ -310,9 +155,4 @@ int CPliventaEffV3mobileCore::maxInputFramesRequired()
     float current = stageFactor;
     chooseAnalysisHop (&current);
     return result;
-}
-
-bool CPliventaEffV3mobileCore::isInputHop (int k)
-{
-    return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
 }

@@ -1,4 +1,5 @@
 #include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -12,17 +13,11 @@ namespace
 constexpr float rate = 44100.0f;
 constexpr float minCombined = 0.05625f;
 
-struct EngineDeleter
-{
-    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
-};
-using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
+using protest::EnginePtr;
 
 EnginePtr makeLumo (int channels, int block = 1024)
 {
-    CPliventaProV3If* e = nullptr;
-    EXPECT_EQ (CPliventaProV3If::createEngine (&e, block, channels, rate, 4, minCombined), EngineStatus::Ok);
-    return EnginePtr (e);
+    return protest::makeEngine (static_cast<int> (EngineMode::Lumo), channels, block, rate, minCombined);
 }
 } // namespace
 
@@ -170,41 +165,7 @@ class LumoGrid : public ::testing::TestWithParam<LumoCase> {};
 TEST_P (LumoGrid, DurationAndPitchOfToneAndVowel)
 {
     const auto [stretch, pitch] = GetParam();
-    const int frames = static_cast<int> (0.8 * rate);
-    const double f0 = 150.0;
-    const double period = rate / f0;
-
-    for (int signal = 0; signal < 2; ++signal)
-    {
-        SCOPED_TRACE (signal == 0 ? "harmonic tone" : "vowel with vibrato");
-        // The clip sits between silences, as a selection in a track does.
-        const int lead = static_cast<int> (0.2 * rate);
-        const auto body = signal == 0 ? protest::harmonicTone (f0, frames, rate)
-                                      : protest::syntheticVowel (f0, frames, rate, 0.005, 5.0);
-        std::vector<float> x (static_cast<size_t> (frames + 2 * lead), 0.0f);
-        std::copy (body.begin(), body.end(), x.begin() + lead);
-        auto e = makeLumo (1);
-        protest::RenderSettings s;
-        s.stretch = stretch;
-        s.pitch = pitch;
-        s.outputFrames = static_cast<long long> (x.size() * stretch) + 4096;
-        auto r = protest::renderLikePlugin (*e, { x }, s);
-        ASSERT_EQ (r.fullBlocks, r.calls);
-        const auto& y = r.channels[0];
-        ASSERT_TRUE (protest::allFinite (y));
-
-        const double duration = protest::soundingDuration (y, static_cast<int> (period));
-        const double inputDuration = protest::soundingDuration (x, static_cast<int> (period));
-        // Grains are placed one output period apart, so each end of the sound can move by up
-        // to half an output period.
-        EXPECT_NEAR (duration, inputDuration * stretch, period / std::min (1.0f, pitch)) << "sounding duration";
-
-        const int outFrames = static_cast<int> (frames * stretch);
-        const int outLead = static_cast<int> (lead * stretch);
-        const double inF0 = protest::estimateF0 (x.data(), lead + frames / 4, frames / 2, rate, 60.0, 600.0);
-        const double outF0 = protest::estimateF0 (y.data(), outLead + outFrames / 4, outFrames / 2, rate, 30.0, 1200.0);
-        EXPECT_NEAR (protest::cents (outF0, inF0 * pitch), 0.0, 5.0) << "in " << inF0 << " out " << outF0;
-    }
+    protest::expectDurationAndPitchOfToneAndVowel ([] { return makeLumo (1); }, stretch, pitch);
 }
 
 // A few corners of the grid run in every test pass; the whole grid is opt-in.

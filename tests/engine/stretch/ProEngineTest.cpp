@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -13,18 +14,8 @@ namespace
 constexpr float rate = 44100.0f;
 constexpr float minCombined = 0.05625f;
 
-struct EngineDeleter
-{
-    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
-};
-using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
-
-EnginePtr makeEngine (int mode, int channels, int block = 1024)
-{
-    CPliventaProV3If* e = nullptr;
-    EXPECT_EQ (CPliventaProV3If::createEngine (&e, block, channels, rate, mode, minCombined), EngineStatus::Ok);
-    return EnginePtr (e);
-}
+using protest::EnginePtr;
+using protest::makeEngine;
 
 struct GridCase
 {

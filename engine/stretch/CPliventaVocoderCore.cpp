@@ -1,0 +1,201 @@
+#include "engine/stretch/CPliventaVocoderCore.h"
+
+#include <algorithm>
+#include <new>
+
+CPliventaVocoderCore::CPliventaVocoderCore (int numChannels, float rate, float minFactor)
+    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+{
+}
+
+int CPliventaVocoderCore::init()
+{
+    int failed = CPliventaCoreBase::init();
+    if (resampler.init (fftSize) != 0)
+        failed = 1;
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+    return failed != 0 ? 1 : 0;
+}
+
+int CPliventaVocoderCore::allocate()
+{
+    try
+    {
+        initVocoder();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 1;
+    }
+    CPliventaCoreBase::reset();
+    return 0;
+}
+
+void CPliventaVocoderCore::reset()
+{
+    CPliventaCoreBase::reset();
+    resampler.reset();
+    cutoffFrequency = sampleRate * 0.5f;
+    stepsInHop = 5 * channels;
+}
+
+int CPliventaVocoderCore::processStageOfType (float** in, float** out, int step)
+{
+    return processStage (in, nullptr, out, step);
+}
+
+int CPliventaVocoderCore::resampleOutput (float** in, int frames, float** out, float step)
+{
+    return resampler.process (in, frames, out, step);
+}
+
+void CPliventaVocoderCore::pushAnalysisBlock (float** in)
+{
+    encodeChannelCoupling (in, analysisHop);
+    position += inputHop;
+    for (int c = 0; c < channels; ++c)
+        takeVocoderBlock (in, c);
+}
+
+void CPliventaVocoderCore::beginStage (float** in, float** auxIn, int step)
+{
+    currentStep = step;
+    if (step == 0)
+    {
+        position += inputHop;
+        encodeChannelCoupling (in, analysisHop);
+        if (auxIn != nullptr)
+            encodeChannelCoupling (auxIn, synthesisHop);
+    }
+    if (modeFlag2 && subStageIndex != 0 && currentStep == hopStartStep)
+        pushAnalysisBlock (in);
+}
+
+bool CPliventaVocoderCore::advanceStage()
+{
+    const int stepsPerHop = 5 * channels;
+    if (currentStep % stepsPerHop == stepsPerHop - 1)
+        subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
+
+    if (subStageIndex != 0)
+    {
+        if (currentStep % 5 == 4)
+            currentStep += repeatStartPhase;
+        hopStartStep = repeatStartPhase;
+    }
+    else
+    {
+        hopStartStep = 0;
+    }
+
+    currentStep = (currentStep + 1) % stepsPerHop;
+    if (currentStep != hopStartStep)
+        return false;
+    stepsInHop = (5 - hopStartStep) * channels;
+    return true;
+}
+
+void CPliventaVocoderCore::bookHopOutput (int frames, float r)
+{
+    atStart = false;
+    currentRatio = r;
+    const double o = static_cast<double> (frames) / pitchFactor;
+    nominalOutputTime += o;
+    expectedOutputTime += o;
+    deliveredOutputTime += static_cast<double> (frames) / r;
+}
+
+int CPliventaVocoderCore::emitHop (float** out, int frames)
+{
+    if (resamplerBypass)
+        return frames;
+    return resampleOutput (out, frames, out, currentRatio);
+}
+
+int CPliventaVocoderCore::stagesOfHop (int k)
+{
+    return ((k + subStageIndex) % std::max (1, stageCount) != 0) ? getStagesPerRepeatFrame() : getStagesPerFrame();
+}
+
+bool CPliventaVocoderCore::hopFitsOutput (float c, int stages, float pitch)
+{
+    // At worst a hop's output is stretched by half the pitch step.
+    const int a = analysisHop, s = synthesisHop, in = inputHop, out = outputHop, savedStages = stageCount;
+    stageCount = stages;
+    float planned = c / static_cast<float> (stages);
+    const int plannedSynthesis = chooseAnalysisHop (&planned);
+    analysisHop = a;
+    synthesisHop = s;
+    inputHop = in;
+    outputHop = out;
+    stageCount = savedStages;
+    const double worst = static_cast<double> (plannedSynthesis) / (0.5 * pitch) + 4.0;
+    return ! (worst > hopOutputCapacity || plannedSynthesis > fftSize);
+}
+
+void CPliventaVocoderCore::restartHopForStages (int stages)
+{
+    const bool restart = stages > 1 ? stages != stageCount : (! modeFlag && stageCount != 1);
+    if (restart)
+    {
+        subStageIndex = 0;
+        currentStep = 0;
+        stepsInHop = 5 * channels;
+    }
+    stageCount = stages;
+}
+
+int CPliventaVocoderCore::binForFrequency (float hz) const noexcept
+{
+    const float relative = std::max (0.0f, std::min (1.0f, hz / sampleRate));
+    return static_cast<int> (relative * static_cast<float> (fftSize));
+}
+
+void CPliventaVocoderCore::setCutoffFrequency (float hz, bool keepStored)
+{
+    if (! keepStored)
+        cutoffFrequency = hz;
+    setVocoderCutoffBin (binForFrequency (hz));
+}
+
+int CPliventaVocoderCore::setModeFlags (bool a, bool b)
+{
+    if (a != modeFlag)
+    {
+        modeFlag = a;
+        if (a)
+        {
+            if (stageCount > 1)
+            {
+                modeFlag = modeFlag2 = false;
+                return 5000003;
+            }
+            setVocoderIdentityBinMapping (true);
+            stageCount = 2;
+        }
+        else
+        {
+            setVocoderIdentityBinMapping (false);
+            subStageIndex = hopStartStep = currentStep = 0;
+            stageCount = 1;
+        }
+        stepsInHop = (5 - hopStartStep) * channels;
+    }
+    modeFlag2 = modeFlag && b;
+    return 0;
+}
+
+int CPliventaVocoderCore::latencyFrames()
+{
+    const int pad = resamplerBypass ? 0 : 2;
+    if (expectedOutputTime - deliveredOutputTime == 0.0)
+        return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor) + pad;
+    return fftSize / 2 + pad;
+}
+
+bool CPliventaVocoderCore::isInputHop (int k)
+{
+    return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
+}
