@@ -3,6 +3,8 @@
 // window holds once it is closed. The plug-in runs in this process with the pass-through
 // engine and its own message thread, as it does in the tool.
 #include "FakeEngine.h"
+#include "InProcessHost.h"
+#include "ToolProcess.h"
 #include "host/RenderHost.h"
 #include "plugin/editor/EditorModel.h"
 #include "plugin/editor/PluginProcessorEditor.h"
@@ -22,16 +24,6 @@ using namespace tevrak::pliventaAAX;
 
 namespace
 {
-const EffectDescription& description()
-{
-    static EffectDescription d = [] {
-        EffectDescription e;
-        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
-        return e;
-    }();
-    return d;
-}
-
 Audio silentClip (std::int64_t frames)
 {
     Audio clip;
@@ -95,11 +87,11 @@ TEST (EditWindow, RendersWithTheWindowsSettingsOnceTheUserClosesIt)
                     &state); // waits for the call, so the state may live here
             }
         });
-        return editInPluginWindow (description(), controller, announceClip, "pliventaAAX test", &report);
+        return editInPluginWindow (plv_test::pluginDescription(), controller, announceClip, "pliventaAAX test", &report);
     };
 
     const Audio clip = silentClip (24000);
-    const RenderOutcome outcome = render (description(), clip, request);
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
     if (user.joinable())
         user.join();
     ASSERT_TRUE (userDone.load()) << "the window never showed the clip";
@@ -112,15 +104,7 @@ TEST (EditWindow, RendersWithTheWindowsSettingsOnceTheUserClosesIt)
 
 TEST (EditWindow, ToolWithoutADisplayExplains)
 {
-    const std::string command = std::string ("env -u DISPLAY ") + PLV_RENDER_TOOL + " --plugin " + PLV_PASSTHROUGH_PLUGIN
-                                + " --edit --quiet 2>&1";
-    FILE* pipe = popen (command.c_str(), "r");
-    ASSERT_NE (pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        output += buffer;
-    const int status = pclose (pipe);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << output;
-    EXPECT_NE (output.find ("needs an X display"), std::string::npos) << output;
+    const plv_test::ToolRun run = plv_test::runTool ("--edit --quiet", { true, {}, "env -u DISPLAY" });
+    EXPECT_EQ (run.status, 1) << run.all();
+    EXPECT_NE (run.all().find ("needs an X display"), std::string::npos) << run.all();
 }

@@ -2,6 +2,7 @@
 // exact and the fundamental lands where the factors put it, in both modes.
 #include "Pitch.h"
 #include "host/DemoClip.h"
+#include "InProcessHost.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
 
@@ -11,16 +12,6 @@ using namespace pliventa::host;
 
 namespace
 {
-const EffectDescription& description()
-{
-    static EffectDescription d = [] {
-        EffectDescription e;
-        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
-        return e;
-    }();
-    return d;
-}
-
 Audio toneClip (double f0, double seconds)
 {
     Audio clip;
@@ -36,18 +27,7 @@ double middleF0 (const Audio& audio)
 }
 } // namespace
 
-// One framework session for the whole program: each session's start and end would otherwise
-// rebuild the framework's font list, which dominates a short render's time.
-class FrameworkForAllTests : public ::testing::Environment
-{
-public:
-    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
-    void TearDown() override { session.reset(); }
-
-private:
-    std::unique_ptr<ScopedFrameworkSession> session;
-};
-const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
 class RealEngineRender : public ::testing::TestWithParam<bool>
 {
@@ -59,7 +39,7 @@ TEST_P (RealEngineRender, StretchKeepsThePitchAndGivesTheLength)
     RenderRequest request;
     request.stretch = 1.5;
     request.dialogueMode = GetParam();
-    const RenderOutcome outcome = render (description(), clip, request);
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
     ASSERT_TRUE (outcome.ok) << outcome.error;
     EXPECT_EQ (outcome.output.numFrames(), 72000);
     EXPECT_NEAR (middleF0 (outcome.output), 180.0, 180.0 * 0.02);
@@ -71,7 +51,7 @@ TEST_P (RealEngineRender, PitchShiftMovesTheFundamental)
     RenderRequest request;
     request.pitch = std::pow (2.0, 4.0 / 12.0);
     request.dialogueMode = GetParam();
-    const RenderOutcome outcome = render (description(), clip, request);
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
     ASSERT_TRUE (outcome.ok) << outcome.error;
     EXPECT_EQ (outcome.output.numFrames(), 48000);
     EXPECT_NEAR (middleF0 (outcome.output), 180.0 * *request.pitch, 180.0 * *request.pitch * 0.02);
@@ -83,7 +63,7 @@ TEST_P (RealEngineRender, DemoClipKeepsItsVoiceContourAtStretchOnePointFive)
     RenderRequest request;
     request.stretch = 1.5;
     request.dialogueMode = GetParam();
-    const RenderOutcome outcome = render (description(), clip, request);
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
     ASSERT_TRUE (outcome.ok) << outcome.error;
     EXPECT_EQ (outcome.output.numFrames(), clip.numFrames() * 3 / 2);
 

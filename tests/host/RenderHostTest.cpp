@@ -1,6 +1,7 @@
 // The whole host path in one process, against the pass-through engine: host → format
 // interfaces → the framework's effect-parameters object → host processor → offline processor.
 #include "FakeEngine.h"
+#include "InProcessHost.h"
 #include "host/RenderHost.h"
 #include "platform/aax/AAX_CHostProcessor.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
@@ -27,30 +28,9 @@ Audio numberedClip (int channels, std::int64_t frames, double rate = 48000.0)
     }
     return clip;
 }
-
-const EffectDescription& description()
-{
-    static EffectDescription d = [] {
-        EffectDescription e;
-        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
-        return e;
-    }();
-    return d;
-}
 } // namespace
 
-// One framework session for the whole program: each session's start and end would otherwise
-// rebuild the framework's font list, which dominates a short render's time.
-class FrameworkForAllTests : public ::testing::Environment
-{
-public:
-    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
-    void TearDown() override { session.reset(); }
-
-private:
-    std::unique_ptr<ScopedFrameworkSession> session;
-};
-const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
 class RenderHostTest : public ::testing::Test
 {
@@ -68,7 +48,7 @@ TEST_F (RenderHostTest, PassThroughWithRandomWindowsIsBitExact)
         RenderRequest request;
         request.windowSize = c.window;
         request.randomWindowSeed = c.seed;
-        const RenderOutcome outcome = render (description(), clip, request);
+        const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
         ASSERT_TRUE (outcome.ok) << outcome.error;
         EXPECT_EQ (outcome.output.numFrames(), c.frames);
         EXPECT_LE (outcome.largestWindowWritten, c.window);
@@ -85,7 +65,7 @@ TEST_F (RenderHostTest, OutputLengthFollowsTheBoundsFormula)
         {
             RenderRequest request;
             request.stretch = stretch;
-            const RenderOutcome outcome = render (description(), numberedClip (1, frames), request);
+            const RenderOutcome outcome = render (plv_test::pluginDescription(), numberedClip (1, frames), request);
             ASSERT_TRUE (outcome.ok) << outcome.error;
             const auto expected = std::llround (static_cast<double> (frames) * static_cast<double> (static_cast<float> (stretch)));
             EXPECT_EQ (outcome.expectedLength, expected) << frames << " x " << stretch;
@@ -102,7 +82,7 @@ TEST_F (RenderHostTest, TCERendersHitTheTargetExactly)
         const auto target = static_cast<std::int64_t> (static_cast<double> (source) * std::uniform_real_distribution<double> (0.26, 3.9) (random));
         RenderRequest request;
         request.targetLength = target;
-        const RenderOutcome outcome = render (description(), numberedClip (2, source), request);
+        const RenderOutcome outcome = render (plv_test::pluginDescription(), numberedClip (2, source), request);
         ASSERT_TRUE (outcome.ok) << outcome.error;
         EXPECT_EQ (outcome.output.numFrames(), target) << source << " -> " << target;
     }
@@ -111,16 +91,16 @@ TEST_F (RenderHostTest, TCERendersHitTheTargetExactly)
 TEST_F (RenderHostTest, FailuresAreReportedNotRendered)
 {
     RenderRequest request;
-    const RenderOutcome lowRate = render (description(), numberedClip (1, 1000, 4000.0), request);
+    const RenderOutcome lowRate = render (plv_test::pluginDescription(), numberedClip (1, 1000, 4000.0), request);
     EXPECT_FALSE (lowRate.ok);
     EXPECT_NE (lowRate.error.find ("engine"), std::string::npos) << lowRate.error;
 
     request.windowSize = 0;
-    EXPECT_FALSE (render (description(), numberedClip (1, 1000), request).ok);
+    EXPECT_FALSE (render (plv_test::pluginDescription(), numberedClip (1, 1000), request).ok);
 
     RenderRequest badChunk;
     badChunk.targetLength = 0;
-    const RenderOutcome tce = render (description(), numberedClip (1, 1000), badChunk);
+    const RenderOutcome tce = render (plv_test::pluginDescription(), numberedClip (1, 1000), badChunk);
     EXPECT_FALSE (tce.ok);
     EXPECT_NE (tce.error.find ("malformed chunk"), std::string::npos) << tce.error;
 }
@@ -149,7 +129,7 @@ AAX_IHostProcessor* createStallingHostProcessor() { return new StallingHostProce
 
 TEST_F (RenderHostTest, APluginThatStallsEndsTheRenderWithAnError)
 {
-    EffectDescription stalling = description();
+    EffectDescription stalling = plv_test::pluginDescription();
     for (auto& f : stalling.factories)
         if (f.procID == AAX_ProcID_HostProcessor)
             f.function = reinterpret_cast<void*> (&createStallingHostProcessor);
@@ -176,7 +156,7 @@ TEST_F (RenderHostTest, APluginThatStallsEndsTheRenderWithAnError)
 
 TEST (RenderHostDescription, ListsWhatThePluginRegistered)
 {
-    const auto text = description().describe();
+    const auto text = plv_test::pluginDescription().describe();
     for (const char* expected : { "pliventaAAX2", "plivnta", "tevrak", "'Tvrk'", "'pliv'", "'tpAS'", "304 = 1", "2.3.1", "1 0 3" })
         EXPECT_NE (text.find (expected), std::string::npos) << expected << "\n" << text;
 }

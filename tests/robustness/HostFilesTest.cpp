@@ -3,6 +3,7 @@
 // with a clear message, and no failed, refused or interrupted run leaves a file half-written
 // or loses the input.
 #include "FakeEngine.h"
+#include "ToolProcess.h"
 #include "host/Audio.h"
 #include "host/FileSafety.h"
 #include "host/RenderHost.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <thread>
 
@@ -28,26 +28,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct ToolRun
-{
-    int status;
-    std::string output;
-};
+using plv_test::ToolRun;
 
-ToolRun runTool (const std::string& arguments)
-{
-    const std::string command = std::string (PLV_RENDER_TOOL) + " --quiet --plugin " + PLV_PASSTHROUGH_PLUGIN + " " + arguments + " 2>&1";
-    ToolRun run { -1, {} };
-    FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose (pipe);
-    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return run;
-}
+/// The tool with the pass-through plug-in, quiet: only what goes wrong is printed.
+ToolRun runQuietTool (const std::string& arguments) { return plv_test::runTool ("--quiet " + arguments); }
 
 /// Full-scale-safe noise, quantised so that 16- and 24-bit files hold it exactly.
 Audio noise (int channels, std::int64_t frames, double rate, int bits)
@@ -67,12 +51,6 @@ Audio noise (int channels, std::int64_t frames, double rate, int bits)
     return a;
 }
 
-std::string contents (const std::string& path)
-{
-    std::ifstream f (path, std::ios::binary);
-    return std::string ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
-}
-
 void writeBytes (const std::string& path, const std::string& bytes)
 {
     std::ofstream (path, std::ios::binary) << bytes;
@@ -89,14 +67,7 @@ protected:
     }
     void TearDown() override { fs::remove_all (dir); }
     std::string path (const std::string& name) const { return (dir / name).string(); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> n;
-        for (const auto& e : fs::directory_iterator (dir))
-            n.push_back (e.path().filename().string());
-        std::sort (n.begin(), n.end());
-        return n;
-    }
+    std::vector<std::string> names() const { return plv_test::fileNamesIn (dir.string()); }
 
     fs::path dir;
 };
@@ -151,8 +122,8 @@ TEST_F (HostFiles, EverySizeChannelCountRateAndFormatComesBackWhole)
     // The same through the tool itself, at the extremes.
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), noise (8, 1, 384000.0, 24), SF_FORMAT_WAV | SF_FORMAT_PCM_24, error)) << error;
-    const ToolRun run = runTool (path ("in.wav") + " " + path ("out.wav"));
-    ASSERT_EQ (run.status, 0) << run.output;
+    const ToolRun run = runQuietTool (path ("in.wav") + " " + path ("out.wav"));
+    ASSERT_EQ (run.status, 0) << run.all();
     Audio original, rendered;
     ASSERT_TRUE (readAudioFile (path ("in.wav"), original, error)) << error;
     ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
@@ -168,7 +139,7 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
     ASSERT_TRUE (writeAudioFile (path ("no-frames.wav"), Audio { { {} }, 48000.0, 0 }, 0, error)) << error;
     writeBytes (path ("empty.wav"), "");
     ASSERT_TRUE (writeAudioFile (path ("whole.wav"), noise (2, 1000, 48000.0, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
-    const std::string whole = contents (path ("whole.wav"));
+    const std::string whole = plv_test::readWholeFile (path ("whole.wav"));
     writeBytes (path ("cut-in-header.wav"), whole.substr (0, 30));
     writeBytes (path ("cut-in-data.wav"), whole.substr (0, whole.size() - 1001));
     std::string scrambled = whole;
@@ -189,10 +160,10 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
     };
     for (const auto& c : cases)
     {
-        const ToolRun run = runTool (path (c.file) + " " + path ("out.wav"));
+        const ToolRun run = runQuietTool (path (c.file) + " " + path ("out.wav"));
         EXPECT_EQ (run.status, 1) << c.file;
-        EXPECT_NE (run.output.find ("pliventa-render: error: "), std::string::npos) << run.output;
-        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.file << "\n" << run.output;
+        EXPECT_NE (run.all().find ("pliventa-render: error: "), std::string::npos) << run.all();
+        EXPECT_NE (run.all().find (c.message), std::string::npos) << c.file << "\n" << run.all();
         EXPECT_FALSE (fs::exists (path ("out.wav"))) << c.file;
     }
 }
@@ -202,7 +173,7 @@ TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), noise (1, 500, 48000.0, 32), 0, error)) << error;
     fs::create_directories (dir / "folder");
-    const std::string before = contents (path ("in.wav"));
+    const std::string before = plv_test::readWholeFile (path ("in.wav"));
     fs::create_symlink (path ("in.wav"), path ("link.wav"));
     fs::create_hard_link (path ("in.wav"), path ("hard.wav"));
 
@@ -218,11 +189,11 @@ TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
     };
     for (const auto& c : cases)
     {
-        const ToolRun run = runTool (path ("in.wav") + " " + c.output);
+        const ToolRun run = runQuietTool (path ("in.wav") + " " + c.output);
         EXPECT_EQ (run.status, 1) << c.output;
-        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.output << "\n" << run.output;
+        EXPECT_NE (run.all().find (c.message), std::string::npos) << c.output << "\n" << run.all();
     }
-    EXPECT_EQ (contents (path ("in.wav")), before);
+    EXPECT_EQ (plv_test::readWholeFile (path ("in.wav")), before);
     EXPECT_EQ (names(), (std::vector<std::string> { "folder", "hard.wav", "in.wav", "link.wav" }));
     EXPECT_TRUE (fs::is_empty (dir / "folder"));
 }
@@ -236,7 +207,7 @@ TEST_F (HostFiles, AFailedWriteLeavesTheFolderAsItWas)
     EXPECT_FALSE (writeAudioFileSafely (path ("out.flac"), noise (1, 10, 1000000.0, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error));
     EXPECT_NE (error.find (path ("out.flac")), std::string::npos) << error;
     EXPECT_EQ (error.find ("partial"), std::string::npos) << error;
-    EXPECT_EQ (contents (path ("out.flac")), "previous result");
+    EXPECT_EQ (plv_test::readWholeFile (path ("out.flac")), "previous result");
     EXPECT_EQ (names(), (std::vector<std::string> { "out.flac" }));
 
     ASSERT_TRUE (writeAudioFileSafely (path ("out.flac"), noise (1, 10, 48000.0, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;

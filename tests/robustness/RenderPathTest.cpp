@@ -3,6 +3,7 @@
 // to finite output without touching the caller's floating-point state, and an allocation
 // failing anywhere in the plug-in's render set-up is reported by the host with nothing leaked.
 #include "FakeEngine.h"
+#include "InProcessHost.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
 #include "plugin/processor/OfflineAudioProcessor.h"
@@ -21,16 +22,6 @@ using tevrak::pliventaAAX::EngineFactory;
 
 namespace
 {
-const EffectDescription& description()
-{
-    static EffectDescription d = [] {
-        EffectDescription e;
-        EXPECT_EQ (readDescription (&GetEffectDescriptions, e), AAX_SUCCESS);
-        return e;
-    }();
-    return d;
-}
-
 Audio sineClip (int channels, std::int64_t frames, float amplitude = 0.5f)
 {
     Audio clip;
@@ -133,16 +124,7 @@ private:
 };
 } // namespace
 
-class FrameworkForAllTests : public ::testing::Environment
-{
-public:
-    void SetUp() override { session = std::make_unique<ScopedFrameworkSession>(); }
-    void TearDown() override { session.reset(); }
-
-private:
-    std::unique_ptr<ScopedFrameworkSession> session;
-};
-const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new FrameworkForAllTests);
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
 TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
 {
@@ -164,7 +146,7 @@ TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
         RenderRequest request;
         request.windowSize = 700;
         request.randomWindowSeed = static_cast<std::uint32_t> (pass);
-        const RenderOutcome outcome = render (description(), clip, request);
+        const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
         ASSERT_TRUE (outcome.ok) << outcome.error;
         EXPECT_EQ (outcome.output.channels, expected.channels);
         const auto lines = log.linesContaining ("non-finite input samples replaced by 0");
@@ -173,7 +155,7 @@ TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
     }
 
     // A clean render has nothing to report.
-    const RenderOutcome clean = render (description(), expected, {});
+    const RenderOutcome clean = render (plv_test::pluginDescription(), expected, {});
     ASSERT_TRUE (clean.ok) << clean.error;
     EXPECT_EQ (log.linesContaining ("non-finite input samples replaced by 0").size(), 2u);
 }
@@ -198,7 +180,7 @@ TEST_P (RealEngineRobustness, NonFiniteAndDenormalInputRenderToFiniteOutput)
     request.pitch = 0.89;
     request.dialogueMode = GetParam();
     const unsigned before = _mm_getcsr();
-    const RenderOutcome outcome = render (description(), clip, request);
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
     EXPECT_EQ (_mm_getcsr(), before) << "the caller's floating-point state changed";
     ASSERT_TRUE (outcome.ok) << outcome.error;
     EXPECT_EQ (outcome.output.numFrames(), static_cast<std::int64_t> (24000.0 * static_cast<double> (1.37f)));
@@ -219,7 +201,7 @@ TEST_P (RealEngineRobustness, AllocationFailuresDuringPreRenderAreReportedAndLea
     int total = 0;
     {
         FailingAllocations counting (0, 0);
-        const RenderOutcome outcome = render (description(), clip, request);
+        const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
         ASSERT_TRUE (outcome.ok) << outcome.error;
         total = counting.calls();
         EXPECT_EQ (counting.liveBlocks(), 0);
@@ -228,7 +210,7 @@ TEST_P (RealEngineRobustness, AllocationFailuresDuringPreRenderAreReportedAndLea
 
     auto expectCleanFailure = [&] (int every, int only) {
         FailingAllocations failing (every, only);
-        const RenderOutcome outcome = render (description(), clip, request);
+        const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
         EXPECT_FALSE (outcome.ok) << "every " << every << ", only " << only << " of " << total;
         // Either the engine could not be made, or what the render needs around it.
         EXPECT_TRUE (outcome.error.find ("could not make its time-stretch engine") != std::string::npos
@@ -244,7 +226,7 @@ TEST_P (RealEngineRobustness, AllocationFailuresDuringPreRenderAreReportedAndLea
     expectCleanFailure (0, total);
 
     // And the next render, with memory back, works.
-    const RenderOutcome after = render (description(), clip, request);
+    const RenderOutcome after = render (plv_test::pluginDescription(), clip, request);
     EXPECT_TRUE (after.ok) << after.error;
 }
 

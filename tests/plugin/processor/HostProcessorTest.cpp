@@ -3,6 +3,7 @@
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "plugin/processor/OfflineHostProcessor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/WrapperSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,9 @@ public:
 };
 } // namespace
 
-class HostProcessorTest : public ::testing::Test
+class HostProcessorTest : public WrapperSuite
 {
 protected:
-    static void SetUpTestSuite() { wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create()); }
-    static void TearDownTestSuite()
-    {
-        wrapper->Release();
-        wrapper = nullptr;
-    }
     void SetUp() override
     {
         useFakeEngine();
@@ -46,11 +41,6 @@ protected:
         controller.hasRate = true;
         wrapper->Initialize (&controller);
     }
-    static tevrak::pliventaAAX::PluginProcessor& plugin()
-    {
-        return dynamic_cast<tevrak::pliventaAAX::PluginProcessor&> (wrapper->getPluginInstance());
-    }
-
     AAX_Result renderOnce (OfflineHostProcessor& hp, int channels, std::int32_t& window)
     {
         std::vector<std::vector<float>> in (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (window)));
@@ -64,11 +54,9 @@ protected:
         return hp.RenderAudio (ip.data(), channels, op.data(), channels, &window);
     }
 
-    static JuceAAX_Processor* wrapper;
     ClipDelegate delegate { { std::vector<float> (10000, 0.5f), std::vector<float> (10000, -0.5f) } };
     Controller controller { 48000.0f, wrapper, &delegate };
 };
-JuceAAX_Processor* HostProcessorTest::wrapper = nullptr;
 
 TEST_F (HostProcessorTest, CallsBeforeInitializeAnswerNullObject)
 {

@@ -2,6 +2,7 @@
 // Helpers shared by the real-FFT tests: a double-precision reference transform, buffers at
 // chosen misalignments with guard floats, and bitwise comparison.
 #include "simd/fft_avx/RealFft.h"
+#include "support/ReferenceDft.h"
 
 #include <gtest/gtest.h>
 
@@ -18,51 +19,14 @@ namespace ffttest
 using cd = std::complex<double>;
 
 /// Exact-angle double FFT (radix 2), forward with e^(-2 pi i jk/n) or inverse with +.
-inline void referenceFft (std::vector<cd>& a, bool inverse)
-{
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap (a[i], a[j]);
-    }
-    std::vector<cd> roots (n / 2 + 1);
-    for (std::size_t k = 0; k < n / 2 + 1; ++k)
-    {
-        const double ang = 2.0 * M_PI * double (k) / double (n);
-        roots[k] = cd (std::cos (ang), inverse ? std::sin (ang) : -std::sin (ang));
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1)
-    {
-        const std::size_t step = n / len;
-        for (std::size_t i = 0; i < n; i += len)
-            for (std::size_t k = 0; k < len / 2; ++k)
-            {
-                const cd u = a[i + k], v = a[i + k + len / 2] * roots[k * step];
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-    }
-}
+inline void referenceFft (std::vector<cd>& a, bool inverse) { reference::radix2Dft (a, inverse); }
 
 /// Packed spectrum (double) of a real signal.
 inline std::vector<double> referencePacked (const float* x, std::size_t N)
 {
-    std::vector<double> out (N);
-    if (N == 1) { out[0] = x[0]; return out; }
-    std::vector<cd> a (N);
-    for (std::size_t i = 0; i < N; ++i) a[i] = x[i];
-    referenceFft (a, false);
-    out[0] = a[0].real();
-    out[1] = a[N / 2].real();
-    for (std::size_t k = 1; k < N / 2; ++k)
-    {
-        out[2 * k] = a[k].real();
-        out[2 * k + 1] = a[k].imag();
-    }
-    return out;
+    if (N == 1)
+        return { double (x[0]) };
+    return reference::packed (reference::fastDft (std::vector<double> (x, x + N)));
 }
 
 struct ErrorFigures

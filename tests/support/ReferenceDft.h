@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 // Double-precision references for the transforms under test.
@@ -24,27 +25,42 @@ inline Spectrum directDft (const std::vector<double>& x)
     return out;
 }
 
-/// The same transform by plain recursive radix 2, for sizes where O(n^2) is too slow.
-inline Spectrum fastDft (const Spectrum& x)
+/// The same transform in place by exact-angle radix 2 (n a power of two), for sizes where
+/// O(n^2) is too slow: forward with e^(-2 pi i jk/n), or inverse (unscaled) with +.
+inline void radix2Dft (Spectrum& a, bool inverse)
 {
-    const std::size_t n = x.size();
-    if (n == 1)
-        return x;
-    Spectrum even (n / 2), odd (n / 2);
-    for (std::size_t i = 0; i < n / 2; ++i)
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
     {
-        even[i] = x[2 * i];
-        odd[i] = x[2 * i + 1];
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap (a[i], a[j]);
     }
-    const Spectrum e = fastDft (even), o = fastDft (odd);
-    Spectrum out (n);
-    for (std::size_t k = 0; k < n / 2; ++k)
+    Spectrum roots (n / 2 + 1);
+    for (std::size_t k = 0; k < n / 2 + 1; ++k)
     {
-        const auto t = std::polar (1.0, -2.0 * M_PI * double (k) / double (n)) * o[k];
-        out[k] = e[k] + t;
-        out[k + n / 2] = e[k] - t;
+        const double ang = 2.0 * M_PI * double (k) / double (n);
+        roots[k] = std::complex<double> (std::cos (ang), inverse ? std::sin (ang) : -std::sin (ang));
     }
-    return out;
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::size_t step = n / len;
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * roots[k * step];
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
+/// The forward transform by radix2Dft.
+inline Spectrum fastDft (Spectrum x)
+{
+    radix2Dft (x, false);
+    return x;
 }
 
 inline Spectrum fastDft (const std::vector<double>& x)
