@@ -221,32 +221,37 @@ TEST_F (HostFiles, AFailedWriteLeavesTheFolderAsItWas)
 
 TEST_F (HostFiles, AnInterruptedWriteLeavesNoFileBehind)
 {
-    // A large write, interrupted as soon as its temporary file shows: the process ends by the
-    // signal and neither the temporary file nor anything under the final name remains.
-    for (int signalNumber : { SIGINT })
+    // A write interrupted while its temporary file exists: the process ends by the signal and
+    // neither the temporary file nor anything under the final name remains. The child holds
+    // the file open until told it was seen, so the outcome does not depend on how fast the
+    // write would have been.
+    for (int signalNumber : { SIGINT, SIGTERM })
     {
+        int ready[2];
+        ASSERT_EQ (pipe (ready), 0);
         const pid_t child = fork();
         ASSERT_GE (child, 0);
         if (child == 0)
         {
+            close (ready[0]);
             removeTemporaryOutputOnSignals();
-            Audio big;
-            big.sampleRate = 48000.0;
-            big.channels.assign (2, std::vector<float> (std::size_t (4) << 20, 0.25f));
+            TemporaryOutputFile output;
             std::string error;
-            writeAudioFileSafely (path ("out.wav"), big, 0, error);
-            _exit (0);
+            if (! output.create (path ("out.wav"), error))
+                _exit (2);
+            const char written = 1;
+            if (write (ready[1], &written, 1) != 1)
+                _exit (3);
+            for (;;)
+                pause();
         }
-        bool sawTemporary = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (! sawTemporary && std::chrono::steady_clock::now() < deadline)
-        {
-            for (const auto& n : names())
-                sawTemporary = sawTemporary || n.find ("partial") != std::string::npos;
-            if (fs::exists (path ("out.wav")))
-                break;
-        }
-        ASSERT_TRUE (sawTemporary) << "the write finished before it could be interrupted";
+        close (ready[1]);
+        char seen = 0;
+        ASSERT_EQ (read (ready[0], &seen, 1), 1) << "the child could not make its temporary file";
+        close (ready[0]);
+        const auto whileWriting = names();
+        ASSERT_EQ (whileWriting.size(), 1u);
+        EXPECT_NE (whileWriting.front().find ("partial"), std::string::npos) << whileWriting.front();
         kill (child, signalNumber);
         int status = 0;
         waitpid (child, &status, 0);
