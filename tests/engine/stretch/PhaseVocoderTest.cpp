@@ -255,3 +255,95 @@ TEST (PhaseVocoder, ModeOnTakesTheSteadyUpperBandFromTheAuxiliaryInput)
     for (int bin : { 403, 1003, 1803 })
         EXPECT_LT (toneAmplitude (seg, 16384, rate, bin * binWidth), 1e-4) << "vocoder partial at bin " << bin;
 }
+
+namespace
+{
+constexpr int clickHop = 512;
+constexpr int clickStretch = 2;
+
+/// A mono vocoder with the mode on, stretching by 2 (512 frames in, 1024 out per hop).
+std::vector<float> stretchByTwoWithModeOn (const std::vector<float>& input)
+{
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->init (n, clickHop, clickHop, 1.0f, 1);
+    vocoder->reset();
+    vocoder->setMode (true);
+    vocoder->setHops (n, clickHop, clickStretch * clickHop, static_cast<float> (clickStretch));
+    std::vector<float> in (input), out, hop (static_cast<size_t> (clickStretch * clickHop));
+    for (size_t h = 0; (h + 1) * clickHop <= in.size(); ++h)
+    {
+        float* inPtr[] = { in.data() + h * clickHop };
+        float* outPtr[] = { hop.data() };
+        for (int step = 0; step < 5; ++step)
+            vocoder->processHop (inPtr, nullptr, outPtr, step);
+        out.insert (out.end(), hop.begin(), hop.end());
+    }
+    return out;
+}
+
+/// Second difference: a low steady tone all but vanishes from it, a click stands out.
+std::vector<float> secondDifference (const std::vector<float>& x)
+{
+    std::vector<float> d (x.size(), 0.0f);
+    for (size_t i = 1; i + 1 < x.size(); ++i)
+        d[i] = x[i + 1] - 2.0f * x[i] + x[i - 1];
+    return d;
+}
+
+float peakIn (const std::vector<float>& x, long from, long to, long* at = nullptr)
+{
+    float best = 0.0f;
+    for (long i = std::max (0L, from); i < std::min (static_cast<long> (x.size()), to); ++i)
+        if (std::fabs (x[static_cast<size_t> (i)]) > best)
+        {
+            best = std::fabs (x[static_cast<size_t> (i)]);
+            if (at)
+                *at = i;
+        }
+    return best;
+}
+
+double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
+
+/// Where the framing puts input frame t at stretch 2: the frame of hop k is centred on input
+/// frame (k + 1) a - N / 2 and its centre leaves the overlap-add at output frame k s + N / 2.
+long stretchedTime (long t) { return clickStretch * t + 3 * n / 2 - clickStretch * clickHop; }
+
+struct ClickCase
+{
+    long click;  // input frame of the click
+};
+
+/// A steady low tone with one click; the click sits at various offsets from the frame centres.
+std::vector<float> toneWithClick (long click, int hops)
+{
+    std::vector<float> x = sine (1, clickHop * hops, rate, 110.0, 0.1f)[0];
+    x[static_cast<size_t> (click)] += 1.0f;
+    return x;
+}
+} // namespace
+
+class ClickOnset : public ::testing::TestWithParam<long>
+{
+};
+
+// An onset in steady input comes out at its stretched time, and nothing of it leaks ahead
+// (the frames that see it late in their window hold the steady level instead).
+TEST_P (ClickOnset, LandsAtItsStretchedTimeWithoutPreEcho)
+{
+    const long click = GetParam();
+    const std::vector<float> out = secondDifference (stretchByTwoWithModeOn (toneWithClick (click, 48)));
+    const std::vector<float> in = secondDifference (toneWithClick (click, 48));
+    const long expected = stretchedTime (click);
+    long at = -1;
+    const float onset = peakIn (out, expected - 4096, expected + 4096, &at);
+    const float inputOnset = peakIn (in, click - 8, click + 8);
+    const float before = peakIn (out, expected - 6000, expected - 48);
+    const float after = peakIn (out, expected + 48, expected + 12000);
+    std::printf ("click %ld expected %ld at %ld onset %.3f (in %.3f, %.2f dB) before %.2f dB after %.2f dB\n", click, expected, at,
+                 onset, inputOnset, toDb (onset / inputOnset), toDb (before / onset), toDb (after / onset));
+    EXPECT_NEAR (at, expected, 4);
+    EXPECT_LT (toDb (before / onset), -30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, ClickOnset, ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512));
