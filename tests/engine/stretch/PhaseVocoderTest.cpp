@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace stretchtest;
@@ -259,17 +260,16 @@ TEST (PhaseVocoder, ModeOnTakesTheSteadyUpperBandFromTheAuxiliaryInput)
 namespace
 {
 constexpr int clickHop = 512;
-constexpr int clickStretch = 2;
 
-/// A mono vocoder with the mode on, stretching by 2 (512 frames in, 1024 out per hop).
-std::vector<float> stretchByTwoWithModeOn (const std::vector<float>& input)
+/// A mono vocoder with the mode on, 512 frames in and `synthesis` frames out per hop.
+std::vector<float> stretchWithModeOn (const std::vector<float>& input, int synthesis)
 {
     auto vocoder = std::make_unique<CPhaseVocoderV3>();
     vocoder->init (n, clickHop, clickHop, 1.0f, 1);
     vocoder->reset();
     vocoder->setMode (true);
-    vocoder->setHops (n, clickHop, clickStretch * clickHop, static_cast<float> (clickStretch));
-    std::vector<float> in (input), out, hop (static_cast<size_t> (clickStretch * clickHop));
+    vocoder->setHops (n, clickHop, synthesis, static_cast<float> (synthesis) / clickHop);
+    std::vector<float> in (input), out, hop (static_cast<size_t> (synthesis));
     for (size_t h = 0; (h + 1) * clickHop <= in.size(); ++h)
     {
         float* inPtr[] = { in.data() + h * clickHop };
@@ -305,9 +305,9 @@ float peakIn (const std::vector<float>& x, long from, long to, long* at = nullpt
 
 double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 
-/// Where the framing puts input frame t at stretch 2: the frame of hop k is centred on input
-/// frame (k + 1) a - N / 2 and its centre leaves the overlap-add at output frame k s + N / 2.
-long stretchedTime (long t) { return clickStretch * t + 3 * n / 2 - clickStretch * clickHop; }
+/// Where the framing puts input frame t: the frame of hop k is centred on input frame
+/// (k + 1) a - N / 2 and its centre leaves the overlap-add at output frame k s + N / 2.
+long stretchedTime (long t, int synthesis) { return (t + n / 2) * synthesis / clickHop - synthesis + n / 2; }
 
 struct ClickCase
 {
@@ -323,27 +323,62 @@ std::vector<float> toneWithClick (long click, int hops)
 }
 } // namespace
 
-class ClickOnset : public ::testing::TestWithParam<long>
+/// The click's trace in the output, measured on the second difference of both signals.
+struct ClickTrace
 {
+    long expected = 0, at = -1;
+    float onset = 0.0f, inputOnset = 0.0f, before = 0.0f, after = 0.0f;
+};
+
+class ClickOnset : public ::testing::TestWithParam<std::tuple<int, long>>
+{
+protected:
+    ClickTrace trace() const
+    {
+        const int synthesis = std::get<0> (GetParam());
+        const long click = std::get<1> (GetParam());
+        const std::vector<float> out = secondDifference (stretchWithModeOn (toneWithClick (click, 48), synthesis));
+        const std::vector<float> in = secondDifference (toneWithClick (click, 48));
+        ClickTrace t;
+        t.expected = stretchedTime (click, synthesis);
+        t.onset = peakIn (out, t.expected - 4096, t.expected + 4096, &t.at);
+        t.inputOnset = peakIn (in, click - 8, click + 8);
+        // Six output hops on either side: the frames that saw the click coming, and those
+        // that still hold it after its onset.
+        const long span = 6 * synthesis;
+        t.before = peakIn (out, t.expected - span, t.expected - 48);
+        t.after = peakIn (out, t.expected + 48, t.expected + 2 * span);
+        return t;
+    }
 };
 
 // An onset in steady input comes out at its stretched time, and nothing of it leaks ahead
 // (the frames that see it late in their window hold the steady level instead).
 TEST_P (ClickOnset, LandsAtItsStretchedTimeWithoutPreEcho)
 {
-    const long click = GetParam();
-    const std::vector<float> out = secondDifference (stretchByTwoWithModeOn (toneWithClick (click, 48)));
-    const std::vector<float> in = secondDifference (toneWithClick (click, 48));
-    const long expected = stretchedTime (click);
-    long at = -1;
-    const float onset = peakIn (out, expected - 4096, expected + 4096, &at);
-    const float inputOnset = peakIn (in, click - 8, click + 8);
-    const float before = peakIn (out, expected - 6000, expected - 48);
-    const float after = peakIn (out, expected + 48, expected + 12000);
-    std::printf ("click %ld expected %ld at %ld onset %.3f (in %.3f, %.2f dB) before %.2f dB after %.2f dB\n", click, expected, at,
-                 onset, inputOnset, toDb (onset / inputOnset), toDb (before / onset), toDb (after / onset));
-    EXPECT_NEAR (at, expected, 4);
-    EXPECT_LT (toDb (before / onset), -30.0);
+    const ClickTrace t = trace();
+    EXPECT_NEAR (t.at, t.expected, 4);
+    EXPECT_LT (toDb (t.before / t.onset), -30.0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Offsets, ClickOnset, ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512));
+// The onset frame stands alone where its neighbours would have overlapped it, and the click
+// may sit off the window's centre: the onset keeps the input's level all the same, neither
+// lost nor boosted beyond the compensation for its position in the window.
+TEST_P (ClickOnset, KeepsTheInputLevel)
+{
+    const ClickTrace t = trace();
+    EXPECT_GT (toDb (t.onset / t.inputOnset), -3.0);
+    EXPECT_LT (toDb (t.onset / t.inputOnset), 6.0);
+}
+
+// The frames after the onset still hold the click early in their window: they must not
+// start it again (no second attack, no smear at the onset's level).
+TEST_P (ClickOnset, IsNotRepeatedByTheFramesAfterIt)
+{
+    const ClickTrace t = trace();
+    EXPECT_LT (toDb (t.after / t.onset), -15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (StretchAndOffset, ClickOnset,
+                          ::testing::Combine (::testing::Values (1024, 256, 128),
+                                              ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512)));
