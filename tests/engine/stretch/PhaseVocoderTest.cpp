@@ -382,3 +382,52 @@ TEST_P (ClickOnset, IsNotRepeatedByTheFramesAfterIt)
 INSTANTIATE_TEST_SUITE_P (StretchAndOffset, ClickOnset,
                           ::testing::Combine (::testing::Values (1024, 256, 128),
                                               ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512)));
+
+namespace
+{
+/// Silence, then a tone from input frame `start` on, stretched by 2 with the mode on; with
+/// `target`, the vocoder is told before the first hop that the input position `start` is
+/// a target.
+std::vector<float> stretchedToneStart (long start, bool target)
+{
+    std::vector<float> input = sine (1, clickHop * 48, rate, 440.0, 0.5f)[0];
+    std::fill (input.begin(), input.begin() + start, 0.0f);
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->init (n, clickHop, clickHop, 1.0f, 1);
+    vocoder->reset();
+    vocoder->setMode (true);
+    vocoder->setHops (n, clickHop, 2 * clickHop, 2.0f);
+    // Positions count from the centre of the last analysed frame: before any input that is
+    // half a frame before the first input frame.
+    vocoder->setTargetPosition (static_cast<int> (start) + n / 2, target);
+    std::vector<float> out, hop (2 * clickHop);
+    for (size_t h = 0; (h + 1) * clickHop <= input.size(); ++h)
+    {
+        float* inPtr[] = { input.data() + h * clickHop };
+        float* outPtr[] = { hop.data() };
+        for (int step = 0; step < 5; ++step)
+            vocoder->processHop (inPtr, nullptr, outPtr, step);
+        out.insert (out.end(), hop.begin(), hop.end());
+    }
+    return out;
+}
+} // namespace
+
+class TargetStart : public ::testing::TestWithParam<long>
+{
+};
+
+// A tone starting from silence has no single largest sample to place its onset by; told
+// that its start is a target, the vocoder starts it at the target's stretched time.
+TEST_P (TargetStart, ToneStartingAtTheTargetStartsAtItsStretchedTime)
+{
+    const long start = GetParam();
+    const std::vector<float> out = stretchedToneStart (start, true);
+    long first = -1;
+    for (size_t i = 0; i < out.size() && first < 0; ++i)
+        if (std::fabs (out[i]) > 0.05f)
+            first = static_cast<long> (i);
+    EXPECT_NEAR (first, stretchedTime (start, 2 * clickHop), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, TargetStart, ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512));
