@@ -261,14 +261,19 @@ namespace
 {
 constexpr int clickHop = 512;
 
-/// A mono vocoder with the mode on, 512 frames in and `synthesis` frames out per hop.
-std::vector<float> stretchWithModeOn (const std::vector<float>& input, int synthesis)
+/// A mono vocoder with the mode on, 512 frames in and `synthesis` frames out per hop; with a
+/// target, it is told before the first hop that input frame `target` is a target.
+std::vector<float> stretchWithModeOn (const std::vector<float>& input, int synthesis, int target = -1)
 {
     auto vocoder = std::make_unique<CPhaseVocoderV3>();
     vocoder->init (n, clickHop, clickHop, 1.0f, 1);
     vocoder->reset();
     vocoder->setMode (true);
     vocoder->setHops (n, clickHop, synthesis, static_cast<float> (synthesis) / clickHop);
+    // Positions count from the centre of the last analysed frame: before any input that is
+    // half a frame before the first input frame.
+    if (target >= 0)
+        vocoder->setTargetPosition (target + n / 2, true);
     std::vector<float> in (input), out, hop (static_cast<size_t> (synthesis));
     for (size_t h = 0; (h + 1) * clickHop <= in.size(); ++h)
     {
@@ -385,31 +390,13 @@ INSTANTIATE_TEST_SUITE_P (StretchAndOffset, ClickOnset,
 
 namespace
 {
-/// Silence, then a tone from input frame `start` on, stretched by 2 with the mode on; with
-/// `target`, the vocoder is told before the first hop that the input position `start` is
-/// a target.
-std::vector<float> stretchedToneStart (long start, bool target)
+/// Silence, then a tone from input frame `start` on, stretched by 2 with the mode on and
+/// `start` marked as a target.
+std::vector<float> stretchedToneStart (long start)
 {
     std::vector<float> input = sine (1, clickHop * 48, rate, 440.0, 0.5f)[0];
     std::fill (input.begin(), input.begin() + start, 0.0f);
-    auto vocoder = std::make_unique<CPhaseVocoderV3>();
-    vocoder->init (n, clickHop, clickHop, 1.0f, 1);
-    vocoder->reset();
-    vocoder->setMode (true);
-    vocoder->setHops (n, clickHop, 2 * clickHop, 2.0f);
-    // Positions count from the centre of the last analysed frame: before any input that is
-    // half a frame before the first input frame.
-    vocoder->setTargetPosition (static_cast<int> (start) + n / 2, target);
-    std::vector<float> out, hop (2 * clickHop);
-    for (size_t h = 0; (h + 1) * clickHop <= input.size(); ++h)
-    {
-        float* inPtr[] = { input.data() + h * clickHop };
-        float* outPtr[] = { hop.data() };
-        for (int step = 0; step < 5; ++step)
-            vocoder->processHop (inPtr, nullptr, outPtr, step);
-        out.insert (out.end(), hop.begin(), hop.end());
-    }
-    return out;
+    return stretchWithModeOn (input, 2 * clickHop, static_cast<int> (start));
 }
 } // namespace
 
@@ -422,7 +409,7 @@ class TargetStart : public ::testing::TestWithParam<long>
 TEST_P (TargetStart, ToneStartingAtTheTargetStartsAtItsStretchedTime)
 {
     const long start = GetParam();
-    const std::vector<float> out = stretchedToneStart (start, true);
+    const std::vector<float> out = stretchedToneStart (start);
     long first = -1;
     for (size_t i = 0; i < out.size() && first < 0; ++i)
         if (std::fabs (out[i]) > 0.05f)
