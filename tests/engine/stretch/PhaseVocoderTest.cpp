@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace stretchtest;
@@ -255,3 +256,165 @@ TEST (PhaseVocoder, ModeOnTakesTheSteadyUpperBandFromTheAuxiliaryInput)
     for (int bin : { 403, 1003, 1803 })
         EXPECT_LT (toneAmplitude (seg, 16384, rate, bin * binWidth), 1e-4) << "vocoder partial at bin " << bin;
 }
+
+namespace
+{
+constexpr int clickHop = 512;
+
+/// A mono vocoder with the mode on, 512 frames in and `synthesis` frames out per hop; with a
+/// target, it is told before the first hop that input frame `target` is a target.
+std::vector<float> stretchWithModeOn (const std::vector<float>& input, int synthesis, int target = -1)
+{
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->init (n, clickHop, clickHop, 1.0f, 1);
+    vocoder->reset();
+    vocoder->setMode (true);
+    vocoder->setHops (n, clickHop, synthesis, static_cast<float> (synthesis) / clickHop);
+    // Positions count from the centre of the last analysed frame: before any input that is
+    // half a frame before the first input frame.
+    if (target >= 0)
+        vocoder->setTargetPosition (target + n / 2, true);
+    std::vector<float> in (input), out, hop (static_cast<size_t> (synthesis));
+    for (size_t h = 0; (h + 1) * clickHop <= in.size(); ++h)
+    {
+        float* inPtr[] = { in.data() + h * clickHop };
+        float* outPtr[] = { hop.data() };
+        for (int step = 0; step < 5; ++step)
+            vocoder->processHop (inPtr, nullptr, outPtr, step);
+        out.insert (out.end(), hop.begin(), hop.end());
+    }
+    return out;
+}
+
+/// Second difference: a low steady tone all but vanishes from it, a click stands out.
+std::vector<float> secondDifference (const std::vector<float>& x)
+{
+    std::vector<float> d (x.size(), 0.0f);
+    for (size_t i = 1; i + 1 < x.size(); ++i)
+        d[i] = x[i + 1] - 2.0f * x[i] + x[i - 1];
+    return d;
+}
+
+float peakIn (const std::vector<float>& x, long from, long to, long* at = nullptr)
+{
+    float best = 0.0f;
+    for (long i = std::max (0L, from); i < std::min (static_cast<long> (x.size()), to); ++i)
+        if (std::fabs (x[static_cast<size_t> (i)]) > best)
+        {
+            best = std::fabs (x[static_cast<size_t> (i)]);
+            if (at)
+                *at = i;
+        }
+    return best;
+}
+
+double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
+
+/// Where the framing puts input frame t: the frame of hop k is centred on input frame
+/// (k + 1) a - N / 2 and its centre leaves the overlap-add at output frame k s + N / 2.
+long stretchedTime (long t, int synthesis) { return (t + n / 2) * synthesis / clickHop - synthesis + n / 2; }
+
+struct ClickCase
+{
+    long click;  // input frame of the click
+};
+
+/// A steady low tone with one click; the click sits at various offsets from the frame centres.
+std::vector<float> toneWithClick (long click, int hops)
+{
+    std::vector<float> x = sine (1, clickHop * hops, rate, 110.0, 0.1f)[0];
+    x[static_cast<size_t> (click)] += 1.0f;
+    return x;
+}
+} // namespace
+
+/// The click's trace in the output, measured on the second difference of both signals.
+struct ClickTrace
+{
+    long expected = 0, at = -1;
+    float onset = 0.0f, inputOnset = 0.0f, before = 0.0f, after = 0.0f;
+};
+
+class ClickOnset : public ::testing::TestWithParam<std::tuple<int, long>>
+{
+protected:
+    ClickTrace trace() const
+    {
+        const int synthesis = std::get<0> (GetParam());
+        const long click = std::get<1> (GetParam());
+        const std::vector<float> out = secondDifference (stretchWithModeOn (toneWithClick (click, 48), synthesis));
+        const std::vector<float> in = secondDifference (toneWithClick (click, 48));
+        ClickTrace t;
+        t.expected = stretchedTime (click, synthesis);
+        t.onset = peakIn (out, t.expected - 4096, t.expected + 4096, &t.at);
+        t.inputOnset = peakIn (in, click - 8, click + 8);
+        // Six output hops on either side: the frames that saw the click coming, and those
+        // that still hold it after its onset.
+        const long span = 6 * synthesis;
+        t.before = peakIn (out, t.expected - span, t.expected - 48);
+        t.after = peakIn (out, t.expected + 48, t.expected + 2 * span);
+        return t;
+    }
+};
+
+// An onset in steady input comes out at its stretched time, and nothing of it leaks ahead
+// (the frames that see it late in their window hold the steady level instead).
+TEST_P (ClickOnset, LandsAtItsStretchedTimeWithoutPreEcho)
+{
+    const ClickTrace t = trace();
+    EXPECT_NEAR (t.at, t.expected, 4);
+    EXPECT_LT (toDb (t.before / t.onset), -30.0);
+}
+
+// The onset frame stands alone where its neighbours would have overlapped it, and the click
+// may sit off the window's centre: the onset keeps the input's level all the same, neither
+// lost nor boosted beyond the compensation for its position in the window.
+TEST_P (ClickOnset, KeepsTheInputLevel)
+{
+    const ClickTrace t = trace();
+    EXPECT_GT (toDb (t.onset / t.inputOnset), -3.0);
+    EXPECT_LT (toDb (t.onset / t.inputOnset), 6.0);
+}
+
+// The frames after the onset still hold the click early in their window: they must not
+// start it again (no second attack, no smear at the onset's level).
+TEST_P (ClickOnset, IsNotRepeatedByTheFramesAfterIt)
+{
+    const ClickTrace t = trace();
+    EXPECT_LT (toDb (t.after / t.onset), -15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (StretchAndOffset, ClickOnset,
+                          ::testing::Combine (::testing::Values (1024, 256, 128),
+                                              ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512)));
+
+namespace
+{
+/// Silence, then a tone from input frame `start` on, stretched by 2 with the mode on and
+/// `start` marked as a target.
+std::vector<float> stretchedToneStart (long start)
+{
+    std::vector<float> input = sine (1, clickHop * 48, rate, 440.0, 0.5f)[0];
+    std::fill (input.begin(), input.begin() + start, 0.0f);
+    return stretchWithModeOn (input, 2 * clickHop, static_cast<int> (start));
+}
+} // namespace
+
+class TargetStart : public ::testing::TestWithParam<long>
+{
+};
+
+// A tone starting from silence has no single largest sample to place its onset by; told
+// that its start is a target, the vocoder starts it at the target's stretched time.
+TEST_P (TargetStart, ToneStartingAtTheTargetStartsAtItsStretchedTime)
+{
+    const long start = GetParam();
+    const std::vector<float> out = stretchedToneStart (start);
+    long first = -1;
+    for (size_t i = 0; i < out.size() && first < 0; ++i)
+        if (std::fabs (out[i]) > 0.05f)
+            first = static_cast<long> (i);
+    EXPECT_NEAR (first, stretchedTime (start, 2 * clickHop), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, TargetStart, ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512));
