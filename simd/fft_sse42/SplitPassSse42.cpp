@@ -15,8 +15,12 @@ using namespace simd::fftdetail;
 
 // Only the passes below are compiled for SSE3; they have internal linkage, so no SSE2 caller can
 // share a copy of them.
+#if defined(__clang__)
+#pragma clang attribute push (__attribute__ ((target ("sse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse3")
+#endif
 namespace
 {
 __m128 conj (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f)); }
@@ -164,7 +168,11 @@ void pass (const float* src, float* dst, int n, const pair* table)
 void forwardPass (float* data, int n, const pair* table) { pass<ForwardSingle, ForwardTwoLevel> (data, data, n, table); }
 void inversePass (const float* src, float* dst, int n, const pair* table) { pass<InverseStep, InverseStep> (src, dst, n, table); }
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 float* makeQuarterSineTable (int order, float* table) { return computeQuarterSineTable (order, table); }
 
