@@ -309,20 +309,6 @@ inline void firstButterfly (const float* x0, const float* x1, const float* x2, c
     }
 }
 
-/// First pass from natural-order src: group g takes x_q = src[rev(g) + q n/4].
-template <bool Inverse>
-void firstPassGather (const float* src, float* w, std::int64_t n, const int32* bitReverse)
-{
-    const std::int64_t q = n / 2; // n/4 points in floats
-    for (std::int64_t g = 0; g < n / 4; ++g)
-    {
-        const float* x = src + bitReverse[g];
-        float out[8];
-        firstButterfly<Inverse> (x, x + q, x + 2 * q, x + 3 * q, out);
-        for (int i = 0; i < 8; ++i) w[8 * g + i] = out[i];
-    }
-}
-
 /// First pass on bit-reversed data: points 4g .. 4g+3 hold x0, x2, x1, x3 of group g. Each
 /// iteration takes eight points (one 64-byte line) in array order and, with a non-zero
 /// PrefetchBytes, asks for the line that far ahead, which the hardware prefetcher may not reach
