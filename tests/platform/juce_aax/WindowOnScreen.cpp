@@ -20,6 +20,15 @@ namespace
 {
 void pump (int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+/// Runs the message loop until `done` holds or `ms` have passed; returns whether it holds.
+template <typename Done>
+bool pumpUntil (Done done, int ms)
+{
+    for (int waited = 0; ! done() && waited < ms; waited += 20)
+        pump (20);
+    return done();
+}
+
 class Controller : public AAX_IController
 {
 public:
@@ -152,6 +161,20 @@ protected:
         pump (450); // past the double-click time before the next click
     }
 
+    /// Clicks until `done` holds. The screen capture grabs the X pointer; on a loaded machine the
+    /// crossing events of that grab can arrive between a press and its release and cancel the
+    /// click, so the click is repeated, as a user would.
+    template <typename Done>
+    void clickUntil (juce::Component& target, Done done)
+    {
+        for (int attempt = 0; attempt < 3 && ! done(); ++attempt)
+        {
+            pump (100);
+            click (target);
+            pumpUntil (done, 2000);
+        }
+    }
+
     void key (const juce::KeyPress& k)
     {
         peer().handleKeyPress (k);
@@ -198,17 +221,17 @@ TEST_F (WindowOnScreen, CapturedWindowMatchesTheEditorInBothViewModes)
     EXPECT_EQ (h, 360);
     captureAndCompare ("window-time-and-pitch.png");
 
-    click (view().getHeader().timeOnlyButton);
-    pump (300);
+    clickUntil (view().getHeader().timeOnlyButton, [this] { return (int) model()[ids::viewMode] == 0; });
     EXPECT_EQ ((int) model()[ids::viewMode], 0);
+    pumpUntil ([this] { return peer().getBounds().getHeight() == 209; }, 2000);
     ASSERT_EQ (gui->GetViewSize (&w, &h), AAX_SUCCESS);
     EXPECT_EQ (h, 209);
     EXPECT_EQ (peer().getBounds().getHeight(), 209) << "the window follows the editor's size";
     mouse (view(), { 2, 2 }, false); // away from the buttons, so nothing is drawn hovered
     captureAndCompare ("window-time-only.png");
 
-    click (view().getHeader().bothPanelsButton);
-    pump (300);
+    clickUntil (view().getHeader().bothPanelsButton, [this] { return (int) model()[ids::viewMode] == 1; });
+    pumpUntil ([this] { return peer().getBounds().getHeight() == 360; }, 2000);
     EXPECT_EQ (peer().getBounds().getHeight(), 360);
 }
 
