@@ -22,6 +22,14 @@ if(PLV_SANITIZE)
   endif()
   add_compile_options(${PLV_SANITIZER_COMPILE})
   add_link_options(-fsanitize=address,undefined)
+  # Some two hundred test programs each link the framework in: with full debug information the
+  # tree grows past 10 GB and linking dominates a 2-core build. Line tables are all a sanitizer
+  # report needs; PLV_FULL_DEBUG_INFO=ON brings back the rest for a debugger.
+  option(PLV_FULL_DEBUG_INFO "Full debug information in a sanitizer build" OFF)
+  if(NOT PLV_FULL_DEBUG_INFO)
+    set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+    set(CMAKE_C_FLAGS_DEBUG "-g1")
+  endif()
 endif()
 if(PLV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
