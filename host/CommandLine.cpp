@@ -42,6 +42,7 @@ bool inRange (const char* option, const std::string& text, double lo, double hi,
     }
     return true;
 }
+
 /// Which of an option's two words `text` is (0 or 1); anything else is an error.
 bool whichWord (const char* option, const std::string& text, const char* first, const char* second, int& index,
                 std::string& error)
