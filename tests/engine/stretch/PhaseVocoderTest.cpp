@@ -229,6 +229,7 @@ struct HopStates
     int stationary = 0, pending = 0, onset = 0, post = 0;
     int shift = 0;
     bool passThrough = false;
+    int peaks() const { return stationary + pending + onset + post; }
 };
 
 struct ModeOnRender
@@ -633,9 +634,11 @@ TEST (PhaseVocoderTransients, TheLouderPartOfAFrameDecidesWhetherItsOnsetsFire)
 }
 
 // Under strong compression (time factor below 0.5) the frames after an onset still hold the
-// click early in their window: their regions are marked post-onset (kept as peaks, kept from
-// the auxiliary input), and when that tail carries most of a frame's energy the whole frame
-// is. Above 0.5 no frame is.
+// click early in their window: their regions are marked post-onset, and when that tail carries
+// most of a frame's energy the whole frame is. Every bin of a post-onset region stays a peak
+// of its own in the next frame, as the bins of an onset do in the frame after it, so the
+// click's tail is not locked to a neighbouring peak's phase. At 0.5 and above no frame is
+// marked, and two frames after the onset the peaks are back to the tone's few.
 TEST (PhaseVocoderTransients, StrongCompressionMarksTheFramesAfterAnOnset)
 {
     const int clickFrame = 23;
@@ -663,13 +666,18 @@ TEST (PhaseVocoderTransients, StrongCompressionMarksTheFramesAfterAnOnset)
             marked += h.post;
             wholeFrames += h.post > 0 && h.stationary == 0 ? 1 : 0;
         }
+        const int peaksLater = render.hops[clickFrame + 2].peaks();
         if (c.marked)
         {
             EXPECT_GT (marked, 0);
             EXPECT_GT (wholeFrames, 0);
+            EXPECT_GT (peaksLater, n / 2 * 9 / 10);
         }
         else
+        {
             EXPECT_EQ (marked, 0);
+            EXPECT_LT (peaksLater, n / 16);
+        }
     }
 }
 
