@@ -235,8 +235,13 @@ void sseFastSums(const float* src, int len, double& sx, double& sxx) {
   sxx = e[0] + e[1];
 }
 
+// One accumulation order: its sums of x and x^2, and the sum the mean divides.
+using SumsModel = double (*)(bool avx, const float* p, int n, double& sx, double& sxx);
+
 class MeanStdDev : public ::testing::TestWithParam<const Build*> {
  protected:
+  void expectMeanAndStdDevFollow(SumsModel model, const std::vector<int>& lengths, std::uint32_t seedFactor,
+                                 std::initializer_list<int> hints);
   float mean(const float* p, int n, int hint) {
     float r = -1;
     EXPECT_EQ(GetParam()->mean(p, n, &r, hint), simd::statusOk);
@@ -346,13 +351,11 @@ std::vector<int> shortLengthsAnd(std::initializer_list<int> longer) {
   return lengths;
 }
 
-// One accumulation order: its sums of x and x^2, and the sum the mean divides.
-using SumsModel = double (*)(bool avx, const float* p, int n, double& sx, double& sxx);
-
 // mean and stdDev under each hint equal, bit for bit, what the model's sums give, for every
 // length at every 4-byte residue (and two odd ones) from either end of a guarded page.
-void expectMeanAndStdDevFollow(bool avx, SumsModel model, const std::vector<int>& lengths, std::uint32_t seedFactor,
-                               std::initializer_list<int> hints) {
+void MeanStdDev::expectMeanAndStdDevFollow(SumsModel model, const std::vector<int>& lengths, std::uint32_t seedFactor,
+                                           std::initializer_list<int> hints) {
+  const bool avx = GetParam()->avx;
   const int longest = *std::max_element(lengths.begin(), lengths.end());
   GuardedBuffer buf(4 * static_cast<std::size_t>(longest + 51));
   for (int n : lengths) {
@@ -386,14 +389,14 @@ double accurateSums(bool avx, const float* p, int n, double& sx, double& sxx) {
 // The foundation always asks for the fast accumulation: bit for bit against its order.
 TEST_P(MeanStdDev, FastAccumulationFollowsItsOrderBitForBit) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  expectMeanAndStdDevFollow(GetParam()->avx, fastSums,
+  expectMeanAndStdDevFollow(fastSums,
                             shortLengthsAnd({1023, 1024, 1025, 2049, 8191, 8192, 8193, 16400, 32767, 32768, 32769}), 13,
                             {1});
 }
 
 TEST_P(MeanStdDev, AccurateAccumulationFollowsItsOrderBitForBit) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  expectMeanAndStdDevFollow(GetParam()->avx, accurateSums, shortLengthsAnd({1023, 1024, 1025, 2049}), 31, {0, 2});
+  expectMeanAndStdDevFollow(accurateSums, shortLengthsAnd({1023, 1024, 1025, 2049}), 31, {0, 2});
 }
 
 // The SSE builds' block sum, both entries, bit for bit; the aligned entry at 16-byte aligned
