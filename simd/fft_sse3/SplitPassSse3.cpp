@@ -59,14 +59,13 @@ Halves loadHigh (const float* p)
     const __m128 h0 = _mm_loadu_ps (p + 4), h1 = _mm_loadu_ps (p);
     return { _mm_shuffle_ps (h0, h1, 0x88), _mm_shuffle_ps (h0, h1, 0xDD) };
 }
-/// Low points as single 64-bit points: the unpacked pairs hold (a+1, a) and (a+3, a+2).
+/// Low points a .. a+3 back in natural order, as two 128-bit blocks (measured faster here than
+/// four 64-bit stores).
 void storeLow (float* p, Halves x)
 {
     const __m128 lo = _mm_unpacklo_ps (x.re, x.im), hi = _mm_unpackhi_ps (x.re, x.im);
-    _mm_storeh_pi (reinterpret_cast<__m64*> (p), lo);
-    _mm_storel_pi (reinterpret_cast<__m64*> (p + 2), lo);
-    _mm_storeh_pi (reinterpret_cast<__m64*> (p + 4), hi);
-    _mm_storel_pi (reinterpret_cast<__m64*> (p + 6), hi);
+    _mm_storeu_ps (p, _mm_shuffle_ps (lo, lo, 0x4E));
+    _mm_storeu_ps (p + 4, _mm_shuffle_ps (hi, hi, 0x4E));
 }
 void storeHigh (float* p, Halves x)
 {
