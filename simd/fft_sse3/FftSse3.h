@@ -3,17 +3,14 @@
 // SSE2 level).
 #include "simd/fft_avx/FftKernels.h"
 #include "simd/fft_avx/FourStepEntries.h"
+#include "simd/fft_avx/RadixFftEntries.h"
 
 namespace simd::sse3
 {
 extern const FftKernelSlot (&realFftForwardKernels)[24];
 extern const FftKernelSlot (&realFftInverseKernels)[24];
 
-float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out);
-void complexFftForward (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
-void complexFftInverse (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
-void complexFftForwardPasses (float* data, int n, const float* twiddles, float* work, int flag);
-void complexFftInversePasses (float* data, int n, const float* twiddles, float* work, int flag);
+PLV_RADIX_FFT_ENTRY_DECLARATIONS
 
 float* makeQuarterSineTable (int order, float* table);
 /// Planar groups of four bins (first components of bins 4g+2, 4g+1, 4g+4, 4g+3, then the

@@ -1,7 +1,8 @@
 // The SSE3 build's mid-order complex FFT, permutations and four-step path (SSE2 only).
 #include "simd/fft_avx/FourStep.h"
+#include "simd/fft_avx/RadixFftEntries.h"
 #include "simd/fft_avx/SseGatherPass.h"
-#include "simd/fft_avx/SseVector.h"
+#include "simd/fft_avx/SseRadixFft.h"
 #include "simd/fft_sse3/FftSse3.h"
 #include "simd/fft_sse3/RowTransposePermute.h"
 #include "simd/vector/SimdVector.h"
@@ -33,13 +34,6 @@ int planStages (int m, Stage* out)
     return count;
 }
 
-int log2Of (int n)
-{
-    int m = 0;
-    while ((1 << m) < n) ++m;
-    return m;
-}
-
 /// The bit-reversed gather fused with the span-4 butterflies: each step takes an even j and
 /// j + 1, whose points rev(j) and rev(j + 1) come from the table's positions 2j and 2j + 2
 /// (position 0 is the start value 0); a 0 read ends the pass.
@@ -56,29 +50,22 @@ void firstPassGatherSse3 (const float* src, float* w, std::int64_t n, const int3
     }
 }
 
-template <bool Inverse>
-void complexFft (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
+struct Sse3Radix
 {
-    Stage plan[maxStages];
-    const int stages = planStages (log2Of (n), plan);
-    float* w = (src != dst && aligned16 (dst)) ? dst : work;
-    if (aligned16 (src))
-        firstPassGatherSse3<Inverse, true> (src, w, n, bitReverse);
-    else
-        firstPassGatherSse3<Inverse, false> (src, w, n, bitReverse);
-    runPlanWhole<SseVector, Inverse, true> (w, dst, StageOutput::interleavedTo, n, plan, stages, twiddles);
-}
-
-template <bool Inverse>
-void complexFftPasses (float* data, int n, const float* twiddles, float* work, int flag)
-{
-    Stage plan[maxStages];
-    const int stages = planStages (log2Of (n), plan);
-    float* w = aligned16 (data) ? data : work;
-    firstPassReversed<Inverse, 0> (data, w, n);
-    runPlanWhole<SseVector, Inverse, true> (w, data, flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo,
-                                            n, plan, stages, twiddles);
-}
+    static int planStages (int m, Stage* out) { return sse3::planStages (m, out); }
+    template <bool Inverse>
+    static void firstPassGather (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+    {
+        if (aligned16 (src))
+            firstPassGatherSse3<Inverse, true> (src, w, n, bitReverse);
+        else
+            firstPassGatherSse3<Inverse, false> (src, w, n, bitReverse);
+    }
+    static constexpr int reversedPrefetchBytes = 0;
+    // the radix-8 rotations by odd multiples of pi/4 scale sums and differences
+    static constexpr bool sumsFirst = true;
+};
+using Fft = SseRadixFft<Sse3Radix>;
 
 struct Sse3FourStep
 {
@@ -103,17 +90,7 @@ using V = SseVector;
 using Rules = Sse3Rules;
 } // namespace
 
-float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)
-{
-    Stage plan[maxStages];
-    const int stages = planStages (m, plan);
-    return buildRadixTwiddles<SseVector::width> (m, plan, stages, sineTable, tableOrder, out);
-}
-
-void complexFftForward (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<false> (s, d, n, tw, br, w); }
-void complexFftInverse (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<true> (s, d, n, tw, br, w); }
-void complexFftForwardPasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<false> (d, n, tw, w, flag); }
-void complexFftInversePasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<true> (d, n, tw, w, flag); }
+PLV_RADIX_FFT_ENTRY_DEFINITIONS (Fft)
 PLV_FOUR_STEP_ENTRY_DEFINITIONS (Driver, V, Rules)
 
 Status copyChecked (const void* src, void* dst, int bytes)
