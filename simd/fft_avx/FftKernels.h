@@ -7,7 +7,7 @@
 #include "simd/fft_avx/RealFft.h"
 
 /// The named real kernels of orders 1..5 of one build, declared inside the build's namespace.
-#define PLV_REAL_FFT_KERNEL_DECLARATIONS                                                                      \
+#define PLV_REAL_FFT_KERNEL_DECLARATIONS                                                                     \
     void realFftOrder1 (const float* src, float* dst);                                                       \
     void realFftOrder1Scaled (const float* src, float* dst, float scale);                                    \
     PLV_FFT_KERNEL_FAMILY_DECLARATIONS (realFft, 2)                                                          \
@@ -18,7 +18,7 @@
 /// complexFftForwardOrder<order>, complexFftInverseOrder<order> and their scaled forms.
 #define PLV_COMPLEX_FFT_KERNEL_DECLARATIONS(order) PLV_FFT_KERNEL_FAMILY_DECLARATIONS (complexFft, order)
 
-#define PLV_FFT_KERNEL_FAMILY_DECLARATIONS(kind, order)                                                       \
+#define PLV_FFT_KERNEL_FAMILY_DECLARATIONS(kind, order)                                                      \
     void kind##ForwardOrder##order (const float* src, float* dst);                                           \
     void kind##InverseOrder##order (const float* src, float* dst);                                           \
     void kind##ForwardOrder##order##Scaled (const float* src, float* dst, float scale);                      \
@@ -27,10 +27,10 @@
 /// The twelve real slots that open every kernel table, in direction Dir (Forward or Inverse):
 /// orders 0..5 unscaled, then scaled. order0 names the unscaled order-0 kernel the table holds.
 #define PLV_REAL_FFT_KERNEL_SLOTS(Dir, order0)                                                               \
-    kernelSlot (order0), kernelSlot (realFftOrder1), kernelSlot (realFft##Dir##Order2),                       \
-    kernelSlot (realFft##Dir##Order3), kernelSlot (realFft##Dir##Order4), kernelSlot (realFft##Dir##Order5),  \
+    kernelSlot (order0), kernelSlot (realFftOrder1), kernelSlot (realFft##Dir##Order2),                      \
+    kernelSlot (realFft##Dir##Order3), kernelSlot (realFft##Dir##Order4), kernelSlot (realFft##Dir##Order5), \
     kernelSlot (realFftOrder0Scaled), kernelSlot (realFftOrder1Scaled), kernelSlot (realFft##Dir##Order2Scaled), \
-    kernelSlot (realFft##Dir##Order3Scaled), kernelSlot (realFft##Dir##Order4Scaled),                         \
+    kernelSlot (realFft##Dir##Order3Scaled), kernelSlot (realFft##Dir##Order4Scaled),                        \
     kernelSlot (realFft##Dir##Order5Scaled)
 
 /// The slots of complex order `order` in direction Dir, unscaled and scaled.

@@ -5,7 +5,7 @@
 #include "simd/fft_avx/RealFft.h"
 
 /// Declarations, expanded inside a build's namespace.
-#define PLV_RADIX_FFT_ENTRY_DECLARATIONS                                                                      \
+#define PLV_RADIX_FFT_ENTRY_DECLARATIONS                                                                     \
     /** Writes the radix twiddles of 2^m points at out (32-byte aligned); returns out + 8n bytes. */         \
     float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out);                    \
     /** Natural order in and out; src == dst or disjoint, any float alignment. The work buffer */            \
@@ -14,13 +14,13 @@
     void complexFftInverse (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work); \
     /** In place on bit-reversed input; flag 1 leaves interleaved pairs, any other value the */              \
     /** blocked layout (groups of the build's vector width: real parts, then imaginary parts). */            \
-    void complexFftForwardPasses (float* data, int n, const float* twiddles, float* work, int flag);          \
+    void complexFftForwardPasses (float* data, int n, const float* twiddles, float* work, int flag);         \
     void complexFftInversePasses (float* data, int n, const float* twiddles, float* work, int flag);
 
 /// Definitions over `Fft`, which supplies the build's stage plan (`planStages`), its vector
 /// width (`width`) and the transform and passes (`transform<Inverse>`, `passes<Inverse>`);
 /// expanded inside the build's namespace after `using namespace simd::fftdetail`.
-#define PLV_RADIX_FFT_ENTRY_DEFINITIONS(Fft)                                                                  \
+#define PLV_RADIX_FFT_ENTRY_DEFINITIONS(Fft)                                                                 \
     float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)                     \
     {                                                                                                        \
         Stage plan[maxStages];                                                                               \

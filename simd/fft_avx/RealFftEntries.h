@@ -4,6 +4,72 @@
 #include "simd/fft_avx/FftBuildTraits.h"
 #include "simd/fft_avx/FftKernels.h"
 
+/// The members of a build B that forward to the build's own operations in namespace `ns`,
+/// the same in every build.
+#define PLV_REAL_FFT_BUILD_MEMBERS(ns)                                                                       \
+    static const FftKernelSlot* forwardKernels() { return ns::realFftForwardKernels; }                       \
+    static const FftKernelSlot* inverseKernels() { return ns::realFftInverseKernels; }                       \
+    static void zeroBytesChecked (void* dst, int bytes) { ns::zeroBytesChecked (dst, bytes); }               \
+    static float* makeQuarterSineTable (int order, float* t) { return ns::makeQuarterSineTable (order, t); } \
+    static float* makeRadixTwiddles (int m, const float* s, int T, float* out)                               \
+    {                                                                                                        \
+        return ns::makeRadixTwiddles (m, s, T, out);                                                         \
+    }                                                                                                        \
+    static uint8* initLargeFft (RealFftSpec* rec, int m, const float* s, int T, int32* tables)               \
+    {                                                                                                        \
+        return ns::initLargeFft (rec, m, s, T, tables);                                                      \
+    }                                                                                                        \
+    static void complexFftForwardLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)   \
+    {                                                                                                        \
+        ns::complexFftForwardLarge (rec, s, d, m, w);                                                        \
+    }                                                                                                        \
+    static void complexFftInverseLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)   \
+    {                                                                                                        \
+        ns::complexFftInverseLarge (rec, s, d, m, w);                                                        \
+    }                                                                                                        \
+    static void multiplyConstInPlace (float v, float* d, int len) { ns::multiplyConstInPlace (v, d, len); }
+
+/// The members of a build whose split tables are interleaved pairs and whose radix class runs
+/// the mid-order transform alone (the AVX and SSE4.2 builds).
+#define PLV_REAL_FFT_PAIR_TABLE_MEMBERS(ns)                                                                  \
+    static pair* makeForwardSplitTable (int o, const float* s, int T, pair* out)                             \
+    {                                                                                                        \
+        return ns::makeForwardSplitTable (o, s, T, out);                                                     \
+    }                                                                                                        \
+    static pair* makeInverseSplitTable (int o, const float* s, int T, pair* out)                             \
+    {                                                                                                        \
+        return ns::makeInverseSplitTable (o, s, T, out);                                                     \
+    }                                                                                                        \
+    static void realFftForwardSplit (pair* data, int n, const pair* t) { ns::realFftForwardSplit (data, n, t); } \
+    static void realFftInverseSplit (const pair* s, pair* d, int n, const pair* t)                           \
+    {                                                                                                        \
+        ns::realFftInverseSplit (s, d, n, t);                                                                \
+    }                                                                                                        \
+    static void complexForward (const float* src, float* dst, int n, const RealFftSpec* rec, float* w)       \
+    {                                                                                                        \
+        ns::complexFftForward (src, dst, n, rec->radixTwiddles, rec->bitReverseTable, w);                    \
+    }                                                                                                        \
+    static void complexInverse (const float* src, float* dst, int n, const RealFftSpec* rec, float* w)       \
+    {                                                                                                        \
+        ns::complexFftInverse (src, dst, n, rec->radixTwiddles, rec->bitReverseTable, w);                    \
+    }
+
+/// The build's named entry operations init, forward and inverse over its build B, expanded
+/// inside the build's namespace.
+#define PLV_REAL_FFT_ENTRY_DEFINITIONS(B)                                                                    \
+    Status realFftInit (RealFftSpec** spec, int order, int flag, int hint, uint8* specMemory, uint8* initBuffer) \
+    {                                                                                                        \
+        return fftdetail::realFftInitFor<B> (spec, order, flag, hint, specMemory, initBuffer);               \
+    }                                                                                                        \
+    Status realFftForward (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)         \
+    {                                                                                                        \
+        return fftdetail::realFftForwardFor<B> (src, dst, spec, workBuffer);                                 \
+    }                                                                                                        \
+    Status realFftInverse (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)         \
+    {                                                                                                        \
+        return fftdetail::realFftInverseFor<B> (src, dst, spec, workBuffer);                                 \
+    }
+
 #include <xmmintrin.h>
 
 namespace simd::fftdetail

@@ -3,6 +3,7 @@
 #include "simd/fft_avx/RadixFftEntries.h"
 #include "simd/fft_avx/SseGatherPass.h"
 #include "simd/fft_avx/SseRadixFft.h"
+#include "simd/fft_avx/ZeroBytesChecked.h"
 #include "simd/fft_sse3/FftSse3.h"
 #include "simd/fft_sse3/RowTransposePermute.h"
 #include "simd/vector/SimdVector.h"
@@ -71,33 +72,17 @@ struct Sse3FourStep
 {
     using V = SseVector;
     using Rules = Sse3Rules;
-    template <bool Inverse>
-    static void passes (float* row, int n, const float* tw, float* w)
-    {
-        if (Inverse)
-            complexFftInversePasses (row, n, tw, w, 0);
-        else
-            complexFftForwardPasses (row, n, tw, w, 0);
-    }
-    static void multiplyConstInPlace (float v, float* d, int len) { sse3::multiplyConstInPlace (v, d, len); }
-    static void copyChecked (const void* s, void* d, int bytes) { sse3::copyChecked (s, d, bytes); }
-    static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
+    PLV_FOUR_STEP_BUILD_MEMBERS (sse3)
     static void permute (const float* s, float* d, std::int64_t n, const int32* t) { permuteByRows (s, d, n, t); }
     static void permuteInPlace (float* d, std::int64_t n, const int32* t) { permuteByRowsInPlace (d, n, t); }
 };
-using Driver = FourStepDriver<Sse3FourStep>;
-using V = SseVector;
-using Rules = Sse3Rules;
 } // namespace
 
 PLV_RADIX_FFT_ENTRY_DEFINITIONS (Fft)
-PLV_FOUR_STEP_ENTRY_DEFINITIONS (Driver, V, Rules)
+PLV_FOUR_STEP_ENTRY_DEFINITIONS (Sse3FourStep)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {
-    if (src == nullptr || dst == nullptr) return statusNullPointer;
-    if (bytes <= 0) return statusBadLength;
-    copyBytes (src, dst, bytes);
-    return statusOk;
+    return checkedCopy (src, dst, bytes, [] (const void* s, void* d, int n) { copyBytes (s, d, n); });
 }
 } // namespace simd::sse3
