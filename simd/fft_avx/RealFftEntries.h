@@ -201,8 +201,7 @@ inline Status checkTransform (const float* src, const float* dst, const RealFftS
     return statusOk;
 }
 
-template <typename B>
-void runKernel (const FftKernelSlot* table, int index, bool scaled, const float* src, float* dst, float scale)
+inline void runKernel (const FftKernelSlot* table, int index, bool scaled, const float* src, float* dst, float scale)
 {
     if (scaled)
         table[index].scaled (src, dst, scale);
@@ -210,78 +209,86 @@ void runKernel (const FftKernelSlot* table, int index, bool scaled, const float*
         table[index].plain (src, dst);
 }
 
-template <typename B>
-Status realFftForwardFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+template <typename B, bool Inverse>
+const FftKernelSlot* kernelTable()
+{
+    return Inverse ? B::inverseKernels() : B::forwardKernels();
+}
+
+/// The complex transform of the n = N/2 points by the order's size class, scaled when asked.
+template <typename B, bool Inverse>
+void complexTransform (const RealFftSpec* rec, const float* src, float* dst, bool scaled, const TransformWork& work)
 {
     using Rules = typename B::Rules;
-    if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
     const int order = rec->order;
-    const bool scaled = rec->scaleForward != 0;
-    if (order <= 4)
-    {
-        runKernel<B> (B::forwardKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
-        return statusOk;
-    }
-    TransformWork work (rec, workBuffer);
-    if (work.failed (rec)) return statusOutOfMemory;
-
     const int m = order - 1;
     const int n = 1 << m;
     if (order <= Rules::tableClassLast)
     {
-        runKernel<B> (B::forwardKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, src, dst, rec->scale);
+        runKernel (kernelTable<B, Inverse>(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, src, dst, rec->scale);
     }
     else if (order <= Rules::radixClassLast)
     {
-        B::complexForward (src, dst, n, rec, work.floats());
+        if constexpr (Inverse)
+            B::complexInverse (src, dst, n, rec, work.floats());
+        else
+            B::complexForward (src, dst, n, rec, work.floats());
         if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
+    }
+    else if constexpr (Inverse)
+    {
+        B::complexFftInverseLarge (rec, src, dst, m, work.bytes());
     }
     else
     {
         B::complexFftForwardLarge (rec, src, dst, m, work.bytes());
     }
-    const float a = dst[0], b = dst[1];
-    dst[0] = a + b;
-    dst[1] = a - b;
-    B::realFftForwardSplit (reinterpret_cast<pair*> (dst), n, rec->forwardSplitTable);
-    return statusOk;
 }
 
-template <typename B>
-Status realFftInverseFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+/// What both directions share: the checks, the real kernels of orders 0..4 and the work area;
+/// `larger` (scaled, work) does the rest of an order from 5 on.
+template <typename B, bool Inverse, typename Larger>
+Status realTransform (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer, Larger larger)
 {
-    using Rules = typename B::Rules;
     if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
     const int order = rec->order;
-    const bool scaled = rec->scaleInverse != 0;
+    const bool scaled = (Inverse ? rec->scaleInverse : rec->scaleForward) != 0;
     if (order <= 4)
     {
-        runKernel<B> (B::inverseKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
+        runKernel (kernelTable<B, Inverse>(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
         return statusOk;
     }
     TransformWork work (rec, workBuffer);
     if (work.failed (rec)) return statusOutOfMemory;
-
-    const int m = order - 1;
-    const int n = 1 << m;
-    const float s0 = src[0], s1 = src[1];
-    dst[0] = s0 + s1;
-    dst[1] = s0 - s1;
-    B::realFftInverseSplit (reinterpret_cast<const pair*> (src), reinterpret_cast<pair*> (dst), n, rec->inverseSplitTable);
-    if (order <= Rules::tableClassLast)
-    {
-        runKernel<B> (B::inverseKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, dst, dst, rec->scale);
-    }
-    else if (order <= Rules::radixClassLast)
-    {
-        B::complexInverse (dst, dst, n, rec, work.floats());
-        if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
-    }
-    else
-    {
-        B::complexFftInverseLarge (rec, dst, dst, m, work.bytes());
-    }
+    larger (scaled, work);
     return statusOk;
+}
+
+/// Forward: the complex transform, the element-0 step, then the split pass in place.
+template <typename B>
+Status realFftForwardFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    return realTransform<B, false> (src, dst, rec, workBuffer, [&] (bool scaled, const TransformWork& work) {
+        complexTransform<B, false> (rec, src, dst, scaled, work);
+        const float a = dst[0], b = dst[1];
+        dst[0] = a + b;
+        dst[1] = a - b;
+        B::realFftForwardSplit (reinterpret_cast<pair*> (dst), 1 << (rec->order - 1), rec->forwardSplitTable);
+    });
+}
+
+/// Inverse: the element-0 step and the inverse split into dst, then the complex transform in place.
+template <typename B>
+Status realFftInverseFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    return realTransform<B, true> (src, dst, rec, workBuffer, [&] (bool scaled, const TransformWork& work) {
+        const float s0 = src[0], s1 = src[1];
+        dst[0] = s0 + s1;
+        dst[1] = s0 - s1;
+        B::realFftInverseSplit (reinterpret_cast<const pair*> (src), reinterpret_cast<pair*> (dst), 1 << (rec->order - 1),
+                                rec->inverseSplitTable);
+        complexTransform<B, true> (rec, dst, dst, scaled, work);
+    });
 }
 } // namespace
 } // namespace simd::fftdetail
