@@ -11,18 +11,7 @@ namespace simd::avx
 {
 using namespace simd::fftdetail;
 
-namespace
-{
-struct AvxFourStep
-{
-    using V = AvxVector;
-    using Rules = AvxRules;
-    PLV_FOUR_STEP_BUILD_MEMBERS (avx)
-    PLV_FOUR_STEP_PLAIN_PERMUTE_MEMBERS
-};
-} // namespace
-
-PLV_FOUR_STEP_ENTRY_DEFINITIONS (AvxFourStep)
+PLV_FOUR_STEP_BUILD (AvxFourStep, avx, AvxVector, AvxRules, PLV_FOUR_STEP_PLAIN_PERMUTE_MEMBERS)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {

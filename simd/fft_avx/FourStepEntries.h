@@ -57,6 +57,23 @@
     static void permute (const float* s, float* d, std::int64_t n, const int32* t) { bitReversePermutePlain (s, d, n, t); } \
     static void permuteInPlace (float* d, std::int64_t n, const int32* t) { bitReversePermuteInPlacePlain (d, n, t); }
 
+/// A build's four-step traits `Traits` (vector vocabulary `Vector`, rules `BuildRules`, the
+/// forwarding members over namespace `ns` and the build's whole-array permutations given as the
+/// last argument) and its named operations, expanded inside the build's namespace after
+/// `using namespace simd::fftdetail`.
+#define PLV_FOUR_STEP_BUILD(Traits, ns, Vector, BuildRules, permuteMembers)                                    \
+    namespace                                                                                                \
+    {                                                                                                        \
+    struct Traits                                                                                            \
+    {                                                                                                        \
+        using V = Vector;                                                                                    \
+        using Rules = BuildRules;                                                                            \
+        PLV_FOUR_STEP_BUILD_MEMBERS (ns)                                                                     \
+        permuteMembers                                                                                       \
+    };                                                                                                       \
+    }                                                                                                        \
+    PLV_FOUR_STEP_ENTRY_DEFINITIONS (Traits)
+
 /// The column pass `name` of radix R in one direction.
 #define PLV_FOUR_STEP_COLUMN_PASS(Build, name, R, inverse)                                                   \
     void name (float* data, int span, int groups, const float* tw)                                           \

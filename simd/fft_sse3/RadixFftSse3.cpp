@@ -67,19 +67,16 @@ struct Sse3Radix
     static constexpr bool sumsFirst = true;
 };
 using Fft = SseRadixFft<Sse3Radix>;
-
-struct Sse3FourStep
-{
-    using V = SseVector;
-    using Rules = Sse3Rules;
-    PLV_FOUR_STEP_BUILD_MEMBERS (sse3)
-    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { permuteByRows (s, d, n, t); }
-    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { permuteByRowsInPlace (d, n, t); }
-};
 } // namespace
 
 PLV_RADIX_FFT_ENTRY_DEFINITIONS (Fft)
-PLV_FOUR_STEP_ENTRY_DEFINITIONS (Sse3FourStep)
+
+// The whole-array permutations go by rows of 4 x 4 points in this build.
+#define PLV_SSE3_ROW_PERMUTE_MEMBERS                                                                         \
+    static void permute (const float* s, float* d, std::int64_t n, const int32* t) { permuteByRows (s, d, n, t); } \
+    static void permuteInPlace (float* d, std::int64_t n, const int32* t) { permuteByRowsInPlace (d, n, t); }
+PLV_FOUR_STEP_BUILD (Sse3FourStep, sse3, SseVector, Sse3Rules, PLV_SSE3_ROW_PERMUTE_MEMBERS)
+#undef PLV_SSE3_ROW_PERMUTE_MEMBERS
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {

@@ -9,11 +9,7 @@ namespace simd::sse42
 using fftdetail::SseVector;
 
 void realFftOrder0Scaled (const float* src, float* dst, float scale) { dst[0] = src[0] * scale; }
-PLV_REAL_FFT_ORDER1_KERNELS
-PLV_REAL_FFT_KERNELS (2)
-PLV_REAL_FFT_KERNELS (3)
-PLV_REAL_FFT_KERNELS (4)
-PLV_REAL_FFT_KERNELS (5)
+PLV_REAL_FFT_KERNEL_SET
 PLV_COMPLEX_FFT_KERNELS (4, SseVector, 4, 4, output)
 PLV_COMPLEX_FFT_KERNELS (5, SseVector, 4, 8, output)
 

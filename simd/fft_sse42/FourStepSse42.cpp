@@ -10,18 +10,7 @@ namespace simd::sse42
 {
 using namespace simd::fftdetail;
 
-namespace
-{
-struct Sse42FourStep
-{
-    using V = SseVector;
-    using Rules = Sse42Rules;
-    PLV_FOUR_STEP_BUILD_MEMBERS (sse42)
-    PLV_FOUR_STEP_PLAIN_PERMUTE_MEMBERS
-};
-} // namespace
-
-PLV_FOUR_STEP_ENTRY_DEFINITIONS (Sse42FourStep)
+PLV_FOUR_STEP_BUILD (Sse42FourStep, sse42, SseVector, Sse42Rules, PLV_FOUR_STEP_PLAIN_PERMUTE_MEMBERS)
 
 Status copyChecked (const void* src, void* dst, int bytes)
 {
