@@ -107,18 +107,26 @@ struct OddSampleTerms
     }
 };
 
+/// One or two samples, the same in both directions: a copy, or the sum and the difference.
+template <int N>
+PLV_INLINE void realPackedSmallest (const float* x, float* out)
+{
+    if constexpr (N == 1)
+        out[0] = x[0];
+    else
+    {
+        out[0] = x[0] + x[1];
+        out[1] = x[0] - x[1];
+    }
+}
+
 /// Packed spectrum of N samples by decimation in frequency: the even bins are the half-size
 /// transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
 template <int N>
 PLV_INLINE void realForwardPacked (const float* x, float* out)
 {
-    if constexpr (N == 1)
-        out[0] = x[0];
-    else if constexpr (N == 2)
-    {
-        out[0] = x[0] + x[1];
-        out[1] = x[0] - x[1];
-    }
+    if constexpr (N <= 2)
+        realPackedSmallest<N> (x, out);
     else
     {
         constexpr int H = N / 2;
@@ -148,13 +156,8 @@ PLV_INLINE void realForwardPacked (const float* x, float* out)
 template <int N>
 PLV_INLINE void realInversePacked (const float* X, float* out)
 {
-    if constexpr (N == 1)
-        out[0] = X[0];
-    else if constexpr (N == 2)
-    {
-        out[0] = X[0] + X[1];
-        out[1] = X[0] - X[1];
-    }
+    if constexpr (N <= 2)
+        realPackedSmallest<N> (X, out);
     else
     {
         constexpr int H = N / 2;
