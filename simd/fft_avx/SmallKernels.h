@@ -120,6 +120,20 @@ PLV_INLINE void realPackedSmallest (const float* x, float* out)
     }
 }
 
+/// The even bins of a packed spectrum of N = 2H samples form a packed spectrum of H samples:
+/// its pair q (floats 2q, 2q + 1) sits at floats 4q, 4q + 1 (q = 0: bin 0 and bin N/2).
+/// ToPacked moves them from the half-size spectrum into the packed one, else back.
+template <int H, bool ToPacked>
+PLV_INLINE void moveEvenBins (const float* from, float* to)
+{
+    staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
+        constexpr int half = 2 * q, packed = 4 * q;
+        constexpr int source = ToPacked ? half : packed, target = ToPacked ? packed : half;
+        to[target] = from[source];
+        to[target + 1] = from[source + 1];
+    });
+}
+
 /// Packed spectrum of N samples by decimation in frequency: the even bins are the half-size
 /// transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
 template <int N>
@@ -136,14 +150,8 @@ PLV_INLINE void realForwardPacked (const float* x, float* out)
             diff[n] = x[n] - x[n + H];
         });
         realForwardPacked<H> (sum, even);
-        out[0] = even[0];
-        out[1] = even[1];
+        moveEvenBins<H, true> (even, out);
         staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
-            if constexpr (q > 0)
-            {
-                out[4 * q] = even[2 * q];
-                out[4 * q + 1] = even[2 * q + 1];
-            }
             constexpr int bin = 2 * q + 1;
             out[2 * bin] = constantSum<OddBinTerms<N, bin, false>, 0, H, false> (diff, 0.0f);
             out[2 * bin + 1] = constantSum<OddBinTerms<N, bin, true>, 0, H, false> (diff, 0.0f);
@@ -162,15 +170,7 @@ PLV_INLINE void realInversePacked (const float* X, float* out)
     {
         constexpr int H = N / 2;
         float even[H], E[H];
-        even[0] = X[0];
-        even[1] = X[1];
-        staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
-            if constexpr (q > 0)
-            {
-                even[2 * q] = X[4 * q];
-                even[2 * q + 1] = X[4 * q + 1];
-            }
-        });
+        moveEvenBins<H, false> (X, even);
         realInversePacked<H> (even, E);
         staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
             const float half = constantSum<OddSampleTerms<N, n>, 0, H, false> (X + 2, 0.0f);
