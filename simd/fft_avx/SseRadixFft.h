@@ -20,7 +20,7 @@ inline int log2Of (int n)
     return m;
 }
 
-inline bool vectorAligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
+inline bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
 
 template <typename P>
 struct SseRadixFft
@@ -35,7 +35,7 @@ struct SseRadixFft
     {
         Stage plan[maxStages];
         const int stages = P::planStages (log2Of (n), plan);
-        float* w = (src != dst && vectorAligned16 (dst)) ? dst : work;
+        float* w = (src != dst && aligned16 (dst)) ? dst : work;
         P::template firstPassGather<Inverse> (src, w, n, bitReverse);
         runPlanWhole<SseVector, Inverse, P::sumsFirst> (w, dst, StageOutput::interleavedTo, n, plan, stages, twiddles);
     }
@@ -46,7 +46,7 @@ struct SseRadixFft
     {
         Stage plan[maxStages];
         const int stages = P::planStages (log2Of (n), plan);
-        float* w = vectorAligned16 (data) ? data : work;
+        float* w = aligned16 (data) ? data : work;
         firstPassReversed<Inverse, P::reversedPrefetchBytes> (data, w, n);
         runPlanWhole<SseVector, Inverse, P::sumsFirst> (w, data, flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo,
                                                         n, plan, stages, twiddles);

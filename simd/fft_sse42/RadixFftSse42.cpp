@@ -24,8 +24,6 @@ int planStages (int m, Stage* out)
     return count;
 }
 
-bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
-
 /// The bit-reversed gather fused with the span-4 butterflies. The basic form reads every fourth
 /// table entry; from 1024 points on with an aligned source the unrolled form reads every
 /// eighth and does two basic iterations per entry, the second at p + 2 for the points n/4 on.
