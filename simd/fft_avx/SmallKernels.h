@@ -107,18 +107,8 @@ struct OddSampleTerms
     }
 };
 
-/// One or two samples, the same in both directions: a copy, or the sum and the difference.
-template <int N>
-PLV_INLINE void realPackedSmallest (const float* x, float* out)
-{
-    if constexpr (N == 1)
-        out[0] = x[0];
-    else
-    {
-        out[0] = x[0] + x[1];
-        out[1] = x[0] - x[1];
-    }
-}
+template <int N, bool Inverse>
+PLV_INLINE void realPacked (const float* x, float* out);
 
 /// The even bins of a packed spectrum of N = 2H samples form a packed spectrum of H samples:
 /// its pair q (floats 2q, 2q + 1) sits at floats 4q, 4q + 1 (q = 0: bin 0 and bin N/2).
@@ -134,51 +124,59 @@ PLV_INLINE void moveEvenBins (const float* from, float* to)
     });
 }
 
-/// Packed spectrum of N samples by decimation in frequency: the even bins are the half-size
-/// transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
+/// Packed spectrum of N samples (N > 2) by decimation in frequency: the even bins are the
+/// half-size transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
 template <int N>
-PLV_INLINE void realForwardPacked (const float* x, float* out)
+PLV_INLINE void realForwardHalves (const float* x, float* out)
 {
-    if constexpr (N <= 2)
-        realPackedSmallest<N> (x, out);
-    else
-    {
-        constexpr int H = N / 2;
-        float sum[H], diff[H], even[H];
-        staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
-            sum[n] = x[n] + x[n + H];
-            diff[n] = x[n] - x[n + H];
-        });
-        realForwardPacked<H> (sum, even);
-        moveEvenBins<H, true> (even, out);
-        staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
-            constexpr int bin = 2 * q + 1;
-            out[2 * bin] = constantSum<OddBinTerms<N, bin, false>, 0, H, false> (diff, 0.0f);
-            out[2 * bin + 1] = constantSum<OddBinTerms<N, bin, true>, 0, H, false> (diff, 0.0f);
-        });
-    }
+    constexpr int H = N / 2;
+    float sum[H], diff[H], even[H];
+    staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
+        sum[n] = x[n] + x[n + H];
+        diff[n] = x[n] - x[n + H];
+    });
+    realPacked<H, false> (sum, even);
+    moveEvenBins<H, true> (even, out);
+    staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
+        constexpr int bin = 2 * q + 1;
+        out[2 * bin] = constantSum<OddBinTerms<N, bin, false>, 0, H, false> (diff, 0.0f);
+        out[2 * bin + 1] = constantSum<OddBinTerms<N, bin, true>, 0, H, false> (diff, 0.0f);
+    });
 }
 
-/// N samples from a packed spectrum (N times the inverse DFT): the even bins give E[n] by the
-/// half-size inverse, the odd bins O[n]; x[n] = E[n] + O[n], x[n + N/2] = E[n] - O[n].
+/// N samples (N > 2) from a packed spectrum (N times the inverse DFT): the even bins give E[n]
+/// by the half-size inverse, the odd bins O[n]; x[n] = E[n] + O[n], x[n + N/2] = E[n] - O[n].
 template <int N>
-PLV_INLINE void realInversePacked (const float* X, float* out)
+PLV_INLINE void realInverseHalves (const float* X, float* out)
 {
-    if constexpr (N <= 2)
-        realPackedSmallest<N> (X, out);
-    else
+    constexpr int H = N / 2;
+    float even[H], E[H];
+    moveEvenBins<H, false> (X, even);
+    realPacked<H, true> (even, E);
+    staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
+        const float half = constantSum<OddSampleTerms<N, n>, 0, H, false> (X + 2, 0.0f);
+        const float odd = half + half;
+        out[n] = E[n] + odd;
+        out[n + H] = E[n] - odd;
+    });
+}
+
+/// Packed spectrum of N samples, or N samples from one. One or two samples are the same in both
+/// directions: a copy, or the sum and the difference.
+template <int N, bool Inverse>
+PLV_INLINE void realPacked (const float* x, float* out)
+{
+    if constexpr (N == 1)
+        out[0] = x[0];
+    else if constexpr (N == 2)
     {
-        constexpr int H = N / 2;
-        float even[H], E[H];
-        moveEvenBins<H, false> (X, even);
-        realInversePacked<H> (even, E);
-        staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
-            const float half = constantSum<OddSampleTerms<N, n>, 0, H, false> (X + 2, 0.0f);
-            const float odd = half + half;
-            out[n] = E[n] + odd;
-            out[n + H] = E[n] - odd;
-        });
+        out[0] = x[0] + x[1];
+        out[1] = x[0] - x[1];
     }
+    else if constexpr (Inverse)
+        realInverseHalves<N> (x, out);
+    else
+        realForwardHalves<N> (x, out);
 }
 
 template <int N, bool Inverse, bool Scaled>
@@ -186,8 +184,7 @@ PLV_INLINE void realKernel (const float* src, float* dst, float scale)
 {
     float x[N], out[N];
     staticFor<N> ([&] (auto j) __attribute__ ((always_inline)) { x[j] = src[j]; });
-    if constexpr (Inverse) realInversePacked<N> (x, out);
-    else realForwardPacked<N> (x, out);
+    realPacked<N, Inverse> (x, out);
     staticFor<N> ([&] (auto j) __attribute__ ((always_inline)) { dst[j] = Scaled ? out[j] * scale : out[j]; });
 }
 
