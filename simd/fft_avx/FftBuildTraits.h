@@ -98,6 +98,14 @@ struct LargeSizes
     std::int64_t workBytes;
 };
 
+/// Writes the sizes as a size query reports them (the four-step tables need no init buffer).
+inline void reportLargeSizes (const LargeSizes& s, int* specBytes, int* initBytes, int* workBytes)
+{
+    *specBytes = int (s.specBytes);
+    *initBytes = 0;
+    *workBytes = int (s.workBytes);
+}
+
 /// Record and work bytes of one four-step level and the levels below it.
 template <typename Rules>
 LargeSizes largeStepSizes (int M)

@@ -6,6 +6,37 @@
 // hold. Every table is constant data, complete before any code runs.
 #include "simd/fft_avx/RealFft.h"
 
+/// The named real kernels of orders 1..5 of one build, declared inside the build's namespace.
+#define PLV_REAL_FFT_KERNEL_DECLARATIONS                                                                     \
+    void realFftOrder1 (const float* src, float* dst);                                                       \
+    void realFftOrder1Scaled (const float* src, float* dst, float scale);                                    \
+    PLV_FFT_KERNEL_FAMILY_DECLARATIONS (realFft, 2)                                                          \
+    PLV_FFT_KERNEL_FAMILY_DECLARATIONS (realFft, 3)                                                          \
+    PLV_FFT_KERNEL_FAMILY_DECLARATIONS (realFft, 4)                                                          \
+    PLV_FFT_KERNEL_FAMILY_DECLARATIONS (realFft, 5)
+
+/// complexFftForwardOrder<order>, complexFftInverseOrder<order> and their scaled forms.
+#define PLV_COMPLEX_FFT_KERNEL_DECLARATIONS(order) PLV_FFT_KERNEL_FAMILY_DECLARATIONS (complexFft, order)
+
+#define PLV_FFT_KERNEL_FAMILY_DECLARATIONS(kind, order)                                                      \
+    void kind##ForwardOrder##order (const float* src, float* dst);                                           \
+    void kind##InverseOrder##order (const float* src, float* dst);                                           \
+    void kind##ForwardOrder##order##Scaled (const float* src, float* dst, float scale);                      \
+    void kind##InverseOrder##order##Scaled (const float* src, float* dst, float scale);
+
+/// The twelve real slots that open every kernel table, in direction Dir (Forward or Inverse):
+/// orders 0..5 unscaled, then scaled. order0 names the unscaled order-0 kernel the table holds.
+#define PLV_REAL_FFT_KERNEL_SLOTS(Dir, order0)                                                               \
+    kernelSlot (order0), kernelSlot (realFftOrder1), kernelSlot (realFft##Dir##Order2),                      \
+    kernelSlot (realFft##Dir##Order3), kernelSlot (realFft##Dir##Order4), kernelSlot (realFft##Dir##Order5), \
+    kernelSlot (realFftOrder0Scaled), kernelSlot (realFftOrder1Scaled), kernelSlot (realFft##Dir##Order2Scaled), \
+    kernelSlot (realFft##Dir##Order3Scaled), kernelSlot (realFft##Dir##Order4Scaled),                        \
+    kernelSlot (realFft##Dir##Order5Scaled)
+
+/// The slots of complex order `order` in direction Dir, unscaled and scaled.
+#define PLV_COMPLEX_FFT_KERNEL_SLOT(Dir, order) kernelSlot (complexFft##Dir##Order##order)
+#define PLV_COMPLEX_FFT_SCALED_KERNEL_SLOT(Dir, order) kernelSlot (complexFft##Dir##Order##order##Scaled)
+
 namespace simd
 {
 using FftKernel = void (*) (const float* src, float* dst);
@@ -18,6 +49,10 @@ struct FftKernelSlot
     ScaledFftKernel scaled;
 };
 
+/// The slot of an unscaled or of a scaled kernel, chosen by the kernel's type.
+constexpr FftKernelSlot kernelSlot (FftKernel k) { return { k, nullptr }; }
+constexpr FftKernelSlot kernelSlot (ScaledFftKernel k) { return { nullptr, k }; }
+
 namespace avx
 {
 extern const FftKernelSlot realFftForwardKernels[26];
@@ -27,36 +62,9 @@ extern const FftKernelSlot realFftInverseKernels[26];
 void realFftOrder0 (const float* src, float* dst);
 void realFftOrder0Scaled (const float* src, float* dst, float scale);
 
-void realFftOrder1 (const float* src, float* dst);
-void realFftOrder1Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder2 (const float* src, float* dst);
-void realFftForwardOrder3 (const float* src, float* dst);
-void realFftForwardOrder4 (const float* src, float* dst);
-void realFftForwardOrder5 (const float* src, float* dst);
-void realFftInverseOrder2 (const float* src, float* dst);
-void realFftInverseOrder3 (const float* src, float* dst);
-void realFftInverseOrder4 (const float* src, float* dst);
-void realFftInverseOrder5 (const float* src, float* dst);
-void realFftForwardOrder2Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder3Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder4Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder5Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder2Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder3Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder4Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder5Scaled (const float* src, float* dst, float scale);
-
-void complexFftForwardOrder4 (const float* src, float* dst);
-void complexFftForwardOrder5 (const float* src, float* dst);
-void complexFftForwardOrder6 (const float* src, float* dst);
-void complexFftInverseOrder4 (const float* src, float* dst);
-void complexFftInverseOrder5 (const float* src, float* dst);
-void complexFftInverseOrder6 (const float* src, float* dst);
-void complexFftForwardOrder4Scaled (const float* src, float* dst, float scale);
-void complexFftForwardOrder5Scaled (const float* src, float* dst, float scale);
-void complexFftForwardOrder6Scaled (const float* src, float* dst, float scale);
-void complexFftInverseOrder4Scaled (const float* src, float* dst, float scale);
-void complexFftInverseOrder5Scaled (const float* src, float* dst, float scale);
-void complexFftInverseOrder6Scaled (const float* src, float* dst, float scale);
+PLV_REAL_FFT_KERNEL_DECLARATIONS
+PLV_COMPLEX_FFT_KERNEL_DECLARATIONS (4)
+PLV_COMPLEX_FFT_KERNEL_DECLARATIONS (5)
+PLV_COMPLEX_FFT_KERNEL_DECLARATIONS (6)
 } // namespace avx
 } // namespace simd

@@ -1,5 +1,6 @@
 // Integer table builders shared by all three builds; compiled for the SSE2 level.
 #include "simd/fft_avx/FftTables.h"
+#include "simd/fft_avx/FftBuildTraits.h"
 
 #include <cstdint>
 
@@ -7,12 +8,7 @@ namespace simd
 {
 namespace
 {
-template <typename T>
-T* next32 (T* p)
-{
-    auto v = reinterpret_cast<std::uintptr_t> (p);
-    return reinterpret_cast<T*> ((v + 31) & ~std::uintptr_t (31));
-}
+using fftdetail::alignUp32;
 
 /// rev(i) from rev(i - 1) over `bits` bits by a reversed-carry increment.
 int reversedIncrement (int r, int bits)
@@ -25,6 +21,18 @@ int reversedIncrement (int r, int bits)
     }
     return r + d;
 }
+
+/// visit (i, rev(i)) for i = 1 .. 2^bits - 1 in increasing order, rev over `bits` bits.
+template <typename Visit>
+void forEachReversed (int bits, Visit visit)
+{
+    int r = 0;
+    for (int i = 1; i < (1 << bits); ++i)
+    {
+        r = reversedIncrement (r, bits);
+        visit (i, r);
+    }
+}
 } // namespace
 
 int32* makeBitReverseTable (int m, int32* table)
@@ -33,15 +41,10 @@ int32* makeBitReverseTable (int m, int32* table)
         return table;
     const int bits = m - 2;
     const int L = 1 << bits;
-    int r = 0;
-    for (int i = 1; i < L; ++i)
-    {
-        r = reversedIncrement (r, bits);
-        table[i] = 2 * r;
-    }
+    forEachReversed (bits, [table] (int i, int r) { table[i] = 2 * r; });
     table[0] = 0;
     table[L] = 0;
-    return next32 (table + L + 1);
+    return alignUp32 (table + L + 1);
 }
 
 int32* makeBitReverseSwapList (int B, int32* list)
@@ -52,10 +55,7 @@ int32* makeBitReverseSwapList (int B, int32* list)
     const int L = 1 << bits;
     int front = 0;
     int back = L - 1;
-    int r = 0;
-    for (int k = 1; k < L; ++k)
-    {
-        r = reversedIncrement (r, bits);
+    forEachReversed (bits, [&] (int k, int r) {
         if (k < r)
         {
             list[front++] = 4 * k;
@@ -65,23 +65,18 @@ int32* makeBitReverseSwapList (int B, int32* list)
         {
             list[back--] = 4 * k;
         }
-    }
+    });
     list[front] = 0;
     list[L] = 0;
-    return next32 (list + L + 1);
+    return alignUp32 (list + L + 1);
 }
 
 int32* makeBlockBitReverseTable (int m, int b, int32* table)
 {
     const int bits = m - 2 * b;
     const int count = 1 << bits;
-    int r = 0;
     table[0] = 0;
-    for (int i = 1; i < count; ++i)
-    {
-        r = reversedIncrement (r, bits);
-        table[i] = r << b;
-    }
+    forEachReversed (bits, [table, b] (int i, int r) { table[i] = r << b; });
     return makeBitReverseSwapList (2 * b, table + count);
 }
 } // namespace simd

@@ -4,6 +4,19 @@
 // the split tables. Builders return the next 32-byte boundary after what they wrote.
 #include "simd/fft_avx/RealFft.h"
 
+/// The table builders of one build whose split tables hold `Table` elements, declared inside
+/// the build's namespace: the computed quarter-sine source (sin(2 pi i / N) for i = 0 .. N/4,
+/// in double, order 11..29) and the forward and inverse split tables.
+#define PLV_REAL_FFT_TABLE_DECLARATIONS(Table)                                                               \
+    float* makeQuarterSineTable (int order, float* table);                                                   \
+    Table* makeForwardSplitTable (int order, const float* source, int tableOrder, Table* out);               \
+    Table* makeInverseSplitTable (int order, const float* source, int tableOrder, Table* out);
+
+/// The split passes over tables of `Table` elements: forward in place, inverse from src to dst.
+#define PLV_REAL_FFT_SPLIT_DECLARATIONS(Table)                                                               \
+    void realFftForwardSplit (pair* data, int n, const Table* table);                                        \
+    void realFftInverseSplit (const pair* src, pair* dst, int n, const Table* table);
+
 namespace simd
 {
 /// sin(2 pi k / 1024), k = 0 .. 256: the source of every order up to 10 (stride 2^(10 - order)).
@@ -18,9 +31,6 @@ int32* makeBitReverseSwapList (int B, int32* list);
 
 namespace avx
 {
-/// sin(2 pi i / N) for i = 0 .. N/4, computed in double; order 11..29.
-float* makeQuarterSineTable (int order, float* table);
-pair* makeForwardSplitTable (int order, const float* source, int tableOrder, pair* out);
-pair* makeInverseSplitTable (int order, const float* source, int tableOrder, pair* out);
+PLV_REAL_FFT_TABLE_DECLARATIONS (pair)
 } // namespace avx
 } // namespace simd

@@ -35,15 +35,6 @@ int planStages (int m, Stage* out)
     return count;
 }
 
-struct Sse4Lanes
-{
-    using T = __m128;
-    static constexpr int width = 4;
-    static T add (T a, T b) { return _mm_add_ps (a, b); }
-    static T sub (T a, T b) { return _mm_sub_ps (a, b); }
-    static T mul (T a, T b) { return _mm_mul_ps (a, b); }
-};
-
 /// Span-16 stage: four-point groups in, eight-point groups out, in place, `points` points;
 /// two 16-point blocks per iteration, one in each 128-bit half.
 template <bool Inverse>
@@ -248,32 +239,22 @@ void complexFftPasses (float* data, int n, const float* twiddles, float* work, i
     const StageOutput last = flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo;
     runPlan<Inverse> (w, data, last, m, twiddles, false, data);
 }
+struct AvxRadixFft
+{
+    static constexpr int width = AvxVector::width;
+    static int planStages (int m, Stage* out) { return avx::planStages (m, out); }
+    template <bool Inverse>
+    static void transform (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
+    {
+        complexFft<Inverse> (src, dst, n, twiddles, bitReverse, work);
+    }
+    template <bool Inverse>
+    static void passes (float* data, int n, const float* twiddles, float* work, int flag)
+    {
+        complexFftPasses<Inverse> (data, n, twiddles, work, flag);
+    }
+};
 } // namespace
 
-float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)
-{
-    Stage plan[maxStages];
-    const int stages = planStages (m, plan);
-    return buildRadixTwiddles<AvxVector::width> (m, plan, stages, sineTable, tableOrder, out);
-}
-
-void complexFftForward (const float* src, float* dst, int n, const float* tw, const int32* br, float* work)
-{
-    complexFft<false> (src, dst, n, tw, br, work);
-}
-
-void complexFftInverse (const float* src, float* dst, int n, const float* tw, const int32* br, float* work)
-{
-    complexFft<true> (src, dst, n, tw, br, work);
-}
-
-void complexFftForwardPasses (float* data, int n, const float* tw, float* work, int flag)
-{
-    complexFftPasses<false> (data, n, tw, work, flag);
-}
-
-void complexFftInversePasses (float* data, int n, const float* tw, float* work, int flag)
-{
-    complexFftPasses<true> (data, n, tw, work, flag);
-}
+PLV_RADIX_FFT_ENTRY_DEFINITIONS (AvxRadixFft)
 } // namespace simd::avx

@@ -4,6 +4,72 @@
 #include "simd/fft_avx/FftBuildTraits.h"
 #include "simd/fft_avx/FftKernels.h"
 
+/// The members of a build B that forward to the build's own operations in namespace `ns`,
+/// the same in every build.
+#define PLV_REAL_FFT_BUILD_MEMBERS(ns)                                                                       \
+    static const FftKernelSlot* forwardKernels() { return ns::realFftForwardKernels; }                       \
+    static const FftKernelSlot* inverseKernels() { return ns::realFftInverseKernels; }                       \
+    static void zeroBytesChecked (void* dst, int bytes) { ns::zeroBytesChecked (dst, bytes); }               \
+    static float* makeQuarterSineTable (int order, float* t) { return ns::makeQuarterSineTable (order, t); } \
+    static float* makeRadixTwiddles (int m, const float* s, int T, float* out)                               \
+    {                                                                                                        \
+        return ns::makeRadixTwiddles (m, s, T, out);                                                         \
+    }                                                                                                        \
+    static uint8* initLargeFft (RealFftSpec* rec, int m, const float* s, int T, int32* tables)               \
+    {                                                                                                        \
+        return ns::initLargeFft (rec, m, s, T, tables);                                                      \
+    }                                                                                                        \
+    static void complexFftForwardLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)   \
+    {                                                                                                        \
+        ns::complexFftForwardLarge (rec, s, d, m, w);                                                        \
+    }                                                                                                        \
+    static void complexFftInverseLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)   \
+    {                                                                                                        \
+        ns::complexFftInverseLarge (rec, s, d, m, w);                                                        \
+    }                                                                                                        \
+    static void multiplyConstInPlace (float v, float* d, int len) { ns::multiplyConstInPlace (v, d, len); }
+
+/// The members of a build whose split tables are interleaved pairs and whose radix class runs
+/// the mid-order transform alone (the AVX and SSE4.2 builds).
+#define PLV_REAL_FFT_PAIR_TABLE_MEMBERS(ns)                                                                  \
+    static pair* makeForwardSplitTable (int o, const float* s, int T, pair* out)                             \
+    {                                                                                                        \
+        return ns::makeForwardSplitTable (o, s, T, out);                                                     \
+    }                                                                                                        \
+    static pair* makeInverseSplitTable (int o, const float* s, int T, pair* out)                             \
+    {                                                                                                        \
+        return ns::makeInverseSplitTable (o, s, T, out);                                                     \
+    }                                                                                                        \
+    static void realFftForwardSplit (pair* data, int n, const pair* t) { ns::realFftForwardSplit (data, n, t); } \
+    static void realFftInverseSplit (const pair* s, pair* d, int n, const pair* t)                           \
+    {                                                                                                        \
+        ns::realFftInverseSplit (s, d, n, t);                                                                \
+    }                                                                                                        \
+    static void complexForward (const float* src, float* dst, int n, const RealFftSpec* rec, float* w)       \
+    {                                                                                                        \
+        ns::complexFftForward (src, dst, n, rec->radixTwiddles, rec->bitReverseTable, w);                    \
+    }                                                                                                        \
+    static void complexInverse (const float* src, float* dst, int n, const RealFftSpec* rec, float* w)       \
+    {                                                                                                        \
+        ns::complexFftInverse (src, dst, n, rec->radixTwiddles, rec->bitReverseTable, w);                    \
+    }
+
+/// The build's named entry operations init, forward and inverse over its build B, expanded
+/// inside the build's namespace.
+#define PLV_REAL_FFT_ENTRY_DEFINITIONS(B)                                                                    \
+    Status realFftInit (RealFftSpec** spec, int order, int flag, int hint, uint8* specMemory, uint8* initBuffer) \
+    {                                                                                                        \
+        return fftdetail::realFftInitFor<B> (spec, order, flag, hint, specMemory, initBuffer);               \
+    }                                                                                                        \
+    Status realFftForward (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)         \
+    {                                                                                                        \
+        return fftdetail::realFftForwardFor<B> (src, dst, spec, workBuffer);                                 \
+    }                                                                                                        \
+    Status realFftInverse (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)         \
+    {                                                                                                        \
+        return fftdetail::realFftInverseFor<B> (src, dst, spec, workBuffer);                                 \
+    }
+
 #include <xmmintrin.h>
 
 namespace simd::fftdetail
@@ -135,8 +201,7 @@ inline Status checkTransform (const float* src, const float* dst, const RealFftS
     return statusOk;
 }
 
-template <typename B>
-void runKernel (const FftKernelSlot* table, int index, bool scaled, const float* src, float* dst, float scale)
+inline void runKernel (const FftKernelSlot* table, int index, bool scaled, const float* src, float* dst, float scale)
 {
     if (scaled)
         table[index].scaled (src, dst, scale);
@@ -144,78 +209,86 @@ void runKernel (const FftKernelSlot* table, int index, bool scaled, const float*
         table[index].plain (src, dst);
 }
 
-template <typename B>
-Status realFftForwardFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+template <typename B, bool Inverse>
+const FftKernelSlot* kernelTable()
+{
+    return Inverse ? B::inverseKernels() : B::forwardKernels();
+}
+
+/// The complex transform of the n = N/2 points by the order's size class, scaled when asked.
+template <typename B, bool Inverse>
+void complexTransform (const RealFftSpec* rec, const float* src, float* dst, bool scaled, const TransformWork& work)
 {
     using Rules = typename B::Rules;
-    if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
     const int order = rec->order;
-    const bool scaled = rec->scaleForward != 0;
-    if (order <= 4)
-    {
-        runKernel<B> (B::forwardKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
-        return statusOk;
-    }
-    TransformWork work (rec, workBuffer);
-    if (work.failed (rec)) return statusOutOfMemory;
-
     const int m = order - 1;
     const int n = 1 << m;
     if (order <= Rules::tableClassLast)
     {
-        runKernel<B> (B::forwardKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, src, dst, rec->scale);
+        runKernel (kernelTable<B, Inverse>(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, src, dst, rec->scale);
     }
     else if (order <= Rules::radixClassLast)
     {
-        B::complexForward (src, dst, n, rec, work.floats());
+        if constexpr (Inverse)
+            B::complexInverse (src, dst, n, rec, work.floats());
+        else
+            B::complexForward (src, dst, n, rec, work.floats());
         if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
+    }
+    else if constexpr (Inverse)
+    {
+        B::complexFftInverseLarge (rec, src, dst, m, work.bytes());
     }
     else
     {
         B::complexFftForwardLarge (rec, src, dst, m, work.bytes());
     }
-    const float a = dst[0], b = dst[1];
-    dst[0] = a + b;
-    dst[1] = a - b;
-    B::realFftForwardSplit (reinterpret_cast<pair*> (dst), n, rec->forwardSplitTable);
-    return statusOk;
 }
 
-template <typename B>
-Status realFftInverseFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+/// What both directions share: the checks, the real kernels of orders 0..4 and the work area;
+/// `larger` (scaled, work) does the rest of an order from 5 on.
+template <typename B, bool Inverse, typename Larger>
+Status realTransform (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer, Larger larger)
 {
-    using Rules = typename B::Rules;
     if (const Status s = checkTransform (src, dst, rec); s != statusOk) return s;
     const int order = rec->order;
-    const bool scaled = rec->scaleInverse != 0;
+    const bool scaled = (Inverse ? rec->scaleInverse : rec->scaleForward) != 0;
     if (order <= 4)
     {
-        runKernel<B> (B::inverseKernels(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
+        runKernel (kernelTable<B, Inverse>(), scaled ? 6 + order : order, scaled, src, dst, rec->scale);
         return statusOk;
     }
     TransformWork work (rec, workBuffer);
     if (work.failed (rec)) return statusOutOfMemory;
-
-    const int m = order - 1;
-    const int n = 1 << m;
-    const float s0 = src[0], s1 = src[1];
-    dst[0] = s0 + s1;
-    dst[1] = s0 - s1;
-    B::realFftInverseSplit (reinterpret_cast<const pair*> (src), reinterpret_cast<pair*> (dst), n, rec->inverseSplitTable);
-    if (order <= Rules::tableClassLast)
-    {
-        runKernel<B> (B::inverseKernels(), scaled ? Rules::scaledComplexBase + m : 12 + m, scaled, dst, dst, rec->scale);
-    }
-    else if (order <= Rules::radixClassLast)
-    {
-        B::complexInverse (dst, dst, n, rec, work.floats());
-        if (scaled) B::multiplyConstInPlace (rec->scale, dst, 2 * n);
-    }
-    else
-    {
-        B::complexFftInverseLarge (rec, dst, dst, m, work.bytes());
-    }
+    larger (scaled, work);
     return statusOk;
+}
+
+/// Forward: the complex transform, the element-0 step, then the split pass in place.
+template <typename B>
+Status realFftForwardFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    return realTransform<B, false> (src, dst, rec, workBuffer, [&] (bool scaled, const TransformWork& work) {
+        complexTransform<B, false> (rec, src, dst, scaled, work);
+        const float a = dst[0], b = dst[1];
+        dst[0] = a + b;
+        dst[1] = a - b;
+        B::realFftForwardSplit (reinterpret_cast<pair*> (dst), 1 << (rec->order - 1), rec->forwardSplitTable);
+    });
+}
+
+/// Inverse: the element-0 step and the inverse split into dst, then the complex transform in place.
+template <typename B>
+Status realFftInverseFor (const float* src, float* dst, const RealFftSpec* rec, uint8* workBuffer)
+{
+    return realTransform<B, true> (src, dst, rec, workBuffer, [&] (bool scaled, const TransformWork& work) {
+        const float s0 = src[0], s1 = src[1];
+        dst[0] = s0 + s1;
+        dst[1] = s0 - s1;
+        B::realFftInverseSplit (reinterpret_cast<const pair*> (src), reinterpret_cast<pair*> (dst), 1 << (rec->order - 1),
+                                rec->inverseSplitTable);
+        complexTransform<B, true> (rec, dst, dst, scaled, work);
+    });
 }
 } // namespace
 } // namespace simd::fftdetail

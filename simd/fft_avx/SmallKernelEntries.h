@@ -4,6 +4,14 @@
 // own vector vocabulary).
 #include "simd/fft_avx/SmallKernels.h"
 
+/// The real kernels of orders 1..5 that every build's table names.
+#define PLV_REAL_FFT_KERNEL_SET                                                                              \
+    PLV_REAL_FFT_ORDER1_KERNELS                                                                              \
+    PLV_REAL_FFT_KERNELS (2)                                                                                 \
+    PLV_REAL_FFT_KERNELS (3)                                                                                 \
+    PLV_REAL_FFT_KERNELS (4)                                                                                 \
+    PLV_REAL_FFT_KERNELS (5)
+
 /// realFftForwardOrder<order>, realFftInverseOrder<order> and their scaled forms.
 #define PLV_REAL_FFT_KERNELS(order)                                                                           \
     void realFftForwardOrder##order (const float* s, float* d) { fftdetail::realKernel<1 << order, false, false> (s, d, 1.0f); } \

@@ -107,10 +107,64 @@ struct OddSampleTerms
     }
 };
 
-/// Packed spectrum of N samples by decimation in frequency: the even bins are the half-size
-/// transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
+template <int N, bool Inverse>
+PLV_INLINE void realPacked (const float* x, float* out);
+
+/// The even bins of a packed spectrum of N = 2H samples form a packed spectrum of H samples:
+/// its pair q (floats 2q, 2q + 1) sits at floats 4q, 4q + 1 (q = 0: bin 0 and bin N/2).
+/// ToPacked moves them from the half-size spectrum into the packed one, else back.
+template <int H, bool ToPacked>
+PLV_INLINE void moveEvenBins (const float* from, float* to)
+{
+    staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
+        constexpr int half = 2 * q, packed = 4 * q;
+        constexpr int source = ToPacked ? half : packed, target = ToPacked ? packed : half;
+        to[target] = from[source];
+        to[target + 1] = from[source + 1];
+    });
+}
+
+/// Packed spectrum of N samples (N > 2) by decimation in frequency: the even bins are the
+/// half-size transform of the sums x[n] + x[n + N/2], the odd bins the sums over the differences.
 template <int N>
-PLV_INLINE void realForwardPacked (const float* x, float* out)
+PLV_INLINE void realForwardHalves (const float* x, float* out)
+{
+    constexpr int H = N / 2;
+    float sum[H], diff[H], even[H];
+    staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
+        sum[n] = x[n] + x[n + H];
+        diff[n] = x[n] - x[n + H];
+    });
+    realPacked<H, false> (sum, even);
+    moveEvenBins<H, true> (even, out);
+    staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
+        constexpr int bin = 2 * q + 1;
+        out[2 * bin] = constantSum<OddBinTerms<N, bin, false>, 0, H, false> (diff, 0.0f);
+        out[2 * bin + 1] = constantSum<OddBinTerms<N, bin, true>, 0, H, false> (diff, 0.0f);
+    });
+}
+
+/// N samples (N > 2) from a packed spectrum (N times the inverse DFT): the even bins give E[n]
+/// by the half-size inverse, the odd bins O[n]; x[n] = E[n] + O[n], x[n + N/2] = E[n] - O[n].
+template <int N>
+PLV_INLINE void realInverseHalves (const float* X, float* out)
+{
+    constexpr int H = N / 2;
+    float even[H], E[H];
+    moveEvenBins<H, false> (X, even);
+    realPacked<H, true> (even, E);
+    staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
+        const float half = constantSum<OddSampleTerms<N, n>, 0, H, false> (X + 2, 0.0f);
+        const float odd = half + half;
+        out[n] = E[n] + odd;
+        out[n + H] = E[n] - odd;
+    });
+}
+
+/// Packed spectrum of N samples, or N samples from one. One or two samples are the same in both
+/// directions: a copy, or the sum and the difference.
+template <int N, bool Inverse>
+PLV_INLINE void realPacked (const float* x, float* out)
 {
     if constexpr (N == 1)
         out[0] = x[0];
@@ -119,63 +173,10 @@ PLV_INLINE void realForwardPacked (const float* x, float* out)
         out[0] = x[0] + x[1];
         out[1] = x[0] - x[1];
     }
+    else if constexpr (Inverse)
+        realInverseHalves<N> (x, out);
     else
-    {
-        constexpr int H = N / 2;
-        float sum[H], diff[H], even[H];
-        staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
-            sum[n] = x[n] + x[n + H];
-            diff[n] = x[n] - x[n + H];
-        });
-        realForwardPacked<H> (sum, even);
-        out[0] = even[0];
-        out[1] = even[1];
-        staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
-            if constexpr (q > 0)
-            {
-                out[4 * q] = even[2 * q];
-                out[4 * q + 1] = even[2 * q + 1];
-            }
-            constexpr int bin = 2 * q + 1;
-            out[2 * bin] = constantSum<OddBinTerms<N, bin, false>, 0, H, false> (diff, 0.0f);
-            out[2 * bin + 1] = constantSum<OddBinTerms<N, bin, true>, 0, H, false> (diff, 0.0f);
-        });
-    }
-}
-
-/// N samples from a packed spectrum (N times the inverse DFT): the even bins give E[n] by the
-/// half-size inverse, the odd bins O[n]; x[n] = E[n] + O[n], x[n + N/2] = E[n] - O[n].
-template <int N>
-PLV_INLINE void realInversePacked (const float* X, float* out)
-{
-    if constexpr (N == 1)
-        out[0] = X[0];
-    else if constexpr (N == 2)
-    {
-        out[0] = X[0] + X[1];
-        out[1] = X[0] - X[1];
-    }
-    else
-    {
-        constexpr int H = N / 2;
-        float even[H], E[H];
-        even[0] = X[0];
-        even[1] = X[1];
-        staticFor<H / 2> ([&] (auto q) __attribute__ ((always_inline)) {
-            if constexpr (q > 0)
-            {
-                even[2 * q] = X[4 * q];
-                even[2 * q + 1] = X[4 * q + 1];
-            }
-        });
-        realInversePacked<H> (even, E);
-        staticFor<H> ([&] (auto n) __attribute__ ((always_inline)) {
-            const float half = constantSum<OddSampleTerms<N, n>, 0, H, false> (X + 2, 0.0f);
-            const float odd = half + half;
-            out[n] = E[n] + odd;
-            out[n + H] = E[n] - odd;
-        });
-    }
+        realForwardHalves<N> (x, out);
 }
 
 template <int N, bool Inverse, bool Scaled>
@@ -183,8 +184,7 @@ PLV_INLINE void realKernel (const float* src, float* dst, float scale)
 {
     float x[N], out[N];
     staticFor<N> ([&] (auto j) __attribute__ ((always_inline)) { x[j] = src[j]; });
-    if constexpr (Inverse) realInversePacked<N> (x, out);
-    else realForwardPacked<N> (x, out);
+    realPacked<N, Inverse> (x, out);
     staticFor<N> ([&] (auto j) __attribute__ ((always_inline)) { dst[j] = Scaled ? out[j] * scale : out[j]; });
 }
 

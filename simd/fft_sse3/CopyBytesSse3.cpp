@@ -1,5 +1,6 @@
 // The SSE3 build's byte copy (SSE2 instructions only: it also runs at the SSE2 level).
 #include "simd/fft_sse3/FftSse3.h"
+#include "simd/fft_sse42/ByteCopyPieces.h"
 #include "simd/vector/CpuFeatures.h"
 
 #include <cstdint>
@@ -8,20 +9,14 @@
 
 namespace simd::sse3
 {
+using namespace simd::fftdetail;
+
 namespace
 {
 constexpr int kCacheQueryFloor = 524288;
-constexpr int kStreamChunk = 262144;
 constexpr int kTouchStride = 128;
 
-std::uintptr_t address (const void* p) { return reinterpret_cast<std::uintptr_t> (p); }
-
 inline void move8 (const uint8* s, uint8* d) { std::memcpy (d, s, 8); }
-
-inline void move16 (const uint8* s, uint8* d)
-{
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s)));
-}
 
 // Below 64 bytes. Under 8: byte by byte from the top. Otherwise the last 8 bytes, then the
 // 8-byte words that end at or below the destination's last 8-byte boundary, from the top
@@ -43,55 +38,10 @@ inline void copyShort (const uint8* s, uint8* d, int n)
 
 void copyPlainAligned (const uint8* s, uint8* d, int n)
 {
-    for (; n >= 64; n -= 64, s += 64, d += 64)
-    {
-        const __m128i* a = reinterpret_cast<const __m128i*> (s);
-        __m128i* b = reinterpret_cast<__m128i*> (d);
-        const __m128i x0 = _mm_load_si128 (a), x1 = _mm_load_si128 (a + 1);
-        const __m128i x2 = _mm_load_si128 (a + 2), x3 = _mm_load_si128 (a + 3);
-        _mm_store_si128 (b, x0), _mm_store_si128 (b + 1, x1);
-        _mm_store_si128 (b + 2, x2), _mm_store_si128 (b + 3, x3);
-    }
+    for (; n >= 64; n -= 64, s += 64, d += 64) moveBlock64<true> (s, d);
     for (; n >= 16; n -= 16, s += 16, d += 16)
         _mm_store_si128 (reinterpret_cast<__m128i*> (d), _mm_load_si128 (reinterpret_cast<const __m128i*> (s)));
     copyShort (s, d, n);
-}
-
-void copyPlainUnalignedSource (const uint8* s, uint8* d, int n)
-{
-    for (; n >= 64; n -= 64, s += 64, d += 64)
-    {
-        const __m128i* a = reinterpret_cast<const __m128i*> (s);
-        __m128i* b = reinterpret_cast<__m128i*> (d);
-        const __m128i x0 = _mm_loadu_si128 (a), x1 = _mm_loadu_si128 (a + 1);
-        const __m128i x2 = _mm_loadu_si128 (a + 2), x3 = _mm_loadu_si128 (a + 3);
-        _mm_store_si128 (b, x0), _mm_store_si128 (b + 1, x1);
-        _mm_store_si128 (b + 2, x2), _mm_store_si128 (b + 3, x3);
-    }
-    copyShort (s, d, n);
-}
-
-inline void streamUnits (const uint8* s, uint8* d, int units)
-{
-    for (int i = 0; i < units; ++i)
-        _mm_stream_si128 (reinterpret_cast<__m128i*> (d + 16 * i),
-                          _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 16 * i)));
-}
-
-// dst is 16-byte aligned here. Each chunk's source is touched first so that its lines are
-// on their way in before the stores start.
-void copyStreaming (const uint8* s, uint8* d, int n)
-{
-    for (; n >= kStreamChunk; n -= kStreamChunk, s += kStreamChunk, d += kStreamChunk)
-    {
-        for (int i = 0; i < kStreamChunk; i += kTouchStride) (void) *static_cast<const volatile uint8*> (s + i);
-        streamUnits (s, d, kStreamChunk / 16);
-    }
-    for (int i = n - 1; i >= 0; i -= kTouchStride) (void) *static_cast<const volatile uint8*> (s + i);
-    const int units = n / 16;
-    streamUnits (s, d, units);
-    _mm_sfence();
-    copyShort (s + 16 * units, d + 16 * units, n - 16 * units);
 }
 } // namespace
 
@@ -126,32 +76,15 @@ void* copyBytes (const void* src, void* dst, int bytes)
     const uint8* s = static_cast<const uint8*> (src);
     uint8* d = static_cast<uint8*> (dst);
     int n = bytes;
-    if (n <= 0) return dst;
-    if (n < 64)
-    {
-        copyShort (s, d, n);
-        return dst;
-    }
-    bool moved = false;
-    if (address (d) & 15)
-    {
-        move16 (s, d);
-        const int head = 16 - int (address (d) & 15);
-        s += head, d += head, n -= head;
-        moved = true;
-        if (n < 64)
-        {
-            copyShort (s, d, n);
-            return dst;
-        }
-    }
+    bool moved;
+    if (! copyHead<copyShort> (s, d, n, moved)) return dst;
     const bool sourceAligned = (address (s) & 15) == 0;
     if (!(moved && sourceAligned) && copyStreams (n))
-        copyStreaming (s, d, n);
+        copyStreamingWith<kTouchStride, copyShort> (s, d, n);
     else if (sourceAligned)
         copyPlainAligned (s, d, n);
     else
-        copyPlainUnalignedSource (s, d, n);
+        copyBlocksUnalignedSource<copyShort> (s, d, n);
     return dst;
 }
 } // namespace simd::sse3

@@ -2,26 +2,21 @@
 // The SSE3 build's real-FFT internals (SSE2 instructions only: the build also runs at the
 // SSE2 level).
 #include "simd/fft_avx/FftKernels.h"
+#include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/FourStepEntries.h"
+#include "simd/fft_avx/RadixFftEntries.h"
 
 namespace simd::sse3
 {
 extern const FftKernelSlot (&realFftForwardKernels)[24];
 extern const FftKernelSlot (&realFftInverseKernels)[24];
 
-float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out);
-void complexFftForward (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
-void complexFftInverse (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work);
-void complexFftForwardPasses (float* data, int n, const float* twiddles, float* work, int flag);
-void complexFftInversePasses (float* data, int n, const float* twiddles, float* work, int flag);
+PLV_RADIX_FFT_ENTRY_DECLARATIONS
 
-float* makeQuarterSineTable (int order, float* table);
-/// Planar groups of four bins (first components of bins 4g+2, 4g+1, 4g+4, 4g+3, then the
-/// second components); two-level coarse entries stay interleaved pairs.
-float* makeForwardSplitTable (int order, const float* source, int tableOrder, float* out);
-float* makeInverseSplitTable (int order, const float* source, int tableOrder, float* out);
-void realFftForwardSplit (pair* data, int n, const float* table);
-void realFftInverseSplit (const pair* src, pair* dst, int n, const float* table);
+// The split tables hold planar groups of four bins (first components of bins 4g+2, 4g+1,
+// 4g+4, 4g+3, then the second components); two-level coarse entries stay interleaved pairs.
+PLV_REAL_FFT_TABLE_DECLARATIONS (float)
+PLV_REAL_FFT_SPLIT_DECLARATIONS (float)
 
 PLV_FOUR_STEP_ENTRY_DECLARATIONS
 /// -8 for a null pointer, -6 for bytes < 1; otherwise copyBytes and 0.

@@ -15,15 +15,7 @@ constexpr int permutedPoints = 65536;
 struct Sse3Build
 {
     using Rules = fftdetail::Sse3Rules;
-    static const FftKernelSlot* forwardKernels() { return realFftForwardKernels; }
-    static const FftKernelSlot* inverseKernels() { return realFftInverseKernels; }
-    static void zeroBytesChecked (void* dst, int bytes) { sse3::zeroBytesChecked (dst, bytes); }
-    static float* makeQuarterSineTable (int order, float* t) { return sse3::makeQuarterSineTable (order, t); }
-    static float* makeRadixTwiddles (int m, const float* s, int T, float* out) { return sse3::makeRadixTwiddles (m, s, T, out); }
-    static uint8* initLargeFft (RealFftSpec* rec, int m, const float* s, int T, int32* tables)
-    {
-        return sse3::initLargeFft (rec, m, s, T, tables);
-    }
+    PLV_REAL_FFT_BUILD_MEMBERS (sse3)
     static pair* makeForwardSplitTable (int o, const float* s, int T, pair* out)
     {
         return reinterpret_cast<pair*> (sse3::makeForwardSplitTable (o, s, T, reinterpret_cast<float*> (out)));
@@ -55,14 +47,6 @@ struct Sse3Build
         }
         complexFftInverse (dst, dst, n, rec->radixTwiddles, rec->bitReverseTable, w);
     }
-    static void complexFftForwardLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)
-    {
-        sse3::complexFftForwardLarge (rec, s, d, m, w);
-    }
-    static void complexFftInverseLarge (const RealFftSpec* rec, const float* s, float* d, int m, uint8* w)
-    {
-        sse3::complexFftInverseLarge (rec, s, d, m, w);
-    }
     static void realFftForwardSplit (pair* data, int n, const pair* t)
     {
         sse3::realFftForwardSplit (data, n, reinterpret_cast<const float*> (t));
@@ -71,30 +55,13 @@ struct Sse3Build
     {
         sse3::realFftInverseSplit (s, d, n, reinterpret_cast<const float*> (t));
     }
-    static void multiplyConstInPlace (float v, float* d, int len) { sse3::multiplyConstInPlace (v, d, len); }
 };
 } // namespace
 
-Status realFftInit (RealFftSpec** spec, int order, int flag, int hint, uint8* specMemory, uint8* initBuffer)
-{
-    return fftdetail::realFftInitFor<Sse3Build> (spec, order, flag, hint, specMemory, initBuffer);
-}
-
-Status realFftForward (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)
-{
-    return fftdetail::realFftForwardFor<Sse3Build> (src, dst, spec, workBuffer);
-}
-
-Status realFftInverse (const float* src, float* dst, const RealFftSpec* spec, uint8* workBuffer)
-{
-    return fftdetail::realFftInverseFor<Sse3Build> (src, dst, spec, workBuffer);
-}
+PLV_REAL_FFT_ENTRY_DEFINITIONS (Sse3Build)
 
 Status zeroBytesChecked (void* dst, int bytes)
 {
-    if (dst == nullptr) return statusNullPointer;
-    if (bytes <= 0) return statusBadLength;
-    zeroBytes (dst, bytes);
-    return statusOk;
+    return fftdetail::checkedFill (dst, bytes, [] (void* d, int n) { zeroBytes (d, n); });
 }
 } // namespace simd::sse3

@@ -1,6 +1,7 @@
 // The SSE4.2 build's byte copy. This unit is compiled for SSE4.2: the join of a source that is
 // only 4-byte aligned uses the byte-wise register alignment (SSSE3). Only the SSE4.2 level
 // calls it; the SSE3 and SSE2 levels have their own copy.
+#include "simd/fft_sse42/ByteCopyPieces.h"
 #include "simd/fft_sse42/FourStepSse42.h"
 #include "simd/vector/CpuFeatures.h"
 
@@ -10,23 +11,17 @@
 
 namespace simd::sse42
 {
+using namespace simd::fftdetail;
+
 namespace
 {
 constexpr int kCacheQueryFloor = 1048576;
-constexpr int kStreamChunk = 262144;
 constexpr int kLine = 64;
-
-std::uintptr_t address (const void* p) { return reinterpret_cast<std::uintptr_t> (p); }
 
 template <int N>
 inline void move (const uint8* s, uint8* d)
 {
     std::memcpy (d, s, N);
-}
-
-inline void move16 (const uint8* s, uint8* d)
-{
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s)));
 }
 
 // Below 64 bytes: 32, 16, 8 and 4 from the front as the count's bits ask, the last 1..3 bytes
@@ -45,48 +40,6 @@ inline void copyShort (const uint8* s, uint8* d, int n)
     for (int i = n & 3; i > 0; --i) d[i - 1] = s[i - 1];
 }
 
-inline void touchLines (const uint8* s, int bytes)
-{
-    for (int i = 0; i < bytes; i += kLine) (void) *static_cast<const volatile uint8*> (s + i);
-}
-
-inline void touchLinesDownward (const uint8* s, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; i -= kLine) (void) *static_cast<const volatile uint8*> (s + i);
-}
-
-inline void streamUnits (const uint8* s, uint8* d, int units)
-{
-    for (int i = 0; i < units; ++i)
-        _mm_stream_si128 (reinterpret_cast<__m128i*> (d + 16 * i),
-                          _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 16 * i)));
-}
-
-// dst is 16-byte aligned here.
-void copyStreaming (const uint8* s, uint8* d, int n)
-{
-    for (; n >= kStreamChunk; n -= kStreamChunk, s += kStreamChunk, d += kStreamChunk)
-    {
-        touchLines (s, kStreamChunk);
-        streamUnits (s, d, kStreamChunk / 16);
-    }
-    touchLinesDownward (s, n);
-    const int units = n / 16;
-    streamUnits (s, d, units);
-    _mm_sfence();
-    copyShort (s + 16 * units, d + 16 * units, n - 16 * units);
-}
-
-inline void moveAligned64 (const uint8* s, uint8* d)
-{
-    const __m128i* a = reinterpret_cast<const __m128i*> (s);
-    __m128i* b = reinterpret_cast<__m128i*> (d);
-    const __m128i x0 = _mm_load_si128 (a), x1 = _mm_load_si128 (a + 1);
-    const __m128i x2 = _mm_load_si128 (a + 2), x3 = _mm_load_si128 (a + 3);
-    _mm_store_si128 (b, x0), _mm_store_si128 (b + 1, x1);
-    _mm_store_si128 (b + 2, x2), _mm_store_si128 (b + 3, x3);
-}
-
 // Both ends 16-byte aligned. When the source lies a little above the destination within a
 // 4 KB page the forward direction avoids false store-to-load aliasing; otherwise backward.
 void copyBothAligned (const uint8* s, uint8* d, int n)
@@ -95,7 +48,7 @@ void copyBothAligned (const uint8* s, uint8* d, int n)
     const int rest = n & 63;
     if ((delta > 0 && delta <= 160) || delta < -3936)
     {
-        for (; n >= 64; n -= 64, s += 64, d += 64) moveAligned64 (s, d);
+        for (; n >= 64; n -= 64, s += 64, d += 64) moveBlock64<true> (s, d);
         if (rest & 32) move16 (s, d), move16 (s + 16, d + 16), s += 32, d += 32;
         if (rest & 16) move16 (s, d), s += 16, d += 16;
         if (rest & 8) move<8> (s, d), s += 8, d += 8;
@@ -114,7 +67,7 @@ void copyBothAligned (const uint8* s, uint8* d, int n)
     while (end > 0)
     {
         end -= 64;
-        moveAligned64 (s + end, d + end);
+        moveBlock64<true> (s + end, d + end);
     }
 }
 
@@ -140,20 +93,6 @@ void copyJoined (const uint8* s, uint8* d, int n)
     for (; n >= 16; n -= 16, s += 16, d += 16) move16 (s, d);
     copyShort (s, d, n);
 }
-
-void copyUnalignedSource (const uint8* s, uint8* d, int n)
-{
-    for (; n >= 64; n -= 64, s += 64, d += 64)
-    {
-        const __m128i* a = reinterpret_cast<const __m128i*> (s);
-        __m128i* b = reinterpret_cast<__m128i*> (d);
-        const __m128i x0 = _mm_loadu_si128 (a), x1 = _mm_loadu_si128 (a + 1);
-        const __m128i x2 = _mm_loadu_si128 (a + 2), x3 = _mm_loadu_si128 (a + 3);
-        _mm_store_si128 (b, x0), _mm_store_si128 (b + 1, x1);
-        _mm_store_si128 (b + 2, x2), _mm_store_si128 (b + 3, x3);
-    }
-    copyShort (s, d, n);
-}
 } // namespace
 
 bool copyStreams (int remaining)
@@ -168,26 +107,11 @@ void copyBytes (const void* src, void* dst, int bytes)
     const uint8* s = static_cast<const uint8*> (src);
     uint8* d = static_cast<uint8*> (dst);
     int n = bytes;
-    if (n <= 0) return;
-    if (n < 64)
-    {
-        copyShort (s, d, n);
-        return;
-    }
-    if (address (d) & 15)
-    {
-        move16 (s, d);
-        const int head = 16 - int (address (d) & 15);
-        s += head, d += head, n -= head;
-        if (n < 64)
-        {
-            copyShort (s, d, n);
-            return;
-        }
-    }
+    bool headMoved;
+    if (! copyHead<copyShort> (s, d, n, headMoved)) return;
     if (copyStreams (n))
     {
-        copyStreaming (s, d, n);
+        copyStreamingWith<kLine, copyShort> (s, d, n);
         return;
     }
     switch (address (s) & 15)
@@ -196,7 +120,7 @@ void copyBytes (const void* src, void* dst, int bytes)
     case 4: copyJoined<4> (s, d, n); break;
     case 8: copyJoined<8> (s, d, n); break;
     case 12: copyJoined<12> (s, d, n); break;
-    default: copyUnalignedSource (s, d, n); break;
+    default: copyBlocksUnalignedSource<copyShort> (s, d, n); break;
     }
 }
 } // namespace simd::sse42

@@ -8,30 +8,7 @@ extern const FftKernelSlot realFftForwardKernels[24];
 extern const FftKernelSlot realFftInverseKernels[24];
 
 void realFftOrder0Scaled (const float* src, float* dst, float scale);
-void realFftOrder1 (const float* src, float* dst);
-void realFftOrder1Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder2 (const float* src, float* dst);
-void realFftForwardOrder3 (const float* src, float* dst);
-void realFftForwardOrder4 (const float* src, float* dst);
-void realFftForwardOrder5 (const float* src, float* dst);
-void realFftInverseOrder2 (const float* src, float* dst);
-void realFftInverseOrder3 (const float* src, float* dst);
-void realFftInverseOrder4 (const float* src, float* dst);
-void realFftInverseOrder5 (const float* src, float* dst);
-void realFftForwardOrder2Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder3Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder4Scaled (const float* src, float* dst, float scale);
-void realFftForwardOrder5Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder2Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder3Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder4Scaled (const float* src, float* dst, float scale);
-void realFftInverseOrder5Scaled (const float* src, float* dst, float scale);
-void complexFftForwardOrder4 (const float* src, float* dst);
-void complexFftForwardOrder5 (const float* src, float* dst);
-void complexFftInverseOrder4 (const float* src, float* dst);
-void complexFftInverseOrder5 (const float* src, float* dst);
-void complexFftForwardOrder4Scaled (const float* src, float* dst, float scale);
-void complexFftForwardOrder5Scaled (const float* src, float* dst, float scale);
-void complexFftInverseOrder4Scaled (const float* src, float* dst, float scale);
-void complexFftInverseOrder5Scaled (const float* src, float* dst, float scale);
+PLV_REAL_FFT_KERNEL_DECLARATIONS
+PLV_COMPLEX_FFT_KERNEL_DECLARATIONS (4)
+PLV_COMPLEX_FFT_KERNEL_DECLARATIONS (5)
 } // namespace simd::sse42

@@ -1,7 +1,7 @@
 // The SSE4.2 instantiation of the mid-order complex FFT (SSE2 instructions only).
-#include "simd/fft_avx/RadixPasses.h"
+#include "simd/fft_avx/RadixFftEntries.h"
 #include "simd/fft_avx/SseGatherPass.h"
-#include "simd/fft_avx/SseVector.h"
+#include "simd/fft_avx/SseRadixFft.h"
 #include "simd/fft_sse42/FftSse42.h"
 
 namespace simd::sse42
@@ -24,13 +24,6 @@ int planStages (int m, Stage* out)
     return count;
 }
 
-int log2Of (int n)
-{
-    int m = 0;
-    while ((1 << m) < n) ++m;
-    return m;
-}
-
 /// The unrolled walk from 1024 points on with an aligned source, otherwise the basic one.
 template <bool Inverse>
 void firstPassGatherSse (const float* src, float* w, std::int64_t n, const int32* bitReverse)
@@ -41,37 +34,19 @@ void firstPassGatherSse (const float* src, float* w, std::int64_t n, const int32
         firstPassGatherBasic<Inverse> (src, w, n, bitReverse);
 }
 
-template <bool Inverse>
-void complexFft (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
+struct Sse42Radix
 {
-    Stage plan[maxStages];
-    const int stages = planStages (log2Of (n), plan);
-    float* w = (src != dst && aligned16 (dst)) ? dst : work;
-    firstPassGatherSse<Inverse> (src, w, n, bitReverse);
-    runPlanWhole<SseVector, Inverse> (w, dst, StageOutput::interleavedTo, n, plan, stages, twiddles);
-}
-
-template <bool Inverse>
-void complexFftPasses (float* data, int n, const float* twiddles, float* work, int flag)
-{
-    Stage plan[maxStages];
-    const int stages = planStages (log2Of (n), plan);
-    float* w = aligned16 (data) ? data : work;
-    firstPassReversed<Inverse, 256> (data, w, n);
-    runPlanWhole<SseVector, Inverse> (w, data, flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo, n,
-                                      plan, stages, twiddles);
-}
+    static int planStages (int m, Stage* out) { return sse42::planStages (m, out); }
+    template <bool Inverse>
+    static void firstPassGather (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+    {
+        firstPassGatherSse<Inverse> (src, w, n, bitReverse);
+    }
+    static constexpr int reversedPrefetchBytes = 256;
+    static constexpr bool sumsFirst = false;
+};
+using Fft = SseRadixFft<Sse42Radix>;
 } // namespace
 
-float* makeRadixTwiddles (int m, const float* sineTable, int tableOrder, float* out)
-{
-    Stage plan[maxStages];
-    const int stages = planStages (m, plan);
-    return buildRadixTwiddles<SseVector::width> (m, plan, stages, sineTable, tableOrder, out);
-}
-
-void complexFftForward (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<false> (s, d, n, tw, br, w); }
-void complexFftInverse (const float* s, float* d, int n, const float* tw, const int32* br, float* w) { complexFft<true> (s, d, n, tw, br, w); }
-void complexFftForwardPasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<false> (d, n, tw, w, flag); }
-void complexFftInversePasses (float* d, int n, const float* tw, float* w, int flag) { complexFftPasses<true> (d, n, tw, w, flag); }
+PLV_RADIX_FFT_ENTRY_DEFINITIONS (Fft)
 } // namespace simd::sse42
