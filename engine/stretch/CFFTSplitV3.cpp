@@ -52,20 +52,14 @@ void CFFTSplitV3::init()
     const int n = frameLength;
     for (int c = 0; c < channels; ++c)
     {
-        input[c] = vk.allocFloats (capacity);
-        vk.zero (input[c], capacity);
-        fullBandOla[c] = vk.allocFloats (n);
-        vk.zero (fullBandOla[c], n);
-        upperBandOla[c] = vk.allocFloats (n);
-        vk.zero (upperBandOla[c], n);
+        input[c] = vk.allocZeroed (capacity);
+        fullBandOla[c] = vk.allocZeroed (n);
+        upperBandOla[c] = vk.allocZeroed (n);
     }
-    spectrum = vk.allocFloats (n);
-    scratch = vk.allocFloats (n);
-    envelope = vk.allocFloats (n);
+    spectrum = vk.allocZeroed (n);
+    scratch = vk.allocZeroed (n);
+    envelope = vk.allocZeroed (n);
     window = vk.allocFloats (n);
-    vk.zero (spectrum, n);
-    vk.zero (scratch, n);
-    vk.zero (envelope, n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
     for (int j = 0; j < n; ++j)

@@ -108,13 +108,10 @@ public:
                 throw std::bad_alloc();
             if (s != EngineStatus::Ok)
                 return EngineStatus::InvalidArgument;
-            trackerBuffer = VectorKernelTable::get().allocFloats (capacity);
-            VectorKernelTable::get().zero (trackerBuffer, capacity);
+            trackerBuffer = VectorKernelTable::get().allocZeroed (capacity);
         }
-        mono = VectorKernelTable::get().allocFloats (capacity);
-        VectorKernelTable::get().zero (mono, capacity);
-        filterBuffer = VectorKernelTable::get().allocFloats (4 * defaults.frame);
-        VectorKernelTable::get().zero (filterBuffer, 4 * defaults.frame);
+        mono = VectorKernelTable::get().allocZeroed (capacity);
+        filterBuffer = VectorKernelTable::get().allocZeroed (4 * defaults.frame);
         // With the tracker the window follows the period: one correlation size per octave.
         const int sizes[5] = { defaults.frame / 4, defaults.frame / 2, defaults.frame, 2 * defaults.frame, 4 * defaults.frame };
         for (int i = 0; i < 5; ++i)

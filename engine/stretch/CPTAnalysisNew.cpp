@@ -53,12 +53,8 @@ void CPTAnalysisNew::init()
     for (int i = 0; i < window; ++i)
         hann[i] = static_cast<float> ((1.0 - std::cos (2.0 * 3.14159265358979323846 * i / (window - 1))) / 2.0);
     for (float** p : { &spectrum, &sum, &work, &blend })
-    {
-        *p = vk.allocFloats (fftSize);
-        vk.zero (*p, fftSize);
-    }
-    product = vk.allocFloats (fftSize / 2);
-    vk.zero (product, fftSize / 2);
+        *p = vk.allocZeroed (fftSize);
+    product = vk.allocZeroed (fftSize / 2);
     if (vk.createFFT (&fft, fftSize, 1, 0) != EngineStatus::Ok || vk.createFFT (&fftInverse, fftSize, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }

@@ -29,13 +29,11 @@ void CPTPreProcess::init()
     lowPass->setParameters (4000.0f, 0.0f, 1.0f);
     need (createEQ (&highPass, trackerRate, 1, 4));
     highPass->setParameters (30.0f, 0.0f, 1.0f);
-    averaged = VectorKernelTable::get().allocFloats (maxInputFrames);
-    VectorKernelTable::get().zero (averaged, maxInputFrames);
+    averaged = VectorKernelTable::get().allocZeroed (maxInputFrames);
     // Upsampling from a low rate makes the block longer than its input.
     const double ratio = std::max (1.0, trackerRate / static_cast<double> (effectiveRate()));
     resampledCapacity = static_cast<int> (std::ceil (maxInputFrames * ratio)) + 64;
-    resampled = VectorKernelTable::get().allocFloats (resampledCapacity);
-    VectorKernelTable::get().zero (resampled, resampledCapacity);
+    resampled = VectorKernelTable::get().allocZeroed (resampledCapacity);
 }
 
 int CPTPreProcess::process (const float* samples, int frames)

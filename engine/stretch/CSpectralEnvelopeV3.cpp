@@ -24,12 +24,9 @@ CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
 void CSpectralEnvelopeV3::init()
 {
     const auto& vk = VectorKernelTable::get();
-    cepstrum = vk.allocFloats (size);
-    smoothedCepstrum = vk.allocFloats (size);
-    lifter = vk.allocFloats (size);
-    vk.zero (cepstrum, size);
-    vk.zero (smoothedCepstrum, size);
-    vk.zero (lifter, size);
+    cepstrum = vk.allocZeroed (size);
+    smoothedCepstrum = vk.allocZeroed (size);
+    lifter = vk.allocZeroed (size);
     if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }
