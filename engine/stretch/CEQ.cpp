@@ -1,4 +1,5 @@
 #include "engine/stretch/CEQ.h"
+#include "engine/foundation/EngineFactories.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,25 +239,11 @@ EngineStatus createEQ (tKANTREL::CEQ** out, int sampleRate, int channels, int ty
     *out = nullptr;
     if (type < 0 || type > 6 || channels < 1 || sampleRate <= 0)
         return EngineStatus::InvalidArgument;
-    tKANTREL::CEQ* eq = nullptr;
-    try
-    {
-        eq = new tKANTREL::CEQ (static_cast<float> (sampleRate), channels, type);
-        eq->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete eq;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = eq;
-    return EngineStatus::Ok;
+    return constructAndInit<tKANTREL::CEQ> (out, static_cast<float> (sampleRate), channels, type);
 }
 
 void destroyEQ (tKANTREL::CEQ** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/CFFTSplitV3.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -296,17 +297,5 @@ EngineStatus createFFTSplit (CFFTSplitV3** out, int sampleRate, int channels, fl
     if (frameLength < 8 || (frameLength & (frameLength - 1)) != 0 || ! (splitHz >= 0.0f) || capacity < 0
         || (capacity > 0 && capacity < frameLength))
         return EngineStatus::InvalidArgument;
-    CFFTSplitV3* s = nullptr;
-    try
-    {
-        s = new CFFTSplitV3 (sampleRate, channels, splitHz, frameLength, capacity);
-        s->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete s;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = s;
-    return EngineStatus::Ok;
+    return constructAndInit<CFFTSplitV3> (out, sampleRate, channels, splitHz, frameLength, capacity);
 }

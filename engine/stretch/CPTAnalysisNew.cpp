@@ -1,5 +1,6 @@
 #include "engine/stretch/CPTAnalysisNew.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -309,18 +310,6 @@ EngineStatus createPTAnalysis (CPTAnalysisNew** out, int sampleRate, int fftSize
     *out = nullptr;
     if (sampleRate < 1 || ! powerOfTwo (fftSize) || fftSize < 64 || window < 4 || window > fftSize)
         return EngineStatus::InvalidArgument;
-    CPTAnalysisNew* a = nullptr;
-    try
-    {
-        initVectorLibrary (-1);
-        a = new CPTAnalysisNew (sampleRate, fftSize, window);
-        a->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete a;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = a;
-    return EngineStatus::Ok;
+    initVectorLibrary (-1);
+    return constructAndInit<CPTAnalysisNew> (out, sampleRate, fftSize, window);
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/CPTPreProcess.h"
 #include "engine/stretch/CEQ.h"
 #include "engine/stretch/CResample.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -87,25 +88,11 @@ EngineStatus createPTPreProcess (CPTPreProcess** out, int inputRate, int decimat
     *out = nullptr;
     if (inputRate < 1 || decimation < 1)
         return EngineStatus::InvalidArgument;
-    CPTPreProcess* p = nullptr;
-    try
-    {
-        p = new CPTPreProcess (inputRate, decimation);
-        p->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete p;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = p;
-    return EngineStatus::Ok;
+    return constructAndInit<CPTPreProcess> (out, inputRate, decimation);
 }
 
 void destroyPTPreProcess (CPTPreProcess** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

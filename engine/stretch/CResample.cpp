@@ -1,4 +1,5 @@
 #include "engine/stretch/CResample.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -389,8 +390,6 @@ EngineStatus createResampler (CResampleBase** out, int quality, int maxFrames, i
 
 void destroyResampler (CResampleBase** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

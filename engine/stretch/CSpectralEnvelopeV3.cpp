@@ -1,5 +1,6 @@
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -91,17 +92,5 @@ EngineStatus createSpectralEnvelope (CSpectralEnvelopeV3** out, int fftSize)
     *out = nullptr;
     if (fftSize < 4 || (fftSize & (fftSize - 1)) != 0)
         return EngineStatus::InvalidArgument;
-    CSpectralEnvelopeV3* e = nullptr;
-    try
-    {
-        e = new CSpectralEnvelopeV3 (fftSize);
-        e->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete e;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = e;
-    return EngineStatus::Ok;
+    return constructAndInit<CSpectralEnvelopeV3> (out, fftSize);
 }
