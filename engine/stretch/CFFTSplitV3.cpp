@@ -116,24 +116,18 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
     if (! (lags[0] > 0.0f))
         return 0;
     const float energy = lags[0];
+    auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
+
     const int shortest = std::max (2, n / 32);
     const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
-    // Normalised in place, once, over every lag the search below reads (lag 0 stays).
-    float* correlation = lags;
-    for (int q = shortest - 1; q <= longest + 1; ++q)
-        correlation[q] = lags[q] / (energy * windowLag[q]);
-
     int best = 0;
     float peak = periodicCorrelation;
     for (int q = shortest; q <= longest; ++q)
-    {
-        const float c = correlation[q];
-        if (c >= peak && c >= correlation[q - 1] && c >= correlation[q + 1])
+        if (at (q) >= peak && at (q) >= at (q - 1) && at (q) >= at (q + 1))
         {
             best = q;
-            peak = c;
+            peak = at (q);
         }
-    }
     if (best == 0)
         return 0;
     // A periodic frame reads about as high at every multiple of its period: the shortest
@@ -141,7 +135,7 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
     for (int m = 4; m >= 2; --m)
     {
         const int q = (best + m / 2) / m;
-        if (q >= shortest && std::max ({ correlation[q - 1], correlation[q], correlation[q + 1] }) >= 0.9f * peak)
+        if (q >= shortest && std::max ({ at (q - 1), at (q), at (q + 1) }) >= 0.9f * peak)
             return q;
     }
     return best;
