@@ -151,29 +151,10 @@ void CBuffSrc::dropPending()
 
 bool CBuffSrc::peek (float* const* dst, int frames)
 {
-    if (frames < 0)
-        return false;
-    if (frames == 0)
-        return true;
-    if (dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
-        return false;
-    const int inRing = getRingFrames();
-    if (inRing + unreadPending() < frames)
-        return false;
-
-    const int fromRing = frames < inRing ? frames : inRing;
-    const int fromPending = frames - fromRing;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        // The pending part first, so that a peek into the pending block itself moves that
-        // block's frames before the ring's frames land in front of them. Such a peek moves
-        // the block: only read keeps its unread tail.
-        const float* from = pending[c] + pendingRead;
-        float* to = dst[c] + fromRing;
-        if (fromPending > 0 && from != to)
-            std::memmove (to, from, bytesOf (fromPending));
-        copyOutOfRing (*rings[c], dst[c], fromRing);
-    }
+    ReadSplit split {};
+    if (frames == 0 || ! planRead (dst, frames, split))
+        return frames == 0;
+    copyOut (dst, split);
     return true;
 }
 
@@ -183,59 +164,89 @@ bool CBuffSrc::skip (int frames)
         return false;
     if (frames == 0)
         return true;
-    const int inRing = getRingFrames();
-    const int fromRing = frames < inRing ? frames : inRing;
-    for (int c = 0; c < numChannels; ++c)
-        rings[c]->readIndex = (rings[c]->readIndex + fromRing) & rings[c]->mask;
-    pendingRead += frames - fromRing;
+    consume (splitRead (frames));
     return true;
 }
 
 bool CBuffSrc::read (float* const* dst, int frames)
 {
-    if (! writesOverUnreadTail (dst, frames))
-        return peek (dst, frames) && skip (frames);
-    return readOverOwnTail (dst, frames);
+    ReadSplit split {};
+    if (frames == 0 || ! planRead (dst, frames, split))
+        return frames == 0;
+    if (writesOverUnreadTail (dst, frames, split))
+        return readOverOwnTail (dst, split);
+    copyOut (dst, split);
+    consume (split);
+    return true;
 }
 
-bool CBuffSrc::writesOverUnreadTail (float* const* dst, int frames) const
+CBuffSrc::ReadSplit CBuffSrc::splitRead (int frames) const
 {
-    if (frames <= 0 || dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
-        return false;
     const int inRing = getRingFrames();
-    const int fromPending = frames - (frames < inRing ? frames : inRing);
-    const int tail = unreadPending() - fromPending;
-    if (fromPending < 0 || tail <= 0)
+    const int fromRing = frames < inRing ? frames : inRing;
+    const int fromPending = frames - fromRing;
+    return { inRing, fromRing, fromPending, unreadPending() - fromPending };
+}
+
+bool CBuffSrc::planRead (float* const* dst, int frames, ReadSplit& split) const
+{
+    if (frames < 0 || dst == nullptr || rings == nullptr || ! allNonNull (dst, numChannels))
+        return false;
+    split = splitRead (frames);
+    return split.tail >= 0;
+}
+
+void CBuffSrc::copyOut (float* const* dst, const ReadSplit& split)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // The pending part first, so that a peek into the pending block itself moves that
+        // block's frames before the ring's frames land in front of them. Such a peek moves
+        // the block: only read keeps its unread tail.
+        const float* from = pending[c] + pendingRead;
+        float* to = dst[c] + split.fromRing;
+        if (split.fromPending > 0 && from != to)
+            std::memmove (to, from, bytesOf (split.fromPending));
+        copyOutOfRing (*rings[c], dst[c], split.fromRing);
+    }
+}
+
+void CBuffSrc::consume (const ReadSplit& split)
+{
+    for (int c = 0; c < numChannels; ++c)
+        rings[c]->readIndex = (rings[c]->readIndex + split.fromRing) & rings[c]->mask;
+    pendingRead += split.fromPending;
+}
+
+bool CBuffSrc::writesOverUnreadTail (float* const* dst, int frames, const ReadSplit& split) const
+{
+    if (split.tail <= 0)
         return false;
     for (int c = 0; c < numChannels; ++c)
     {
         const auto written = reinterpret_cast<std::uintptr_t> (dst[c]);
-        const auto tailStart = reinterpret_cast<std::uintptr_t> (pending[c] + pendingRead + fromPending);
-        if (written < tailStart + bytesOf (tail) && tailStart < written + bytesOf (frames))
+        const auto tailStart = reinterpret_cast<std::uintptr_t> (pending[c] + pendingRead + split.fromPending);
+        if (written < tailStart + bytesOf (split.tail) && tailStart < written + bytesOf (frames))
             return true;
     }
     return false;
 }
 
-bool CBuffSrc::readOverOwnTail (float* const* dst, int frames)
+bool CBuffSrc::readOverOwnTail (float* const* dst, const ReadSplit& split)
 {
     // The reader's buffer covers the part of the pending block that stays queued. That tail
     // goes into the rings first, behind what they keep, the frames read from the rings wait
     // in scratch, and only then is the buffer written.
-    const int inRing = getRingFrames();
-    const int fromRing = frames < inRing ? frames : inRing;
-    const int fromPending = frames - fromRing;
-    const int tail = unreadPending() - fromPending;
-    if (inRing - fromRing + tail > capacity)
+    if (split.inRing - split.fromRing + split.tail > capacity)
         return false;
     for (int c = 0; c < numChannels; ++c)
     {
         CBuffSrcRing& ring = *rings[c];
-        copyOutOfRing (ring, scratch, fromRing);
-        ring.readIndex = (ring.readIndex + fromRing) & ring.mask;
-        copyIntoRing (ring, pending[c] + pendingRead + fromPending, tail);
-        std::memmove (dst[c] + fromRing, pending[c] + pendingRead, bytesOf (fromPending));
-        std::memcpy (dst[c], scratch, bytesOf (fromRing));
+        copyOutOfRing (ring, scratch, split.fromRing);
+        ring.readIndex = (ring.readIndex + split.fromRing) & ring.mask;
+        copyIntoRing (ring, pending[c] + pendingRead + split.fromPending, split.tail);
+        std::memmove (dst[c] + split.fromRing, pending[c] + pendingRead, bytesOf (split.fromPending));
+        std::memcpy (dst[c], scratch, bytesOf (split.fromRing));
     }
     pendingRead = pendingCount;
     return true;

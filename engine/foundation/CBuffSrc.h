@@ -87,9 +87,26 @@ private:
     CBuffSrcRing** rings = nullptr;
     float* scratch = nullptr;
 
+    /// How a read of `frames` divides between the rings and the pending block; `tail` is
+    /// what stays unread of the block afterwards (negative when fewer frames are held).
+    struct ReadSplit
+    {
+        int inRing;
+        int fromRing;
+        int fromPending;
+        int tail;
+    };
+
     void allocateStorage (int channels, int ringSize);
     void dropPending();
-    bool writesOverUnreadTail (float* const* dst, int frames) const;
-    bool readOverOwnTail (float* const* dst, int frames);
+    ReadSplit splitRead (int frames) const;
+    /// The split of a read of `frames` into dst; false for bad arguments or when fewer
+    /// frames are held.
+    bool planRead (float* const* dst, int frames, ReadSplit& split) const;
+    /// Copies a read's frames out without consuming them.
+    void copyOut (float* const* dst, const ReadSplit& split);
+    void consume (const ReadSplit& split);
+    bool writesOverUnreadTail (float* const* dst, int frames, const ReadSplit& split) const;
+    bool readOverOwnTail (float* const* dst, const ReadSplit& split);
     int unreadPending() const { return pendingCount - pendingRead; }
 };

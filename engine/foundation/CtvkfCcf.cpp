@@ -1,6 +1,7 @@
 #include "engine/foundation/CtvkfCcf_If.h"
 
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/GenericRealFft.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -61,11 +62,7 @@ EngineStatus createCcf (CtvkfCcf_If** out, int n, bool normalise)
 
 EngineStatus destroyCcf (CtvkfCcf_If** ccf)
 {
-    if (ccf == nullptr || *ccf == nullptr)
-        return EngineStatus::InvalidArgument;
-    delete *ccf;
-    *ccf = nullptr;
-    return EngineStatus::Ok;
+    return deleteThroughAddress (ccf);
 }
 
 bool CtvkfCcf_If::compute (float* dst, const float* a, const float* b, const int lengths[2])

@@ -19,6 +19,11 @@ std::uint8_t* allocateBlock (int bytes, std::size_t alignment)
 {
     return bytes > 0 ? static_cast<std::uint8_t*> (engineAllocate (std::size_t (bytes), alignment)) : nullptr;
 }
+
+constexpr const RealFftKernelBuild& buildOf (VectorLibraryLevel level)
+{
+    return level == VectorLibraryLevel::AVX ? avxBuild : level == VectorLibraryLevel::SSE42 ? sse42Build : sse3Build;
+}
 } // namespace
 
 CtvkfFFTKernelBased::CtvkfFFTKernelBased (int n, int length, int type, const RealFftKernelBuild& b) noexcept
@@ -83,7 +88,11 @@ void CtvkfFFTKernelBased::inverse (float* dst, const float* src)
     std::memmove (dst, scratch, sizeof (float) * static_cast<std::size_t> (frameLength));
 }
 
-CtvkfFFTAVX::CtvkfFFTAVX (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, avxBuild) {}
+template <VectorLibraryLevel Level>
+CtvkfFFTOfLevel<Level>::CtvkfFFTOfLevel (int n, int length, int type) noexcept
+    : CtvkfFFTKernelBased (n, length, type, buildOf (Level))
+{
+}
 
 EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
 {
@@ -92,17 +101,12 @@ EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor
 
 EngineStatus destroyFFTAVX (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTAVX> (fft); }
 
-CtvkfFFTSSE4::CtvkfFFTSSE4 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse42Build) {}
-
 EngineStatus createFFTSSE4 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
 {
     return createFftObject<CtvkfFFTSSE4> (out, frameLength, zeroPadFactor, windowType);
 }
 
 EngineStatus destroyFFTSSE4 (CtvkfFFT_If** fft) { return destroyFftObject<CtvkfFFTSSE4> (fft); }
-
-CtvkfFFTSSE3::CtvkfFFTSSE3 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
-CtvkfFFTSSE2::CtvkfFFTSSE2 (int n, int length, int type) noexcept : CtvkfFFTKernelBased (n, length, type, sse3Build) {}
 
 EngineStatus createFFTSSE3 (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/VectorKernelTable.h"
 #include "simd/fft_avx/RealFft.h"
 
 #include <cstdint>
@@ -58,34 +59,20 @@ private:
     const RealFftKernelBuild& build;
 };
 
-/// The FFT object of the AVX level.
-class CtvkfFFTAVX final : public CtvkfFFTKernelBased
+/// The FFT object of one SIMD level, over the kernel build the level runs. Each level has a
+/// class of its own, so that each level's destroyer recognises only its own objects: the SSE2
+/// level runs the SSE3 build (which uses nothing beyond SSE2) under its own class.
+template <VectorLibraryLevel Level>
+class CtvkfFFTOfLevel final : public CtvkfFFTKernelBased
 {
 public:
-    CtvkfFFTAVX (int fftSize, int frameLength, int windowType) noexcept;
+    CtvkfFFTOfLevel (int fftSize, int frameLength, int windowType) noexcept;
 };
 
-/// The FFT object of the SSE4.2 level.
-class CtvkfFFTSSE4 final : public CtvkfFFTKernelBased
-{
-public:
-    CtvkfFFTSSE4 (int fftSize, int frameLength, int windowType) noexcept;
-};
-
-/// The FFT object of the SSE3 level.
-class CtvkfFFTSSE3 final : public CtvkfFFTKernelBased
-{
-public:
-    CtvkfFFTSSE3 (int fftSize, int frameLength, int windowType) noexcept;
-};
-
-/// The FFT object of the SSE2 level: the SSE3 build (which uses nothing beyond SSE2) under a
-/// class of its own, so that each level's destroyer recognises only its own objects.
-class CtvkfFFTSSE2 final : public CtvkfFFTKernelBased
-{
-public:
-    CtvkfFFTSSE2 (int fftSize, int frameLength, int windowType) noexcept;
-};
+using CtvkfFFTAVX = CtvkfFFTOfLevel<VectorLibraryLevel::AVX>;
+using CtvkfFFTSSE4 = CtvkfFFTOfLevel<VectorLibraryLevel::SSE42>;
+using CtvkfFFTSSE3 = CtvkfFFTOfLevel<VectorLibraryLevel::SSE3>;
+using CtvkfFFTSSE2 = CtvkfFFTOfLevel<VectorLibraryLevel::SSE2>;
 
 EngineStatus createFFTAVX (CtvkfFFT_If** out, int frameLength, int zeroPadFactor, int windowType);
 EngineStatus destroyFFTAVX (CtvkfFFT_If** fft);

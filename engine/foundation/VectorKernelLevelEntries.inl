@@ -1,17 +1,15 @@
-// The table entries every vector level takes from a kernel build, written once. Each level's
-// filler includes this inside an anonymous namespace (so every unit keeps its own copy), after
-// describing its level there:
+// The table entries every SIMD level takes from a kernel build, written once. The level
+// fillers include this once per kernel build, inside a namespace of their own within an
+// anonymous namespace, after naming the kernel builds there:
 //   namespace own = simd::<build>;       the build whose kernels the level runs
 //   namespace borrowed = simd::<build>;  the build of add, subtract, multiply, addConst and
 //                                        addProduct (the SSE3 and SSE2 levels borrow the
 //                                        SSE4.2 entries, which use nothing beyond SSE2)
-//   struct Level { allocFloats, wrapPhase, createFFT, destroyFFT }  alignment, phase width and
-//                                        FFT classes of the level
-// The fillers are built for the baseline instruction set: the adapters only call the kernels.
-void fillLevelEntries (VectorKernelTable& t)
+// The rest of a level (alignment, phase width, FFT classes) comes in as a LevelDescription.
+void fillLevelEntries (VectorKernelTable& t, const LevelDescription& level)
 {
     using namespace VectorKernelAdapters;
-    t.allocFloats = Level::allocFloats;
+    t.allocFloats = level.allocFloats;
     t.zero = inPlace<own::zero>;
     t.maxWithIndex = extremeWithIndex<own::maxWithIndex>;
     t.mean = mean<own::mean>;
@@ -38,7 +36,7 @@ void fillLevelEntries (VectorKernelTable& t)
     t.magnitude = magnitude<own::magnitude>;
     t.sinCos = sinCos<own::sinCos>;
     t.complexMultiplyAccumulate = VectorisedPhaseOps::complexMultiplyAccumulate4Wide;
-    t.wrapPhase = Level::wrapPhase;
-    t.createFFT = Level::createFFT;
-    t.destroyFFT = Level::destroyFFT;
+    t.wrapPhase = level.wrapPhase;
+    t.createFFT = level.createFFT;
+    t.destroyFFT = level.destroyFFT;
 }

@@ -94,6 +94,14 @@ struct VectorKernelTable
     /// so a later change of level cannot strand the object.
     EngineStatus (*destroyFFT) (CtvkfFFT_If** fft);
 
+    /// allocFloats, then zero: `count` zeroed floats. Throws std::bad_alloc.
+    float* allocZeroed (int count) const
+    {
+        float* p = allocFloats (count);
+        zero (p, count);
+        return p;
+    }
+
     /// The table of the current level; fills it for the best level on first use.
     /// A table stays valid for the whole process, also after the level is lowered.
     static const VectorKernelTable& get() noexcept;

@@ -1,4 +1,5 @@
 #include "engine/stretch/CEQ.h"
+#include "engine/foundation/EngineFactories.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,31 @@ void CEQ::computeCoefficients()
     recompute = false;
 }
 
+template <bool Interleaved>
+void CEQ::filterChannel (int c, const float* x, float* y, int frames)
+{
+    // Interleaved frames lie `channels` apart and get the offset against denormals.
+    const size_t stride = Interleaved ? static_cast<size_t> (channels) : 1;
+    float s1 = x1[c], s2 = x2[c], t1 = y1[c], t2 = y2[c];
+    for (int n = 0; n < frames; ++n)
+    {
+        const size_t i = static_cast<size_t> (n) * stride;
+        const float v = x[i];
+        float r = b0 * v + b1 * s1 + b2 * s2 + a1 * t1 + a2 * t2;
+        if (Interleaved)
+            r += 1e-24f;
+        s2 = s1;
+        s1 = v;
+        t2 = t1;
+        t1 = r;
+        y[i] = r;
+    }
+    x1[c] = s1;
+    x2[c] = s2;
+    y1[c] = t1;
+    y2[c] = t2;
+}
+
 void CEQ::process (float** in, float** out, int frames)
 {
     if (recompute)
@@ -178,21 +204,7 @@ void CEQ::process (float** in, float** out, int frames)
                 std::memmove (y, x, sizeof (float) * static_cast<size_t> (std::max (frames, 0)));
             continue;
         }
-        float s1 = x1[c], s2 = x2[c], t1 = y1[c], t2 = y2[c];
-        for (int n = 0; n < frames; ++n)
-        {
-            const float v = x[n];
-            const float r = b0 * v + b1 * s1 + b2 * s2 + a1 * t1 + a2 * t2;
-            s2 = s1;
-            s1 = v;
-            t2 = t1;
-            t1 = r;
-            y[n] = r;
-        }
-        x1[c] = s1;
-        x2[c] = s2;
-        y1[c] = t1;
-        y2[c] = t2;
+        filterChannel<false> (c, x, y, frames);
     }
 }
 
@@ -209,24 +221,7 @@ void CEQ::processInterleaved (const float* src, float* dst, int frames)
         return;
     }
     for (int c = 0; c < channels; ++c)
-    {
-        float s1 = x1[c], s2 = x2[c], t1 = y1[c], t2 = y2[c];
-        for (int n = 0; n < frames; ++n)
-        {
-            const size_t i = static_cast<size_t> (c) + static_cast<size_t> (n) * static_cast<size_t> (channels);
-            const float v = src[i];
-            const float r = b0 * v + b1 * s1 + b2 * s2 + a1 * t1 + a2 * t2 + 1e-24f;
-            s2 = s1;
-            s1 = v;
-            t2 = t1;
-            t1 = r;
-            dst[i] = r;
-        }
-        x1[c] = s1;
-        x2[c] = s2;
-        y1[c] = t1;
-        y2[c] = t2;
-    }
+        filterChannel<true> (c, src + c, dst + c, frames);
 }
 
 } // namespace tKANTREL
@@ -238,25 +233,11 @@ EngineStatus createEQ (tKANTREL::CEQ** out, int sampleRate, int channels, int ty
     *out = nullptr;
     if (type < 0 || type > 6 || channels < 1 || sampleRate <= 0)
         return EngineStatus::InvalidArgument;
-    tKANTREL::CEQ* eq = nullptr;
-    try
-    {
-        eq = new tKANTREL::CEQ (static_cast<float> (sampleRate), channels, type);
-        eq->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete eq;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = eq;
-    return EngineStatus::Ok;
+    return constructAndInit<tKANTREL::CEQ> (out, static_cast<float> (sampleRate), channels, type);
 }
 
 void destroyEQ (tKANTREL::CEQ** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

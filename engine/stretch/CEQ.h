@@ -56,6 +56,9 @@ public:
 
 private:
     void computeCoefficients();
+    /// Runs channel c's section over `frames` frames of x into y (x may be y).
+    template <bool Interleaved>
+    void filterChannel (int c, const float* x, float* y, int frames);
 
     int channels;
     int type;

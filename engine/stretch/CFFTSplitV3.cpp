@@ -1,6 +1,7 @@
 #include "engine/stretch/CFFTSplitV3.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -52,20 +53,14 @@ void CFFTSplitV3::init()
     const int n = frameLength;
     for (int c = 0; c < channels; ++c)
     {
-        input[c] = vk.allocFloats (capacity);
-        vk.zero (input[c], capacity);
-        fullBandOla[c] = vk.allocFloats (n);
-        vk.zero (fullBandOla[c], n);
-        upperBandOla[c] = vk.allocFloats (n);
-        vk.zero (upperBandOla[c], n);
+        input[c] = vk.allocZeroed (capacity);
+        fullBandOla[c] = vk.allocZeroed (n);
+        upperBandOla[c] = vk.allocZeroed (n);
     }
-    spectrum = vk.allocFloats (n);
-    scratch = vk.allocFloats (n);
-    envelope = vk.allocFloats (n);
+    spectrum = vk.allocZeroed (n);
+    scratch = vk.allocZeroed (n);
+    envelope = vk.allocZeroed (n);
     window = vk.allocFloats (n);
-    vk.zero (spectrum, n);
-    vk.zero (scratch, n);
-    vk.zero (envelope, n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
     for (int j = 0; j < n; ++j)
@@ -302,17 +297,5 @@ EngineStatus createFFTSplit (CFFTSplitV3** out, int sampleRate, int channels, fl
     if (frameLength < 8 || (frameLength & (frameLength - 1)) != 0 || ! (splitHz >= 0.0f) || capacity < 0
         || (capacity > 0 && capacity < frameLength))
         return EngineStatus::InvalidArgument;
-    CFFTSplitV3* s = nullptr;
-    try
-    {
-        s = new CFFTSplitV3 (sampleRate, channels, splitHz, frameLength, capacity);
-        s->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete s;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = s;
-    return EngineStatus::Ok;
+    return constructAndInit<CFFTSplitV3> (out, sampleRate, channels, splitHz, frameLength, capacity);
 }

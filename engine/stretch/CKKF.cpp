@@ -23,14 +23,11 @@ void CKKF::init (int n)
     length = n;
     if (createCcf (&ccf, n / 2, false) != EngineStatus::Ok)
         throw std::bad_alloc();
-    a = VectorKernelTable::get().allocFloats (n);
-    b = VectorKernelTable::get().allocFloats (n);
-    result = VectorKernelTable::get().allocFloats (n);
-    scratch = VectorKernelTable::get().allocFloats (n);
-    VectorKernelTable::get().zero (a, n);
-    VectorKernelTable::get().zero (b, n);
-    VectorKernelTable::get().zero (result, n);
-    VectorKernelTable::get().zero (scratch, n);
+    const auto& vk = VectorKernelTable::get();
+    a = vk.allocZeroed (n);
+    b = vk.allocZeroed (n);
+    result = vk.allocZeroed (n);
+    scratch = vk.allocZeroed (n);
 }
 
 const float* CKKF::correlate (int w)

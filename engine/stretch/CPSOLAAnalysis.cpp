@@ -70,6 +70,21 @@ float onsetStrength (float peak, float previousPeak, float threshold, bool block
     const double p = peak, q = previousPeak;
     return static_cast<float> (std::tanh ((((p + 1e-31) / (q + 1e-31)) * (p - q) + 1e-31) / (q + p + 1e-31)));
 }
+
+// One band's onset strength: the band's peak over the frames against the peak it showed the
+// last time, which it then replaces.
+template <class Filter>
+float bandOnset (Filter& filter, const float* in, float* scratch, int n, float& previousPeak, float threshold,
+                 bool blocked)
+{
+    filter.process (in, scratch, n);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::fabs (scratch[i]));
+    const float strength = onsetStrength (peak, previousPeak, threshold, blocked);
+    previousPeak = peak;
+    return strength;
+}
 } // namespace
 
 class CPSOLAAnalysis : public CPSOLAAnalysisIf, public CPSOLAAnalysisEnhIf
@@ -108,13 +123,10 @@ public:
                 throw std::bad_alloc();
             if (s != EngineStatus::Ok)
                 return EngineStatus::InvalidArgument;
-            trackerBuffer = VectorKernelTable::get().allocFloats (capacity);
-            VectorKernelTable::get().zero (trackerBuffer, capacity);
+            trackerBuffer = VectorKernelTable::get().allocZeroed (capacity);
         }
-        mono = VectorKernelTable::get().allocFloats (capacity);
-        VectorKernelTable::get().zero (mono, capacity);
-        filterBuffer = VectorKernelTable::get().allocFloats (4 * defaults.frame);
-        VectorKernelTable::get().zero (filterBuffer, 4 * defaults.frame);
+        mono = VectorKernelTable::get().allocZeroed (capacity);
+        filterBuffer = VectorKernelTable::get().allocZeroed (4 * defaults.frame);
         // With the tracker the window follows the period: one correlation size per octave.
         const int sizes[5] = { defaults.frame / 4, defaults.frame / 2, defaults.frame, 2 * defaults.frame, 4 * defaults.frame };
         for (int i = 0; i < 5; ++i)
@@ -271,19 +283,8 @@ float CPSOLAAnalysis::measureOnset (int frames)
     const int n = std::min (frames, 4 * defaults.frame);
     const bool blocked = transient || previousTransient;
 
-    highPass->process (mono, filterBuffer, n);
-    float p = 0.0f;
-    for (int i = 0; i < n; ++i)
-        p = std::max (p, std::fabs (filterBuffer[i]));
-    const float g = onsetStrength (p, highPeak, 0.01f, blocked);
-    highPeak = p;
-
-    lowPass->process (mono, filterBuffer, n);
-    float h = 0.0f;
-    for (int i = 0; i < n; ++i)
-        h = std::max (h, std::fabs (filterBuffer[i]));
-    const float l = onsetStrength (h, lowPeak, 0.1f, blocked);
-    lowPeak = h;
+    const float g = bandOnset (*highPass, mono, filterBuffer, n, highPeak, 0.01f, blocked);
+    const float l = bandOnset (*lowPass, mono, filterBuffer, n, lowPeak, 0.1f, blocked);
     return std::max (g, l);
 }
 

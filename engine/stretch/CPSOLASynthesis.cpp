@@ -1,5 +1,6 @@
 #include "engine/stretch/CPSOLASynthesis.h"
 #include "engine/foundation/EngineAllocation.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -634,17 +635,5 @@ EngineStatus createPSOLASynthesis (PSOLASynthForPliventaProV3::CPSOLASynthesisIf
     *out = nullptr;
     if (marks == nullptr || channels < 1 || blockLength < 0 || capacity < 0)
         return EngineStatus::InvalidArgument;
-    CPSOLASynthesis* s = nullptr;
-    try
-    {
-        s = new CPSOLASynthesis (marks, blockLength, channels, capacity);
-        s->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete s;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = s;
-    return EngineStatus::Ok;
+    return constructAndInit<CPSOLASynthesis> (out, marks, blockLength, channels, capacity);
 }

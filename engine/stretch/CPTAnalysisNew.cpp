@@ -1,5 +1,6 @@
 #include "engine/stretch/CPTAnalysisNew.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -53,12 +54,8 @@ void CPTAnalysisNew::init()
     for (int i = 0; i < window; ++i)
         hann[i] = static_cast<float> ((1.0 - std::cos (2.0 * 3.14159265358979323846 * i / (window - 1))) / 2.0);
     for (float** p : { &spectrum, &sum, &work, &blend })
-    {
-        *p = vk.allocFloats (fftSize);
-        vk.zero (*p, fftSize);
-    }
-    product = vk.allocFloats (fftSize / 2);
-    vk.zero (product, fftSize / 2);
+        *p = vk.allocZeroed (fftSize);
+    product = vk.allocZeroed (fftSize / 2);
     if (vk.createFFT (&fft, fftSize, 1, 0) != EngineStatus::Ok || vk.createFFT (&fftInverse, fftSize, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }
@@ -313,18 +310,6 @@ EngineStatus createPTAnalysis (CPTAnalysisNew** out, int sampleRate, int fftSize
     *out = nullptr;
     if (sampleRate < 1 || ! powerOfTwo (fftSize) || fftSize < 64 || window < 4 || window > fftSize)
         return EngineStatus::InvalidArgument;
-    CPTAnalysisNew* a = nullptr;
-    try
-    {
-        initVectorLibrary (-1);
-        a = new CPTAnalysisNew (sampleRate, fftSize, window);
-        a->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete a;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = a;
-    return EngineStatus::Ok;
+    initVectorLibrary (-1);
+    return constructAndInit<CPTAnalysisNew> (out, sampleRate, fftSize, window);
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/CPTPreProcess.h"
 #include "engine/stretch/CEQ.h"
 #include "engine/stretch/CResample.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -29,13 +30,11 @@ void CPTPreProcess::init()
     lowPass->setParameters (4000.0f, 0.0f, 1.0f);
     need (createEQ (&highPass, trackerRate, 1, 4));
     highPass->setParameters (30.0f, 0.0f, 1.0f);
-    averaged = VectorKernelTable::get().allocFloats (maxInputFrames);
-    VectorKernelTable::get().zero (averaged, maxInputFrames);
+    averaged = VectorKernelTable::get().allocZeroed (maxInputFrames);
     // Upsampling from a low rate makes the block longer than its input.
     const double ratio = std::max (1.0, trackerRate / static_cast<double> (effectiveRate()));
     resampledCapacity = static_cast<int> (std::ceil (maxInputFrames * ratio)) + 64;
-    resampled = VectorKernelTable::get().allocFloats (resampledCapacity);
-    VectorKernelTable::get().zero (resampled, resampledCapacity);
+    resampled = VectorKernelTable::get().allocZeroed (resampledCapacity);
 }
 
 int CPTPreProcess::process (const float* samples, int frames)
@@ -89,25 +88,11 @@ EngineStatus createPTPreProcess (CPTPreProcess** out, int inputRate, int decimat
     *out = nullptr;
     if (inputRate < 1 || decimation < 1)
         return EngineStatus::InvalidArgument;
-    CPTPreProcess* p = nullptr;
-    try
-    {
-        p = new CPTPreProcess (inputRate, decimation);
-        p->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete p;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = p;
-    return EngineStatus::Ok;
+    return constructAndInit<CPTPreProcess> (out, inputRate, decimation);
 }
 
 void destroyPTPreProcess (CPTPreProcess** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

@@ -1,5 +1,6 @@
 #include "engine/stretch/CPitchTrack.h"
 #include "engine/stretch/CPTPreProcess.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -108,27 +109,11 @@ EngineStatus createPitchTrack (CPitchTrack** out, int sampleRate, int decimation
         return EngineStatus::SampleRateOutOfRange;
     if (decimation < 1 || (variant != 0 && variant != 1))
         return EngineStatus::InvalidArgument;
-    CPitchTrack* t = nullptr;
-    try
-    {
-        initVectorLibrary (-1);
-        t = new CPitchTrack (sampleRate, decimation, variant);
-        t->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete t;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = t;
-    return EngineStatus::Ok;
+    initVectorLibrary (-1);
+    return constructAndInit<CPitchTrack> (out, sampleRate, decimation, variant);
 }
 
 EngineStatus destroyPitchTrack (CPitchTrack** p)
 {
-    if (p == nullptr || *p == nullptr)
-        return EngineStatus::InvalidArgument;
-    delete *p;
-    *p = nullptr;
-    return EngineStatus::Ok;
+    return deleteThroughAddress (p);
 }

@@ -5,6 +5,7 @@
 #include "engine/stretch/CPitchMarks.h"
 #include "engine/stretch/CPliventaEffV3Core.h"
 #include "engine/stretch/CPliventaV3Direct.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -30,16 +31,11 @@ CPliventaProCore::~CPliventaProCore()
 
 void CPliventaProCore::releaseSubObjects()
 {
-    delete synthesis;
-    synthesis = nullptr;
-    delete analysis;
-    analysis = nullptr;
-    delete marks;
-    marks = nullptr;
-    delete formantStage;
-    formantStage = nullptr;
-    delete innerDriver;
-    innerDriver = nullptr;
+    deleteAndNull (synthesis);
+    deleteAndNull (analysis);
+    deleteAndNull (marks);
+    deleteAndNull (formantStage);
+    deleteAndNull (innerDriver);
     innerCore = nullptr;
 }
 

@@ -224,20 +224,19 @@ int CPliventaV3::setOutputBlockLength (int frames)
 EngineStatus CPliventaV3::setFactorsAdjustingStretch (float& newStretch, float newPitch, bool keepOutputTime)
 {
     const EngineStatus r = direct.setFactorsAdjustingStretch (newStretch, newPitch, keepOutputTime);
-    if (r != EngineStatus::Ok)
-        return r;
-    stretch = newStretch;
-    pitch = newPitch;
-    if (firstCall)
-        outputOffset = -direct.latencyFrames();
-    return EngineStatus::Ok;
+    return takeFactors (r, newStretch, newPitch);
 }
 
 EngineStatus CPliventaV3::setFactorsAdjustingPitch (float newStretch, float& newPitch, bool keepOutputTime)
 {
     const EngineStatus r = direct.setFactorsAdjustingPitch (newStretch, newPitch, keepOutputTime);
-    if (r != EngineStatus::Ok)
-        return r;
+    return takeFactors (r, newStretch, newPitch);
+}
+
+EngineStatus CPliventaV3::takeFactors (EngineStatus driverResult, float newStretch, float newPitch)
+{
+    if (driverResult != EngineStatus::Ok)
+        return driverResult;
     stretch = newStretch;
     pitch = newPitch;
     if (firstCall)

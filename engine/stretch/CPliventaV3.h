@@ -54,6 +54,9 @@ public:
     CPliventaV3& operator= (const CPliventaV3&) = delete;
 
 private:
+    /// Keeps the factors the driver accepted (and, before the first block, the start offset
+    /// they bring); passes a refusal on unchanged.
+    EngineStatus takeFactors (EngineStatus driverResult, float newStretch, float newPitch);
     int hopOutputEstimate();
     /// Input frames the next block needs, without side effects.
     int64_t inputFramesForNextBlock();

@@ -1,4 +1,5 @@
 #include "engine/stretch/CResample.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -184,6 +185,12 @@ protected:
     int framesAfterPointer() const { return (headroom + bufferLength) / channels - (headroom / channels - pointerShift); }
 
     Sample interpolate (const Sample* x, double t, int step, double g) const;
+    /// Walks both wings of the filter around position t (in frames of x, channels apart):
+    /// tap(sum, sample, entry, fraction) once per tap, the left wing into `left` (newest
+    /// frame first), the right wing, which starts one frame later at the complementary
+    /// phase, into `right`. `fraction` is in 1/128 of a table entry.
+    template <class Sum, class Tap>
+    void sumWings (const Sample* x, double t, int step, Sum& left, Sum& right, Tap tap) const;
 
     Sample* history = nullptr;
     Sample* table = nullptr;
@@ -216,8 +223,9 @@ void CResampleSinc<int16_t>::buildFilter (int length)
     difference[length - 1] = 0;
 }
 
-template <>
-float CResampleSinc<float>::interpolate (const float* x, double t, int step, double g) const
+template <class Sample>
+template <class Sum, class Tap>
+void CResampleSinc<Sample>::sumWings (const Sample* x, double t, int step, Sum& left, Sum& right, Tap tap) const
 {
     const double whole = std::floor (t);
     const long long i = static_cast<long long> (whole);
@@ -226,49 +234,34 @@ float CResampleSinc<float>::interpolate (const float* x, double t, int step, dou
     const long long leftEnd = static_cast<long long> (tableLength) * 128;
     const long long rightEnd = leftEnd - 128;
     const long long stride = channels;
-    float left = 0.0f, right = 0.0f;
     long long j = 0;
     for (long long p = (s * f) / 32768; p < leftEnd; p += s, ++j)
-    {
-        const long long e = p >> 7;
-        left += x[(i - j) * stride] * (table[e] + static_cast<float> (p & 127) * (1.0f / 128.0f) * difference[e]);
-    }
-    // The right wing starts one frame after the left, at the complementary phase: at a
-    // whole position that is exactly one step, which keeps the filter symmetric.
+        tap (left, x[(i - j) * stride], p >> 7, p & 127);
+    // At a whole position the right wing starts exactly one step in, which keeps the filter
+    // symmetric.
     j = 0;
     for (long long q = (s * (32768 - f)) / 32768; q < rightEnd; q += s, ++j)
-    {
-        const long long e = q >> 7;
-        right += x[(i + 1 + j) * stride] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
-    }
+        tap (right, x[(i + 1 + j) * stride], q >> 7, q & 127);
+}
+
+template <>
+float CResampleSinc<float>::interpolate (const float* x, double t, int step, double g) const
+{
+    float left = 0.0f, right = 0.0f;
+    sumWings (x, t, step, left, right, [this] (float& sum, float sample, long long e, long long fraction) {
+        sum += sample * (table[e] + static_cast<float> (fraction) * (1.0f / 128.0f) * difference[e]);
+    });
     return static_cast<float> ((left + right) * g);
 }
 
 template <>
 int16_t CResampleSinc<int16_t>::interpolate (const int16_t* x, double t, int step, double g) const
 {
-    const double whole = std::floor (t);
-    const long long i = static_cast<long long> (whole);
-    const long long f = static_cast<long long> ((t - whole) * 32768.0);
-    const long long s = step;
-    const long long leftEnd = static_cast<long long> (tableLength) * 128;
-    const long long rightEnd = leftEnd - 128;
-    const long long stride = channels;
     long long left = 0, right = 0;
-    long long j = 0;
-    for (long long p = (s * f) / 32768; p < leftEnd; p += s, ++j)
-    {
-        const long long e = p >> 7;
-        const long long h = table[e] + ((difference[e] * (p & 127)) >> 7);
-        left += (h * x[(i - j) * stride]) >> 8;
-    }
-    j = 0;
-    for (long long q = (s * (32768 - f)) / 32768; q < rightEnd; q += s, ++j)
-    {
-        const long long e = q >> 7;
-        const long long h = table[e] + ((difference[e] * (q & 127)) >> 7);
-        right += (h * x[(i + 1 + j) * stride]) >> 8;
-    }
+    sumWings (x, t, step, left, right, [this] (long long& sum, int16_t sample, long long e, long long fraction) {
+        const long long h = table[e] + ((difference[e] * fraction) >> 7);
+        sum += (h * sample) >> 8;
+    });
     const long long scale = static_cast<long long> (g * 32768.0);
     return saturate16 ((scale * ((left + right) >> 7)) >> 15);
 }
@@ -389,8 +382,6 @@ EngineStatus createResampler (CResampleBase** out, int quality, int maxFrames, i
 
 void destroyResampler (CResampleBase** p)
 {
-    if (p == nullptr)
-        return;
-    delete *p;
-    *p = nullptr;
+    if (p != nullptr)
+        deleteAndNull (*p);
 }

@@ -1,5 +1,6 @@
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -24,12 +25,9 @@ CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
 void CSpectralEnvelopeV3::init()
 {
     const auto& vk = VectorKernelTable::get();
-    cepstrum = vk.allocFloats (size);
-    smoothedCepstrum = vk.allocFloats (size);
-    lifter = vk.allocFloats (size);
-    vk.zero (cepstrum, size);
-    vk.zero (smoothedCepstrum, size);
-    vk.zero (lifter, size);
+    cepstrum = vk.allocZeroed (size);
+    smoothedCepstrum = vk.allocZeroed (size);
+    lifter = vk.allocZeroed (size);
     if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }
@@ -94,17 +92,5 @@ EngineStatus createSpectralEnvelope (CSpectralEnvelopeV3** out, int fftSize)
     *out = nullptr;
     if (fftSize < 4 || (fftSize & (fftSize - 1)) != 0)
         return EngineStatus::InvalidArgument;
-    CSpectralEnvelopeV3* e = nullptr;
-    try
-    {
-        e = new CSpectralEnvelopeV3 (fftSize);
-        e->init();
-    }
-    catch (const std::bad_alloc&)
-    {
-        delete e;
-        return EngineStatus::OutOfMemory;
-    }
-    *out = e;
-    return EngineStatus::Ok;
+    return constructAndInit<CSpectralEnvelopeV3> (out, fftSize);
 }

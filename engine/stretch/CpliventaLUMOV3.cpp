@@ -2,6 +2,7 @@
 #include "engine/stretch/CPSOLAAnalysis.h"
 #include "engine/stretch/CPSOLASynthesis.h"
 #include "engine/stretch/CPitchMarks.h"
+#include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -45,12 +46,9 @@ CpliventaLUMOV3::~CpliventaLUMOV3()
 
 void CpliventaLUMOV3::releaseSubObjects()
 {
-    delete synthesis;
-    synthesis = nullptr;
-    delete analysis;
-    analysis = nullptr;
-    delete marks;
-    marks = nullptr;
+    deleteAndNull (synthesis);
+    deleteAndNull (analysis);
+    deleteAndNull (marks);
 }
 
 EngineStatus CpliventaLUMOV3::init()

@@ -11,6 +11,7 @@ namespace avx {
 
 #include "simd/vector/sse/SseVocabulary.inl"
 #include "simd/vector/sse/ZeroEntry.inl"
+#include "simd/vector/ArithmeticEntries.inl"
 
 // The less-than kernel is the 128-bit code of the SSE builds, VEX-encoded here.
 #include "simd/vector/sse/ThresholdLessBody.inl"
@@ -146,41 +147,17 @@ Status thresholdGreaterThanValue(float* srcDst, int len, float level, float valu
 }
 
 Status addConstInPlace(float value, float* srcDst, int len) {
-  if (srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  if (value == 0.0f) return statusOk;
-  constInPlace<Add>(value, srcDst, len);
-  return statusOk;
+  return addConstEntry<constInPlace<Add>>(value, srcDst, len);
 }
-
 Status multiplyConstInPlace(float value, float* srcDst, int len) {
-  if (srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  if (value == 1.0f) return statusOk;
-  if (value == 0.0f) return zero(srcDst, len);
-  constInPlace<Multiply>(value, srcDst, len);
-  return statusOk;
+  return multiplyConstEntry<constInPlace<Multiply>>(value, srcDst, len);
 }
-
-Status addInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  pairInPlace<Add>(src, srcDst, len);
-  return statusOk;
-}
-
+Status addInPlace(const float* src, float* srcDst, int len) { return pairEntry<pairInPlace<Add>>(src, srcDst, len); }
 Status subtractInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  pairInPlace<Subtract>(src, srcDst, len);
-  return statusOk;
+  return pairEntry<pairInPlace<Subtract>>(src, srcDst, len);
 }
-
 Status multiplyInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  pairInPlace<Multiply>(src, srcDst, len);
-  return statusOk;
+  return pairEntry<pairInPlace<Multiply>>(src, srcDst, len);
 }
 
 Status absInPlace(float* srcDst, int len) {
@@ -246,10 +223,7 @@ void addProductWithPrefetch(const float* a, const float* b, float* srcDst, int l
 }
 
 Status addProduct(const float* a, const float* b, float* srcDst, int len) {
-  if (a == nullptr || b == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  addProductWithPrefetch(a, b, srcDst, len);
-  return statusOk;
+  return productEntry<addProductWithPrefetch>(a, b, srcDst, len);
 }
 
 }  // namespace avx

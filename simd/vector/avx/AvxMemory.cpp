@@ -11,6 +11,8 @@
 namespace simd {
 namespace avx {
 
+#include "simd/vector/sse/SseVocabulary.inl"
+
 namespace {
 
 constexpr int kSmallBlock = 256;
@@ -18,8 +20,6 @@ constexpr int kBackwardZeroBytes = 32768;
 constexpr int kBackwardCopyBytes = 16384;
 constexpr int kStreamingFloorBytes = 2097152;
 
-inline std::uintptr_t addressOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-inline bool isAligned(const void* p, std::uintptr_t bytes) { return (addressOf(p) & (bytes - 1)) == 0; }
 inline float* asFloats(char* p) { return reinterpret_cast<float*>(p); }
 inline const float* asFloats(const char* p) { return reinterpret_cast<const float*>(p); }
 
@@ -34,6 +34,14 @@ template <int N>
 inline void zeroScalar(char* p) {
   const char zeros[8] = {};
   std::memcpy(p, zeros, N);
+}
+
+// 8, 4, 2 and 1 bytes by the low bits of n.
+inline void zeroBelow16(char* p, int n) {
+  if (n & 8) zeroScalar<8>(p), p += 8;
+  if (n & 4) zeroScalar<4>(p), p += 4;
+  if (n & 2) zeroScalar<2>(p), p += 2;
+  if (n & 1) zeroScalar<1>(p);
 }
 
 // 128, 64, 32, 16, 8, 4, 2 and 1 bytes by the bits of n (n < 256).
@@ -51,10 +59,7 @@ inline void zeroBelow256(char* p, int n) {
   }
   if (n & 32) _mm256_storeu_ps(asFloats(p), z), p += 32;
   if (n & 16) _mm_storeu_ps(asFloats(p), _mm_setzero_ps()), p += 16;
-  if (n & 8) zeroScalar<8>(p), p += 8;
-  if (n & 4) zeroScalar<4>(p), p += 4;
-  if (n & 2) zeroScalar<2>(p), p += 2;
-  if (n & 1) zeroScalar<1>(p);
+  zeroBelow16(p, n);
 }
 
 template <int N>
@@ -183,10 +188,7 @@ void* zeroBytesStreaming(void* dst, int bytes) {
   }
   if (n & 32) _mm256_stream_ps(asFloats(p), z), p += 32;
   if (n & 16) _mm_stream_ps(asFloats(p), _mm_setzero_ps()), p += 16;
-  if (n & 8) zeroScalar<8>(p), p += 8;
-  if (n & 4) zeroScalar<4>(p), p += 4;
-  if (n & 2) zeroScalar<2>(p), p += 2;
-  if (n & 1) zeroScalar<1>(p);
+  zeroBelow16(p, n);
   _mm_sfence();
   _mm256_zeroupper();
   return dst;

@@ -22,15 +22,11 @@ constexpr bool kSqrtPrefetchWhenAligned = true;
 #include "simd/vector/sse/DivideBody.inl"
 #include "simd/vector/sse/SqrtBody.inl"
 #include "simd/vector/sse/SseEntries.inl"
+#include "simd/vector/ArithmeticEntries.inl"
 
 // Multiplies through the SSE4.2 build's kernel, which uses nothing beyond SSE2.
 Status multiplyConstInPlace(float value, float* srcDst, int len) {
-  if (srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  if (value == 1.0f) return statusOk;
-  if (value == 0.0f) return zero(srcDst, len);
-  sse42::multiplyConstKernel(value, srcDst, len);
-  return statusOk;
+  return multiplyConstEntry<sse42::multiplyConstKernel>(value, srcDst, len);
 }
 
 }  // namespace sse3

@@ -11,6 +11,7 @@ namespace simd {
 namespace sse42 {
 
 #include "simd/vector/sse/SseVocabulary.inl"
+#include "simd/vector/ArithmeticEntries.inl"
 
 namespace {
 
@@ -128,6 +129,20 @@ inline void addProductSingles(const float* a, const float* b, float* d, int coun
     storeScalar(d + i, productPlus(loadScalar(a + i), loadScalar(b + i), loadScalar(d + i)));
 }
 
+// Head-count blocking: W = 16 bytes, B = 8 elements.
+inline void addProductHeadCount(const float* a, const float* b, float* d, int len) {
+  const int m = static_cast<int>(addressOf(d) & 15);
+  const int head = m == 0 ? 0 : (16 - m) / 4;
+  if (m % 4 != 0 || len < head + 8) return addProductSingles(a, b, d, len);
+  addProductSingles(a, b, d, head);
+  a += head, b += head, d += head;
+  const int rest = len - head;
+  if (isAligned(b, 16)) addProductBlocks8<true>(a, b, d, rest / 8);
+  else addProductBlocks8<false>(a, b, d, rest / 8);
+  const int done = rest & ~7;
+  addProductSingles(a + done, b + done, d + done, rest & 7);
+}
+
 }  // namespace
 
 void addConstKernel(float value, float* srcDst, int len) { constKernel<Add>(value, srcDst, len); }
@@ -137,61 +152,16 @@ void subtractKernel(const float* src, float* srcDst, int len) { pairKernel<Subtr
 void multiplyKernel(const float* src, float* srcDst, int len) { pairKernel<Multiply>(src, srcDst, len); }
 
 Status addConstInPlace(float value, float* srcDst, int len) {
-  if (srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  if (value == 0.0f) return statusOk;
-  addConstKernel(value, srcDst, len);
-  return statusOk;
+  return addConstEntry<addConstKernel>(value, srcDst, len);
 }
-
 Status multiplyConstInPlace(float value, float* srcDst, int len) {
-  if (srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  if (value == 1.0f) return statusOk;
-  if (value == 0.0f) return zero(srcDst, len);
-  multiplyConstKernel(value, srcDst, len);
-  return statusOk;
+  return multiplyConstEntry<multiplyConstKernel>(value, srcDst, len);
 }
-
-Status addInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  addKernel(src, srcDst, len);
-  return statusOk;
-}
-
-Status subtractInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  subtractKernel(src, srcDst, len);
-  return statusOk;
-}
-
-Status multiplyInPlace(const float* src, float* srcDst, int len) {
-  if (src == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  multiplyKernel(src, srcDst, len);
-  return statusOk;
-}
-
-// Head-count blocking: W = 16 bytes, B = 8 elements.
+Status addInPlace(const float* src, float* srcDst, int len) { return pairEntry<addKernel>(src, srcDst, len); }
+Status subtractInPlace(const float* src, float* srcDst, int len) { return pairEntry<subtractKernel>(src, srcDst, len); }
+Status multiplyInPlace(const float* src, float* srcDst, int len) { return pairEntry<multiplyKernel>(src, srcDst, len); }
 Status addProduct(const float* a, const float* b, float* srcDst, int len) {
-  if (a == nullptr || b == nullptr || srcDst == nullptr) return statusNullPointer;
-  if (len <= 0) return statusBadLength;
-  const int m = static_cast<int>(addressOf(srcDst) & 15);
-  const int head = m == 0 ? 0 : (16 - m) / 4;
-  if (m % 4 != 0 || len < head + 8) {
-    addProductSingles(a, b, srcDst, len);
-    return statusOk;
-  }
-  addProductSingles(a, b, srcDst, head);
-  a += head, b += head, srcDst += head;
-  const int rest = len - head;
-  if (isAligned(b, 16)) addProductBlocks8<true>(a, b, srcDst, rest / 8);
-  else addProductBlocks8<false>(a, b, srcDst, rest / 8);
-  const int done = rest & ~7;
-  addProductSingles(a + done, b + done, srcDst + done, rest & 7);
-  return statusOk;
+  return productEntry<addProductHeadCount>(a, b, srcDst, len);
 }
 
 }  // namespace sse42
