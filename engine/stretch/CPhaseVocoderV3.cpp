@@ -156,6 +156,7 @@ void CPhaseVocoderV3::reset()
     cutoffBin = frequencyLimitBin = fftSize / 2;
     analysisHop = synthesisHop = hopOutput = 0;
     startCountdown = lastShift = 0;
+    hopVaries = auxTailMirrorArmed = auxTailMirrorDue = false;
     ratio = 0.0f;
     pendingRatio = 0.0f;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
@@ -207,6 +208,7 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
     const int n = frameLength;
     float* w = analysisWindow[0];
     const float* cosTable = cosine[0];
+    ++windowBuildCount;
     for (int i = 0; i < n; ++i)
     {
         const float h = 0.53836f - 0.46164f * cosTable[i];
@@ -223,6 +225,7 @@ void CPhaseVocoderV3::buildCompressionSynthesisWindow()
     const int n = frameLength;
     float* w = synthesisWindow[0];
     const float* cosTable = cosine[0];
+    ++windowBuildCount;
     for (int i = 0; i < n / 2; ++i)
     {
         const float x = 0.5f - 0.5f * cosTable[i];
@@ -265,30 +268,49 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 
         startCountdown = n / 2 + s;
-        if (mode)
-            shapeWindowTail (s, true);
-
         pendingRatio = newRatio;
-        synthesisHop = hopOutput = s;
         analysisHop = a;
         frameLength = n;
-
-        double total = 0.0, partial = 0.0;
-        const float* w = analysisWindow[0] + n / 2;
-        for (int i = 0; i < n / 2; ++i)
-        {
-            total += w[i];
-            if (i < s)
-                partial += w[i];
-        }
-        overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
-
-        updateTargetOffset();
-        if (hopCount == 0)
-            ratio = pendingRatio;
+        followSynthesisHop (s);
     }
     if (pendingRatio != 1.0f)
         passThrough = false;
+}
+
+void CPhaseVocoderV3::setSynthesisHop (int s)
+{
+    if (s == synthesisHop || s <= 0)
+        return;
+    // The windows stay; the running overlap sum keeps following the varying hop from now on.
+    hopVaries = true;
+    followSynthesisHop (s);
+    if (pendingRatio != 1.0f)
+        passThrough = false;
+}
+
+void CPhaseVocoderV3::followSynthesisHop (int s)
+{
+    const int n = frameLength;
+    if (mode)
+        shapeWindowTail (s, true);
+    // The rising half of the auxiliary window follows the falling half after the next hop.
+    auxTailMirrorArmed = true;
+    auxTailMirrorDue = false;
+    synthesisHop = hopOutput = s;
+
+    double total = 0.0, partial = 0.0;
+    const float* w = analysisWindow[0] + n / 2;
+    for (int i = 0; i < n / 2; ++i)
+    {
+        total += w[i];
+        if (i < s)
+            partial += w[i];
+    }
+    overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+
+    updateTargetOffset();
+    if (hopCount == 0)
+        ratio = pendingRatio;
 }
 
 //==============================================================================================
@@ -822,16 +844,24 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
     float* acc = outputAccumulator[c];
     overlapAddZeroPhase (acc, frame, synthesisWindow[0], n, m);
 
-    if (c == 0 && startCountdown > -half)
+    if (c == 0)
     {
-        // Until every output frame has its full overlap, divide by the summed window products.
+        auxTailMirrorDue = auxTailMirrorArmed;
+        auxTailMirrorArmed = false;
+    }
+    if (c == 0 && (startCountdown > -half || hopVaries))
+    {
+        // Until every output frame has its full overlap, and while the hop varies, divide by
+        // the summed window products. Over a steady hop the sum settles: the last quotients
+        // then serve every later hop.
         float* norm = normalisation[0];
         float* running = normalisation[1];
         vk().addInPlace (running, windowProduct[0], n);
         for (int i = 0; i < std::min (s, n); ++i)
             norm[i] = 1.0f / std::max (running[i], 1e-5f);
         shiftLeft (running, n, hopOutput);
-        startCountdown -= hopOutput;
+        if (startCountdown > -half)
+            startCountdown -= hopOutput;
     }
     vk().multiplyInPlace (acc, normalisation[0], std::min (s, n));
 
@@ -857,6 +887,9 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
     shiftLeft (acc, 2 * n, hopOutput);
     lastShift = hopOutput;
 
-    if (c == channels - 1 && startCountdown == half)
+    if (c == channels - 1 && auxTailMirrorDue)
+    {
         shapeWindowTail (s, false);
+        auxTailMirrorDue = false;
+    }
 }

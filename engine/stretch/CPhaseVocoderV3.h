@@ -87,6 +87,10 @@ public:
     void reset();
     /// New hop sizes and time factor; windows and normalisation follow.
     void setHops (int frameLength, int analysisHop, int synthesisHop, float ratio);
+    /// A synthesis hop that differs by a frame or so at the same analysis hop and factor (a
+    /// varying hop whose mean realises the factor): the windows stay, and the normalisation
+    /// follows the running overlap sum of the hops as they come.
+    void setSynthesisHop (int synthesisHop);
     /// One stage of a hop (step = 5 x channel + stage); a negative step -(c + 1) only takes
     /// channel c's input block; -512 or below does nothing. Returns the synthesis hop.
     int processHop (float** in, float** auxIn, float** out, int step);
@@ -105,6 +109,9 @@ public:
     int getPeakCount() const noexcept { return peakCount; }
     int getHopCount() const noexcept { return hopCount; }
     int getOnsetShift() const noexcept { return onsetShift; }
+    int getStartCountdown() const noexcept { return startCountdown; }
+    /// Windows built since construction (analysis or compression synthesis window).
+    int getWindowBuildCount() const noexcept { return windowBuildCount; }
     bool isPassThrough() const noexcept { return passThrough; }
     bool isIdentityBinMapping() const noexcept { return identityBinMapping; }
     const int* getPeakList() const noexcept { return peakList[0]; }
@@ -130,6 +137,7 @@ private:
     void shapeWindowTail (int hop, bool fallingHalf);
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
+    void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
 
@@ -173,4 +181,8 @@ private:
     bool auxEnabled = false;
     bool passThrough = true;
     bool targetEnabled = true;
+    bool hopVaries = false;           ///< setSynthesisHop was used: normalise by the running sum throughout
+    bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the auxiliary window after the next hop
+    bool auxTailMirrorDue = false;
+    int windowBuildCount = 0;
 };

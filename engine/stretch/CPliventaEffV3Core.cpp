@@ -65,7 +65,7 @@ void CPliventaEffV3Core::planNextSynthesisHop (int producedFrames)
     if (next != synthesisHop)
     {
         synthesisHop = next;
-        vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+        vocoder.setSynthesisHop (synthesisHop);
     }
 }
 
