@@ -144,6 +144,12 @@ public:
 protected:
     /// fftSize by sample-rate band; all hops fftSize / 8.
     void computeFrameSizes();
+    /// The scale of an output-time error the ratio rules divide by: 1.25 |error|, held within
+    /// the float range (an infinite scale would turn every later ratio into NaN).
+    static double scaledRatioError (double error) noexcept;
+    /// The factor that pulls the resampling step towards the expected output time over a
+    /// span of d frames: (d + error) / d, within a factor of 2 either way.
+    static double ratioPull (float d, double error) noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
     float pitchFactor = 1.0f;

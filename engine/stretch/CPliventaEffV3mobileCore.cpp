@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 
 CPliventaEffV3mobileCore::CPliventaEffV3mobileCore (int numChannels, float rate, float minFactor)
@@ -20,14 +19,11 @@ void CPliventaEffV3mobileCore::prepare()
 
 float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
 {
-    // Compared, not converted: a huge error does not fit an integer. The scaled error is held
-    // within the float range, so that the quotient below never becomes NaN.
+    // Compared, not converted: a huge error does not fit an integer.
     if (! (std::fabs (error) >= 1.0))
         return pitchFactor;
-    const double scaledError = std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
-    const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledError));
-    const double q = std::min (2.0, std::max (0.5, (d + error) / d));
-    return static_cast<float> (q) * pitchFactor;
+    const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledRatioError (error)));
+    return static_cast<float> (ratioPull (d, error)) * pitchFactor;
 }
 
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)

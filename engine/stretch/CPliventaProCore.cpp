@@ -154,7 +154,7 @@ void CPliventaProCore::refreshHops()
     synthesisHop = innerCore->getSynthesisHop();
     inputHop = std::max (analysisHop, formantHop());
     // The inner core's synthesis hop varies by a frame; its shorter one keeps estimates safe.
-    outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * std::max (1, inputHop / std::max (1, analysisHop));
+    outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * innerHopsPerHop();
     innerSteps = innerDriver->getStepCount();
     innerHopSteps = countInnerHopSteps();
 }
@@ -335,8 +335,6 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     pitchFactor = p;
     inversePitchFactor = 1.0f / p;
     stageFactor = combined;
-    analysisHop = innerCore->getAnalysisHop();
-    synthesisHop = innerCore->getSynthesisHop();
     inverseStageFactor = 1.0f / stageFactor;
 
     if (adjustPitch)
@@ -350,9 +348,7 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
 
     synthesis->setStretchFactor (stageFactor);
     setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
-
-    inputHop = std::max (innerCore->getAnalysisHop(), formantHop());
-    outputHop = innerCore->getOutputHop() * std::max (1, inputHop / std::max (1, innerCore->getAnalysisHop()));
+    refreshHops();
 
     float limit = splitFrequency;
     if (*stretch > 2.0f)
@@ -376,8 +372,6 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
         currentRatio = pitchFactor;
     }
 
-    innerSteps = innerDriver->getStepCount();
-    innerHopSteps = countInnerHopSteps();
     stageFactor = innerCore->getStageFactor();
     return 0;
 }

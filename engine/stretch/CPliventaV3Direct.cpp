@@ -122,10 +122,11 @@ void CPliventaV3Direct::runStepsOfHop()
     const int steps = getStepCount();
     for (int i = 0; i < steps; ++i)
     {
-        stepsLeftInCall = steps - 1 - i;
-        processHop();
+        // The start phase runs several hops in one call: after each hop whose output it
+        // withheld, the next hop's input is read before that hop's steps run.
+        if (runStep() && i + 1 < steps && core->isInputHop (0) && input.getNumFrames() >= core->getHopInputFrames())
+            readIntoWork (core->getHopInputFrames());
     }
-    stepsLeftInCall = 0;
 }
 
 int CPliventaV3Direct::processPlain (float** in, int frames, float** out)
@@ -154,6 +155,12 @@ int CPliventaV3Direct::getStepCount()
 
 int CPliventaV3Direct::processHop()
 {
+    runStep();
+    return 0;
+}
+
+bool CPliventaV3Direct::runStep()
+{
     if (startPending)
     {
         startOffset += startSkip;
@@ -163,9 +170,10 @@ int CPliventaV3Direct::processHop()
                                       core->getCurrentStep());
     // A core never makes more than its work buffer holds; a count beyond it is a failure.
     hopOutputFrames = c <= work.getNumFrames() ? c : toInt (EngineStatus::NoData);
-    if (startPhase && c > 0 && hopOutputFrames > 0)
-        withholdStartOutput (c);
-    return 0;
+    if (! (startPhase && c > 0 && hopOutputFrames > 0))
+        return false;
+    withholdStartOutput (c);
+    return true;
 }
 
 void CPliventaV3Direct::withholdStartOutput (int frames)
@@ -184,10 +192,6 @@ void CPliventaV3Direct::withholdStartOutput (int frames)
         positionOffset = startPositionOffset;
     }
     hopOutputFrames = output.getNumFrames();
-
-    // The start phase runs several hops in one call: the next one's input is read here.
-    if (stepsLeftInCall > 0 && core->isInputHop (0) && input.getNumFrames() >= core->getHopInputFrames())
-        readIntoWork (core->getHopInputFrames());
 }
 
 int CPliventaV3Direct::pullOutput (float** out)

@@ -98,6 +98,8 @@ private:
     int computeStartOffset (int outputFrames);
     int hopInputFramesDuringStart (int firstHop);
     void runAnalysisOnlyHops (int count);
+    /// One step of the core; true when it ended a hop whose output the start phase withheld.
+    bool runStep();
     void runStepsOfHop();
     bool readIntoWork (int frames);
 
@@ -123,7 +125,6 @@ private:
     float startRatio = 1.0f;
     int flushHopsLeft = 0;
     int failedReads = 0;
-    int stepsLeftInCall = 0;  ///< steps of the current processPlain call still to run
     static constexpr int maxStartChannels = 48;  ///< the engine's channel limit
     float* offsetChannels[maxStartChannels] = {};
 };
