@@ -168,6 +168,19 @@ float CPliventaCoreBase::computeAdaptiveRatio (double error)
     return static_cast<float> (ratioPull (d, error) * pitchFactor);
 }
 
+void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)
+{
+    if (adjustPitch)
+    {
+        const float p = static_cast<float> (stages) * stageFactor / *stretch;
+        pitchFactor = p;
+        inversePitchFactor = 1.0f / p;
+        *pitch = p;
+    }
+    else
+        *stretch = stageFactor * inversePitchFactor * static_cast<float> (stages);
+}
+
 double CPliventaCoreBase::scaledRatioError (double error) noexcept
 {
     return std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));

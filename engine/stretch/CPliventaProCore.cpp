@@ -337,14 +337,7 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     stageFactor = combined;
     inverseStageFactor = 1.0f / stageFactor;
 
-    if (adjustPitch)
-    {
-        pitchFactor = stageFactor / *stretch;
-        inversePitchFactor = 1.0f / pitchFactor;
-        *pitch = pitchFactor;
-    }
-    else
-        *stretch = stageFactor * inversePitchFactor;
+    writeBackFactors (stretch, pitch, adjustPitch, 1);
 
     synthesis->setStretchFactor (stageFactor);
     setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
