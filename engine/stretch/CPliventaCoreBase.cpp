@@ -170,6 +170,7 @@ float CPliventaCoreBase::computeAdaptiveRatio (double error)
 
 void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)
 {
+    inverseStageFactor = 1.0f / stageFactor;
     if (adjustPitch)
     {
         const float p = static_cast<float> (stages) * stageFactor / *stretch;

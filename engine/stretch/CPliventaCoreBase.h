@@ -144,9 +144,10 @@ public:
 protected:
     /// fftSize by sample-rate band; all hops fftSize / 8.
     void computeFrameSizes();
-    /// Hands the quantised factors back: with adjustPitch the pitch follows the stretch as
-    /// given (pitchFactor, inversePitchFactor and *pitch), else *stretch follows the pitch;
-    /// `stages` is the cascade's stage count that stageFactor is a share of.
+    /// Takes stageFactor as it now stands (inverseStageFactor) and hands the quantised
+    /// factors back: with adjustPitch the pitch follows the stretch as given (pitchFactor,
+    /// inversePitchFactor and *pitch), else *stretch follows the pitch; `stages` is the
+    /// cascade's stage count that stageFactor is a share of.
     void writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages);
     /// The scale of an output-time error the ratio rules divide by: 1.25 |error|, held within
     /// the float range (an infinite scale would turn every later ratio into NaN).

@@ -109,13 +109,9 @@ void CPliventaEffV3Core::setVocoderHops() { vocoder.setHops (fftSize, analysisHo
 
 int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
-    const int n = acceptFactors (stretch, pitch);
+    const int n = takeFactors (stretch, pitch);
     if (n == 0)
         return 2;
-
-    pitchFactor = *pitch;
-    inversePitchFactor = 1.0f / *pitch;
-    stageFactor = *pitch * *stretch / static_cast<float> (n);
     // The hops are whole frames; the synthesis hop then varies by a frame so that its mean
     // realises the exact stage factor. A quantised factor would move the pitch by up to
     // several cents, since the resampling step must follow the vocoder's real time factor.
@@ -123,7 +119,6 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
     chooseAnalysisHop (&stageFactor);
     stageFactor = exactStageFactor;
     meanSynthesisHop = static_cast<double> (analysisHop) * static_cast<double> (exactStageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
     writeBackFactors (stretch, pitch, adjustPitch, n);
 
     const int half = fftSize / 2;

@@ -66,15 +66,10 @@ int CPliventaEffV3mobileCore::chooseAnalysisHop (float* x)
 
 int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
-    const int n = acceptFactors (stretch, pitch);
+    const int n = takeFactors (stretch, pitch);
     if (n == 0)
         return 2;
-
-    pitchFactor = *pitch;
-    inversePitchFactor = 1.0f / *pitch;
-    stageFactor = *stretch * *pitch / static_cast<float> (n);
     chooseAnalysisHop (&stageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
     writeBackFactors (stretch, pitch, adjustPitch, n);
 
     if (atStart)

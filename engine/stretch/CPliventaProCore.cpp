@@ -335,7 +335,6 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     pitchFactor = p;
     inversePitchFactor = 1.0f / p;
     stageFactor = combined;
-    inverseStageFactor = 1.0f / stageFactor;
 
     writeBackFactors (stretch, pitch, adjustPitch, 1);
 

@@ -465,26 +465,29 @@ int CPliventaV3Direct::computeStartOffset (int outputFrames)
     return static_cast<int> (inputFrames - static_cast<float> (core->inputPosition()));
 }
 
-EngineStatus CPliventaV3Direct::setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime)
+EngineStatus CPliventaV3Direct::setCoreFactors (float& stretch, float& pitch, bool adjustPitch, bool keepOutputTime)
 {
+    // Refused during the start phase: the look-ahead's output was rendered at these factors.
     if (startPhase || ! CPliventaCoreBase::factorsAcceptable (stretch, pitch))
         return EngineStatus::FactorRefused;
     float s = stretch, p = pitch;
-    const int r = core->setFactors (&s, &p, false, keepOutputTime);
+    const int r = core->setFactors (&s, &p, adjustPitch, keepOutputTime);
     if (r == 0)
+    {
         stretch = s;
+        pitch = p;
+    }
     return static_cast<EngineStatus> (r);
+}
+
+EngineStatus CPliventaV3Direct::setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime)
+{
+    return setCoreFactors (stretch, pitch, false, keepOutputTime);
 }
 
 EngineStatus CPliventaV3Direct::setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime)
 {
-    if (startPhase || ! CPliventaCoreBase::factorsAcceptable (stretch, pitch))
-        return EngineStatus::FactorRefused;
-    float s = stretch, p = pitch;
-    const int r = core->setFactors (&s, &p, true, keepOutputTime);
-    if (r == 0)
-        pitch = p;
-    return static_cast<EngineStatus> (r);
+    return setCoreFactors (stretch, pitch, true, keepOutputTime);
 }
 
 int CPliventaV3Direct::reset()

@@ -86,6 +86,8 @@ private:
     };
 
     int resetState();
+    /// The core's setFactors; the adjusted factor is handed back through its reference.
+    EngineStatus setCoreFactors (float& stretch, float& pitch, bool adjustPitch, bool keepOutputTime);
     int primeCore (float** in, int frames);
     int lookAheadScale (int mode);
     int renderLookAhead (float** in, int frames, float** out, int latency);

@@ -215,6 +215,17 @@ int CPliventaVocoderCore::acceptFactors (const float* stretch, const float* pitc
     return stages;
 }
 
+int CPliventaVocoderCore::takeFactors (const float* stretch, const float* pitch)
+{
+    const int stages = acceptFactors (stretch, pitch);
+    if (stages == 0)
+        return 0;
+    pitchFactor = *pitch;
+    inversePitchFactor = 1.0f / *pitch;
+    stageFactor = *pitch * *stretch / static_cast<float> (stages);
+    return stages;
+}
+
 int CPliventaVocoderCore::chooseHopsForFactor (float* x, bool quarterFrameUpTo1_5)
 {
     const int n = fftSize;

@@ -65,6 +65,9 @@ protected:
     /// least minCombinedFactor and its hops fitting the output block. Returns the cascade's
     /// stage count (the hop restarted when it changes), or 0 when the factors are refused.
     int acceptFactors (const float* stretch, const float* pitch);
+    /// acceptFactors, then the pitch factor and the stage factor (combined / stages) of
+    /// accepted factors. Returns the stage count, or 0 (nothing changed).
+    int takeFactors (const float* stretch, const float* pitch);
     /// analysisHop by the stage factor *x (a quarter frame up to 1.5 when
     /// `quarterFrameUpTo1_5`); synthesisHop := analysisHop x *x; *x := their ratio.
     /// Returns synthesisHop.

@@ -124,7 +124,6 @@ int MockCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool)
     inversePitchFactor = 1.0f / *pitch;
     stageFactor = c / static_cast<float> (n);
     chooseAnalysisHop (&stageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
     writeBackFactors (stretch, pitch, adjustPitch, n);
     inputHop = analysisHop;
     outputHop = synthesisHop;
