@@ -58,7 +58,7 @@ private:
     CtvkfFFT_If* fft = nullptr;
 };
 
-class CPhaseVocoderBase
+class CPhaseVocoderBase : public CEngineAllocated
 {
 public:
     enum TvkTransientState_t : int
@@ -77,9 +77,6 @@ public:
     int getPeakCount() const noexcept { return peakCount; }
     int getHopCount() const noexcept { return hopCount; }
     TvkTransientState_t getPeakState (int bin) const noexcept { return peakState[0][bin]; }
-
-    static void* operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
-    static void operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
 
     CPhaseVocoderBase (const CPhaseVocoderBase&) = delete;
     CPhaseVocoderBase& operator= (const CPhaseVocoderBase&) = delete;

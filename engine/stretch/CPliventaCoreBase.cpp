@@ -17,9 +17,6 @@ CPliventaCoreBase::CPliventaCoreBase (int numChannels, float rate, float minFact
 
 CPliventaCoreBase::~CPliventaCoreBase() = default;
 
-void* CPliventaCoreBase::operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
-void CPliventaCoreBase::operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
-
 void CPliventaCoreBase::releaseSubObjects() {}
 
 int CPliventaCoreBase::init()

@@ -11,10 +11,12 @@
 // The virtual operations keep this order in every core; derived cores override the pure
 // ones and may override the others.
 
+#include "engine/foundation/EngineAllocation.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class CPliventaCoreBase
+class CPliventaCoreBase : public CEngineAllocated
 {
 public:
     CPliventaCoreBase (int channels, float sampleRate, float minCombinedFactor);
@@ -133,10 +135,6 @@ public:
     /// driver that owns the core). Factor setters refuse factors whose hops could exceed it.
     void setHopOutputCapacity (int frames) noexcept { hopOutputCapacity = frames; }
     int getHopOutputCapacity() const noexcept { return hopOutputCapacity; }
-
-    // Engine objects live in memory from the engine's allocation hooks.
-    static void* operator new (std::size_t bytes);
-    static void operator delete (void* p) noexcept;
 
     CPliventaCoreBase (const CPliventaCoreBase&) = delete;
     CPliventaCoreBase& operator= (const CPliventaCoreBase&) = delete;

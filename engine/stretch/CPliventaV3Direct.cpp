@@ -29,9 +29,6 @@ CPliventaV3Direct::~CPliventaV3Direct()
     }
 }
 
-void* CPliventaV3Direct::operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
-void CPliventaV3Direct::operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
-
 EngineStatus CPliventaV3Direct::init()
 {
     if (core == nullptr || core->init() != 0)

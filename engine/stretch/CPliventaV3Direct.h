@@ -10,7 +10,7 @@
 #include "engine/stretch/CPliventaCoreBase.h"
 #include "engine/stretch/CPliventaV3DirectIf.h"
 
-class CPliventaV3Direct : public CPliventaV3DirectIf
+class CPliventaV3Direct : public CPliventaV3DirectIf, public CEngineAllocated
 {
 public:
     /// Takes ownership of `core` (deleted by the destructor).
@@ -69,9 +69,6 @@ public:
     bool isPrimed() const noexcept { return primed; }
     /// Internal reads that found too little input (the adapter's accounting keeps this 0).
     int getFailedReads() const noexcept { return failedReads; }
-
-    static void* operator new (std::size_t bytes);
-    static void operator delete (void* p) noexcept;
 
     CPliventaV3Direct (const CPliventaV3Direct&) = delete;
     CPliventaV3Direct& operator= (const CPliventaV3Direct&) = delete;
