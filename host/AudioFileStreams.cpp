@@ -62,7 +62,7 @@ bool AudioFileReader::open (const std::string& filePath, std::string& error)
     }
     if (info.frames == SF_COUNT_MAX || info.frames < 0)
         info.frames = 0;
-    heldStart = heldFrames = filePosition = 0;
+    heldStart = heldFrames = 0;
     held.clear();
     return true;
 }
@@ -78,7 +78,7 @@ bool AudioFileReader::fill (std::int64_t location, int frames, std::string& erro
             error = "cannot seek in '" + path + "': " + sf_strerror (file.get());
             return false;
         }
-        filePosition = heldStart = location;
+        heldStart = location;
         heldFrames = 0;
     }
     else if (location > heldStart)
@@ -100,11 +100,10 @@ bool AudioFileReader::fill (std::int64_t location, int frames, std::string& erro
             const bool failed = sf_error (file.get()) != SF_ERR_NO_ERROR;
             error = failed ? "error while reading '" + path + "': " + sf_strerror (file.get())
                            : "'" + path + "' is cut short: its header promises " + std::to_string (info.frames)
-                                 + " frames, but only " + std::to_string (filePosition) + " could be read";
+                                 + " frames, but only " + std::to_string (filePosition()) + " could be read";
             return false;
         }
         heldFrames += got;
-        filePosition += got;
     }
     return true;
 }

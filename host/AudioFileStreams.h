@@ -38,6 +38,8 @@ public:
 
 private:
     bool fill (std::int64_t location, int frames, std::string& error);
+    /// The file is read only at the end of what is held, so that is where it stands.
+    std::int64_t filePosition() const { return heldStart + heldFrames; }
 
     std::string path;
     SF_INFO info {};
@@ -45,7 +47,6 @@ private:
     std::vector<float> held;      ///< interleaved frames from heldStart on
     std::int64_t heldStart = 0;
     std::int64_t heldFrames = 0;
-    std::int64_t filePosition = 0;
 };
 
 /// Writes a file window by window. Integer formats clip samples past full scale.

@@ -42,6 +42,19 @@ bool inRange (const char* option, const std::string& text, double lo, double hi,
     }
     return true;
 }
+
+/// Which of an option's two words `text` is (0 or 1); anything else is an error.
+bool whichWord (const char* option, const std::string& text, const char* first, const char* second, int& index,
+                std::string& error)
+{
+    if (text != first && text != second)
+    {
+        error = std::string (option) + ": '" + text + "' is neither " + first + " nor " + second;
+        return false;
+    }
+    index = text == first ? 0 : 1;
+    return true;
+}
 } // namespace
 
 const char* usageText()
@@ -146,25 +159,17 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         }
         else if (arg == "--mode")
         {
-            if (! value (text))
+            int word = 0;
+            if (! value (text) || ! whichWord ("--mode", text, "general", "dialogue", word, error))
                 return false;
-            if (text != "general" && text != "dialogue")
-            {
-                error = "--mode: '" + text + "' is neither general nor dialogue";
-                return false;
-            }
-            cl.request.dialogueMode = text == "dialogue";
+            cl.request.dialogueMode = word == 1;
         }
         else if (arg == "--formants")
         {
-            if (! value (text))
+            int word = 0;
+            if (! value (text) || ! whichWord ("--formants", text, "on", "off", word, error))
                 return false;
-            if (text != "on" && text != "off")
-            {
-                error = "--formants: '" + text + "' is neither on nor off";
-                return false;
-            }
-            cl.request.formantPreservation = text == "on";
+            cl.request.formantPreservation = word == 0;
         }
         else if (arg == "--target-length")
         {

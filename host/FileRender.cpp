@@ -6,6 +6,24 @@
 namespace pliventa::host
 {
 
+bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputFormat, std::string& error)
+{
+    if (! input.open (cl.input, error) || ! checkClipForRender (input.numChannels(), input.numFrames(), cl.input, error))
+        return false;
+    if (cl.targetLengthText)
+    {
+        std::int64_t target = 0;
+        if (! resolveTargetLength (*cl.targetLengthText, input.sampleRate(), input.numFrames(), target, error))
+            return false;
+        cl.request.targetLength = target;
+    }
+    if (cl.output.empty())
+        cl.output = derivedOutputPath (cl.input, input.fileFormat());
+    return checkOutputPath (cl.output, cl.input, error)
+           && outputFormatFor (cl.output, input.fileFormat(), input.numChannels(), static_cast<int> (input.sampleRate()),
+                               outputFormat, error);
+}
+
 RenderOutcome renderFile (const EffectDescription& description, AudioFileReader& input, const std::string& outputPath,
                           int outputFormat, RenderRequest request)
 {

@@ -5,12 +5,19 @@
 // complete. Memory does not grow with the clip.
 
 #include "host/AudioFileStreams.h"
+#include "host/CommandLine.h"
 #include "host/RenderHost.h"
 
 #include <string>
 
 namespace pliventa::host
 {
+
+/// What pliventa-render settles from its options before it loads the plug-in, in this order:
+/// opens `commandLine.input` in `input` and checks that it can be rendered, turns a target
+/// length into frames, names the output beside the input when none is given, checks that the
+/// output can be written and picks its format. False with `error` set at the first problem.
+bool prepareFileRender (CommandLine& commandLine, AudioFileReader& input, int& outputFormat, std::string& error);
 
 /// Renders the file open in `input` into `outputPath` in `outputFormat` (a libsndfile
 /// format). On failure (outcome.ok false) nothing is left under the output's name that was

@@ -12,11 +12,18 @@ const char* const kOutputExtensionsText = ".wav, .aif, .aiff or .flac";
 
 namespace
 {
-std::string lowerCaseExtension (const std::string& path)
+/// Where the extension of the path's file name starts (its dot), npos when it has none.
+std::size_t extensionStart (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
     const auto dot = path.find_last_of ('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : std::string::npos;
+}
+
+std::string lowerCaseExtension (const std::string& path)
+{
+    const auto dot = extensionStart (path);
+    if (dot == std::string::npos)
         return {};
     std::string extension = path.substr (dot);
     std::transform (extension.begin(), extension.end(), extension.begin(),
@@ -130,6 +137,18 @@ std::string extensionFor (int format)
         case SF_FORMAT_FLAC: return ".flac";
         default: return ".wav";
     }
+}
+
+bool writesExtension (const std::string& path)
+{
+    return containerForExtension (lowerCaseExtension (path), 0) != 0;
+}
+
+std::string derivedOutputPath (const std::string& input, int inputFormat)
+{
+    const auto dot = extensionStart (input);
+    const std::string stem = input.substr (0, dot);
+    return stem + "-pliventa" + (writesExtension (input) ? input.substr (dot) : extensionFor (inputFormat));
 }
 
 } // namespace pliventa::host

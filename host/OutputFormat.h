@@ -26,4 +26,12 @@ bool formatForLength (int format, int channels, std::int64_t frames, int& format
 /// The extension that names `format`'s container (".wav", ".aiff" or ".flac").
 std::string extensionFor (int format);
 
+/// True when `path` ends in an extension the tool writes (.wav, .aif, .aiff or .flac, any case).
+bool writesExtension (const std::string& path);
+
+/// The output's name when none is given: beside the input as <input>-pliventa<ext>, with the
+/// input's extension when the tool writes that one, else the extension of `inputFormat`'s
+/// container.
+std::string derivedOutputPath (const std::string& input, int inputFormat);
+
 } // namespace pliventa::host

@@ -7,7 +7,6 @@
 #include "host/DemoClip.h"
 #include "host/FileRender.h"
 #include "host/FileSafety.h"
-#include "host/OutputFormat.h"
 #include "host/PluginDebugOutput.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderHost.h"
@@ -49,21 +48,6 @@ std::string currentFolder()
 {
     char folder[PATH_MAX] = {};
     return getcwd (folder, sizeof (folder)) != nullptr ? std::string (folder) : std::string (".");
-}
-
-/// Beside the input, with the input's extension when the tool writes that one, else the
-/// extension of the input's own format.
-std::string derivedOutputPath (const std::string& input, int inputFormat)
-{
-    const auto slash = input.find_last_of ('/');
-    const auto dot = input.find_last_of ('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? input.substr (0, dot) : input;
-    int format = 0;
-    std::string ignored;
-    if (hasExtension && outputFormatFor (input, inputFormat, 1, 48000, format, ignored))
-        return stem + "-pliventa" + input.substr (dot);
-    return stem + "-pliventa" + extensionFor (inputFormat);
 }
 
 void showProgress (double fraction)
@@ -144,21 +128,8 @@ int main (int argc, char** argv)
         return failWith (error);
 
     AudioFileReader input;
-    if (! input.open (cl.input, error) || ! checkClipForRender (input.numChannels(), input.numFrames(), cl.input, error))
-        return failWith (error);
-    if (cl.targetLengthText)
-    {
-        std::int64_t target = 0;
-        if (! resolveTargetLength (*cl.targetLengthText, input.sampleRate(), input.numFrames(), target, error))
-            return failWith (error);
-        cl.request.targetLength = target;
-    }
-    if (cl.output.empty())
-        cl.output = derivedOutputPath (cl.input, input.fileFormat());
     int outputFormat = 0;
-    if (! checkOutputPath (cl.output, cl.input, error)
-        || ! outputFormatFor (cl.output, input.fileFormat(), input.numChannels(), static_cast<int> (input.sampleRate()),
-                              outputFormat, error))
+    if (! prepareFileRender (cl, input, outputFormat, error))
         return failWith (error);
     if (! cl.quiet && isatty (fileno (debugOutput.hostErrors())))
         cl.request.progress = showProgress;

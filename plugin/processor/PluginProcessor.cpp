@@ -63,20 +63,6 @@ AudioParameterFloat* makeIdentityParameter (const char* name, float defaultValue
 
 /// Half to even: 0.5 counts as 0, 1.5 as 2.
 int roundHalfToEven (float value) { return static_cast<int> (std::nearbyint (value)); }
-
-/// Calls `notify` on each listener, the newest first. A listener may remove itself or others
-/// from inside its call: the index is pulled back inside the shrunk array each time.
-template <typename ListenerArray, typename Notify>
-void notifyNewestFirst (const ListenerArray& array, Notify notify)
-{
-    for (int i = array.size(); --i >= 0;)
-    {
-        i = juce::jmin (i, array.size() - 1);
-        if (i < 0)
-            break;
-        notify (*array.getUnchecked (i));
-    }
-}
 } // namespace
 
 int PluginProcessor::getSharedLookAndFeelCount()
@@ -106,8 +92,9 @@ void ProcessingStateProvider::removeListener (Listener* listener) { listeners.re
 
 void ProcessingStateProvider::handleAsyncUpdate()
 {
-    notifyNewestFirst (listeners.getListeners(),
-                       [this] (Listener& listener) { listener.processingStateChanged (processingFlag.load()); });
+    // The framework's list calls the last added listener first, and survives listeners that
+    // come and go (or the list going) during the call.
+    listeners.call ([this] (Listener& listener) { listener.processingStateChanged (processingFlag.load()); });
 }
 
 // PluginProcessor -------------------------------------------------------------------------------
@@ -187,9 +174,7 @@ void PluginProcessor::setClipLength (std::int64_t frames)
     const double seconds = rate > 0.0 ? static_cast<double> (frames) / rate : 0.0;
     clipLengthSeconds.store (seconds);
 
-    const juce::ScopedLock lock (clipLengthListeners.getListeners().getLock());
-    notifyNewestFirst (clipLengthListeners.getListeners(),
-                       [this] (Listener& listener) { listener.clipLengthChanged (clipLengthSeconds.load()); });
+    clipLengthListeners.call ([this] (Listener& listener) { listener.clipLengthChanged (clipLengthSeconds.load()); });
 }
 
 void PluginProcessor::addListener (Listener* listener)

@@ -63,6 +63,11 @@ TEST (CommandLine, ReadsEveryOption)
     EXPECT_TRUE (cl.quiet);
     EXPECT_EQ (cl.input, "in.wav");
     EXPECT_EQ (cl.output, "out.flac");
+
+    CommandLine other;
+    ASSERT_TRUE (parse ({ "--mode", "general", "--formants", "off" }, other, error)) << error;
+    EXPECT_FALSE (*other.request.dialogueMode);
+    EXPECT_FALSE (*other.request.formantPreservation);
 }
 
 TEST (CommandLine, TargetLengthInFramesOrSeconds)

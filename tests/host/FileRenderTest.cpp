@@ -140,3 +140,29 @@ TEST (OutputFormat, AWavPastFourGigabytesBecomesRF64AndAnAiffIsRefused)
     EXPECT_FALSE (formatForLength (SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, frames, format, error));
     EXPECT_NE (error.find ("write it as .wav or .flac"), std::string::npos) << error;
 }
+
+TEST (OutputFormat, AnUnnamedOutputGoesBesideTheInputWithAnExtensionTheToolWrites)
+{
+    struct Case { const char* input; int format; const char* output; };
+    const Case cases[] = {
+        { "/a/b/take.wav", SF_FORMAT_WAV, "/a/b/take-pliventa.wav" },
+        { "take.WAV", SF_FORMAT_WAV, "take-pliventa.WAV" },
+        { "take.Aif", SF_FORMAT_AIFF, "take-pliventa.Aif" },
+        { "take.aiff", SF_FORMAT_AIFF, "take-pliventa.aiff" },
+        { "take.flac", SF_FORMAT_FLAC, "take-pliventa.flac" },
+        { "take.x.flac", SF_FORMAT_FLAC, "take.x-pliventa.flac" },
+        // An extension the tool does not write, or none: the input format's own.
+        { "take.wave", SF_FORMAT_WAV, "take-pliventa.wav" },
+        { "take.snd", SF_FORMAT_AIFF, "take-pliventa.aiff" },
+        { "take", SF_FORMAT_FLAC, "take-pliventa.flac" },
+        { "dir.wav/take", SF_FORMAT_WAVEX, "dir.wav/take-pliventa.wav" },
+        { "take.wav.txt", SF_FORMAT_WAV, "take.wav-pliventa.wav" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (derivedOutputPath (c.input, c.format | SF_FORMAT_PCM_16), c.output) << c.input;
+
+    for (const char* written : { "x.wav", "x.WAV", "x.aif", "x.AIFF", "x.Flac", "/a.b/x.aiff" })
+        EXPECT_TRUE (writesExtension (written)) << written;
+    for (const char* refused : { "x.mp3", "x", "x.wave", "x.wav.txt", "x.wav/", "wav", ".wav/x", "x." })
+        EXPECT_FALSE (writesExtension (refused)) << refused;
+}

@@ -99,11 +99,12 @@ TEST (ThreadedHost, RendersWhileTheMessageThreadWatches)
         std::int64_t start = 0, end = 0;
         ASSERT_EQ (host->InitOutputBounds (0, 30000, &start, &end), AAX_SUCCESS);
         EXPECT_EQ (end - start, static_cast<std::int64_t> (30000.0 * static_cast<double> (static_cast<float> (stretch))));
-        ASSERT_EQ (host->PreRender (2, 2, 512), AAX_SUCCESS);
         // The flag is delivered on the message thread, coalesced: a render that ends before
         // the delivery is seen only as stopped. Letting the delivery happen here makes the
-        // started notification certain, whatever the threads' timing.
+        // started notification certain, whatever the threads' timing. The count is read before
+        // the render opens: the delivery may already come between the opening and the settling.
         const int startedBefore = processing.started.load();
+        ASSERT_EQ (host->PreRender (2, 2, 512), AAX_SUCCESS);
         ScopedFrameworkSession::settle();
         EXPECT_GT (processing.started.load(), startedBefore);
         std::vector<std::vector<float>> in (2, std::vector<float> (512)), out = in;

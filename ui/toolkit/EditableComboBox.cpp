@@ -109,9 +109,7 @@ void EditableComboBox::openPopupNow()
     if (popup != nullptr)
         return;
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (i < listeners.size())
-            listeners.getUnchecked (i)->popupAboutToShow (*this);
+    callListeners (listeners, [this] (Listener& l) { l.popupAboutToShow (*this); });
 
     popup = std::make_unique<EditablePopupMenu> (*this, listeners);
     popup->setWantsKeyboardFocus (false);
@@ -337,7 +335,8 @@ void EditablePopupMenu::endAddItem (bool commit)
             return;  // the new row stays for typing
         const int n = owner.getNumItems();
         owner.addItem (text, n + 1);
-        callListeners ([this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
+        EditableComboBox::callListeners (listeners,
+                                         [this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
         state = normal;
         close (owner.getNumItems() - 1);
         return;
@@ -390,7 +389,8 @@ void EditablePopupMenu::deleteItem (int index)
             shifted.addIfNotAlreadyThere (p > index ? p - 1 : p);
     protectedItems = shifted;
 
-    callListeners ([this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
+    EditableComboBox::callListeners (listeners,
+                                     [this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
     close (index == selected ? -1 : (index < selected ? selected - 1 : selected));
 }
 

@@ -59,6 +59,18 @@ public:
     void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
     juce::Array<Listener*>& getListenerArray() noexcept { return listeners; }
 
+    /** Calls `call` on each of `listeners`, the last added first. A listener may add or remove
+        listeners during its call: one removed before its turn is not called, one added waits
+        for the next notification, and none is called twice. */
+    template <typename Call>
+    static void callListeners (const juce::Array<Listener*>& listeners, Call&& call)
+    {
+        const auto toCall = listeners;
+        for (int i = toCall.size(); --i >= 0;)
+            if (listeners.contains (toCall.getUnchecked (i)))
+                call (*toCall.getUnchecked (i));
+    }
+
     /** Completion of the popup's modal state: deletes the popup and selects the item at the
         result's index (a negative result selects nothing anew). */
     static void popupClosed (int result, EditableComboBox* box);
@@ -175,13 +187,6 @@ public:
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
 private:
-    template <typename Call>
-    void callListeners (Call&& call)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (i < listeners.size())
-                call (*listeners.getUnchecked (i));
-    }
     void forEachRow (const std::function<void (ItemComponent&)>& action);
     int getRowHeight() const { return juce::jmax (0, owner.getHeight() - 2); }
 

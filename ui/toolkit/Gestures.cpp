@@ -203,7 +203,7 @@ void ConsecutiveClickAggregator::PendingMouseDown::timerCallback()
     stopTimer();
     if (! reported && event != nullptr)
     {
-        owner.callListeners ([this] (Listener& l) { l.pressConfirmed (*event); });
+        owner.listeners.call ([this] (Listener& l) { l.pressConfirmed (*event); });
         reported = true;
     }
     if (upEvent != nullptr)
@@ -250,7 +250,7 @@ void ConsecutiveClickAggregator::extendedMouseDown (const ExtendedMouseEvent& e)
 
     auto* entry = pending.add (new PendingMouseDown (*this, e));
     entry->startTimer (juce::jmax (1, intervalMs));
-    callListeners ([&e] (Listener& l) { l.pressStarted (e); });
+    listeners.call ([&e] (Listener& l) { l.pressStarted (e); });
 }
 
 void ConsecutiveClickAggregator::extendedMouseDrag (const ExtendedMouseEvent& e)
@@ -262,11 +262,11 @@ void ConsecutiveClickAggregator::extendedMouseDrag (const ExtendedMouseEvent& e)
     p->stopTimer();
     if (! p->reported)
     {
-        callListeners ([p] (Listener& l) { l.pressConfirmed (*p->event); });
+        listeners.call ([p] (Listener& l) { l.pressConfirmed (*p->event); });
         p->reported = true;
     }
     const ExtendedMouseEvent dragged (withClickCount (e.event, p->clicks), p->downScreenPosition);
-    callListeners ([&dragged] (Listener& l) { l.pressDragged (dragged); });
+    listeners.call ([&dragged] (Listener& l) { l.pressDragged (dragged); });
 }
 
 void ConsecutiveClickAggregator::extendedMouseUp (const ExtendedMouseEvent& e)
@@ -274,7 +274,7 @@ void ConsecutiveClickAggregator::extendedMouseUp (const ExtendedMouseEvent& e)
     auto* p = findPending (e);
     if (p == nullptr)
     {
-        callListeners ([&e] (Listener& l) { l.pressReleased (e); });
+        listeners.call ([&e] (Listener& l) { l.pressReleased (e); });
         return;
     }
 
@@ -292,7 +292,7 @@ void ConsecutiveClickAggregator::finish (PendingMouseDown& entry)
         return;
     const auto up = std::move (entry.upEvent);
     entry.stopTimer();
-    callListeners ([&up] (Listener& l) { l.pressReleased (*up); });
+    listeners.call ([&up] (Listener& l) { l.pressReleased (*up); });
     pending.removeObject (&entry, true);
 }
 
@@ -319,7 +319,7 @@ int StrokeCollector::getNumUnfinishedStrokes() const
 void StrokeCollector::extendedMouseDown (const ExtendedMouseEvent& e)
 {
     strokes.emplace_back (e, keepAllPoints);
-    callListeners ([this] (Listener& l) { l.strokeStarted (*this); });
+    listeners.call ([this] (Listener& l) { l.strokeStarted (*this); });
 }
 
 void StrokeCollector::extendedMouseDrag (const ExtendedMouseEvent& e)
@@ -328,7 +328,7 @@ void StrokeCollector::extendedMouseDrag (const ExtendedMouseEvent& e)
     {
         s->addPoint ({ e.event.eventTime.toMilliseconds(), e.screenPosition.x, e.screenPosition.y });
         const auto index = (size_t) (s - strokes.data());
-        callListeners ([this, index] (Listener& l) { l.strokeMoved (*this, strokes[index]); });
+        listeners.call ([this, index] (Listener& l) { l.strokeMoved (*this, strokes[index]); });
     }
 }
 
@@ -341,10 +341,10 @@ void StrokeCollector::extendedMouseUp (const ExtendedMouseEvent& e)
     s->addPoint ({ e.event.eventTime.toMilliseconds(), e.screenPosition.x, e.screenPosition.y });
     s->finished = true;
     const auto index = (size_t) (s - strokes.data());
-    callListeners ([this, index] (Listener& l) { l.strokeFinished (*this, strokes[index]); });
+    listeners.call ([this, index] (Listener& l) { l.strokeFinished (*this, strokes[index]); });
     if (getNumUnfinishedStrokes() == 0)
     {
-        callListeners ([this] (Listener& l) { l.allStrokesFinished (*this); });
+        listeners.call ([this] (Listener& l) { l.allStrokesFinished (*this); });
         strokes.clear();
     }
 }
@@ -369,9 +369,7 @@ void TapDetector::strokeFinished (StrokeCollector& c, const Stroke& s)
 void TapDetector::timerCallback()
 {
     stopTimer();
-    for (int i = listeners.size(); --i >= 0;)
-        if (i < listeners.size())
-            listeners.getUnchecked (i)->tapTimerExpired (*this);
+    listeners.call ([this] (Listener& l) { l.tapTimerExpired (*this); });
     if (collector == nullptr || collector->getNumUnfinishedStrokes() == 0)
         endTap();
 }
@@ -380,9 +378,7 @@ void TapDetector::endTap()
 {
     stopTimer();
     const int n = startCount;
-    for (int i = listeners.size(); --i >= 0;)
-        if (i < listeners.size())
-            listeners.getUnchecked (i)->tapEnded (*this, n);
+    listeners.call ([this, n] (Listener& l) { l.tapEnded (*this, n); });
     startCount = endCount = 0;
     startAverage = Stroke();
     endAverage = Stroke();
@@ -459,7 +455,7 @@ void GestureRecogniser::beginWith (const Stroke& first)
     mods = first.mods;
     component = first.component;
     lastTime = startTime;
-    callListeners ([this, &first] (Listener& l) { l.gestureUpdated (*this, &first); });
+    listeners.call ([this, &first] (Listener& l) { l.gestureUpdated (*this, &first); });
     startTimer (juce::jmax (1, intervalByInputType[(size_t) juce::jlimit (0, 2, inputType)]));
 }
 
@@ -467,7 +463,7 @@ void GestureRecogniser::strokeMoved (StrokeCollector& c, const Stroke&)
 {
     classify (c.getStrokes());
     if (state != pressed)
-        callListeners ([this] (Listener& l) { l.gestureUpdated (*this, nullptr); });
+        listeners.call ([this] (Listener& l) { l.gestureUpdated (*this, nullptr); });
 }
 
 void GestureRecogniser::timerCallback()
@@ -476,20 +472,20 @@ void GestureRecogniser::timerCallback()
     if (state == pressed)
     {
         held = true;
-        callListeners ([this] (Listener& l) { l.gestureHeld (*this); });
+        listeners.call ([this] (Listener& l) { l.gestureHeld (*this); });
     }
 }
 
 void GestureRecogniser::allStrokesFinished (StrokeCollector&)
 {
     stopTimer();
-    callListeners ([this] (Listener& l) { l.gestureEnded (*this); });
+    listeners.call ([this] (Listener& l) { l.gestureEnded (*this); });
     resetState();
 }
 
 void GestureRecogniser::notifyListeners()
 {
-    callListeners ([this] (Listener& l) { l.gestureNotified (*this); });
+    listeners.call ([this] (Listener& l) { l.gestureNotified (*this); });
 }
 
 void GestureRecogniser::resetState()

@@ -173,22 +173,15 @@ public:
     void setMaxClicks (int n) noexcept { maxClicks = n; }
     void setMaxDistanceMm (double mm) noexcept { maxDistanceMm = mm; }
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    void addListener (Listener* l) { if (l != nullptr) listeners.add (l); }
+    void removeListener (Listener* l) { if (l != nullptr) listeners.remove (l); }
 
 private:
-    template <typename Call>
-    void callListeners (Call&& call)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (i < listeners.size())
-                call (*listeners.getUnchecked (i));
-    }
     void finish (PendingMouseDown& entry);
 
     int intervalMs;
     int maxClicks;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     juce::OwnedArray<PendingMouseDown> pending;
     double maxDistanceMm;
 };
@@ -218,23 +211,16 @@ public:
     void setKeepAllPoints (bool keep) noexcept { keepAllPoints = keep; }
     void setInterval (int ms) noexcept { intervalMs = ms; }
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    void addListener (Listener* l) { if (l != nullptr) listeners.add (l); }
+    void removeListener (Listener* l) { if (l != nullptr) listeners.remove (l); }
 
 private:
     Stroke* findStroke (const ExtendedMouseEvent&);
-    template <typename Call>
-    void callListeners (Call&& call)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (i < listeners.size())
-                call (*listeners.getUnchecked (i));
-    }
 
     bool keepAllPoints;
     int intervalMs = 0;
     std::vector<Stroke> strokes;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
 };
 
 //==============================================================================
@@ -261,8 +247,8 @@ public:
     int getStartCount() const noexcept { return startCount; }
     bool isWaiting() const { return isTimerRunning(); }
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    void addListener (Listener* l) { if (l != nullptr) listeners.add (l); }
+    void removeListener (Listener* l) { if (l != nullptr) listeners.remove (l); }
 
 private:
     void timerCallback() override;
@@ -272,7 +258,7 @@ private:
     int startCount = 0, endCount = 0;
     int intervalMs;
     StrokeCollector* collector = nullptr;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
 };
 
 //==============================================================================
@@ -328,8 +314,8 @@ public:
         input type throws std::out_of_range, and so does a mouse down carrying one. */
     int getIntervalFor (int inputType) const;
 
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+    void addListener (Listener* l) { if (l != nullptr) listeners.add (l); }
+    void removeListener (Listener* l) { if (l != nullptr) listeners.remove (l); }
 
     double minDistanceMm = 1.0;
     SwipeThresholds swipe;
@@ -341,13 +327,6 @@ private:
     void allStrokesFinished (StrokeCollector&) override;
     void timerCallback() override;
     int indexOfLargestStateTime() const;
-    template <typename Call>
-    void callListeners (Call&& call)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (i < listeners.size())
-                call (*listeners.getUnchecked (i));
-    }
 
     ConsecutiveClickAggregator aggregator;
     StrokeCollector collector;
@@ -366,7 +345,7 @@ private:
     juce::Point<int> startPosition;
     int startClicks = 0, inputType = 0, mods = 0;
     juce::Component::SafePointer<juce::Component> component;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
 };
 
 //==============================================================================

@@ -12,6 +12,26 @@ namespace
         const float product = value * factor;
         return (long long) std::trunc (product);
     }
+
+    using Point = ScaleDescription::Point;
+    float valueOf (const Point& p) { return p.value; }
+    float positionOf (const Point& p) { return p.position; }
+
+    /// Maps x on one coordinate of the scale (`from`: value or position) to the other (`to`)
+    /// through the first segment between neighbouring points whose span holds x: a flat
+    /// segment gives its start, any other `interpolate` (start, end); 0 when none holds x.
+    template <typename Interpolate>
+    float throughSegment (const std::vector<Point>& points, float x, float (*from) (const Point&),
+                          float (*to) (const Point&), Interpolate interpolate)
+    {
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+        {
+            const Point &p = points[i], &q = points[i + 1];
+            if (from (p) <= x && x <= from (q))
+                return from (q) == from (p) ? to (p) : interpolate (p, q);
+        }
+        return 0.0f;
+    }
 } // namespace
 
 //==============================================================================
@@ -27,18 +47,9 @@ float ScaleDescription::normalisedFromValue (float value) const
     if (value >= points.back().value)
         return 1.0f;
 
-    for (size_t i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto& p = points[i];
-        const auto& q = points[i + 1];
-        if (p.value <= value && value <= q.value)
-        {
-            if (q.value == p.value)
-                return p.position;
-            return (value - p.value) / (q.value - p.value) * (q.position - p.position) + p.position;
-        }
-    }
-    return 0.0f;
+    return throughSegment (points, value, valueOf, positionOf, [value] (const Point& p, const Point& q) {
+        return (value - p.value) / (q.value - p.value) * (q.position - p.position) + p.position;
+    });
 }
 
 float ScaleDescription::valueFromNormalised (float position) const
@@ -47,19 +58,10 @@ float ScaleDescription::valueFromNormalised (float position) const
         return 0.0f;
 
     position = juce::jlimit (0.0f, 1.0f, position);
-    for (size_t i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto& p = points[i];
-        const auto& q = points[i + 1];
-        if (p.position <= position && position <= q.position)
-        {
-            if (q.position == p.position)
-                return p.value;
-            const float step = (position - p.position) * (1.0f / (q.position - p.position));
-            return p.value + (float) ((double) step * (double) (q.value - p.value));
-        }
-    }
-    return 0.0f;
+    return throughSegment (points, position, positionOf, valueOf, [position] (const Point& p, const Point& q) {
+        const float step = (position - p.position) * (1.0f / (q.position - p.position));
+        return p.value + (float) ((double) step * (double) (q.value - p.value));
+    });
 }
 
 float ScaleDescription::getMinValue() const { return points.empty() ? 0.0f : points.front().value; }

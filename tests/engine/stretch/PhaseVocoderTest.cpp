@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -208,31 +210,103 @@ TEST (PhaseVocoder, ClickInASteadyToneBecomesAnOnsetAtItsOffset)
 
 namespace
 {
+/// A mono render with the vocoder's mode on, and what it is given besides its input.
+struct ModeOnSettings
+{
+    int analysis = 512;
+    int synthesis = 1024;
+    long target = -1;                         ///< input frame marked as a target before the first hop
+    bool targetEnabled = true;
+    const std::vector<float>* aux = nullptr;  ///< auxiliary input, `synthesis` frames a hop; null: off
+    int limitBin = n / 2;                     ///< first bin the auxiliary input may replace
+    int primingBlocks = 0;                    ///< blocks only taken in (no analysis) before the first hop
+    std::function<void (int, CPhaseVocoderV3&)> beforeHop;  ///< e.g. new hops in mid-stream
+};
+
+/// How many peaks the transient rules left in each state after one hop, and what they set.
+struct HopStates
+{
+    int stationary = 0, pending = 0, onset = 0, post = 0;
+    int shift = 0;
+    bool passThrough = false;
+    int peaks() const { return stationary + pending + onset + post; }
+};
+
+struct ModeOnRender
+{
+    std::vector<float> output;
+    std::vector<HopStates> hops;  ///< indexed by input block (priming blocks stay empty)
+};
+
+HopStates statesAfterHop (const CPhaseVocoderV3& vocoder)
+{
+    HopStates h;
+    for (int p = 0; p < vocoder.getPeakCount(); ++p)
+        switch (vocoder.getPeakState (vocoder.getPeakList()[p]))
+        {
+            case CPhaseVocoderV3::OnsetPending: ++h.pending; break;
+            case CPhaseVocoderV3::Onset: ++h.onset; break;
+            case CPhaseVocoderV3::PostOnset: ++h.post; break;
+            default: ++h.stationary; break;
+        }
+    h.shift = vocoder.getOnsetShift();
+    h.passThrough = vocoder.isPassThrough();
+    return h;
+}
+
+/// Runs `input` block by block (analysis frames each) and collects the output of every hop.
+ModeOnRender renderModeOn (const std::vector<float>& input, const ModeOnSettings& settings)
+{
+    const int a = settings.analysis;
+    auto vocoder = std::make_unique<CPhaseVocoderV3>();
+    vocoder->init (n, a, a, 1.0f, 1);
+    vocoder->reset();
+    vocoder->setMode (true);
+    vocoder->setAuxEnabled (settings.aux != nullptr);
+    vocoder->setHops (n, a, settings.synthesis, static_cast<float> (settings.synthesis) / static_cast<float> (a));
+    vocoder->setFrequencyLimitBin (settings.limitBin);
+    // Positions count from the centre of the last analysed frame: before any input that is
+    // half a frame before the first input frame.
+    if (settings.target >= 0)
+        vocoder->setTargetPosition (static_cast<int> (settings.target) + n / 2, settings.targetEnabled);
+    std::vector<float> in (input), side;
+    if (settings.aux != nullptr)
+        side = *settings.aux;
+    side.resize (side.size() + 2 * n, 0.0f);  // a hop changed in mid-stream may read past the end
+
+    ModeOnRender render;
+    render.hops.resize (in.size() / static_cast<size_t> (a));
+    std::vector<float> hop (2 * n);
+    for (size_t h = 0; (h + 1) * static_cast<size_t> (a) <= in.size(); ++h)
+    {
+        float* inPtr[] = { in.data() + h * static_cast<size_t> (a) };
+        if (static_cast<int> (h) < settings.primingBlocks)
+        {
+            vocoder->processHop (inPtr, nullptr, nullptr, -1);
+            continue;
+        }
+        if (settings.beforeHop)
+            settings.beforeHop (static_cast<int> (h), *vocoder);
+        float* auxPtr[] = { side.data() + std::min (render.output.size(), side.size() - 2 * n) };
+        float* outPtr[] = { hop.data() };
+        int frames = 0;
+        for (int step = 0; step < 5; ++step)
+            frames = vocoder->processHop (inPtr, settings.aux != nullptr ? auxPtr : nullptr, outPtr, step);
+        render.output.insert (render.output.end(), hop.begin(), hop.begin() + frames);
+        render.hops[h] = statesAfterHop (*vocoder);
+    }
+    return render;
+}
+
 /// A mono vocoder at stretch 2 with the mode and the auxiliary input on, the auxiliary input
 /// allowed from bin `limit` up; runs `input` (512 frames a hop) against `aux` (1024 a hop).
 std::vector<float> runWithAux (const std::vector<float>& input, const std::vector<float>& aux, int limit)
 {
-    auto vocoder = std::make_unique<CPhaseVocoderV3>();
-    vocoder->init (n, 512, 512, 1.0f, 1);
-    vocoder->reset();
-    vocoder->setMode (true);
-    vocoder->setAuxEnabled (true);
-    vocoder->setHops (n, 512, 1024, 2.0f);
-    vocoder->setFrequencyLimitBin (limit);
-    std::vector<float> out, hop (1024);
-    std::vector<float> in (input), side (aux);
-    for (size_t h = 0; (h + 1) * 512 <= in.size() && (h + 1) * 1024 <= side.size(); ++h)
-    {
-        float* inPtr[] = { in.data() + h * 512 };
-        float* auxPtr[] = { side.data() + h * 1024 };
-        float* outPtr[] = { hop.data() };
-        for (int step = 0; step < 5; ++step)
-            vocoder->processHop (inPtr, auxPtr, outPtr, step);
-        out.insert (out.end(), hop.begin(), hop.end());
-    }
-    return out;
+    ModeOnSettings settings;
+    settings.aux = &aux;
+    settings.limitBin = limit;
+    return renderModeOn (input, settings).output;
 }
-
 } // namespace
 
 // With the mode on, a steady upper band (from the frequency limit up) comes from the
@@ -265,25 +339,11 @@ constexpr int clickHop = 512;
 /// target, it is told before the first hop that input frame `target` is a target.
 std::vector<float> stretchWithModeOn (const std::vector<float>& input, int synthesis, int target = -1)
 {
-    auto vocoder = std::make_unique<CPhaseVocoderV3>();
-    vocoder->init (n, clickHop, clickHop, 1.0f, 1);
-    vocoder->reset();
-    vocoder->setMode (true);
-    vocoder->setHops (n, clickHop, synthesis, static_cast<float> (synthesis) / clickHop);
-    // Positions count from the centre of the last analysed frame: before any input that is
-    // half a frame before the first input frame.
-    if (target >= 0)
-        vocoder->setTargetPosition (target + n / 2, true);
-    std::vector<float> in (input), out, hop (static_cast<size_t> (synthesis));
-    for (size_t h = 0; (h + 1) * clickHop <= in.size(); ++h)
-    {
-        float* inPtr[] = { in.data() + h * clickHop };
-        float* outPtr[] = { hop.data() };
-        for (int step = 0; step < 5; ++step)
-            vocoder->processHop (inPtr, nullptr, outPtr, step);
-        out.insert (out.end(), hop.begin(), hop.end());
-    }
-    return out;
+    ModeOnSettings settings;
+    settings.analysis = clickHop;
+    settings.synthesis = synthesis;
+    settings.target = target;
+    return renderModeOn (input, settings).output;
 }
 
 /// Second difference: a low steady tone all but vanishes from it, a click stands out.
@@ -418,3 +478,366 @@ TEST_P (TargetStart, ToneStartingAtTheTargetStartsAtItsStretchedTime)
 }
 
 INSTANTIATE_TEST_SUITE_P (Offsets, TargetStart, ::testing::Values (20L * 512 + 100, 24L * 512 + 300, 22L * 512 - 200, 26L * 512));
+
+//==============================================================================================
+// The transient rules of the general mode (mode on; the auxiliary input on where it matters).
+
+namespace
+{
+std::vector<float> tone (int frames, double frequency, float amplitude) { return sine (1, frames, rate, frequency, amplitude)[0]; }
+
+void addInto (std::vector<float>& x, const std::vector<float>& y)
+{
+    for (size_t i = 0; i < std::min (x.size(), y.size()); ++i)
+        x[i] += y[i];
+}
+
+double rmsOf (const std::vector<float>& x, long from, long to)
+{
+    double sum = 0.0;
+    for (long i = std::max (0L, from); i < std::min (static_cast<long> (x.size()), to); ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return std::sqrt (sum / static_cast<double> (std::max (1L, to - from)));
+}
+
+long firstAbove (const std::vector<float>& x, float level)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs (x[i]) > level)
+            return static_cast<long> (i);
+    return -1;
+}
+
+/// Input frame at the centre of the frame that hop k analyses (analysis hop a).
+long frameCentre (int k, int a) { return static_cast<long> (k + 1) * a - n / 2; }
+} // namespace
+
+// A tone fading in from silence never has its energy in the middle of a frame while it starts,
+// so its regions are held back frame after frame. Marked as a target, its start is released
+// at the target, at the target's stretched time; a disabled target changes nothing at all.
+TEST (PhaseVocoderTransients, HeldRegionsAreReleasedAtAnEnabledTarget)
+{
+    const long start = 20 * 512 + 100;
+    std::vector<float> input = tone (512 * 48, 440.0, 0.5f);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] *= static_cast<long> (i) < start ? 0.0f : std::min (1.0f, static_cast<float> (static_cast<long> (i) - start) / 4000.0f);
+    const long expected = stretchedTime (start, 1024);
+    const std::vector<float> untargeted = renderModeOn (input, {}).output;
+
+    struct Case
+    {
+        bool enabled;
+    };
+    for (const Case c : { Case { true }, Case { false } })
+    {
+        ModeOnSettings settings;
+        settings.target = start;
+        settings.targetEnabled = c.enabled;
+        const std::vector<float> out = renderModeOn (input, settings).output;
+        // The fade reaches 0.01 after 80 input frames, 160 output frames.
+        if (c.enabled)
+            EXPECT_NEAR (firstAbove (out, 0.01f), expected + 160, 96);
+        else
+            EXPECT_EQ (out, untargeted) << "a disabled target must not act";
+    }
+    EXPECT_GT (firstAbove (untargeted, 0.01f), expected + 160 + 512) << "without a target the start is held longer";
+}
+
+// The target window: while a target lies more than half a hop but at most half a frame ahead,
+// onsets are held for it; a target more than half a hop behind, or a disabled one, leaves a
+// click to fire in its own frame, at its own offset.
+TEST (PhaseVocoderTransients, OnsetsWaitOnlyForAnEnabledTargetAhead)
+{
+    const int clickFrame = 23;
+    const long click = frameCentre (clickFrame, 512) + 100;
+    std::vector<float> input = tone (512 * 40, 110.0, 0.1f);
+    input[static_cast<size_t> (click)] += 1.0f;
+
+    struct Case
+    {
+        long targetFromClick;
+        bool enabled;
+        bool firesInItsFrame;
+    };
+    for (const Case c : { Case { 1024, true, false }, Case { 1800, true, false }, Case { -1100, true, true },
+                          Case { 1024, false, true } })
+    {
+        ModeOnSettings settings;
+        settings.target = click + c.targetFromClick;
+        settings.targetEnabled = c.enabled;
+        const HopStates h = renderModeOn (input, settings).hops[clickFrame];
+        SCOPED_TRACE (::testing::Message() << "target at click + " << c.targetFromClick << (c.enabled ? "" : ", disabled"));
+        if (c.firesInItsFrame)
+        {
+            EXPECT_GT (h.onset, 0);
+            EXPECT_EQ (h.shift, 100);
+        }
+        else
+        {
+            EXPECT_EQ (h.onset, 0);
+            EXPECT_GT (h.pending, 0);
+        }
+    }
+}
+
+// The sums over a frame's transient regions: a loud onset releases the regions of the same
+// frame that would still be held (one attack, one frame), and a loud attack still to come
+// late in the frame holds back a weak onset ahead of it.
+TEST (PhaseVocoderTransients, TheLouderPartOfAFrameDecidesWhetherItsOnsetsFire)
+{
+    struct Case
+    {
+        const char* what;
+        int analysis, synthesis, clickFrame;
+        float click;
+        double burstHz;
+        float burst;
+        long burstDelay;
+        bool fires;
+    };
+    const Case cases[] = {
+        { "loud click, weak burst late in its frame", 512, 1024, 22, 2.0f, 5000.0, 0.1f, 900, true },
+        { "weak click, loud burst 1000 frames after it", 256, 640, 40, 0.3f, 3000.0, 0.5f, 1000, false },
+        { "weak click, loud burst 400 frames after it", 256, 640, 40, 0.3f, 3000.0, 0.5f, 400, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int hops = 2 * c.clickFrame;
+        std::vector<float> input = tone (c.analysis * hops, 110.0, 0.05f);
+        const long click = frameCentre (c.clickFrame, c.analysis);
+        input[static_cast<size_t> (click)] += c.click;
+        std::vector<float> burst = tone (c.analysis * hops, c.burstHz, c.burst);
+        std::fill (burst.begin(), burst.begin() + click + c.burstDelay, 0.0f);
+        addInto (input, burst);
+
+        ModeOnSettings settings;
+        settings.analysis = c.analysis;
+        settings.synthesis = c.synthesis;
+        const ModeOnRender render = renderModeOn (input, settings);
+        const HopStates& at = render.hops[static_cast<size_t> (c.clickFrame)];
+        if (c.fires)
+        {
+            EXPECT_GT (at.onset, 0);
+            EXPECT_EQ (at.pending, 0) << "a region of the onset's frame was still held";
+        }
+        else
+        {
+            for (int k = c.clickFrame; k <= c.clickFrame + 1; ++k)
+                EXPECT_EQ (render.hops[static_cast<size_t> (k)].onset, 0) << "hop " << k;
+            int later = 0;
+            for (int k = c.clickFrame + 2; k <= c.clickFrame + 6; ++k)
+                later += render.hops[static_cast<size_t> (k)].onset;
+            EXPECT_GT (later, 0) << "the attack must fire once it is in the frame";
+        }
+    }
+}
+
+// Under strong compression (time factor below 0.5) the frames after an onset still hold the
+// click early in their window: their regions are marked post-onset, and when that tail carries
+// most of a frame's energy the whole frame is. Every bin of a post-onset region stays a peak
+// of its own in the next frame, as the bins of an onset do in the frame after it, so the
+// click's tail is not locked to a neighbouring peak's phase. At 0.5 and above no frame is
+// marked, and two frames after the onset the peaks are back to the tone's few.
+TEST (PhaseVocoderTransients, StrongCompressionMarksTheFramesAfterAnOnset)
+{
+    const int clickFrame = 23;
+    std::vector<float> input = tone (512 * 40, 110.0, 0.01f);
+    input[static_cast<size_t> (frameCentre (clickFrame, 512) + 100)] += 1.0f;
+    struct Case
+    {
+        int synthesis;
+        bool marked;
+    };
+    for (const Case c : { Case { 128, true }, Case { 256, false }, Case { 1024, false } })
+    {
+        SCOPED_TRACE (::testing::Message() << "synthesis hop " << c.synthesis);
+        const std::vector<float> aux (static_cast<size_t> (c.synthesis) * 40, 0.0f);
+        ModeOnSettings settings;
+        settings.synthesis = c.synthesis;
+        settings.aux = &aux;
+        settings.limitBin = 200;
+        const ModeOnRender render = renderModeOn (input, settings);
+        EXPECT_GT (render.hops[clickFrame].onset, 0);
+        int marked = 0, wholeFrames = 0;
+        for (int k = clickFrame + 1; k <= clickFrame + 4; ++k)
+        {
+            const HopStates& h = render.hops[static_cast<size_t> (k)];
+            marked += h.post;
+            wholeFrames += h.post > 0 && h.stationary == 0 ? 1 : 0;
+        }
+        const int peaksLater = render.hops[clickFrame + 2].peaks();
+        if (c.marked)
+        {
+            EXPECT_GT (marked, 0);
+            EXPECT_GT (wholeFrames, 0);
+            EXPECT_GT (peaksLater, n / 2 * 9 / 10);
+        }
+        else
+        {
+            EXPECT_EQ (marked, 0);
+            EXPECT_LT (peaksLater, n / 16);
+        }
+    }
+}
+
+// The very first analysed frame has no past to compare with: a region whose energy lies early
+// in it is an onset, so the first output hop carries the input frame with its own waveform
+// (phases taken from the analysis), not one rotated by a guessed phase advance.
+TEST (PhaseVocoderTransients, TheFirstFrameStartsFromItsOwnPhases)
+{
+    const int priming = 8;
+    const long centre = frameCentre (priming, 512);
+    std::vector<float> input = harmonicTone (1, 512 * 20, rate, 220.0, 6, 0.5f)[0];
+    std::fill (input.begin() + centre - 300, input.end(), 0.0f);  // energy early in the first frame
+    ModeOnSettings settings;
+    settings.primingBlocks = priming;
+    const ModeOnRender render = renderModeOn (input, settings);
+    ASSERT_GT (render.hops[priming].onset, 0);
+    // The first output hop is the frame's start alone: input frames centre - N/2 on. Its
+    // outermost frames lie where the window products fall below the normalisation's floor.
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = 600; i < 1024; ++i)
+    {
+        const double x = input[static_cast<size_t> (centre - n / 2 + i)], y = render.output[static_cast<size_t> (i)];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    EXPECT_GT (xy / std::sqrt (xx * yy), 0.999);
+    EXPECT_NEAR (toDb (std::sqrt (yy / xx)), 0.0, 3.0);
+}
+
+// A frame right after an onset that is synthesised at a new time factor holds the
+// magnitudes from before the onset instead of repeating the onset's tail at the new timing;
+// at an unchanged factor it continues as usual.
+TEST (PhaseVocoderTransients, ANewFactorRightAfterAnOnsetHoldsTheOnsetsRegions)
+{
+    const int clickFrame = 23;
+    std::vector<float> input = tone (512 * 40, 110.0, 0.1f);
+    input[static_cast<size_t> (frameCentre (clickFrame, 512) + 100)] += 1.0f;
+    for (const bool change : { true, false })
+    {
+        SCOPED_TRACE (change ? "factor changed after the onset" : "factor unchanged");
+        ModeOnSettings settings;
+        if (change)
+            settings.beforeHop = [] (int hop, CPhaseVocoderV3& v) {
+                if (hop == clickFrame + 1)
+                    v.setHops (n, 512, 768, 1.5f);
+            };
+        const ModeOnRender render = renderModeOn (input, settings);
+        EXPECT_GT (render.hops[clickFrame].onset, 0);
+        const HopStates& next = render.hops[clickFrame + 1];
+        if (change)
+            EXPECT_GT (next.pending, next.stationary);
+        else
+            EXPECT_EQ (next.pending, 0);
+    }
+}
+
+// At time factor 1 the output is the input delayed by N - analysisHop, untouched, and the
+// auxiliary input stays out. Back at factor 1 after another factor the vocoder resynthesises
+// until an onset (with a target still ahead) or an approaching target returns it to that.
+TEST (PhaseVocoderTransients, FactorOnePassesTheInputThroughAfterAnOnsetOrATarget)
+{
+    const int hops = 60, switchHop = 6, eventFrame = 30;
+    struct Case
+    {
+        const char* what;
+        bool startAtTwo, click, targetAtEvent;
+        bool passesThrough;
+    };
+    const Case cases[] = {
+        { "factor 1 from the start", false, false, false, true },
+        { "back to 1, then a click with a target far ahead", true, true, false, true },
+        { "back to 1, then a target", true, false, true, true },
+        { "back to 1, nothing happens", true, false, false, false },
+    };
+    const std::vector<float> aux = tone (1024 * hops, 600 * rate / n, 0.2f);
+    // A low tone, and weak steady partials above the limit: the band the auxiliary input takes.
+    std::vector<float> steady = tone (512 * hops, 50 * rate / n, 0.05f);
+    for (int bin = 203; bin < 2040; bin += 10)
+        addInto (steady, tone (512 * hops, (bin + 0.5) * rate / n, 0.001f));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> input = steady;
+        const long event = frameCentre (eventFrame, 512) + 100;
+        if (c.click)
+            input[static_cast<size_t> (event)] += 1.0f;
+        ModeOnSettings settings;
+        settings.aux = &aux;
+        settings.limitBin = 200;
+        settings.synthesis = c.startAtTwo ? 1024 : 512;
+        settings.target = c.targetAtEvent ? event : (c.click ? 512L * 4 * hops : -1);
+        if (c.startAtTwo)
+            settings.beforeHop = [] (int hop, CPhaseVocoderV3& v) {
+                if (hop == switchHop)
+                    v.setHops (n, 512, 512, 1.0f);
+            };
+        const ModeOnRender render = renderModeOn (input, settings);
+        const long delay = (c.startAtTwo ? switchHop * 512 : 0) + n - 512;
+        const long from = static_cast<long> (render.output.size()) - 4096;
+        double residual = 0.0;
+        for (long i = from; i < from + 4096; ++i)
+        {
+            const double d = render.output[static_cast<size_t> (i)] - input[static_cast<size_t> (i - delay)];
+            residual += d * d;
+        }
+        residual = std::sqrt (residual / 4096.0);
+        const double auxLevel = toneAmplitude (render.output.data() + from, 4096, rate, 600 * rate / n);
+        EXPECT_EQ (render.hops.back().passThrough, c.passesThrough);
+        if (c.passesThrough)
+        {
+            EXPECT_LT (residual, 1e-6);
+            EXPECT_LT (toDb (auxLevel / 0.2), -60.0) << "the auxiliary input reached the output";
+        }
+        else
+            EXPECT_NEAR (toDb (auxLevel / 0.2), 0.0, 1.0) << "resynthesised: the auxiliary band is there";
+    }
+}
+
+// With the auxiliary input on, the bins above the frequency limit that a steady region holds
+// come from the auxiliary input. When three quarters or more of that band can, the whole band
+// does, transients included; a transient spread over more than a quarter keeps its bins.
+TEST (PhaseVocoderTransients, TheAuxiliaryInputTakesTheWholeBandUnlessTransientsFillAQuarter)
+{
+    const int hops = 40;
+    const long burstAt = 20 * 512 + 100;
+    std::vector<float> steady = tone (512 * hops, 50 * rate / n, 0.1f);
+    for (int bin = 1003; bin < 2040; bin += 10)
+        addInto (steady, tone (512 * hops, bin * rate / n, 0.001f));
+    const std::vector<float> aux (1024 * hops, 0.0f);
+    ModeOnSettings settings;
+    settings.aux = &aux;
+    settings.limitBin = 1000;
+    const std::vector<float> without = renderModeOn (steady, settings).output;
+
+    struct Case
+    {
+        double width;  // frames (Gaussian deviation): the narrower in time, the wider in frequency
+        bool keptFromTheAux;
+    };
+    for (const Case c : { Case { 60.0, false }, Case { 8.0, true }, Case { 4.0, true } })
+    {
+        SCOPED_TRACE (::testing::Message() << "burst deviation " << c.width << " frames");
+        std::vector<float> burst (steady.size(), 0.0f);
+        for (size_t i = 0; i < burst.size(); ++i)
+        {
+            const double t = static_cast<double> (static_cast<long> (i) - burstAt);
+            burst[i] = static_cast<float> (std::exp (-0.5 * t * t / (c.width * c.width)) * std::cos (2.0 * M_PI * 1500.0 / n * t));
+        }
+        std::vector<float> input = steady;
+        addInto (input, burst);
+        const std::vector<float> out = renderModeOn (input, settings).output;
+        std::vector<float> trace (out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            trace[i] = out[i] - without[i];
+        const long at = stretchedTime (burstAt, 1024);
+        const double ratio = rmsOf (trace, at - 4096, at + 4096) / rmsOf (burst, burstAt - 2048, burstAt + 2048);
+        if (c.keptFromTheAux)
+            EXPECT_GT (toDb (ratio), -6.0);
+        else
+            EXPECT_LT (toDb (ratio), -40.0);
+    }
+}

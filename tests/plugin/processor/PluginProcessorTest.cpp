@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 using namespace tevrak;
@@ -28,6 +30,23 @@ struct ProcessingRecorder : ProcessingStateProvider::Listener
 {
     std::vector<bool> states;
     void processingStateChanged (bool processing) override { states.push_back (processing); }
+};
+
+/// Notes its name in a shared call log on either notification, then runs `onCall`.
+struct OrderRecorder : PluginProcessor::Listener, ProcessingStateProvider::Listener
+{
+    OrderRecorder (const char* n, std::vector<std::string>& log) : name (n), calls (log) {}
+    void clipLengthChanged (double) override { called(); }
+    void processingStateChanged (bool) override { called(); }
+    void called()
+    {
+        calls.push_back (name);
+        if (onCall)
+            onCall();
+    }
+    std::string name;
+    std::vector<std::string>& calls;
+    std::function<void()> onCall;
 };
 } // namespace
 
@@ -168,6 +187,45 @@ TEST_F (PluginProcessorTest, ProcessingFlagReachesListenersOnTheMessageThread)
     deliverAsyncUpdates();
     EXPECT_EQ (r.states, (std::vector<bool> { true, false }));
     processor->ProcessingStateProvider::removeListener (&r);
+}
+
+TEST_F (PluginProcessorTest, BothListenerListsCallTheNewestFirstAndLetListenersLeaveDuringTheCall)
+{
+    using Add = std::function<void (OrderRecorder*)>;
+    using Notify = std::function<void()>;
+    struct Kind { const char* name; Add add, remove; Notify notify; };
+    const Kind kinds[] = {
+        { "clip length", [] (OrderRecorder* r) { processor->addListener (static_cast<PluginProcessor::Listener*> (r)); },
+          [] (OrderRecorder* r) { processor->removeListener (static_cast<PluginProcessor::Listener*> (r)); },
+          [] { processor->setClipLength (1000); } },
+        { "processing state", [] (OrderRecorder* r) { processor->ProcessingStateProvider::addListener (r); },
+          [] (OrderRecorder* r) { processor->ProcessingStateProvider::removeListener (r); },
+          [] {
+              processor->setProcessing (true);
+              deliverAsyncUpdates();
+          } },
+    };
+    for (const auto& kind : kinds)
+    {
+        std::vector<std::string> calls;
+        OrderRecorder a ("a", calls), b ("b", calls), c ("c", calls), late ("late", calls);
+        for (auto* r : { &a, &b, &c })
+            kind.add (r);
+        // The newest removes itself and the oldest (not yet called) and adds one more: the
+        // oldest is not called, the one added waits for the next notification, nobody twice.
+        c.onCall = [&] {
+            kind.remove (&c);
+            kind.remove (&a);
+            kind.add (&late);
+        };
+        kind.notify();
+        EXPECT_EQ (calls, (std::vector<std::string> { "c", "b" })) << kind.name;
+        calls.clear();
+        kind.notify();
+        EXPECT_EQ (calls, (std::vector<std::string> { "late", "b" })) << kind.name;
+        for (auto* r : { &b, &late })
+            kind.remove (r);
+    }
 }
 
 TEST_F (PluginProcessorTest, StateIsOneZeroByteAndIgnoredOnLoad)

@@ -1,12 +1,15 @@
-// The render tool's argument and file handling on generated files: options parsed as the tool
-// parses them, an input file that is either raw bytes or a generated WAV/AIFF/FLAC (any channel
-// count, rate and sample format, then truncated and with bytes flipped), the tool's checks,
-// a render through the whole host path (with the pass-through engine, so each input stays
-// cheap) and the safe write of the result.
+// The render tool's argument and file handling on generated files, down the road the tool
+// takes: options parsed as the tool parses them, an input file that is either raw bytes or a
+// generated WAV/AIFF/FLAC (any channel count, rate and sample format, then truncated and with
+// bytes flipped), the tool's checks and naming of the output, and the render streamed from the
+// input file into a temporary file beside the output (with the pass-through engine, so each
+// input stays cheap).
 //
 // Input: a flag byte, the options one per line up to a zero byte, then the file description.
 #include "FakeEngine.h"
+#include "host/Audio.h"
 #include "host/CommandLine.h"
+#include "host/FileRender.h"
 #include "host/FileSafety.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/FrameworkSession.h"
@@ -49,6 +52,22 @@ std::vector<std::string> splitLines (const std::string& text)
     if (! line.empty())
         lines.push_back (line);
     return lines;
+}
+
+std::vector<std::string> filesIn (const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator (path))
+        names.push_back (entry.path().filename().string());
+    return names;
+}
+
+/// The extension of `path`'s file name (with its dot), empty when it has none.
+std::string extensionOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    const auto dot = path.find_last_of ('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr (dot) : std::string();
 }
 
 void writeBytes (const std::string& path, const std::uint8_t* data, std::size_t size)
@@ -150,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const std::size_t fileSize = static_cast<std::size_t> (data + size - file);
 
     const std::string input = folder + "/in.wav";
-    const std::string output = folder + "/out.wav";
-    unlink (output.c_str());
+    std::error_code ignored;
+    for (const auto& name : filesIn (folder))
+        std::filesystem::remove (folder + "/" + name, ignored);
     if (generated)
         writeGeneratedFile (input, file, fileSize);
     else
@@ -168,35 +188,35 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::string error;
     if (! parseCommandLine (static_cast<int> (argv.size()), argv.data(), cl, error) || cl.help || cl.describe)
         return 0;
-    // Only the generated files are read and written, wherever the options pointed.
+    // Only the generated files are read and written, wherever the options pointed: a named
+    // output keeps only its extension (which picks the format); without one the tool names it.
     cl.input = input;
-    cl.output = output;
+    if (! cl.output.empty())
+        cl.output = folder + "/out" + extensionOf (cl.output);
 
-    Audio clip;
-    if (! readAudioFile (cl.input, clip, error) || ! checkClipForRender (clip, cl.input, error))
-        return 0;
-    if (cl.targetLengthText)
+    AudioFileReader reader;
+    int outputFormat = 0;
+    if (! prepareFileRender (cl, reader, outputFormat, error))
     {
-        std::int64_t target = 0;
-        if (! resolveTargetLength (*cl.targetLengthText, clip.sampleRate, clip.numFrames(), target, error))
-            return 0;
-        cl.request.targetLength = target;
+        if (! cl.output.empty() && ! checkOutputPath (cl.output, cl.input, error))
+            __builtin_trap(); // a fresh name in our own folder is always writable
+        return 0;
     }
-    if (! checkOutputPath (cl.output, cl.input, error))
-        __builtin_trap(); // a fresh name in our own folder is always writable
     // Keep each input cheap: the window is at least 64 frames.
     cl.request.windowSize = std::max (cl.request.windowSize, 64);
-    const RenderOutcome outcome = render (*description, clip, cl.request);
+    const RenderOutcome outcome = renderFile (*description, reader, cl.output, outputFormat, cl.request);
     if (! outcome.ok)
-        return 0;
-    if (outcome.output.numFrames() != outcome.expectedLength || outcome.largestWindowWritten > cl.request.windowSize)
-        __builtin_trap();
-    if (writeAudioFileSafely (cl.output, outcome.output, clip.fileFormat, error))
     {
-        Audio back;
-        if (! readAudioFile (cl.output, back, error) || back.numFrames() != outcome.output.numFrames()
-            || back.numChannels() != clip.numChannels())
-            __builtin_trap(); // what was written must read back whole
+        for (const auto& name : filesIn (folder))
+            if (name != "in.wav")
+                __builtin_trap(); // a failed render leaves nothing behind, not even its temporary file
+        return 0;
     }
+    if (outcome.largestWindowWritten > cl.request.windowSize)
+        __builtin_trap();
+    Audio back;
+    if (! readAudioFile (cl.output, back, error) || back.numFrames() != outcome.expectedLength
+        || back.numChannels() != reader.numChannels())
+        __builtin_trap(); // what was written must read back whole
     return 0;
 }

@@ -2,6 +2,9 @@
 #include "ui/toolkit/EditableComboBox.h"
 #include "ui/toolkit/EditableComboBoxLookAndFeel.h"
 
+#include <functional>
+#include <utility>
+
 using namespace tevrak;
 using namespace tevrak::testing;
 
@@ -126,6 +129,41 @@ TEST_F (PopupFixture, AddingByTypingAndReturn)
     EXPECT_EQ (itemTexts(), juce::StringArray ({ "one#1", "two#2", "three#3", "four#4" }));
     EXPECT_EQ (listener.log, juce::StringArray ({ "added four" }));
     EXPECT_EQ (closedWith(), 3);
+}
+
+TEST_F (PopupFixture, ListenersHearTheNewestFirstAndMayLeaveDuringACall)
+{
+    juce::StringArray calls;
+    struct Named : EditableComboBox::Listener
+    {
+        Named (const char* n, juce::StringArray& log) : name (n), calls (log) {}
+        void itemAdded (EditableComboBox&, const juce::String&) override
+        {
+            calls.add (name);
+            if (auto then = std::exchange (onCall, nullptr))
+                then();
+        }
+        juce::String name;
+        juce::StringArray& calls;
+        std::function<void()> onCall;
+    };
+    Named middle ("middle", calls), newest ("newest", calls);
+    box.addListener (&middle);
+    box.addListener (&newest);
+    // The fixture's listener is the oldest: removed before its turn, it hears nothing, and
+    // nobody hears the addition twice.
+    newest.onCall = [this] { box.removeListener (&listener); };
+
+    auto& menu = open();
+    menu.getAddButton().setToggleState (true, juce::dontSendNotification);
+    menu.buttonClicked (&menu.getAddButton());
+    menu.getNewItemEditor().setText ("four");
+    menu.textEditorReturnKeyPressed (menu.getNewItemEditor());
+    EXPECT_EQ (calls, juce::StringArray ({ "newest", "middle" }));
+    EXPECT_TRUE (listener.log.isEmpty());
+    EXPECT_EQ (closedWith(), 3);
+    box.removeListener (&middle);
+    box.removeListener (&newest);
 }
 
 TEST_F (PopupFixture, CancellingTheNewRow)

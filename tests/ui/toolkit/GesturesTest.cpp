@@ -217,6 +217,44 @@ TEST (ConsecutiveClickAggregator, FarPressesAndDragsStaySeparate)
     EXPECT_EQ (log.log, juce::StringArray ({ "released 1" }));
 }
 
+TEST (ConsecutiveClickAggregator, ListenersHearTheNewestFirstAndMayLeaveDuringACall)
+{
+    juce::Component c;
+    c.setBounds (0, 0, 400, 400);
+    ConsecutiveClickAggregator aggregator (1000, 2, 1.0);
+    juce::StringArray calls;
+    struct Named : ConsecutiveClickAggregator::Listener
+    {
+        Named (const char* n, juce::StringArray& log) : name (n), calls (log) {}
+        void pressStarted (const ExtendedMouseEvent&) override
+        {
+            calls.add (name);
+            if (onCall)
+                onCall();
+        }
+        juce::String name;
+        juce::StringArray& calls;
+        std::function<void()> onCall;
+    };
+    Named a ("a", calls), b ("b", calls), newest ("newest", calls), late ("late", calls);
+    for (auto* l : { &a, &b, &newest })
+        aggregator.addListener (l);
+    // The newest removes the oldest (not yet called) and adds one more: the oldest is not
+    // called, the one added waits for the next press, and nobody hears the press twice.
+    newest.onCall = [&] {
+        aggregator.removeListener (&a);
+        aggregator.addListener (&late);
+        newest.onCall = nullptr;
+    };
+    const auto t = juce::Time::currentTimeMillis();
+    const juce::Point<int> first (10, 10), second (300, 300);
+    aggregator.extendedMouseDown (ExtendedMouseEvent (makeEvent (c, first, t, first, t)));
+    EXPECT_EQ (calls, juce::StringArray ({ "newest", "b" }));
+    calls.clear();
+    aggregator.extendedMouseDown (ExtendedMouseEvent (makeEvent (c, second, t + 1, second, t + 1)));
+    EXPECT_EQ (calls, juce::StringArray ({ "late", "newest", "b" }));
+}
+
 TEST (GestureRecogniser, ClassifiesRestMoveSwipeAndScale)
 {
     GestureRecogniser r;
