@@ -131,6 +131,25 @@ std::vector<Frame> runAubio (const std::string& tool, const std::string& method,
     pclose (p);
     return frames;
 }
+
+void printScores (const Score& s) { std::printf (" | %5.1f / %5.1f / %5.1f  ", s.grossRate(), s.voicingAccuracy(), s.recall()); }
+
+/// One row of scores per value of `rows`, one column per method.
+void printTable (const char* rowHeading, const std::vector<double>& rows, const std::vector<std::string>& methods,
+                 std::map<std::string, std::map<double, Score>>& scores)
+{
+    std::printf ("%-8s", rowHeading);
+    for (const auto& m : methods)
+        std::printf (" | %-22s", m.c_str());
+    std::printf ("\n");
+    for (double row : rows)
+    {
+        std::printf ("%-8.0f", row);
+        for (const auto& m : methods)
+            printScores (scores[m][row]);
+        std::printf ("\n");
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -164,37 +183,12 @@ int main (int argc, char** argv)
     rmdir (dir);
 
     std::printf ("Gross error rate (%% of frames judged voiced inside the tone, >20%% off) / voicing accuracy (%%) / tone frames judged voiced (%%)\n\n");
-    std::printf ("%-8s", "SNR dB");
-    for (const auto& m : methods)
-        std::printf (" | %-22s", m.c_str());
+    printTable ("SNR dB", snrs, methods, bySnr);
     std::printf ("\n");
-    for (double snr : snrs)
-    {
-        std::printf ("%-8.0f", snr);
-        for (const auto& m : methods)
-        {
-            const auto& s = bySnr[m][snr];
-            std::printf (" | %5.1f / %5.1f / %5.1f  ", s.grossRate(), s.voicingAccuracy(), s.recall());
-        }
-        std::printf ("\n");
-    }
-    std::printf ("\n%-8s", "f0 Hz");
-    for (const auto& m : methods)
-        std::printf (" | %-22s", m.c_str());
-    std::printf ("\n");
-    for (double f0 : f0s)
-    {
-        std::printf ("%-8.0f", f0);
-        for (const auto& m : methods)
-        {
-            const auto& s = byF0[m][f0];
-            std::printf (" | %5.1f / %5.1f / %5.1f  ", s.grossRate(), s.voicingAccuracy(), s.recall());
-        }
-        std::printf ("\n");
-    }
+    printTable ("f0 Hz", f0s, methods, byF0);
     std::printf ("\n%-8s", "all");
     for (const auto& m : methods)
-        std::printf (" | %5.1f / %5.1f / %5.1f  ", overall[m].grossRate(), overall[m].voicingAccuracy(), overall[m].recall());
+        printScores (overall[m]);
     std::printf ("\n");
     return 0;
 }

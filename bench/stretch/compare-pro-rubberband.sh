@@ -5,24 +5,12 @@
 # shifted by 1.5 and 0.7 with formant preservation on and off.
 # Usage: bench/stretch/compare-pro-rubberband.sh [BUILD_DIR]   (Release, -DPLV_BUILD_BENCH=ON)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build/bench}"
-tool="$build/bench/stretch/pro-file-tool"
-[ -x "$tool" ] || { echo "build $tool first (cmake --build $build --target pro-file-tool)" >&2; exit 1; }
-command -v rubberband >/dev/null || { echo "rubberband is not installed (apt-get install rubberband-cli)" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+tool_name=pro-file-tool
+source "$(dirname "$0")/compare-common.sh"
 seconds=30
 "$tool" material "$work/stereo.wav" "$seconds" 2
 "$tool" material "$work/mono.wav" "$seconds" 1
 "$tool" vowel "$work/vowel.wav" 3
-
-cpu_of() {  # user+system CPU seconds of a whole command
-  TIMEFORMAT='%U %S'
-  { time "$@" >/dev/null 2>&1 ; } 2>"$work/time"
-  awk '{print $1+$2}' "$work/time"
-}
 
 echo "== CPU seconds per second of 44.1 kHz audio, stretch 1.5, pitch 1.12 =="
 printf "Pro engine, stereo, formants on (engine calls only): %s\n" "$("$tool" render "$work/stereo.wav" "$work/pro.wav" 0 1.5 1.12 1)"

@@ -5,22 +5,10 @@
 # Usage: bench/stretch/compare-rubberband.sh [BUILD_DIR]
 # BUILD_DIR is a Release tree configured with -DPLV_BUILD_BENCH=ON (default build/bench).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build/bench}"
-tool="$build/bench/stretch/stretch-file-tool"
-[ -x "$tool" ] || { echo "build $tool first (cmake --build $build --target stretch-file-tool)" >&2; exit 1; }
-command -v rubberband >/dev/null || { echo "rubberband is not installed (apt-get install rubberband-cli)" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+tool_name=stretch-file-tool
+source "$(dirname "$0")/compare-common.sh"
 "$tool" make-inputs "$work"
 seconds=30
-
-cpu_of() {  # user+system CPU seconds of a command
-  TIMEFORMAT='%U %S'
-  { time "$@" >/dev/null 2>&1 ; } 2>"$work/time"
-  awk '{print $1+$2}' "$work/time"
-}
 
 echo "== CPU seconds per second of audio, stereo 44.1 kHz, stretch 1.5 =="
 for level in 0 -1; do

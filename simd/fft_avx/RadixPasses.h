@@ -205,57 +205,100 @@ constexpr float midOrderHalfSqrt2 = 0.70710683f;
 
 enum class StageOutput { blockedInPlace, blockedTo, interleavedTo };
 
-/// One radix-R stage of span 2^spanLog over `points` points of `data` (blocked layout, V lanes).
-template <class V, bool Inverse, int R, StageOutput mode, bool SumsFirst = false>
-void runStageTo (float* data, float* out, std::int64_t points, int spanLog, const float* tw,
-               float hConst = midOrderHalfSqrt2)
+/// The R butterflies of one group of V::width indices: inputs at in + q * stride floats, twiddles
+/// from `tw` (2 (R - 1) vectors: per exponent the cosines, then the negated sines), results to
+/// out + r * outStride floats in the stage's output form.
+template <class V, bool Inverse, int R, StageOutput mode, bool SumsFirst, class Twiddles>
+PLV_BUTTERFLY void butterflyGroup (const float* in, float* out, std::int64_t stride, std::int64_t outStride,
+                                   const Twiddles& tw, typename V::T h, typename V::T minusH)
 {
     using B = Butterflies<V, Inverse, SumsFirst>;
     using T = typename V::T;
     constexpr int W = V::width;
+    T re[R], im[R];
+#pragma GCC unroll 8
+    for (int q = 0; q < R; ++q)
+    {
+        const float* p = in + q * stride;
+        const int j = R == 4 ? rev2 (q) : rev3 (q);
+        re[j] = V::load (p);
+        im[j] = V::load (p + W);
+        if (q != 0)
+            B::twiddle (re[j], im[j], tw[2 * (j - 1)], tw[2 * (j - 1) + 1]);
+    }
+    if constexpr (R == 4)
+        B::radix4 (re, im);
+    else
+        B::radix8 (re, im, h, minusH);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+    {
+        float* o = out + r * outStride;
+        if constexpr (mode == StageOutput::interleavedTo)
+            V::storeInterleaved (o, re[r], im[r]);
+        else if constexpr (mode == StageOutput::blockedTo)
+        {
+            V::storeu (o, re[r]);
+            V::storeu (o + W, im[r]);
+        }
+        else
+        {
+            V::store (o, re[r]);
+            V::store (o + W, im[r]);
+        }
+    }
+}
+
+/// A stage's twiddle group read from the table as it is used.
+template <class V>
+struct TableTwiddles
+{
+    const float* t;
+    PLV_BUTTERFLY typename V::T operator[] (int i) const { return V::load (t + i * V::width); }
+};
+
+/// One twiddle group held in registers for a whole sweep.
+template <class V, int R>
+struct HeldTwiddles
+{
+    typename V::T v[2 * (R - 1)];
+    explicit HeldTwiddles (const float* t)
+    {
+        for (int i = 0; i < 2 * (R - 1); ++i) v[i] = V::load (t + i * V::width);
+    }
+    PLV_BUTTERFLY typename V::T operator[] (int i) const { return v[i]; }
+};
+
+/// One radix-R stage of span 2^spanLog over `points` points of `data` (blocked layout, V lanes).
+/// A stage whose blocks hold a single group (span R * V::width) keeps that group's twiddles in
+/// registers; the others read the stage's part of the table from the start for every block.
+template <class V, bool Inverse, int R, StageOutput mode, bool SumsFirst = false>
+void runStageTo (float* data, float* out, std::int64_t points, int spanLog, const float* tw,
+               float hConst = midOrderHalfSqrt2)
+{
+    using T = typename V::T;
+    constexpr int W = V::width;
     const std::int64_t d = std::int64_t (1) << spanLog;
     const std::int64_t quarter = d / R;
-    const int groups = int (quarter / W);
+    const std::int64_t groups = quarter / W;
     const T h = V::set1 (hConst), minusH = V::set1 (-hConst);
+    float* const target = mode == StageOutput::blockedInPlace ? data : out;
+    const std::int64_t stride = 2 * quarter;
+    if (groups == 1)
+    {
+        const HeldTwiddles<V, R> held (tw);
+        for (std::int64_t base = 0; base < points; base += d)
+            butterflyGroup<V, Inverse, R, mode, SumsFirst> (data + 2 * base, target + 2 * base, stride, stride, held, h,
+                                                            minusH);
+        return;
+    }
     for (std::int64_t base = 0; base < points; base += d)
     {
         const float* t = tw;
-        for (int g = 0; g < groups; ++g, t += 2 * (R - 1) * W)
-        {
-            const std::int64_t k0 = base + std::int64_t (g) * W;
-            T re[R], im[R];
-#pragma GCC unroll 8
-            for (int q = 0; q < R; ++q)
-            {
-                const float* p = data + 2 * (k0 + q * quarter);
-                const int j = R == 4 ? rev2 (q) : rev3 (q);
-                re[j] = V::load (p);
-                im[j] = V::load (p + W);
-                if (q != 0)
-                    B::twiddle (re[j], im[j], V::load (t + (j - 1) * 2 * W), V::load (t + (j - 1) * 2 * W + W));
-            }
-            if constexpr (R == 4)
-                B::radix4 (re, im);
-            else
-                B::radix8 (re, im, h, minusH);
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r)
-            {
-                const std::int64_t pt = k0 + r * quarter;
-                if constexpr (mode == StageOutput::interleavedTo)
-                    V::storeInterleaved (out + 2 * pt, re[r], im[r]);
-                else if constexpr (mode == StageOutput::blockedTo)
-                {
-                    V::storeu (out + 2 * pt, re[r]);
-                    V::storeu (out + 2 * pt + W, im[r]);
-                }
-                else
-                {
-                    V::store (data + 2 * pt, re[r]);
-                    V::store (data + 2 * pt + W, im[r]);
-                }
-            }
-        }
+        const float* in = data + 2 * base;
+        float* o = target + 2 * base;
+        for (std::int64_t g = 0; g < groups; ++g, t += 2 * (R - 1) * W, in += 2 * W, o += 2 * W)
+            butterflyGroup<V, Inverse, R, mode, SumsFirst> (in, o, stride, stride, TableTwiddles<V> { t }, h, minusH);
     }
 }
 

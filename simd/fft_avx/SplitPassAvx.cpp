@@ -2,6 +2,9 @@
 // and the partners n-k loaded in reverse halves, so that each lane pairs k with n - k and the
 // pair-swapped table loads as a plain vector.
 #include "simd/fft_avx/SplitPass.h"
+#include "simd/fft_avx/AvxVector.h"
+#include "simd/fft_avx/FftBuildTraits.h"
+#include "simd/fft_avx/SplitPassWalk.h"
 
 #include <immintrin.h>
 
@@ -12,7 +15,6 @@ namespace
 // Sign masks are built inside the functions: a static vector constant would run AVX code
 // while the program loads, before anyone has checked that the processor has AVX.
 __m256 conj (__m256 v) { return _mm256_xor_ps (v, _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f)); }
-__m256 negReal (__m256 v) { return _mm256_xor_ps (v, _mm256_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f)); }
 __m256 swapReIm (__m256 v) { return _mm256_permute_ps (v, 0xB1); }
 
 __m256 loadLow (const float* p) { return _mm256_permute_ps (_mm256_loadu_ps (p), 0x4E); }
@@ -35,7 +37,7 @@ struct ForwardSingle { static void step (__m256 Z, __m256 H, __m256 T, __m256& X
     const __m256 P = _mm256_add_ps (_mm256_mul_ps (_mm256_movehdup_ps (T), D),
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D))));
     Xk = _mm256_add_ps (P, conj (H));
-    Xh = _mm256_add_ps (conj (Z), negReal (P));
+    Xh = _mm256_addsub_ps (conj (Z), P); // conj Z + (-re P, im P), as a - b rounds as a + (-b)
 } };
 
 /// W = coarse * fine as (cos, -sin).
@@ -54,7 +56,7 @@ struct ForwardTwoLevel { static void step (__m256 Z, __m256 H, __m256 W, __m256&
     const __m256 Q = _mm256_add_ps (_mm256_mul_ps (_mm256_movehdup_ps (W), Hd),
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (W), swapReIm (Hd))));
     Xk = _mm256_add_ps (S, Q);
-    Xh = _mm256_add_ps (conj (S), negReal (Q));
+    Xh = _mm256_addsub_ps (conj (S), Q);
 } };
 
 struct InverseStep { static void step (__m256 Y, __m256 H, __m256 T, __m256& Zk, __m256& Zh)
@@ -64,66 +66,52 @@ struct InverseStep { static void step (__m256 Y, __m256 H, __m256 T, __m256& Zk,
     const __m256 P = _mm256_addsub_ps (_mm256_mul_ps (_mm256_movehdup_ps (T), D),
                                        _mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D)));
     Zk = _mm256_add_ps (S, P);
-    Zh = _mm256_add_ps (conj (S), negReal (P));
+    Zh = _mm256_addsub_ps (conj (S), P);
 } };
 
-constexpr int twoLevelPoints = 262144;
+constexpr int twoLevelPoints = 1 << (fftdetail::AvxRules::twoLevelSplitOrder - 1);
 
-/// Walks the n/16 steps; Step::step maps the (low, high, table/twiddle) vectors of a group to results.
+/// n/16 steps of eight bins (two groups of four); both groups are loaded before any store, and
+/// a group's high-side store comes after its low-side store.
 template <bool TwoLevel, typename Step>
-void walk (const float* src, float* dst, int n, const pair* table)
+struct Walk
 {
-    const float* tab = reinterpret_cast<const float*> (table);
-    const int coarseCount = TwoLevel ? n / 2048 : 1;
-    const float* coarse = tab + 2 * 1024;
-    int a = 1;
-    for (int j = 0; j < coarseCount; ++j)
+    static void run (const float* src, float* dst, int n, const pair* table)
     {
-        const __m256 cRe = _mm256_set1_ps (TwoLevel ? coarse[2 * j] : 0.0f);
-        const __m256 cIm = _mm256_set1_ps (TwoLevel ? coarse[2 * j + 1] : 0.0f);
-        const int steps = TwoLevel ? 128 : n / 16;
-        const float* t = tab;
-        for (int s = 0; s < steps; ++s, a += 8, t += 16)
-        {
-            const float* lo = src + 2 * a;
-            const float* hi0 = src + 2 * (n - a - 3);
-            const float* hi1 = src + 2 * (n - a - 7);
-            const __m256 Z0 = loadLow (lo), Z1 = loadLow (lo + 8);
-            const __m256 H0 = loadHigh (hi0), H1 = loadHigh (hi1);
-            __m256 T0 = _mm256_loadu_ps (t), T1 = _mm256_loadu_ps (t + 8);
-            if (TwoLevel)
-            {
-                T0 = combinedTwiddle (cRe, cIm, T0);
-                T1 = combinedTwiddle (cRe, cIm, T1);
-            }
-            __m256 Xk0, Xh0, Xk1, Xh1;
-            Step::step (Z0, H0, T0, Xk0, Xh0);
-            Step::step (Z1, H1, T1, Xk1, Xh1);
-            storeLow (dst + 2 * a, Xk0);
-            storeHigh (dst + 2 * (n - a - 3), Xh0);
-            storeLow (dst + 2 * a + 8, Xk1);
-            storeHigh (dst + 2 * (n - a - 7), Xh1);
-        }
+        fftdetail::walkSplitSteps<AvxVector, TwoLevel, 8> (
+            n, reinterpret_cast<const float*> (table), [=] (int a, const float* t, __m256 cRe, __m256 cIm) {
+                const float* lo = src + 2 * a;
+                const float* hi0 = src + 2 * (n - a - 3);
+                const float* hi1 = src + 2 * (n - a - 7);
+                const __m256 Z0 = loadLow (lo), Z1 = loadLow (lo + 8);
+                const __m256 H0 = loadHigh (hi0), H1 = loadHigh (hi1);
+                __m256 T0 = _mm256_loadu_ps (t), T1 = _mm256_loadu_ps (t + 8);
+                if (TwoLevel)
+                {
+                    T0 = combinedTwiddle (cRe, cIm, T0);
+                    T1 = combinedTwiddle (cRe, cIm, T1);
+                }
+                __m256 Xk0, Xh0, Xk1, Xh1;
+                Step::step (Z0, H0, T0, Xk0, Xh0);
+                Step::step (Z1, H1, T1, Xk1, Xh1);
+                storeLow (dst + 2 * a, Xk0);
+                storeHigh (dst + 2 * (n - a - 3), Xh0);
+                storeLow (dst + 2 * a + 8, Xk1);
+                storeHigh (dst + 2 * (n - a - 7), Xh1);
+            });
     }
-}
+};
 } // namespace
 
 void realFftForwardSplit (pair* data, int n, const pair* table)
 {
     float* d = reinterpret_cast<float*> (data);
-    if (n >= twoLevelPoints)
-        walk<true, ForwardTwoLevel> (d, d, n, table);
-    else
-        walk<false, ForwardSingle> (d, d, n, table);
+    fftdetail::runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (d, d, n, table);
 }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const pair* table)
 {
-    const float* s = reinterpret_cast<const float*> (src);
-    float* d = reinterpret_cast<float*> (dst);
-    if (n >= twoLevelPoints)
-        walk<true, InverseStep> (s, d, n, table);
-    else
-        walk<false, InverseStep> (s, d, n, table);
+    fftdetail::runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (reinterpret_cast<const float*> (src),
+                                                                            reinterpret_cast<float*> (dst), n, table);
 }
 } // namespace simd::avx

@@ -1,5 +1,8 @@
 #pragma once
-// The step shared by the SSE builds' bit-reversed gather passes (SSE2 only, internal linkage).
+// The SSE builds' first pass: the bit-reversed gather fused with the radix-4 butterflies of
+// span 4, into groups of four points (four real parts, then four imaginary parts). SSE2 only,
+// internal linkage.
+#include "simd/fft_avx/RealFft.h"
 #include "simd/fft_avx/SseVector.h"
 
 #include <cstdint>
@@ -39,6 +42,48 @@ inline __attribute__ ((always_inline)) void gatherFourGroups (const float* src, 
         V::store (second, y2);
         V::store (second + 4, y3);
     }
+}
+
+/// Basic walk, sixteen points per table entry read: the step at groups g (g = 0, 2, 4, ...)
+/// takes its offset p from the entry 2g, rev(g) (0 for the first step), and p + n/8 for group
+/// g + 1. The table's terminating 0 ends the pass.
+template <bool Inverse, bool Aligned>
+void gatherBasicWalk (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+{
+    std::int64_t p = 0;
+    for (std::int64_t g = 0;; g += 2)
+    {
+        gatherFourGroups<Inverse, Aligned> (src, w, n, p, p + n / 8, g);
+        const int32 next = bitReverse[2 * g + 4];
+        if (next == 0) break;
+        p = next;
+    }
+}
+
+/// Unrolled walk (aligned source), 32 points per entry read: the entry 8j gives p / 2, and
+/// the basic step runs at p for the groups 2j on and at p + 2 for the groups n/16 + 2j on.
+template <bool Inverse>
+void gatherUnrolledWalk (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+{
+    std::int64_t p = 0;
+    for (std::int64_t j = 0;; ++j)
+    {
+        gatherFourGroups<Inverse, true> (src, w, n, p, p + n / 8, 2 * j);
+        gatherFourGroups<Inverse, true> (src, w, n, p + 2, p + 2 + n / 8, 2 * j + n / 16);
+        const int32 next = bitReverse[8 * (j + 1)];
+        if (next == 0) break;
+        p = 2 * std::int64_t (next);
+    }
+}
+
+/// The basic walk, with the source's alignment tested once.
+template <bool Inverse>
+void firstPassGatherBasic (const float* src, float* w, std::int64_t n, const int32* bitReverse)
+{
+    if (aligned16 (src))
+        gatherBasicWalk<Inverse, true> (src, w, n, bitReverse);
+    else
+        gatherBasicWalk<Inverse, false> (src, w, n, bitReverse);
 }
 } // namespace
 } // namespace simd::fftdetail

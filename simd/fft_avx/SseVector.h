@@ -2,12 +2,16 @@
 // The SSE2 vocabulary the shared FFT passes are written against: 4 floats per vector. Only
 // SSE2 instructions, so the SSE4.2 pieces that the SSE3 and SSE2 levels borrow may use it.
 // Everything has internal linkage.
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace simd::fftdetail
 {
 namespace
 {
+/// Whether p may be used with the SSE builds' aligned 16-byte loads and stores.
+inline bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
+
 struct SseVector
 {
     using T = __m128;

@@ -40,32 +40,13 @@ int log2Of (int n)
     return m;
 }
 
-/// The bit-reversed gather fused with the span-4 butterflies: each step takes an even j and
-/// j + 1, whose points rev(j) and rev(j + 1) come from the table's positions 2j and 2j + 2
-/// (position 0 is the start value 0); a 0 read ends the pass.
-template <bool Inverse, bool Aligned>
-void firstPassGatherSse3 (const float* src, float* w, std::int64_t n, const int32* bitReverse)
-{
-    std::int64_t e0 = 0;
-    for (std::int64_t j = 0;; j += 2)
-    {
-        const std::int64_t e1 = bitReverse[2 * j + 2];
-        gatherFourGroups<Inverse, Aligned> (src, w, n, e0, e1, j);
-        e0 = bitReverse[2 * j + 4];
-        if (e0 == 0) break;
-    }
-}
-
 template <bool Inverse>
 void complexFft (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
 {
     Stage plan[maxStages];
     const int stages = planStages (log2Of (n), plan);
     float* w = (src != dst && aligned16 (dst)) ? dst : work;
-    if (aligned16 (src))
-        firstPassGatherSse3<Inverse, true> (src, w, n, bitReverse);
-    else
-        firstPassGatherSse3<Inverse, false> (src, w, n, bitReverse);
+    firstPassGatherBasic<Inverse> (src, w, n, bitReverse);
     runPlanWhole<SseVector, Inverse, true> (w, dst, StageOutput::interleavedTo, n, plan, stages, twiddles);
 }
 

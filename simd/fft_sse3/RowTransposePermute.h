@@ -3,6 +3,7 @@
 // linkage). With i = a (n/4) + 4b + c (a, c < 4), rev_m(i) = rev_2(c) (n/4) + 4 rev_(m-4)(b)
 // + rev_2(a): row b (four points from each quarter) goes to row rev_(m-4)(b), transposed.
 #include "simd/fft_avx/RealFft.h"
+#include "simd/fft_avx/SseVector.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@ namespace simd::sse3
 {
 namespace
 {
+using fftdetail::aligned16;
 using Row = __m128[4][2]; // quarter a: points (a, 0), (a, 1) and (a, 2), (a, 3)
 
 /// rev_(m-4)(b), from the plain table's entry 2 rev_(m-2)(b).
@@ -59,8 +61,6 @@ inline void storeRowTransposed (float* data, std::int64_t quarter, std::int64_t 
         storeTwo (p + 4, out[a][1], how);
     }
 }
-
-inline bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
 
 inline void swapPoints (float* data, int i, int j)
 {

@@ -1,7 +1,9 @@
 // The SSE3 build's split tables (planar groups of four bins) and split passes on separated
 // real and imaginary vectors. SSE2 only; the results equal the AVX passes bit for bit, since
 // every part comes from the same products and sums that differ at most in operand order.
+#include "simd/fft_avx/SplitPassWalk.h"
 #include "simd/fft_avx/SplitTableBuilder.h"
+#include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse3/FftSse3.h"
 
 #include <emmintrin.h>
@@ -57,6 +59,8 @@ Halves loadHigh (const float* p)
     const __m128 h0 = _mm_loadu_ps (p + 4), h1 = _mm_loadu_ps (p);
     return { _mm_shuffle_ps (h0, h1, 0x88), _mm_shuffle_ps (h0, h1, 0xDD) };
 }
+/// Low points a .. a+3 back in natural order, as two 128-bit blocks (measured faster here than
+/// four 64-bit stores).
 void storeLow (float* p, Halves x)
 {
     const __m128 lo = _mm_unpacklo_ps (x.re, x.im), hi = _mm_unpackhi_ps (x.re, x.im);
@@ -110,22 +114,15 @@ struct InverseStep
     }
 };
 
-constexpr int twoLevelPoints = 262144;
+constexpr int twoLevelPoints = 1 << (Sse3Rules::twoLevelSplitOrder - 1);
 
+/// n/8 steps of four bins; one table group (or fine group) per step.
 template <bool TwoLevel, typename Step>
-void walk (const float* src, float* dst, int n, const float* table)
+struct Walk
 {
-    const int coarseCount = TwoLevel ? n / 2048 : 1;
-    const float* coarse = table + 2048;
-    int a = 1;
-    for (int j = 0; j < coarseCount; ++j)
+    static void run (const float* src, float* dst, int n, const float* table)
     {
-        const __m128 cr = _mm_set1_ps (TwoLevel ? coarse[2 * j] : 0.0f);
-        const __m128 ci = _mm_set1_ps (TwoLevel ? coarse[2 * j + 1] : 0.0f);
-        const int steps = TwoLevel ? 256 : n / 8;
-        const float* t = table;
-        for (int s = 0; s < steps; ++s, a += 4, t += 8)
-        {
+        walkSplitSteps<SseVector, TwoLevel, 4> (n, table, [=] (int a, const float* t, __m128 cr, __m128 ci) {
             const Halves L = loadLow (src + 2 * a), H = loadHigh (src + 2 * (n - a - 3));
             __m128 A = _mm_load_ps (t), B = _mm_load_ps (t + 4);
             if (TwoLevel)
@@ -139,9 +136,9 @@ void walk (const float* src, float* dst, int n, const float* table)
             Step::step (L, H, A, B, Xk, Xh);
             storeLow (dst + 2 * a, Xk);
             storeHigh (dst + 2 * (n - a - 3), Xh);
-        }
+        });
     }
-}
+};
 } // namespace
 
 float* makeQuarterSineTable (int order, float* table) { return computeQuarterSineTable (order, table); }
@@ -159,19 +156,12 @@ float* makeInverseSplitTable (int order, const float* source, int tableOrder, fl
 void realFftForwardSplit (pair* data, int n, const float* table)
 {
     float* d = reinterpret_cast<float*> (data);
-    if (n >= twoLevelPoints)
-        walk<true, ForwardTwoLevel> (d, d, n, table);
-    else
-        walk<false, ForwardSingle> (d, d, n, table);
+    runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (d, d, n, table);
 }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const float* table)
 {
-    const float* s = reinterpret_cast<const float*> (src);
-    float* d = reinterpret_cast<float*> (dst);
-    if (n >= twoLevelPoints)
-        walk<true, InverseStep> (s, d, n, table);
-    else
-        walk<false, InverseStep> (s, d, n, table);
+    runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (reinterpret_cast<const float*> (src),
+                                                                 reinterpret_cast<float*> (dst), n, table);
 }
 } // namespace simd::sse3

@@ -31,38 +31,14 @@ int log2Of (int n)
     return m;
 }
 
-bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
-
-/// The bit-reversed gather fused with the span-4 butterflies. The basic form reads every fourth
-/// table entry; from 1024 points on with an aligned source the unrolled form reads every
-/// eighth and does two basic iterations per entry, the second at p + 2 for the points n/4 on.
+/// The unrolled walk from 1024 points on with an aligned source, otherwise the basic one.
 template <bool Inverse>
 void firstPassGatherSse (const float* src, float* w, std::int64_t n, const int32* bitReverse)
 {
     if (aligned16 (src) && n >= 1024)
-    {
-        std::int64_t p = 0;
-        for (std::int64_t j = 0;; ++j)
-        {
-            gatherFourGroups<Inverse, true> (src, w, n, p, p + n / 8, 2 * j);
-            gatherFourGroups<Inverse, true> (src, w, n, p + 2, p + 2 + n / 8, 2 * j + n / 16);
-            const int32 next = bitReverse[8 * (j + 1)];
-            if (next == 0) break;
-            p = 2 * std::int64_t (next);
-        }
-        return;
-    }
-    std::int64_t p = 0;
-    for (std::int64_t j = 0;; ++j)
-    {
-        if (aligned16 (src))
-            gatherFourGroups<Inverse, true> (src, w, n, p, p + n / 8, 2 * j);
-        else
-            gatherFourGroups<Inverse, false> (src, w, n, p, p + n / 8, 2 * j);
-        const int32 next = bitReverse[4 * (j + 1)];
-        if (next == 0) break;
-        p = next;
-    }
+        gatherUnrolledWalk<Inverse> (src, w, n, bitReverse);
+    else
+        firstPassGatherBasic<Inverse> (src, w, n, bitReverse);
 }
 
 template <bool Inverse>

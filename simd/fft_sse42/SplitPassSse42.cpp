@@ -4,31 +4,33 @@
 // SSE4.2 level runs them, and the table builders stay SSE2.
 #include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/SplitTableBuilder.h"
+#include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse42/FftSse42.h"
 
 #include <cstdint>
 #include <pmmintrin.h>
 
-namespace simd::sse42
-{
-using namespace simd::fftdetail;
-
-// Only the passes below are compiled for SSE3; they have internal linkage, so no SSE2 caller can
-// share a copy of them.
+// Only the passes below (and the shared walk, which must inline their steps) are compiled for
+// SSE3; they have internal linkage, so no SSE2 caller can share a copy of them.
 #if defined(__clang__)
 #pragma clang attribute push (__attribute__ ((target ("sse3"))), apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("sse3")
 #endif
+#include "simd/fft_avx/SplitPassWalk.h"
+
+namespace simd::sse42
+{
+using namespace simd::fftdetail;
+
 namespace
 {
 __m128 conj (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (0.0f, -0.0f, 0.0f, -0.0f)); }
-__m128 negReal (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (-0.0f, 0.0f, -0.0f, 0.0f)); }
 __m128 swapReIm (__m128 v) { return _mm_shuffle_ps (v, v, 0xB1); }
 __m128 dupRe (__m128 v) { return _mm_moveldup_ps (v); }
 __m128 dupIm (__m128 v) { return _mm_movehdup_ps (v); }
-/// (a0 - b0, a1 + b1, ...)
+/// (a0 - b0, a1 + b1, ...); a - b rounds as a + (-b), so this equals adding b with its real parts negated
 __m128 addSub (__m128 a, __m128 b) { return _mm_addsub_ps (a, b); }
 
 /// Low-side points k + 1 and k (at p) as single 64-bit points, in the lane order (k + 1, k).
@@ -70,7 +72,7 @@ struct ForwardSingle
         const __m128 D = addSub (Z, H);
         const __m128 P = _mm_add_ps (_mm_mul_ps (Tim, D), conj (_mm_mul_ps (Tre, swapReIm (D))));
         Xk = _mm_add_ps (P, conj (H));
-        Xh = _mm_add_ps (conj (Z), negReal (P));
+        Xh = addSub (conj (Z), P); // conj Z - (re P, -im P)
     }
 };
 
@@ -84,7 +86,7 @@ struct ForwardTwoLevel
         const __m128 Hd = addSub (u, v);
         const __m128 Q = _mm_add_ps (_mm_mul_ps (Wim, Hd), conj (_mm_mul_ps (Wre, swapReIm (Hd))));
         Xk = _mm_add_ps (S, Q);
-        Xh = _mm_add_ps (conj (S), negReal (Q));
+        Xh = addSub (conj (S), Q);
     }
 };
 
@@ -96,7 +98,7 @@ struct InverseStep
         const __m128 D = addSub (Y, H);
         const __m128 P = addSub (_mm_mul_ps (Tim, D), _mm_mul_ps (Tre, swapReIm (D)));
         Zk = _mm_add_ps (S, P);
-        Zh = _mm_add_ps (conj (S), negReal (P));
+        Zh = addSub (conj (S), P);
     }
 };
 
@@ -117,63 +119,62 @@ void twiddles (const float* t, __m128 cRe, __m128 cIm, __m128& re, __m128& im)
     im = dupIm (W);
 }
 
-constexpr int twoLevelPoints = 1 << 20;
+constexpr int twoLevelPoints = 1 << (Sse42Rules::twoLevelSplitOrder - 1);
 
 /// n/8 steps of four bins (two groups of two); both groups are loaded before any store, and
 /// the high-side store of a group comes after its low-side store.
 template <bool TwoLevel, bool Aligned, typename Step>
 void walk (const float* src, float* dst, int n, const pair* table)
 {
-    const float* tab = reinterpret_cast<const float*> (table);
-    const int coarseCount = TwoLevel ? n / 2048 : 1;
-    const float* coarse = tab + 2 * 1024;
-    int a = 1;
-    for (int j = 0; j < coarseCount; ++j)
-    {
-        const __m128 cRe = _mm_set1_ps (TwoLevel ? coarse[2 * j] : 0.0f);
-        const __m128 cIm = _mm_set1_ps (TwoLevel ? coarse[2 * j + 1] : 0.0f);
-        const int steps = TwoLevel ? 256 : n / 8;
-        const float* t = tab;
-        for (int s = 0; s < steps; ++s, a += 4, t += 8)
-        {
-            const __m128 Z0 = loadLow (src + 2 * a), Z1 = loadLow (src + 2 * a + 4);
-            const __m128 H0 = loadHigh<Aligned> (src + 2 * (n - a - 1));
-            const __m128 H1 = loadHigh<Aligned> (src + 2 * (n - a - 3));
-            __m128 T0re, T0im, T1re, T1im;
-            twiddles<TwoLevel> (t, cRe, cIm, T0re, T0im);
-            twiddles<TwoLevel> (t + 4, cRe, cIm, T1re, T1im);
-            __m128 Xk0, Xh0, Xk1, Xh1;
-            Step::step (Z0, H0, T0re, T0im, Xk0, Xh0);
-            Step::step (Z1, H1, T1re, T1im, Xk1, Xh1);
-            storeLow (dst + 2 * a, Xk0);
-            storeHigh<Aligned> (dst + 2 * (n - a - 1), Xh0);
-            storeLow (dst + 2 * a + 4, Xk1);
-            storeHigh<Aligned> (dst + 2 * (n - a - 3), Xh1);
-        }
-    }
+    walkSplitSteps<SseVector, TwoLevel, 4> (n, reinterpret_cast<const float*> (table),
+                                            [=] (int a, const float* t, __m128 cRe, __m128 cIm) {
+        const __m128 Z0 = loadLow (src + 2 * a), Z1 = loadLow (src + 2 * a + 4);
+        const __m128 H0 = loadHigh<Aligned> (src + 2 * (n - a - 1));
+        const __m128 H1 = loadHigh<Aligned> (src + 2 * (n - a - 3));
+        __m128 T0re, T0im, T1re, T1im;
+        twiddles<TwoLevel> (t, cRe, cIm, T0re, T0im);
+        twiddles<TwoLevel> (t + 4, cRe, cIm, T1re, T1im);
+        __m128 Xk0, Xh0, Xk1, Xh1;
+        Step::step (Z0, H0, T0re, T0im, Xk0, Xh0);
+        Step::step (Z1, H1, T1re, T1im, Xk1, Xh1);
+        storeLow (dst + 2 * a, Xk0);
+        storeHigh<Aligned> (dst + 2 * (n - a - 1), Xh0);
+        storeLow (dst + 2 * a + 4, Xk1);
+        storeHigh<Aligned> (dst + 2 * (n - a - 3), Xh1);
+    });
 }
 
-bool aligned16 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 15) == 0; }
-
-template <typename Single, typename TwoLevel>
-void pass (const float* src, float* dst, int n, const pair* table)
+/// The aligned path needs both arrays on 16-byte boundaries.
+template <bool TwoLevel, typename Step>
+struct Walk
 {
-    const bool aligned = aligned16 (src) && aligned16 (dst);
-    if (n >= twoLevelPoints)
-        aligned ? walk<true, true, TwoLevel> (src, dst, n, table) : walk<true, false, TwoLevel> (src, dst, n, table);
-    else
-        aligned ? walk<false, true, Single> (src, dst, n, table) : walk<false, false, Single> (src, dst, n, table);
-}
+    static void run (const float* src, float* dst, int n, const pair* table)
+    {
+        if (aligned16 (src) && aligned16 (dst))
+            walk<TwoLevel, true, Step> (src, dst, n, table);
+        else
+            walk<TwoLevel, false, Step> (src, dst, n, table);
+    }
+};
 
-void forwardPass (float* data, int n, const pair* table) { pass<ForwardSingle, ForwardTwoLevel> (data, data, n, table); }
-void inversePass (const float* src, float* dst, int n, const pair* table) { pass<InverseStep, InverseStep> (src, dst, n, table); }
+void forwardPass (float* data, int n, const pair* table)
+{
+    runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (data, data, n, table);
+}
+void inversePass (const float* src, float* dst, int n, const pair* table)
+{
+    runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (src, dst, n, table);
+}
 } // namespace
+} // namespace simd::sse42
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
 
+namespace simd::sse42
+{
 float* makeQuarterSineTable (int order, float* table) { return computeQuarterSineTable (order, table); }
 
 pair* makeForwardSplitTable (int order, const float* source, int tableOrder, pair* out)

@@ -1,3 +1,4 @@
+#include "support/InitialisedCore.h"
 #include "support/MockCore.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,7 @@
 
 namespace
 {
-std::unique_ptr<MockCore> makeCore (int channels, float rate)
-{
-    auto core = std::make_unique<MockCore> (channels, rate, 0.05625f);
-    EXPECT_EQ (core->init(), 0);
-    return core;
-}
+std::unique_ptr<MockCore> makeCore (int channels, float rate) { return stretchtest::initialisedCore<MockCore> (channels, rate); }
 } // namespace
 
 TEST (CoreBase, FrameSizeFollowsTheSampleRateBand)

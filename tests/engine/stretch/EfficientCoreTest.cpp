@@ -3,6 +3,7 @@
 // harmonic tone, timing, cascades and real-time hygiene.
 
 #include "support/EfficientLayoutCases.h"
+#include "support/InitialisedCore.h"
 
 #include "engine/stretch/CPliventaEffV3Core.h"
 
@@ -18,13 +19,7 @@ using namespace stretchtest;
 
 namespace
 {
-std::unique_ptr<CPliventaEffV3Core> makeCore (int channels, float rate)
-{
-    auto core = std::make_unique<CPliventaEffV3Core> (channels, rate, 0.05625f);
-    EXPECT_EQ (core->init(), 0);
-    return core;
-}
-
+std::unique_ptr<CPliventaEffV3Core> makeCore (int channels, float rate) { return initialisedCore<CPliventaEffV3Core> (channels, rate); }
 } // namespace
 
 TEST (EfficientCore, HopChoiceAndQuantisedFactor)

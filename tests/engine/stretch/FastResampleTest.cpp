@@ -26,6 +26,21 @@ std::vector<float> referenceResample (const std::vector<float>& x, double step, 
     }
     return out;
 }
+
+/// Frames a fresh one-channel resampler gives for each of `blocks` blocks of 8 frames at `step`.
+std::vector<int> framesOutOfBlocksOfEight (float step, int blocks)
+{
+    CFastResample r (1, 64, 1);
+    EXPECT_EQ (r.init (64), 0);
+    r.reset();
+    std::vector<float> in (8, 1.0f), out (9);
+    float* ip[] = { in.data() };
+    float* op[] = { out.data() };
+    std::vector<int> frames;
+    for (int b = 0; b < blocks; ++b)
+        frames.push_back (r.process (ip, 8, op, step));
+    return frames;
+}
 } // namespace
 
 TEST (FastResample, UnitStepDelaysByTwoFrames)
@@ -85,27 +100,14 @@ TEST (FastResample, BlocksJoinWithoutSeam)
 
 TEST (FastResample, StepTwoHalvesTheFrames)
 {
-    CFastResample r (1, 64, 1);
-    ASSERT_EQ (r.init (64), 0);
-    r.reset();
-    std::vector<float> in (8, 1.0f), out (9);
-    float* ip[] = { in.data() };
-    float* op[] = { out.data() };
-    EXPECT_EQ (r.process (ip, 8, op, 2.0f), 4);
-    EXPECT_EQ (r.process (ip, 8, op, 2.0f), 4);
+    EXPECT_EQ (framesOutOfBlocksOfEight (2.0f, 2), (std::vector<int> { 4, 4 }));
 }
 
 TEST (FastResample, BlockBehindTheReadPositionYieldsNothing)
 {
-    CFastResample r (1, 64, 1);
-    ASSERT_EQ (r.init (64), 0);
-    r.reset();
-    std::vector<float> in (8, 1.0f), out (9);
-    float* ip[] = { in.data() };
-    float* op[] = { out.data() };
-    EXPECT_EQ (r.process (ip, 8, op, 20.0f), 1);  // reads frame 0, then jumps to 20
-    EXPECT_EQ (r.process (ip, 8, op, 20.0f), 0);  // position 12: still beyond this block
-    EXPECT_EQ (r.process (ip, 8, op, 20.0f), 1);  // position 4
+    // Frame 0 is read, then the position jumps to 20: 12 into the second block, still beyond
+    // it, and 4 into the third.
+    EXPECT_EQ (framesOutOfBlocksOfEight (20.0f, 3), (std::vector<int> { 1, 0, 1 }));
 }
 
 TEST (FastResample, RefusesBadStepsAndOversizedBlocks)

@@ -41,14 +41,6 @@ struct Split
     }
     CFFTSplitV3* stage = nullptr;
 };
-
-double rms (const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (s / static_cast<double> (to - from));
-}
 } // namespace
 
 TEST (FormantStage, UnitWarpDelaysTheInputByHalfAFrame)
@@ -73,7 +65,7 @@ TEST (FormantStage, UpperBandKeepsHighAndDropsLowFrequencies)
         Split s;
         std::vector<float> full, upper;
         s.run (tone (16384, hz), full, upper);
-        const double ratio = rms (upper, 4096, 16384) / rms (full, 4096, 16384);
+        const double ratio = protest::rms (upper, 4096, 16384) / protest::rms (full, 4096, 16384);
         if (hz < 1500.0)
             EXPECT_LT (ratio, 0.01) << hz;
         else

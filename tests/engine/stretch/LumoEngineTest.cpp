@@ -155,17 +155,12 @@ TEST (LumoEngine, LastBlockOfARenderIsKept)
     }
 }
 
-struct LumoCase
-{
-    float stretch, pitch;
-};
-
+using LumoCase = protest::StretchAndPitch;
 class LumoGrid : public ::testing::TestWithParam<LumoCase> {};
 
 TEST_P (LumoGrid, DurationAndPitchOfToneAndVowel)
 {
-    const auto [stretch, pitch] = GetParam();
-    protest::expectDurationAndPitchOfToneAndVowel ([] { return makeLumo (1); }, stretch, pitch);
+    protest::expectDurationAndPitchOfToneAndVowel ([] { return makeLumo (1); }, GetParam().stretch, GetParam().pitch);
 }
 
 // A few corners of the grid run in every test pass; the whole grid is opt-in.

@@ -91,17 +91,13 @@ TEST (LumoTrackerEngine, TrackerMarksFollowThePeriod)
     EXPECT_LE (rtMarks->getPosition (n - 1), 44100);
 }
 
-struct TrackerCase
-{
-    float stretch, pitch;
-};
-
+using TrackerCase = protest::StretchAndPitch;
 class LumoTrackerGrid : public ::testing::TestWithParam<TrackerCase> {};
 
 TEST_P (LumoTrackerGrid, DurationAndPitchOfToneAndVowel)
 {
-    const auto [stretch, pitch] = GetParam();
-    protest::expectDurationAndPitchOfToneAndVowel ([] { return makeTrackerLumo (1); }, stretch, pitch);
+    protest::expectDurationAndPitchOfToneAndVowel ([] { return makeTrackerLumo (1); }, GetParam().stretch,
+                                                   GetParam().pitch);
 }
 
 // Two corners run in every test pass; the other two are opt-in (they take a few seconds

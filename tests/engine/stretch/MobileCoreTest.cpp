@@ -1,6 +1,7 @@
 #include "engine/stretch/CPliventaEffV3mobileCore.h"
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/InitialisedCore.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,9 @@ constexpr float rate = 44100.0f;
 
 std::unique_ptr<CPliventaEffV3mobileCore> makeCore (int channels)
 {
-    auto core = std::make_unique<CPliventaEffV3mobileCore> (channels, rate, 0.05625f);
-    EXPECT_EQ (core->init(), 0);
+    auto core = stretchtest::initialisedCore<CPliventaEffV3mobileCore> (channels, rate);
     core->reset();
     return core;
-}
-
-double rms (const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (s / static_cast<double> (to - from));
 }
 } // namespace
 
@@ -133,7 +125,7 @@ TEST (MobileCore, HopChangeMidStreamKeepsTheLevel)
         ASSERT_EQ (engine->process (ip, n, op), EngineStatus::Ok);
         y.insert (y.end(), block.begin(), block.end());
     }
-    const double before = rms (y, 30000, 50000), after = rms (y, 56000, 90000);
+    const double before = protest::rms (y, 30000, 50000), after = protest::rms (y, 56000, 90000);
     EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 1.0);
     EXPECT_TRUE (protest::allFinite (y));
 }

@@ -17,10 +17,7 @@ constexpr float minCombined = 0.05625f;
 using protest::EnginePtr;
 using protest::makeEngine;
 
-struct GridCase
-{
-    float stretch, pitch;
-};
+using GridCase = protest::StretchAndPitch;
 
 // A tone burst between silences, copied to every channel with a small level change.
 std::vector<std::vector<float>> burst (int channels, double seconds, double f0, int& lead, int& body)

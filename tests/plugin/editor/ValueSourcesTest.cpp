@@ -39,6 +39,18 @@ juce::Value targetTextOver (juce::ValueTree time)
     return ConvertingValueSource<juce::String, double>::makeValue (
         ValueTreePropertyValueSource::makeValue (time, ids::targetValue), new NumericValueConverter (6));
 }
+
+/// A default model and the time panel's target field over it, heard by a counting listener.
+struct TargetField
+{
+    TargetField() { text.addListener (&field); }
+    ~TargetField() { text.removeListener (&field); }
+
+    juce::ValueTree model = createDefaultModel();
+    juce::ValueTree time = timeNode (model);
+    juce::Value text = targetTextOver (time);
+    CountingListener field;
+};
 } // namespace
 
 TEST (ValueTreePropertyValueSource, WritesBeyondTheToleranceOnly)
@@ -128,11 +140,8 @@ TEST (ValueTreePropertyValueSource, OutlivedByItsTree)
 
 TEST (ConvertingValueSource, ATextOverANumber)
 {
-    auto model = createDefaultModel();
-    auto time = timeNode (model);
-    auto text = targetTextOver (time);
-    CountingListener field;
-    text.addListener (&field);
+    TargetField target;
+    auto& [model, time, text, field] = target;
 
     EXPECT_EQ (text.toString(), "120.00");
     text.setValue ("60");
@@ -148,11 +157,8 @@ TEST (ConvertingValueSource, ATextOverANumber)
 
 TEST (ConvertingValueSource, AnUnreadableEntryLeavesTheModelAndShowsItAgain)
 {
-    auto model = createDefaultModel();
-    auto time = timeNode (model);
-    auto text = targetTextOver (time);
-    CountingListener field;
-    text.addListener (&field);
+    TargetField target;
+    auto& [model, time, text, field] = target;
     CountingTreeListener modelListener;
     model.addListener (&modelListener);
 

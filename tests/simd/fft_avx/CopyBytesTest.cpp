@@ -183,6 +183,19 @@ struct Decision
     bool streams;
 };
 
+/// Each case's processor set up on `t`, then whether copyStreams streams the remaining bytes.
+template <std::size_t N>
+void expectDecisions (InjectedCopy& t, const Decision (&cases)[N], bool (*copyStreams) (int))
+{
+    for (const Decision& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        t.cpu.leaves.clear();
+        c.setUp (t);
+        EXPECT_EQ (copyStreams (c.remaining), c.streams);
+    }
+}
+
 TEST_F (InjectedCopy, Sse42StreamsFrom1MBWhenAtLeastHalfTheListedCache)
 {
     const Decision cases[] = {
@@ -199,13 +212,7 @@ TEST_F (InjectedCopy, Sse42StreamsFrom1MBWhenAtLeastHalfTheListedCache)
         // The SSE4.2 copy ignores the sharing count.
         { "sharing count ignored", [] (InjectedCopy& t) { t.intel (4); t.descriptor (0x4C); t.sharing (4); }, 3 * MB, false },
     };
-    for (const Decision& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        cpu.leaves.clear();
-        c.setUp (*this);
-        EXPECT_EQ (simd::sse42::copyStreams (c.remaining), c.streams);
-    }
+    expectDecisions (*this, cases, simd::sse42::copyStreams);
 }
 
 TEST_F (InjectedCopy, Sse3StreamsFrom512KBWhenAtLeastHalfTheCacheShare)
@@ -221,13 +228,7 @@ TEST_F (InjectedCopy, Sse3StreamsFrom512KBWhenAtLeastHalfTheCacheShare)
         { "leaf 2 count byte not 1", [] (InjectedCopy& t) { t.intel (4); t.cpu.leaves[2] = { 0x4C02u, 0, 0, 0 }; t.sharing (1); }, 64 * MB, false },
         { "no listed descriptor", [] (InjectedCopy& t) { t.intel (4); t.descriptor (0x30); t.sharing (1); }, 64 * MB, false },
     };
-    for (const Decision& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        cpu.leaves.clear();
-        c.setUp (*this);
-        EXPECT_EQ (simd::sse3::copyStreams (c.remaining), c.streams);
-    }
+    expectDecisions (*this, cases, simd::sse3::copyStreams);
     cpu.leaves.clear();
     intel (4), descriptor (0x4C), sharing (4);
     EXPECT_EQ (simd::sse3::copyCacheShare(), 3 * MB);

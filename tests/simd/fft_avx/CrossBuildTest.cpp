@@ -10,24 +10,32 @@ using namespace ffttest;
 
 namespace
 {
-TEST (CrossBuild, Sse42SplitPassesEqualTheAvxOnes)
+/// Runs check (order, n, table, threshold) for every order of the split passes, 5 to 22: n
+/// complex points, the quarter-sine table the passes read and the order up to which it
+/// serves (the built-in table up to order 10, a table made for the order above that).
+template <typename Check>
+void forEverySplitOrder (Check check)
 {
     for (int order = 5; order <= 22; ++order)
     {
         const int n = 1 << (order - 1);
-        const int T = order < 11 ? 10 : order;
-        std::vector<float> source;
-        const float* s = simd::quarterSineTable;
+        std::vector<float> made;
         if (order >= 11)
         {
-            source.resize (std::size_t (n) / 2 + 16);
-            simd::avx::makeQuarterSineTable (order, source.data());
-            s = source.data();
+            made.resize (std::size_t (n) / 2 + 16);
+            simd::avx::makeQuarterSineTable (order, made.data());
         }
+        check (order, n, made.empty() ? simd::quarterSineTable : made.data(), order < 11 ? 10 : order);
+    }
+}
+
+TEST (CrossBuild, Sse42SplitPassesEqualTheAvxOnes)
+{
+    forEverySplitOrder ([] (int order, int n, const float* s, int T) {
         // The passes choose their form by their build's switch (two-level from order 19 in the
         // AVX build, from 21 in this one); orders 19 and 20 have no common form.
         if (order == 19 || order == 20)
-            continue;
+            return;
         for (const bool sseForm : { false, true })
         {
             std::vector<simd::pair> f (std::size_t (n) / 2 + 1100), inv (f.size());
@@ -64,23 +72,12 @@ TEST (CrossBuild, Sse42SplitPassesEqualTheAvxOnes)
                 EXPECT_TRUE (b.guardsIntact() && ib.guardsIntact());
             }
         }
-    }
+    });
 }
 
 TEST (CrossBuild, Sse3PlanarSplitPassesEqualTheAvxOnes)
 {
-    for (int order = 5; order <= 22; ++order)
-    {
-        const int n = 1 << (order - 1);
-        const int T = order < 11 ? 10 : order;
-        std::vector<float> source;
-        const float* s = simd::quarterSineTable;
-        if (order >= 11)
-        {
-            source.resize (std::size_t (n) / 2 + 16);
-            simd::avx::makeQuarterSineTable (order, source.data());
-            s = source.data();
-        }
+    forEverySplitOrder ([] (int order, int n, const float* s, int T) {
         std::vector<simd::pair> f (std::size_t (n) / 2 + 1100), inv (f.size());
         std::vector<simd::pair> pf (f.size()), pinv (f.size());
         simd::avx::makeForwardSplitTable (order, s, T, f.data());
@@ -97,7 +94,7 @@ TEST (CrossBuild, Sse3PlanarSplitPassesEqualTheAvxOnes)
         simd::sse3::realFftInverseSplit (reinterpret_cast<const simd::pair*> (a.data()), reinterpret_cast<simd::pair*> (ib.data()), n,
                                          reinterpret_cast<const float*> (pinv.data()));
         EXPECT_TRUE (bitwiseEqual (ia.data(), ib.data(), ia.size())) << "inverse, order " << order;
-    }
+    });
 }
 
 template <typename A, typename B>
@@ -125,18 +122,6 @@ TEST (CrossBuild, Sse3AgreesWhereThePlansCoincide)
 TEST (CrossBuild, AvxAndSse42AgreeWhereTheirPlansCoincide)
 {
     for (int order : { 8, 11 })
-    {
-        const std::size_t N = std::size_t (1) << order;
-        FftSetup<AvxBuild> avx (order);
-        FftSetup<Sse42Build> sse (order);
-        std::vector<float> x (N), A (N), S (N), a (N), s (N);
-        fillRandom (x.data(), N, unsigned (order));
-        AvxBuild::forward (x.data(), A.data(), avx.spec, avx.work());
-        Sse42Build::forward (x.data(), S.data(), sse.spec, sse.work());
-        EXPECT_TRUE (bitwiseEqual (A.data(), S.data(), N)) << "forward, order " << order;
-        AvxBuild::inverse (A.data(), a.data(), avx.spec, avx.work());
-        Sse42Build::inverse (A.data(), s.data(), sse.spec, sse.work());
-        EXPECT_TRUE (bitwiseEqual (a.data(), s.data(), N)) << "inverse, order " << order;
-    }
+        expectSameTransforms<AvxBuild, Sse42Build> (order);
 }
 } // namespace

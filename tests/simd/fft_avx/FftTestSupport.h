@@ -120,28 +120,24 @@ struct FftSetup
     std::uint8_t* work() { return workBuffer.empty() ? nullptr : workBuffer.data(); }
 };
 
-struct AvxBuild
-{
-    static constexpr const char* name = "avx";
-    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::avx::realFftGetSize (o, f, h, s, i, w); }
-    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::avx::realFftInit (sp, o, f, h, m, b); }
-    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftForward (s, d, sp, w); }
-    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::avx::realFftInverse (s, d, sp, w); }
-};
-struct Sse42Build
-{
-    static constexpr const char* name = "sse42";
-    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::sse42::realFftGetSize (o, f, h, s, i, w); }
-    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::sse42::realFftInit (sp, o, f, h, m, b); }
-    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftForward (s, d, sp, w); }
-    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse42::realFftInverse (s, d, sp, w); }
-};
-struct Sse3Build
-{
-    static constexpr const char* name = "sse3";
-    static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) { return simd::sse3::realFftGetSize (o, f, h, s, i, w); }
-    static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) { return simd::sse3::realFftInit (sp, o, f, h, m, b); }
-    static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse3::realFftForward (s, d, sp, w); }
-    static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) { return simd::sse3::realFftInverse (s, d, sp, w); }
-};
+/// One build's real-FFT entries under one type, so that a test body is written once as a
+/// template over the builds.
+#define FFTTEST_BUILD(Type, ns) \
+    struct Type \
+    { \
+        static constexpr const char* name = #ns; \
+        static simd::Status getSize (int o, int f, int h, int* s, int* i, int* w) \
+        { return simd::ns::realFftGetSize (o, f, h, s, i, w); } \
+        static simd::Status init (simd::RealFftSpec** sp, int o, int f, int h, std::uint8_t* m, std::uint8_t* b) \
+        { return simd::ns::realFftInit (sp, o, f, h, m, b); } \
+        static simd::Status forward (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) \
+        { return simd::ns::realFftForward (s, d, sp, w); } \
+        static simd::Status inverse (const float* s, float* d, const simd::RealFftSpec* sp, std::uint8_t* w) \
+        { return simd::ns::realFftInverse (s, d, sp, w); } \
+    };
+
+FFTTEST_BUILD (AvxBuild, avx)
+FFTTEST_BUILD (Sse42Build, sse42)
+FFTTEST_BUILD (Sse3Build, sse3)
+#undef FFTTEST_BUILD
 } // namespace ffttest

@@ -14,14 +14,25 @@ double forwardBound (int order) { return 1.5e-7 * double (order + 2); }
 /// The round trip passes through two transforms.
 double roundTripBound (int order) { return 2.0 * forwardBound (order); }
 
+/// One order's transform set-up, a random signal x and room for its spectrum X and the
+/// inverse y.
+template <typename B>
+struct RandomSignal
+{
+    RandomSignal (int order, unsigned seed) : N (std::size_t (1) << order), fft (order), x (N), X (N), y (N)
+    {
+        fillRandom (x.get(), N, seed);
+    }
+    const std::size_t N;
+    FftSetup<B> fft;
+    GuardedFloats x, X, y;
+};
+
 template <typename B>
 void forwardMatchesReferenceAndRoundTrips (int order)
 {
-    const std::size_t N = std::size_t (1) << order;
-    FftSetup<B> fft (order);
-
-    GuardedFloats x (N), X (N), y (N);
-    fillRandom (x.get(), N, 1234u + unsigned (order));
+    RandomSignal<B> t (order, 1234u + unsigned (order));
+    auto& [N, fft, x, X, y] = t;
     const std::vector<double> ref = referencePacked (x.get(), N);
 
     ASSERT_EQ (B::forward (x.get(), X.get(), fft.spec, fft.work()), 0);
@@ -42,10 +53,8 @@ void forwardMatchesReferenceAndRoundTrips (int order)
 template <typename B>
 void inPlaceMisalignedAndScratchGiveTheSameBits (int order)
 {
-    const std::size_t N = std::size_t (1) << order;
-    FftSetup<B> fft (order);
-    GuardedFloats x (N), X (N), y (N);
-    fillRandom (x.get(), N, 99u + unsigned (order));
+    RandomSignal<B> t (order, 99u + unsigned (order));
+    auto& [N, fft, x, X, y] = t;
     ASSERT_EQ (B::forward (x.get(), X.get(), fft.spec, fft.work()), 0);
     ASSERT_EQ (B::inverse (X.get(), y.get(), fft.spec, fft.work()), 0);
 

@@ -27,6 +27,23 @@ long ulpDistance(float a, float b) {
 }
 
 // The exponential's steps for an input within the bounds.
+// The largest distance, in units in the last place, of got[i] from reference(x[i]) rounded to float.
+long worstUlps(const std::vector<float>& x, const std::vector<float>& got, double (*reference)(double)) {
+  long worst = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    worst = std::max(worst, ulpDistance(got[i], static_cast<float>(reference(static_cast<double>(x[i])))));
+  return worst;
+}
+
+// 200000 values from draw(rng), rng seeded with seed.
+template <typename Draw>
+std::vector<float> drawn(std::uint32_t seed, Draw draw) {
+  Lcg rng(seed);
+  std::vector<float> v(200000);
+  for (float& x : v) x = draw(rng);
+  return v;
+}
+
 float expModel(float x) {
   const float t = x * 1.4426950216293335f + 12582912.0f;
   const std::int32_t k = static_cast<std::int16_t>(bitsOf(t) & 0xFFFF);
@@ -105,16 +122,10 @@ TEST_P(ExpLn, ExpFollowsItsStepsBitForBitAtEveryLengthAndOffset) {
 
 TEST_P(ExpLn, ExpIsWithinFiveUnitsInTheLastPlace) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  const Build& b = *GetParam();
-  Lcg rng(11);
-  std::vector<float> v(200000);
-  for (float& x : v) x = rng.uniform(-87.0f, 87.0f);
+  const auto v = drawn(11, [](Lcg& rng) { return rng.uniform(-87.0f, 87.0f); });
   std::vector<float> e = v;
-  b.expInPlace(e.data(), static_cast<int>(e.size()));
-  long worst = 0;
-  for (std::size_t i = 0; i < v.size(); ++i)
-    worst = std::max(worst, ulpDistance(e[i], static_cast<float>(std::exp(static_cast<double>(v[i])))));
-  EXPECT_LE(worst, 5);
+  GetParam()->expInPlace(e.data(), static_cast<int>(e.size()));
+  EXPECT_LE(worstUlps(v, e, [](double x) { return std::exp(x); }), 5);
 }
 
 TEST_P(ExpLn, ExpSpecialValuesAndBounds) {
@@ -241,16 +252,11 @@ TEST_P(ExpLn, LnKernelLeavesTheFirstPassInTheScratchArea) {
 
 TEST_P(ExpLn, LnIsWithinFiveUnitsInTheLastPlace) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  const Build& b = *GetParam();
-  Lcg rng(5);
-  std::vector<float> v(200000);
-  for (float& x : v) x = std::ldexp(rng.uniform(1.0f, 2.0f), static_cast<int>(rng.next() % 120) - 60);
+  const auto v =
+      drawn(5, [](Lcg& rng) { return std::ldexp(rng.uniform(1.0f, 2.0f), static_cast<int>(rng.next() % 120) - 60); });
   std::vector<float> l = v;
-  ASSERT_EQ(b.lnInPlace(l.data(), static_cast<int>(l.size())), simd::statusOk);
-  long worst = 0;
-  for (std::size_t i = 0; i < v.size(); ++i)
-    worst = std::max(worst, ulpDistance(l[i], static_cast<float>(std::log(static_cast<double>(v[i])))));
-  EXPECT_LE(worst, 5);
+  ASSERT_EQ(GetParam()->lnInPlace(l.data(), static_cast<int>(l.size())), simd::statusOk);
+  EXPECT_LE(worstUlps(v, l, [](double x) { return std::log(x); }), 5);
 }
 
 TEST_P(ExpLn, LnSpecialValuesAndTheFirstWarningDecides) {

@@ -188,9 +188,7 @@ TEST_P(Extremes, MaxEveryKeepsItsOwnValueUnlessTheSourceIsStrictlyGreater) {
     const auto sv = mixedValues(n, static_cast<std::uint32_t>(n), true);
     const auto dv = mixedValues(n, static_cast<std::uint32_t>(n + 7), true);
     for (int o = 0; o < 32; ++o) {
-      const Placement where = o % 2 ? Placement::Front : Placement::Back;
-      float* src = srcBuf.placeFloats(n, (o * 5 + 4) % 32, where);
-      float* dst = dstBuf.placeFloats(n, o, where == Placement::Front ? Placement::Back : Placement::Front);
+      const auto [src, dst, side] = placeApart(o, srcBuf, n, (o * 5 + 4) % 32, dstBuf, n, o);
       std::memcpy(src, sv.data(), 4u * n);
       std::memcpy(dst, dv.data(), 4u * n);
       ASSERT_EQ(b.maxEveryInPlace(src, dst, n), simd::statusOk);

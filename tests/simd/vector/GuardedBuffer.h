@@ -91,4 +91,19 @@ inline float fromBits(std::uint32_t u) {
   return f;
 }
 
+// A source and a destination array of a two-array kernel, for placement step `step`: the source
+// at one guard page, alternating with the step, the destination at the other.
+struct PlacedApart {
+  float* src;
+  float* dst;
+  Placement srcSide;
+};
+
+inline PlacedApart placeApart(int step, GuardedBuffer& srcBuf, int srcFloats, int srcOffset, GuardedBuffer& dstBuf,
+                              int dstFloats, int dstOffset) {
+  const Placement srcSide = step % 2 ? Placement::Front : Placement::Back;
+  const Placement dstSide = srcSide == Placement::Front ? Placement::Back : Placement::Front;
+  return {srcBuf.placeFloats(srcFloats, srcOffset, srcSide), dstBuf.placeFloats(dstFloats, dstOffset, dstSide), srcSide};
+}
+
 }  // namespace kerneltest

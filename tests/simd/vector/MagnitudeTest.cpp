@@ -68,9 +68,7 @@ TEST_P(Magnitude, MatchesTheModelAtEveryLengthAndOffsetAndInPlace) {
         for (int k = 0; k < 1 + n / 10; ++k) v[rng.next() % v.size()] = picks[rng.next() % 9];
       }
       for (int o = 0; o < 32; ++o) {
-        const Placement where = o % 2 ? Placement::Front : Placement::Back;
-        float* src = srcBuf.placeFloats(2 * n, (o * 3 + 8) % 32, where);
-        float* dst = dstBuf.placeFloats(n, o, where == Placement::Front ? Placement::Back : Placement::Front);
+        const auto [src, dst, where] = placeApart(o, srcBuf, 2 * n, (o * 3 + 8) % 32, dstBuf, n, o);
         std::memcpy(src, v.data(), 8u * n);
         const auto want = magnitudeModel(src, dst, n);
         ASSERT_EQ(b.magnitude(src, dst, n), simd::statusOk);

@@ -235,8 +235,13 @@ void sseFastSums(const float* src, int len, double& sx, double& sxx) {
   sxx = e[0] + e[1];
 }
 
+// One accumulation order: its sums of x and x^2, and the sum the mean divides.
+using SumsModel = double (*)(bool avx, const float* p, int n, double& sx, double& sxx);
+
 class MeanStdDev : public ::testing::TestWithParam<const Build*> {
  protected:
+  void expectMeanAndStdDevFollow(SumsModel model, const std::vector<int>& lengths, std::uint32_t seedFactor,
+                                 std::initializer_list<int> hints);
   float mean(const float* p, int n, int hint) {
     float r = -1;
     EXPECT_EQ(GetParam()->mean(p, n, &r, hint), simd::statusOk);
@@ -338,53 +343,60 @@ TEST_P(MeanStdDev, FastAndAccurateSumsDifferAsTheirAccumulatorsSay) {
   EXPECT_EQ(stdDev(odd, 17, 1), stdDev(odd, 17, 0));
 }
 
-// The foundation always asks for the fast accumulation: bit for bit against its order.
-TEST_P(MeanStdDev, FastAccumulationFollowsItsOrderBitForBit) {
-  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  const bool avx = GetParam()->avx;
-  GuardedBuffer buf(4 * 33000);
+// Lengths 2 to 40, then the given longer ones.
+std::vector<int> shortLengthsAnd(std::initializer_list<int> longer) {
   std::vector<int> lengths;
   for (int n = 2; n <= 40; ++n) lengths.push_back(n);
-  for (int n : {1023, 1024, 1025, 2049, 8191, 8192, 8193, 16400, 32767, 32768, 32769}) lengths.push_back(n);
+  lengths.insert(lengths.end(), longer);
+  return lengths;
+}
+
+// mean and stdDev under each hint equal, bit for bit, what the model's sums give, for every
+// length at every 4-byte residue (and two odd ones) from either end of a guarded page.
+void MeanStdDev::expectMeanAndStdDevFollow(SumsModel model, const std::vector<int>& lengths, std::uint32_t seedFactor,
+                                           std::initializer_list<int> hints) {
+  const bool avx = GetParam()->avx;
+  const int longest = *std::max_element(lengths.begin(), lengths.end());
+  GuardedBuffer buf(4 * static_cast<std::size_t>(longest + 51));
   for (int n : lengths) {
-    const auto v = mixedValues(n, static_cast<std::uint32_t>(n * 13), false);
+    const auto v = mixedValues(n, static_cast<std::uint32_t>(n) * seedFactor, false);
     for (int o : {0, 4, 8, 12, 20, 28, 2, 7}) {
       float* p = buf.placeFloats(n, o, n % 2 ? Placement::Front : Placement::Back);
       std::memcpy(p, v.data(), 4u * n);
       double sx, sxx;
-      if (avx) avxFastSums(p, n, sx, sxx);
-      else sseFastSums(p, n, sx, sxx);
-      const double sum = avx ? sx : sseFastSum(p, n);
+      const double sum = model(avx, p, n, sx, sxx);
       const float wantMean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / n);
-      ASSERT_EQ(bitsOf(mean(p, n, 1)), bitsOf(wantMean)) << n << " at " << o;
-      ASSERT_EQ(bitsOf(stdDev(p, n, 1)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
+      for (int hint : hints) {
+        ASSERT_EQ(bitsOf(mean(p, n, hint)), bitsOf(wantMean)) << n << " at " << o << " hint " << hint;
+        ASSERT_EQ(bitsOf(stdDev(p, n, hint)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o << " hint " << hint;
+      }
     }
   }
 }
 
+double fastSums(bool avx, const float* p, int n, double& sx, double& sxx) {
+  if (avx) avxFastSums(p, n, sx, sxx);
+  else sseFastSums(p, n, sx, sxx);
+  return avx ? sx : sseFastSum(p, n);
+}
+
+double accurateSums(bool avx, const float* p, int n, double& sx, double& sxx) {
+  if (avx) avxAccurateSums(p, n, sx, sxx);
+  else sseAccurateSums(p, n, sx, sxx);
+  return avx ? avxAccurateSum(p, n) : sseAccurateSum(p, n);
+}
+
+// The foundation always asks for the fast accumulation: bit for bit against its order.
+TEST_P(MeanStdDev, FastAccumulationFollowsItsOrderBitForBit) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  expectMeanAndStdDevFollow(fastSums,
+                            shortLengthsAnd({1023, 1024, 1025, 2049, 8191, 8192, 8193, 16400, 32767, 32768, 32769}), 13,
+                            {1});
+}
+
 TEST_P(MeanStdDev, AccurateAccumulationFollowsItsOrderBitForBit) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  const bool avx = GetParam()->avx;
-  GuardedBuffer buf(4 * 2100);
-  std::vector<int> lengths;
-  for (int n = 2; n <= 40; ++n) lengths.push_back(n);
-  for (int n : {1023, 1024, 1025, 2049}) lengths.push_back(n);
-  for (int n : lengths) {
-    const auto v = mixedValues(n, static_cast<std::uint32_t>(n * 31), false);
-    for (int o : {0, 4, 8, 12, 20, 28, 2, 7}) {
-      float* p = buf.placeFloats(n, o, n % 2 ? Placement::Front : Placement::Back);
-      std::memcpy(p, v.data(), 4u * n);
-      double sx, sxx;
-      if (avx) avxAccurateSums(p, n, sx, sxx);
-      else sseAccurateSums(p, n, sx, sxx);
-      const double sum = avx ? avxAccurateSum(p, n) : sseAccurateSum(p, n);
-      const float wantMean = static_cast<float>(static_cast<double>(static_cast<float>(sum)) / n);
-      for (int hint : {0, 2}) {
-        ASSERT_EQ(bitsOf(mean(p, n, hint)), bitsOf(wantMean)) << n << " at " << o;
-        ASSERT_EQ(bitsOf(stdDev(p, n, hint)), bitsOf(standardDeviation(sx, sxx, n))) << n << " at " << o;
-      }
-    }
-  }
+  expectMeanAndStdDevFollow(accurateSums, shortLengthsAnd({1023, 1024, 1025, 2049}), 31, {0, 2});
 }
 
 // The SSE builds' block sum, both entries, bit for bit; the aligned entry at 16-byte aligned

@@ -17,33 +17,38 @@ bool allZero(const unsigned char* p, std::size_t n) {
   return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
 }
 
-// Every size to 300 and every destination residue, at both guard pages: exactly the bytes
+// zeroBytes over each size at each destination residue, at both guard pages: exactly the bytes
 // asked for become 0.
-TEST_P(ZeroFill, ClearsExactlyTheBytesAskedForAtEveryAlignment) {
-  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
-  GuardedBuffer buffer(400);
-  for (int bytes = 1; bytes <= 300; ++bytes)
-    for (int offset = 0; offset < 32; ++offset)
+void expectZeroFills(const Build& build, GuardedBuffer& buffer, const std::vector<int>& sizes,
+                     const std::vector<int>& offsets) {
+  for (int bytes : sizes)
+    for (int offset : offsets)
       for (Placement where : {Placement::Front, Placement::Back}) {
         unsigned char* p = buffer.place(static_cast<std::size_t>(bytes), offset, where);
-        GetParam()->zeroBytes(p, bytes);
+        build.zeroBytes(p, bytes);
         ASSERT_TRUE(allZero(p, static_cast<std::size_t>(bytes))) << bytes << " bytes at offset " << offset;
         ASSERT_TRUE(buffer.surroundingsIntact()) << bytes << " bytes at offset " << offset;
       }
+}
+
+std::vector<int> range(int from, int to) {
+  std::vector<int> values;
+  for (int v = from; v <= to; ++v) values.push_back(v);
+  return values;
+}
+
+// Every size to 300 and every destination residue.
+TEST_P(ZeroFill, ClearsExactlyTheBytesAskedForAtEveryAlignment) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  GuardedBuffer buffer(400);
+  expectZeroFills(*GetParam(), buffer, range(1, 300), range(0, 31));
 }
 
 // The forward and backward paths of the large fill, and the SSE decision above 512 KB.
 TEST_P(ZeroFill, ClearsLargeBlocksOnBothSidesOfThePathThresholds) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
   GuardedBuffer buffer(700000);
-  for (int bytes : {32767, 32768, 32769, 524288, 524289, 600000, 600003})
-    for (int offset : {0, 1, 4, 13, 16, 28, 31})
-      for (Placement where : {Placement::Front, Placement::Back}) {
-        unsigned char* p = buffer.place(static_cast<std::size_t>(bytes), offset, where);
-        GetParam()->zeroBytes(p, bytes);
-        ASSERT_TRUE(allZero(p, static_cast<std::size_t>(bytes))) << bytes << " at " << offset;
-        ASSERT_TRUE(buffer.surroundingsIntact()) << bytes << " at " << offset;
-      }
+  expectZeroFills(*GetParam(), buffer, {32767, 32768, 32769, 524288, 524289, 600000, 600003}, {0, 1, 4, 13, 16, 28, 31});
 }
 
 // The float fill entry, including the AVX hand-over to the streaming fill above 2 MB.

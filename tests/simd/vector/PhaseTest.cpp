@@ -99,9 +99,7 @@ TEST_P(Phase, EveryLengthBetweenGuardPagesAndInPlace) {
   for (int n = 1; n <= 21; ++n) {
     auto v = mixedValues(2 * n, static_cast<std::uint32_t>(n), n % 3 == 0);
     for (int o = 0; o < 32; o += 3) {
-      const Placement where = o % 2 ? Placement::Front : Placement::Back;
-      float* src = srcBuf.placeFloats(2 * n, o, where);
-      float* dst = dstBuf.placeFloats(n, (o * 7) % 32, where == Placement::Front ? Placement::Back : Placement::Front);
+      const auto [src, dst, where] = placeApart(o, srcBuf, 2 * n, o, dstBuf, n, (o * 7) % 32);
       std::memcpy(src, v.data(), 8u * n);
       ASSERT_EQ(GetParam()->phase(src, dst, n), simd::statusOk);
       ASSERT_TRUE(srcBuf.surroundingsIntact() && dstBuf.surroundingsIntact()) << n << " " << o;

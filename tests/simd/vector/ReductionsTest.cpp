@@ -186,9 +186,7 @@ TEST_P(Reductions, PackedProductMultipliesRealsAndPairs) {
     const auto want = model(sv, dv);
     const auto squared = model(dv, dv);
     for (int o = 0; o < 32; ++o) {
-      const Placement where = o % 2 ? Placement::Front : Placement::Back;
-      float* src = srcBuf.placeFloats(n, (o * 7 + 5) % 32, where);
-      float* dst = dstBuf.placeFloats(n, o, where == Placement::Front ? Placement::Back : Placement::Front);
+      const auto [src, dst, side] = placeApart(o, srcBuf, n, (o * 7 + 5) % 32, dstBuf, n, o);
       std::memcpy(src, sv.data(), 4u * n);
       std::memcpy(dst, dv.data(), 4u * n);
       ASSERT_EQ(build.multiplyPackedInPlace(src, dst, n), simd::statusOk);

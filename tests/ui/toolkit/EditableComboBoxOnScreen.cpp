@@ -1,22 +1,16 @@
 // The editable combo box in a real window: run under xvfb-run (the tests skip themselves,
 // saying so, when no display can be had).
+#include "OnScreenTest.h"
+#include "RecordingComboListener.h"
 #include "ui/toolkit/EditableComboBox.h"
 #include "ui/toolkit/EditableComboBoxLookAndFeel.h"
-#include <gtest/gtest.h>
 
 using namespace tevrak;
+using namespace tevrak::testing;
 
 namespace
 {
 void dispatchPending (int ms = 40) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-struct RecordingListener : EditableComboBox::Listener
-{
-    void popupAboutToShow (EditableComboBox&) override { log.add ("about to show"); }
-    void itemAdded (EditableComboBox&, const juce::String& text) override { log.add ("added " + text); }
-    void itemDeleted (EditableComboBox&, int index) override { log.add ("deleted " + juce::String (index)); }
-    juce::StringArray log;
-};
 
 /** Keys as the window system delivers them: to the focused component of the popup's window. */
 void type (juce::Component& window, const juce::KeyPress& key)
@@ -47,17 +41,13 @@ void typeText (juce::Component& window, const juce::String& text)
 }
 } // namespace
 
-class EditableComboBoxOnScreen : public ::testing::Test
+class EditableComboBoxOnScreen : public OnScreenTest
 {
 protected:
-    void SetUp() override
+    EditableComboBoxOnScreen() : OnScreenTest ("window", { 100, 100, 300, 300 }) {}
+
+    void fillWindow() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
-        window = std::make_unique<juce::Component> ("window");
-        window->setBounds (100, 100, 300, 300);
-        window->addToDesktop (0);
-        window->setVisible (true);
         box = std::make_unique<EditableComboBox> ("box");
         laf = std::make_unique<EditableComboBoxLookAndFeel> (ConfigurationStack(), box.get());
         box->setLookAndFeel (laf.get());
@@ -74,8 +64,7 @@ protected:
             box->setLookAndFeel (nullptr);
         box.reset();
         laf.reset();
-        window.reset();
-        dispatchPending();
+        closeWindow (40);
     }
 
     EditablePopupMenu* openPopup()
@@ -94,10 +83,9 @@ protected:
         dispatchPending();
     }
 
-    std::unique_ptr<juce::Component> window;
     std::unique_ptr<EditableComboBox> box;
     std::unique_ptr<EditableComboBoxLookAndFeel> laf;
-    RecordingListener listener;
+    RecordingComboListener listener;
 };
 
 TEST_F (EditableComboBoxOnScreen, OpensBelowTheBoxAndClosesOnEscape)

@@ -1,3 +1,4 @@
+#include "RecordingComboListener.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/EditableComboBox.h"
 #include "ui/toolkit/EditableComboBoxLookAndFeel.h"
@@ -11,14 +12,6 @@ using namespace tevrak::testing;
 namespace
 {
 void dispatchPending (int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-struct RecordingListener : EditableComboBox::Listener
-{
-    void popupAboutToShow (EditableComboBox&) override { log.add ("about to show"); }
-    void itemAdded (EditableComboBox&, const juce::String& text) override { log.add ("added " + text); }
-    void itemDeleted (EditableComboBox&, int index) override { log.add ("deleted " + juce::String (index)); }
-    juce::StringArray log;
-};
 
 /** A combo box with three items and its popup, modal but not on the desktop. */
 struct PopupFixture : ::testing::Test
@@ -63,7 +56,7 @@ struct PopupFixture : ::testing::Test
 
     EditableComboBox box;
     EditableComboBoxLookAndFeel laf { ConfigurationStack(), &box };
-    RecordingListener listener;
+    RecordingComboListener listener;
     std::unique_ptr<EditablePopupMenu> popup;
     int result = -99;
 };

@@ -1,5 +1,6 @@
 // Panels, dialogs and the about box in real windows: run under xvfb-run (the tests skip
 // themselves, saying so, when no display can be had).
+#include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/Dialog.h"
 #include "ui/toolkit/InformationsPanel.h"
@@ -57,17 +58,13 @@ Type* findDesktopWindowOfType()
 } // namespace
 
 /** A borderless plug-in window whose content is a BasePeer, with the mouse over it. */
-class OnScreen : public ::testing::Test
+class OnScreen : public OnScreenTest
 {
 protected:
-    void SetUp() override
+    OnScreen() : OnScreenTest ("plug-in window", { 100, 100, 600, 500 }) {}
+
+    void fillWindow() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
-        window = std::make_unique<juce::Component> ("plug-in window");
-        window->setBounds (100, 100, 600, 500);
-        window->addToDesktop (0);
-        window->setVisible (true);
         // As in the plug-in, whose window makes the toolkit's look-and-feel the default one.
         juce::LookAndFeel::setDefaultLookAndFeel (&laf);
         peer = std::make_unique<BasePeer>();
@@ -85,8 +82,7 @@ protected:
             peer->setLookAndFeel (nullptr);
         }
         peer.reset();
-        window.reset();
-        dispatchPending();
+        closeWindow (30);
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
@@ -104,7 +100,6 @@ protected:
 
     tvkLookAndFeel laf;
     RecordingServices services;
-    std::unique_ptr<juce::Component> window;
     std::unique_ptr<BasePeer> peer;
 };
 

@@ -30,6 +30,24 @@ struct FixedProvider : PlugParameter::ValueProvider
     float getValue() override { return value.load(); }
 };
 
+/** A parameter whose value comes from a provider until it has one of its own, heard by one
+    counting listener. */
+struct ProvidedParameter
+{
+    ProvidedParameter (const juce::String& name, float providerValue, float defaultValue)
+    {
+        provider.value = providerValue;
+        p = new PlugParameter (name, threePointScale(), defaultValue, &provider);
+        p->addListener (&listener);
+    }
+    ~ProvidedParameter() { p->removeListener (&listener); }
+
+    FixedProvider provider;
+    PlugParameter::Ptr p;
+    juce::Array<int> order;
+    CountingListener listener { order, 1 };
+};
+
 struct GestureRecorder : juce::AudioProcessorParameter::Listener
 {
     void parameterValueChanged (int, float v) override { values.add (v); }
@@ -161,12 +179,8 @@ TEST (PlugParameter, ProviderUntilTheFirstOwnValueAndListenersLastAddedFirst)
 // (also 0) would leave the provider's value showing and tell nobody.
 TEST (PlugParameter, FirstSetOfZeroReplacesTheProvidersValue)
 {
-    FixedProvider provider;
-    provider.value = 7.5f;
-    PlugParameter::Ptr p = new PlugParameter ("mix", threePointScale(), 1.0f, &provider);
-    juce::Array<int> order;
-    CountingListener listener (order, 1);
-    p->addListener (&listener);
+    ProvidedParameter mix ("mix", 7.5f, 1.0f);
+    auto& [provider, p, order, listener] = mix;
     p->setValue (0.0f);
     EXPECT_TRUE (p->hasValueOfItsOwn());
     EXPECT_EQ (p->getValue(), 0.0f);
@@ -175,7 +189,6 @@ TEST (PlugParameter, FirstSetOfZeroReplacesTheProvidersValue)
     p->setValue (0.0f);  // now it is the same value: nothing
     dispatchPending();
     EXPECT_EQ (listener.calls, 1);
-    p->removeListener (&listener);
 }
 
 TEST (PlugParameterHostAdapter, NormalisesThroughTheScaleAndRespectsGestures)
@@ -231,12 +244,8 @@ TEST (PlugParameter, GesturesWithoutAnAdapterAreSafe)
 
 TEST (PlugParameterChangeAndNotifyThread, HundredthsDecideWhetherAPollReports)
 {
-    FixedProvider provider;
-    provider.value = 0.504f;
-    PlugParameter::Ptr p = new PlugParameter ("voicing", threePointScale(), 0.0f, &provider);
-    juce::Array<int> order;
-    CountingListener listener (order, 1);
-    p->addListener (&listener);
+    ProvidedParameter voicing ("voicing", 0.504f, 0.0f);
+    auto& [provider, p, order, listener] = voicing;
 
     PlugParameterChangeAndNotifyThread poller (10);
     poller.addParameter (p);
@@ -262,5 +271,4 @@ TEST (PlugParameterChangeAndNotifyThread, HundredthsDecideWhetherAPollReports)
 
     p->stopPolling();
     EXPECT_FALSE (p->isPolledByThread());
-    p->removeListener (&listener);
 }

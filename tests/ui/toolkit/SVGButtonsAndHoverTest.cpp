@@ -1,3 +1,4 @@
+#include "TemporarySettings.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/HoverEffects.h"
 #include "ui/toolkit/SVGImageButtons.h"
@@ -32,20 +33,6 @@ int totalDrawables (const juce::Component& c)
         n += totalDrawables (*child);
     return n;
 }
-
-struct TemporarySettings
-{
-    TemporarySettings()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "keyMappingTest";
-        options.filenameSuffix = "settings";
-        options.folderName = folder.getFile().getFullPathName();
-        properties.setStorageParameters (options);
-    }
-    juce::TemporaryFile folder;
-    juce::ApplicationProperties properties;
-};
 } // namespace
 
 TEST (SVGImageButton, PlacementTable)
@@ -203,7 +190,7 @@ TEST (HoverEffects, OneSetterPerComponentAndTheDisabledLook)
 
 TEST (KeyMappingAutoSaver, StoresChangesOfItsOwnMappingSetOnly)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("keyMappingTest");
     juce::ApplicationCommandManager commands;
     juce::ApplicationCommandInfo info (0x2001);
     info.setInfo ("Play", "Starts playback", "Transport", 0);

@@ -1,29 +1,12 @@
+#include "TemporarySettings.h"
 #include "ui/toolkit/StateModules.h"
 #include <gtest/gtest.h>
 
 using namespace tevrak;
+using tevrak::testing::TemporarySettings;
 
 namespace
 {
-/** Application properties whose user settings file lives in a temporary folder. */
-struct TemporarySettings
-{
-    TemporarySettings()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "stateModulesTest";
-        options.filenameSuffix = "settings";
-        options.folderName = folder.getFile().getFullPathName();
-        options.millisecondsBeforeSaving = -1;  // saved when asked (or on deletion)
-        properties.setStorageParameters (options);
-    }
-
-    juce::String stored (const juce::String& key) { return properties.getUserSettings()->getValue (key); }
-
-    juce::TemporaryFile folder;
-    juce::ApplicationProperties properties;
-};
-
 struct RecordingMaster : InternalStateMasterModul
 {
     using InternalStateMasterModul::InternalStateMasterModul;
@@ -38,7 +21,7 @@ struct RecordingMaster : InternalStateMasterModul
 
 TEST (StateModules, WithoutAnOwnerAChangeGoesNowhere)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("stateModulesTest", -1);
     RecordingMaster master ("App", &settings.properties);
     InternalStateModul module ("lonely");
     module.getState().setProperty ("x", 1, nullptr);
@@ -57,7 +40,7 @@ TEST (StateModules, WithoutAnOwnerAChangeGoesNowhere)
 
 TEST (StateModules, ChangesReachTheMasterWithTheReportersName)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("stateModulesTest", -1);
     RecordingMaster master ("App", &settings.properties);
     InternalStateModul view ("View"), panel ("Panel");
     view.attachTo (master);
@@ -116,7 +99,7 @@ TEST (StateModules, GatheringCopiesNodesAndWritesChildModulesIntoThem)
 
 TEST (StateModules, StoredTextIsTheLengthAndBase64OfTheBinaryTree)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("stateModulesTest", -1);
     InternalStateMasterModul master ("Studio", &settings.properties);
     master.getState().setProperty ("zoom", 1.5, nullptr);
     master.saveState();
@@ -133,7 +116,7 @@ TEST (StateModules, StoredTextIsTheLengthAndBase64OfTheBinaryTree)
 
 TEST (StateModules, TreesSurviveAPropertiesFileAndComeBack)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("stateModulesTest", -1);
     {
         InternalStateMasterModul master ("Session", &settings.properties);
         InternalStateModul editor ("Editor"), mixer ("Mixer");
@@ -183,7 +166,7 @@ TEST (StateModules, TreesSurviveAPropertiesFileAndComeBack)
 
 TEST (StateModules, ADestroyedOwnerOrphansItsChildren)
 {
-    TemporarySettings settings;
+    TemporarySettings settings ("stateModulesTest", -1);
     InternalStateModul child ("Child");
     {
         InternalStateMasterModul master ("Gone", &settings.properties, 5);

@@ -30,6 +30,13 @@ ButtonColours outlineOnly()
     c.enabled.topShade = c.enabled.sideShade = juce::Colours::transparentBlack;
     return c;
 }
+
+/** The given colours with red as the disabled style's normal colour, which no enabled style uses. */
+ButtonColours disabledInRed (ButtonColours colours = {})
+{
+    colours.disabled.normal = juce::Colours::red;
+    return colours;
+}
 } // namespace
 
 //==============================================================================
@@ -66,9 +73,7 @@ TEST (ProductInformationLook, HighlightedButtonConnectedOnItsLeft)
 
 TEST (ProductInformationLook, DisabledButtonKeepsTheEnabledBoxButNotTheSymbolColour)
 {
-    ButtonColours colours;
-    colours.disabled.normal = juce::Colours::red;
-    ProductInformationLookAndFeel laf { ConfigurationStack (colours) };
+    ProductInformationLookAndFeel laf { ConfigurationStack (disabledInRed()) };
     juce::Component parent;
     juce::TextButton button;
     parent.addAndMakeVisible (button);
@@ -162,9 +167,7 @@ TEST (ToggleButtonLook, TextsFollowTheToggleState)
 
 TEST (ToggleButtonLook, DisabledTextIsFaintAndTheBoxUsesTheDisabledStyle)
 {
-    ButtonColours colours = outlineOnly();
-    colours.disabled.normal = juce::Colours::red;
-    ToggleButtonLookAndFeel laf { ConfigurationStack (colours), "ON", "OFF" };
+    ToggleButtonLookAndFeel laf { ConfigurationStack (disabledInRed (outlineOnly())), "ON", "OFF" };
     juce::ToggleButton button;
     button.setSize (60, 20);
     button.setColour (juce::ToggleButton::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 200));
@@ -204,9 +207,7 @@ TEST (TextEditorLook, BackgroundTextAtItsCorner)
 
 TEST (TextEditorLook, EditorAndUnitButtonFormOneBox)
 {
-    ButtonColours colours;
-    colours.disabled.normal = juce::Colours::red;
-    TextEditorWithUnitLookAndFeel laf { ConfigurationStack (colours) };
+    TextEditorWithUnitLookAndFeel laf { ConfigurationStack (disabledInRed()) };
     juce::TextEditor editor;
     juce::TextButton unit;
     editor.setSize (60, 20);
@@ -539,9 +540,7 @@ TEST (LinearSliderLook, NoTextMeansNoTextPixels)
 
 TEST (LinearSliderLook, DisabledSliderFadesThumbTrackAndUsesTheDisabledStyle)
 {
-    ButtonColours colours;
-    colours.disabled.normal = juce::Colours::red;
-    SliderFixture f (sliderSettings (0.0f, true), colours);
+    SliderFixture f (sliderSettings (0.0f, true), disabledInRed());
     f.slider.setEnabled (false);
     const auto image = f.draw (50.0f);
     EXPECT_EQ (image.getPixelAt (51, 10).getAlpha(), 0x33);  // thumb, right of the fill

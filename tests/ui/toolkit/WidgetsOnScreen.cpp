@@ -1,6 +1,7 @@
 // Toolkit widgets in a real window: the path editor's modal "Set Path" dialog (keyboard focus
 // needs components on screen) and the hover look of the hover-and-disable effect (the mouse
 // needs a window system). Run under xvfb-run; without a display the tests skip themselves.
+#include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/Dialog.h"
 #include "ui/toolkit/HoverEffects.h"
@@ -17,24 +18,21 @@ void dispatch (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLo
 
 //==============================================================================
 // The real "Set Path" dialog, run modally by a Return with an unusable path.
-class PathDialog : public ::testing::Test
+class PathDialog : public OnScreenTest
 {
 protected:
-    void SetUp() override
+    PathDialog() : OnScreenTest ("plug-in window", { 100, 100, 500, 300 }) {}
+
+    void fillWindow() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
         folder = temporary.getFile();
         ASSERT_TRUE (folder.createDirectory());
         value = std::make_unique<SaveAndCancelableFile> (folder);
-        window.setBounds (100, 100, 500, 300);
-        window.addToDesktop (0);
-        window.setVisible (true);
         editor = std::make_unique<juce::TextEditor> ("path");
         editor->setBounds (10, 10, 400, 24);
-        window.addAndMakeVisible (*editor);
+        window->addAndMakeVisible (*editor);
         next.setBounds (10, 50, 400, 24);
-        window.addAndMakeVisible (next);
+        window->addAndMakeVisible (next);
         sync = DirectoryPathEditorValueSyncronizer::attach (*editor, *value);
         editor->grabKeyboardFocus();
         dispatch();
@@ -44,8 +42,7 @@ protected:
     {
         editor.reset();
         value.reset();
-        window.removeFromDesktop();
-        dispatch();
+        closeWindow (30);
         folder.deleteRecursively();
     }
 
@@ -71,7 +68,6 @@ protected:
 
     juce::TemporaryFile temporary;
     juce::File folder;
-    juce::Component window { "plug-in window" };
     juce::TextEditor next { "next" };
     std::unique_ptr<SaveAndCancelableFile> value;
     std::unique_ptr<juce::TextEditor> editor;
@@ -134,7 +130,7 @@ TEST_F (PathDialog, ValueDeletedWhileTheDialogRuns)
 //==============================================================================
 TEST (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (! displayAvailable())
         GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
 
     struct Filled : juce::Component
@@ -142,9 +138,7 @@ TEST (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); }
     };
     juce::Component window ("plug-in window");
-    window.setBounds (100, 100, 300, 200);
-    window.addToDesktop (0);
-    window.setVisible (true);
+    showOnDesktop (window, { 100, 100, 300, 200 });
     Filled target, child;
     target.setBounds (20, 20, 100, 100);
     child.setBounds (50, 50, 40, 40);

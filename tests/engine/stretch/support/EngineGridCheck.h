@@ -16,6 +16,12 @@ struct EngineDeleter
 };
 using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
 
+/// One point of a grid of stretch and pitch factors.
+struct StretchAndPitch
+{
+    float stretch, pitch;
+};
+
 /// An engine from the factory; a failed creation is a test failure (and a null pointer).
 EnginePtr makeEngine (int mode, int channels, int block = 1024, float sampleRate = 44100.0f,
                       float minCombinedFactor = 0.05625f);

@@ -201,6 +201,14 @@ std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window)
     return { first, last };
 }
 
+double rms (const std::vector<float>& signal, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += static_cast<double> (signal[i]) * signal[i];
+    return std::sqrt (s / static_cast<double> (to - from));
+}
+
 bool allFinite (const std::vector<float>& signal)
 {
     return std::all_of (signal.begin(), signal.end(), [] (float v) { return std::isfinite (v); });

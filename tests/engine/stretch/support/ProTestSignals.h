@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic signals and measurements for the PSOLA, LUMO, Pro and factory tests.
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ double soundingDuration (const std::vector<float>& signal, int window);
 /// First and last frame where the RMS over a sliding window of `window` frames reaches half
 /// of its largest value; (-1, -1) for silence.
 std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window);
+
+/// Root-mean-square level of signal[from, to).
+double rms (const std::vector<float>& signal, size_t from, size_t to);
 
 /// True when every value is finite.
 bool allFinite (const std::vector<float>& signal);

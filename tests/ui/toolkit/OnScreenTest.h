@@ -1,0 +1,57 @@
+#pragma once
+// The base of the toolkit tests in real windows: run under xvfb-run; without a display the
+// tests skip themselves, saying so.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tevrak::testing
+{
+/** True when a window system can show windows. */
+inline bool displayAvailable() { return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
+
+/** Puts `window` on the desktop at `screenBounds`, borderless and shown, as a plug-in window. */
+inline void showOnDesktop (juce::Component& window, juce::Rectangle<int> screenBounds)
+{
+    window.setBounds (screenBounds);
+    window.addToDesktop (0);
+    window.setVisible (true);
+}
+
+/** A fixture with a window on the desktop, which the derived fixture fills. */
+class OnScreenTest : public ::testing::Test
+{
+protected:
+    OnScreenTest (const juce::String& windowName, juce::Rectangle<int> screenBounds)
+        : windowName (windowName), screenBounds (screenBounds)
+    {
+    }
+
+    void SetUp() final
+    {
+        if (! displayAvailable())
+            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
+        window = std::make_unique<juce::Component> (windowName);
+        showOnDesktop (*window, screenBounds);
+        fillWindow();
+    }
+
+    /** Puts the fixture's content in the window, which is on the desktop. */
+    virtual void fillWindow() = 0;
+
+    /** Deletes the window, then runs the message loop for `dispatchMs` so that what the
+        closing posted is delivered. */
+    void closeWindow (int dispatchMs)
+    {
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (dispatchMs);
+    }
+
+    std::unique_ptr<juce::Component> window;
+
+private:
+    juce::String windowName;
+    juce::Rectangle<int> screenBounds;
+};
+} // namespace tevrak::testing
