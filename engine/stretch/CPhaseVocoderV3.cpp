@@ -13,14 +13,6 @@ namespace
 {
 const VectorKernelTable& vk() { return VectorKernelTable::get(); }
 
-int nextPowerOfTwoAtLeast (int n)
-{
-    int m = 1;
-    while (m < n)
-        m <<= 1;
-    return m;
-}
-
 void zeroFloats (float* dst, int n)
 {
     if (n > 0)
@@ -29,22 +21,7 @@ void zeroFloats (float* dst, int n)
 } // namespace
 
 //==============================================================================================
-CFFT::CFFT (int size) : table (&vk())
-{
-    if (table->createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
-        fft = nullptr;
-}
-
-CFFT::~CFFT()
-{
-    // Through the table that made it: after the level is lowered, the current table refuses
-    // an object of another level, which would then leak.
-    if (fft != nullptr)
-        table->destroyFFT (&fft);
-}
-
-//==============================================================================================
-CPhaseVocoderV3::CPhaseVocoderV3() { initVectorLibrary (-1); }
+CPhaseVocoderV3::CPhaseVocoderV3() = default;
 CPhaseVocoderV3::~CPhaseVocoderV3() = default;
 
 void CPhaseVocoderV3::setIdentityBinMapping (bool on) noexcept
@@ -53,8 +30,6 @@ void CPhaseVocoderV3::setIdentityBinMapping (bool on) noexcept
     if (on)
         passThrough = false;
 }
-
-void CPhaseVocoderV3::setCutoffBin (int bin) noexcept { cutoffBin = std::max (1, std::min (bin, fftSize / 2)); }
 
 void CPhaseVocoderV3::updateTargetOffset()
 {
@@ -77,103 +52,49 @@ int CPhaseVocoderV3::setTargetPosition (int position, bool enable)
     return (position + analysisHop / 2) / analysisHop;
 }
 
-void CPhaseVocoderV3::allocateBuffers()
+int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numChannels)
 {
-    const int n = frameLength, m = fftSize, k = m / 2, c = channels;
-    inputFrames.allocate (c, 2 * n, true);
-    spectra.allocate (c, m + 1, true);
+    initShared (n, aHop, sHop, newRatio, numChannels);
+    lastShift = 0;
+    mode = auxEnabled = false;
+    targetEnabled = true;
+
+    const int m = fftSize, k = m / 2, c = channels;
     auxFrames.allocate (c, n, true);
-    outputAccumulator.allocate (c, 2 * n, true);
-    analysisPhase.allocate (c, k + 1, true);
-    synthesisPhase.allocate (c, k + 1, true);
     heldMagnitude.allocate (c, k + 1, true);
     auxAccumulator.allocate (c, 2 * n, true);
-    magnitudes.allocate (c, k + 1, true);
-    magnitudeHistory.allocate (historyRows, k + 1, true);
-    outputSpectrum.allocate (1, m, true);
-    peakState.allocate (1, k + 1, true);
     binState.allocate (1, k + 1, true);
-    currentPhase.allocate (1, k + 1, true);
-    newPeakPhase.allocate (1, k + 1, true);
-    regionFlux.allocate (1, k + 1, true);
     regionCentroid.allocate (1, k + 1, true);
-    peakRotation.allocate (1, k + 1, true);
-    peakCos.allocate (1, k + 1, true);
-    peakSin.allocate (1, k + 1, true);
-    instFrequency.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
-    scratch.allocate (2, m, true);
-    expectedAdvance.allocate (1, m, true);
-    analysisWindow.allocate (1, n, true);
-    synthesisWindow.allocate (1, n, true);
     windowProduct.allocate (1, n, true);
-    normalisation.allocate (2, n, true);
-    sinCosScratch.allocate (3, k + 1, true);
-    cosine.allocate (1, n, true);
-    peakPhaseWork.allocate (1, k + 1, true);
     auxWindow.allocate (1, m, true);
     auxPassMask.allocate (1, m, true);
     mainPassMask.allocate (1, m, true);
     timeRamp.allocate (1, m, true);
-    // One spare slot behind each list: the peak scan may look one entry past the last.
-    peakList.allocate (1, k + 2, true);
-    binToPeak.allocate (1, k + 2, true);
-    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
-}
 
-int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numChannels)
-{
-    frameLength = n;
-    halfFrame = n / 2;
-    analysisHop = aHop;
-    synthesisHop = hopOutput = sHop;
-    channels = numChannels;
-    fftSize = nextPowerOfTwoAtLeast (n);
-    cutoffBin = frequencyLimitBin = fftSize / 2;
-    hopCount = peakCount = phaseIndex = lastPhaseIndex = lastShift = 0;
-    identityBinMapping = mode = auxEnabled = false;
-    targetEnabled = true;
-
-    allocateBuffers();
-
-    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
-
-    fft.reset (new CFFT (fftSize));
-
-    for (int i = 0; i < fftSize; ++i)
-        timeRamp[0][i] = 2.0f * static_cast<float> (i) / static_cast<float> (fftSize) - 1.0f;
+    for (int i = 0; i < m; ++i)
+        timeRamp[0][i] = 2.0f * static_cast<float> (i) / static_cast<float> (m) - 1.0f;
 
     shapeWindowTail (synthesisHop, true);
     shapeWindowTail (synthesisHop, false);
-    ratio = pendingRatio = newRatio;
     return 0;
 }
 
 void CPhaseVocoderV3::reset()
 {
-    halfFrame = frameLength / 2;
-    cutoffBin = frequencyLimitBin = fftSize / 2;
-    analysisHop = synthesisHop = hopOutput = 0;
+    resetShared();
     startCountdown = lastShift = 0;
-    ratio = 0.0f;
-    pendingRatio = 0.0f;
-    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    hopVaries = auxTailMirrorArmed = auxTailMirrorDue = false;
     targetPosition = targetOffset = 0;
     onsetShift = 0;
     passThrough = true;
     targetEnabled = true;
-    identityBinMapping = mode = auxEnabled = false;
+    mode = auxEnabled = false;
 
-    for (auto* b : { &inputFrames, &spectra, &auxFrames, &outputAccumulator, &analysisPhase, &synthesisPhase,
-                     &heldMagnitude, &auxAccumulator, &magnitudes, &magnitudeHistory, &instFrequency,
-                     &regionFlux, &regionCentroid, &regionEnergy, &peakRotation, &peakCos, &peakSin, &newPeakPhase })
+    for (auto* b : { &auxFrames, &heldMagnitude, &auxAccumulator, &regionCentroid, &regionEnergy })
         b->clearFrames();
-    peakState.clearFrames();
     binState.clearFrames();
-    peakList.clearFrames();
-    binToPeak.clearFrames();
-    peakScratch.clearFrames();
 
     std::fill (normalisation[1], normalisation[1] + frameLength, 1.17549435e-38f);
     auxWindow.clearFrames();
@@ -207,6 +128,7 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
     const int n = frameLength;
     float* w = analysisWindow[0];
     const float* cosTable = cosine[0];
+    ++windowBuildCount;
     for (int i = 0; i < n; ++i)
     {
         const float h = 0.53836f - 0.46164f * cosTable[i];
@@ -223,6 +145,7 @@ void CPhaseVocoderV3::buildCompressionSynthesisWindow()
     const int n = frameLength;
     float* w = synthesisWindow[0];
     const float* cosTable = cosine[0];
+    ++windowBuildCount;
     for (int i = 0; i < n / 2; ++i)
     {
         const float x = 0.5f - 0.5f * cosTable[i];
@@ -265,82 +188,62 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 
         startCountdown = n / 2 + s;
-        if (mode)
-            shapeWindowTail (s, true);
-
         pendingRatio = newRatio;
-        synthesisHop = hopOutput = s;
         analysisHop = a;
         frameLength = n;
-
-        double total = 0.0, partial = 0.0;
-        const float* w = analysisWindow[0] + n / 2;
-        for (int i = 0; i < n / 2; ++i)
-        {
-            total += w[i];
-            if (i < s)
-                partial += w[i];
-        }
-        overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
-
-        updateTargetOffset();
-        if (hopCount == 0)
-            ratio = pendingRatio;
+        followSynthesisHop (s);
     }
     if (pendingRatio != 1.0f)
         passThrough = false;
 }
 
+void CPhaseVocoderV3::setSynthesisHop (int s)
+{
+    if (s == synthesisHop || s <= 0)
+        return;
+    // The windows stay; the running overlap sum keeps following the varying hop from now on.
+    hopVaries = true;
+    followSynthesisHop (s);
+    if (pendingRatio != 1.0f)
+        passThrough = false;
+}
+
+void CPhaseVocoderV3::followSynthesisHop (int s)
+{
+    const int n = frameLength;
+    if (mode)
+        shapeWindowTail (s, true);
+    // The rising half of the auxiliary window follows the falling half after the next hop.
+    auxTailMirrorArmed = true;
+    auxTailMirrorDue = false;
+    synthesisHop = hopOutput = s;
+
+    double total = 0.0, partial = 0.0;
+    const float* w = analysisWindow[0] + n / 2;
+    for (int i = 0; i < n / 2; ++i)
+    {
+        total += w[i];
+        if (i < s)
+            partial += w[i];
+    }
+    overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+
+    updateTargetOffset();
+    if (hopCount == 0)
+        ratio = pendingRatio;
+}
+
 //==============================================================================================
 int CPhaseVocoderV3::processHop (float** in, float** auxIn, float** out, int step)
 {
-    const bool aux = auxEnabled && auxIn != nullptr;
-    if (channels <= 0 || analysisHop <= 0)
-        return hopOutput;
-    int c = 0;
-    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
-    if (kind == StepKind::TakeBlock && in != nullptr)
-        takeInput (in, c);
-    if (kind != StepKind::RunStage)
-        return hopOutput;
-
-    switch (phaseIndex)
-    {
-        case 0:
-            if (in != nullptr)
-                takeInput (in, c);
-            analyseFrame (c);
-            break;
-        case 1:
-            computePhaseAndMagnitude (c);
-            if (aux)
-                analyseAuxBlock (auxIn, c);
-            break;
-        case 2:
-            if (c == 0)
-            {
-                peakCount = pickPeaks();
-                ++hopCount;
-            }
-            break;
-        case 3:
-            if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
-                detectTransients();
-            propagatePhases (c, aux);
-            break;
-        default:
-            synthesiseFrame (out, c, aux);
-            break;
-    }
-    lastPhaseIndex = phaseIndex;
-    return hopOutput;
+    stepAuxIn = auxEnabled ? auxIn : nullptr;
+    return runStep (in, out, step);
 }
 
 void CPhaseVocoderV3::takeInput (float** in, int c)
 {
-    const int n = frameLength;
-    pushBlock (inputFrames[c], in[c], n, std::min (analysisHop, frameLength));
-    if (c == 0 && targetPosition > -n / 2)
+    CPhaseVocoderBase::takeInput (in, c);
+    if (c == 0 && targetPosition > -frameLength / 2)
         targetPosition -= analysisHop;
 }
 
@@ -350,7 +253,7 @@ void CPhaseVocoderV3::analyseFrame (int c)
     float* s0 = scratch[0];
     float* s1 = scratch[1];
     zeroFloats (s1, m);
-    analyseZeroPhase (*fft.get(), spectra[c], s0, inputFrames[c], analysisWindow[0], n, m);
+    CPhaseVocoderBase::analyseFrame (c);
     const float scale = 1.0f / static_cast<float> (m);
 
     if (c != 0)
@@ -370,15 +273,13 @@ void CPhaseVocoderV3::analyseFrame (int c)
         tw[k] = tw[2 * k] + tw[2 * k + 1];
 }
 
-void CPhaseVocoderV3::computePhaseAndMagnitude (int c)
+void CPhaseVocoderV3::afterPhaseAndMagnitude (int c)
 {
-    const bool first = c == 0;
-    analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
-                                expectedAdvance[0], first ? &magnitudeHistory : nullptr },
-                              fftSize / 2);
+    if (stepAuxIn != nullptr)
+        analyseAuxBlock (c);
 }
 
-void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
+void CPhaseVocoderV3::analyseAuxBlock (int c)
 {
     const int n = frameLength, m = fftSize, s = synthesisHop;
     if (c == 0)
@@ -388,7 +289,7 @@ void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
         std::fill (mainPassMask[0], mainPassMask[0] + m, 1.0f);
     }
     float* frames = auxFrames[c];
-    moveFloats (frames + n / 2, auxIn[c], std::min (s, n / 2));
+    moveFloats (frames + n / 2, stepAuxIn[c], std::min (s, n / 2));
     float* s0 = scratch[0];
     zeroFloats (s0, m);
     moveFloats (s0, frames, n);
@@ -398,86 +299,11 @@ void CPhaseVocoderV3::analyseAuxBlock (float** auxIn, int c)
 }
 
 //==============================================================================================
-int CPhaseVocoderV3::pickPeaks()
-{
-    const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
-    const int lowBand = std::max (1, m / 256);
-    int* peaks = peakList[0];
-    int* mapping = binToPeak[0];
-
-    if (identityBinMapping)
-    {
-        for (int i = 0; i < cutoff; ++i)
-            peaks[i] = mapping[i] = i;
-        peaks[cutoff] = 0;
-        return cutoff;
-    }
-
-    // Reassigned bin of every bin, and its displacement, before any test reads them.
-    int* displacement = peakScratch[1];
-    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
-
-    int* candidates = peakScratch[0];
-    int count = 0;
-    const TvkTransientState_t* state = binState[0];
-    for (int i = 1; i < cutoff; ++i)
-    {
-        const bool held = state[i] == Onset || state[i] == PostOnset;
-        bool take = held || i < lowBand;
-        if (! take && i < 2 * lowBand)
-            take = displacement[i] <= 0 && displacement[i - 1] >= 0;
-        else if (! take)
-            take = displacement[i] <= 0 && displacement[i - 1] > 0;
-        if (take)
-            candidates[count++] = i;
-    }
-    candidates[count] = 0;
-
-    const float* mag = magnitudes[0];
-    int selected = 0;
-    auto select = [&] (int bin) { peaks[selected++] = bin; };
-
-    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
-
-    // Above: local maxima among the candidates, and every bin of a running onset.
-    if (next == 0 && count > 1)
-        next = 1;
-    for (; next < count; ++next)
-    {
-        const int c = candidates[next];
-        const bool geNext = next + 1 >= count || mag[c] >= mag[candidates[next + 1]];
-        const bool gePrev = next == 0 || mag[c] >= mag[candidates[next - 1]];
-        if ((geNext && gePrev) || state[c] == Onset || state[c] == PostOnset)
-            select (c);
-    }
-
-    // A peak at the cut-off stands for the bins above the last peak. It is added above that
-    // peak, never put in its place: a replaced peak would hand its bins to the rotation of a
-    // lower, unrelated peak, and a lone tone whose peak is the highest one would lose its
-    // phase coherence (its level beats and its pitch wanders).
-    if (selected > 0)
-    {
-        if (peaks[selected - 1] < cutoff - 1)
-            select (cutoff - 1);
-    }
-    else if (count > 0)
-    {
-        moveFloats (reinterpret_cast<float*> (peaks), reinterpret_cast<const float*> (candidates), count);
-        selected = count;
-        if (peaks[selected - 1] < cutoff - 1)
-            select (cutoff - 1);
-    }
-    else
-    {
-        peaks[0] = cutoff - 1;
-        selected = 1;
-    }
-    keepAscending (peaks, selected);
-    peaks[selected] = 0;
-
-    assignBinsToPeaks (mapping, peaks, selected, cutoff);
-    return selected;
-}
+// A peak at the cut-off stands for the bins above the last peak. It is added above that peak,
+// never put in its place: a replaced peak would hand its bins to the rotation of a lower,
+// unrelated peak, and a lone tone whose peak is the highest one would lose its phase
+// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak.
+int CPhaseVocoderV3::pickPeaks() { return pickPeaksHolding (binState[0], true); }
 
 void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t to)
 {
@@ -661,8 +487,9 @@ void CPhaseVocoderV3::detectTransients()
 }
 
 //==============================================================================================
-void CPhaseVocoderV3::propagatePhases (int c, bool aux)
+void CPhaseVocoderV3::propagatePhases (int c)
 {
+    const bool aux = stepAuxIn != nullptr;
     const int n = frameLength, m = fftSize, k = m / 2;
     const int cutoff = std::min (cutoffBin, k);
     float* spectrumOut = outputSpectrum[0];
@@ -677,7 +504,6 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
     const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
     const bool freshHop = lastPhaseIndex < phaseIndex;
     TvkTransientState_t* states = peakState[0];
-    const int* peaks = peakList[0];
     const int* mapping = binToPeak[0];
     const TvkTransientState_t* binStates = binState[0];
 
@@ -689,35 +515,10 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
     {
         if (c == 0)
         {
-            const float* analysis = analysisPhase[0];
-            const float* synthesis = synthesisPhase[0];
-            float* inst = instFrequency[0];
-            const float* expected = expectedAdvance[0];
             float* work = sinCosScratch[0];
-            for (int p = 0; p < peakCount; ++p)
-            {
-                const int b = peaks[p];
-                const float s = synthesis[b];
-                float next;
-                if (states[b] != Onset)
-                    next = inst[b] * r + s;
-                else if (freshHop)
-                {
-                    // The onset restarts the peak from its analysis phase.
-                    const float u = analysis[b] - s - expected[b];
-                    inst[b] = wrapToPi (u) + expected[b];
-                    next = inst[b] + s;
-                }
-                else
-                {
-                    next = inst[b] * r + s;
-                    states[b] = Stationary;
-                }
-                work[p] = next;
-            }
+            advancePeakPhases (work, r, freshHop);
             vk().wrapPhase (work, work, peakCount);
-            lockPeakRotations ({ analysis, newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
-                               peaks, work, peakCount);
+            lockRotations (work);
         }
 
         const float* analysis = analysisPhase[c];
@@ -810,32 +611,33 @@ void CPhaseVocoderV3::propagatePhases (int c, bool aux)
     }
 }
 
-void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
+void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
 {
-    const int n = frameLength, m = fftSize, half = n / 2, s = synthesisHop;
-    float* frame = outputSpectrum[0];
-    if (passThrough)
-        fft->inverse (frame, spectra[c]);
-    else
-        fft->inverse (frame, frame);
+    const int n = frameLength, half = n / 2, s = synthesisHop;
+    float* acc = overlapAddFrame (c, passThrough);
 
-    float* acc = outputAccumulator[c];
-    overlapAddZeroPhase (acc, frame, synthesisWindow[0], n, m);
-
-    if (c == 0 && startCountdown > -half)
+    if (c == 0)
     {
-        // Until every output frame has its full overlap, divide by the summed window products.
+        auxTailMirrorDue = auxTailMirrorArmed;
+        auxTailMirrorArmed = false;
+    }
+    if (c == 0 && (startCountdown > -half || hopVaries))
+    {
+        // Until every output frame has its full overlap, and while the hop varies, divide by
+        // the summed window products. Over a steady hop the sum settles: the last quotients
+        // then serve every later hop.
         float* norm = normalisation[0];
         float* running = normalisation[1];
         vk().addInPlace (running, windowProduct[0], n);
         for (int i = 0; i < std::min (s, n); ++i)
             norm[i] = 1.0f / std::max (running[i], 1e-5f);
         shiftLeft (running, n, hopOutput);
-        startCountdown -= hopOutput;
+        if (startCountdown > -half)
+            startCountdown -= hopOutput;
     }
     vk().multiplyInPlace (acc, normalisation[0], std::min (s, n));
 
-    if (aux)
+    if (stepAuxIn != nullptr)
     {
         float* auxFrame = scratch[0];
         fft->inverse (auxFrame, auxFrame);
@@ -852,11 +654,12 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c, bool aux)
         zeroFloats (frames + half, n - half);
     }
 
-    if (out != nullptr)
-        moveFloats (out[c], acc, std::min (hopOutput, 2 * n));
-    shiftLeft (acc, 2 * n, hopOutput);
+    emitHop (out, c);
     lastShift = hopOutput;
 
-    if (c == channels - 1 && startCountdown == half)
+    if (c == channels - 1 && auxTailMirrorDue)
+    {
         shapeWindowTail (s, false);
+        auxTailMirrorDue = false;
+    }
 }

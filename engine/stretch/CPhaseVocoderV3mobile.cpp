@@ -11,95 +11,28 @@ using namespace PhaseVocoderSteps;
 namespace
 {
 const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-
-template <typename T>
-void zeroAll (CTBuffer<T>& b)
-{
-    if (b.getNumChannels() > 0)
-        b.clearFrames();
-}
 } // namespace
 
-CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() { initVectorLibrary (-1); }
+CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() = default;
 CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
-
-void CPhaseVocoderV3mobile::setCutoffBin (int bin) noexcept
-{
-    cutoffBin = std::max (1, std::min (bin, fftSize / 2));
-}
 
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
 {
-    frameLength = n;
-    halfFrame = n / 2;
-    analysisHop = a;
-    synthesisHop = hopOutput = s;
-    channels = numChannels;
-    fftSize = 1;
-    while (fftSize < n)
-        fftSize <<= 1;
-    const int m = fftSize, k = m / 2;
-    cutoffBin = frequencyLimitBin = k;
-    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
-    identityBinMapping = false;
-
-    inputFrames.allocate (channels, 2 * n, true);
-    spectra.allocate (channels, m + 1, true);
-    outputAccumulator.allocate (channels, 2 * n, true);
-    analysisPhase.allocate (channels, k + 1, true);
-    synthesisPhase.allocate (channels, k + 1, true);
-    magnitudes.allocate (channels, k + 1, true);
-    outputSpectrum.allocate (1, m, true);
-    peakState.allocate (1, k, true);
+    initShared (n, a, s, newRatio, numChannels);
+    const int k = fftSize / 2;
     channel0AnalysisPhase.allocate (1, k + 1, true);
     channel0SynthesisPhase.allocate (1, k + 1, true);
-    magnitudeHistory.allocate (historyRows, k + 1, true);
-    currentPhase.allocate (1, k + 1, true);
-    newPeakPhase.allocate (1, k + 1, true);
-    regionFlux.allocate (1, k, true);
-    peakRotation.allocate (1, k, true);
-    peakCos.allocate (1, k, true);
-    peakSin.allocate (1, k, true);
-    instFrequency.allocate (1, k, true);
-    scratch.allocate (2, m, true);
-    expectedAdvance.allocate (1, m, true);
-    analysisWindow.allocate (1, n, true);
-    synthesisWindow.allocate (1, n, true);
-    normalisation.allocate (1, n, true);
-    sinCosScratch.allocate (3, k, true);
-    cosine.allocate (1, n, true);
-    peakPhaseWork.allocate (1, k, true);
-    // One entry more than the bins: the lists end with a sentinel.
-    peakList.allocate (1, k + 1, true);
-    binToPeak.allocate (1, k + 1, true);
-    peakScratch.allocate (2, k + 1, true);
-
-    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
-    vk().zero (scratch[0], m);
-    vk().zero (scratch[1], m);
-
-    auto* transform = new CFFT (m);
-    fft.reset (transform);
-    ratio = pendingRatio = newRatio;
+    vk().zero (scratch[0], fftSize);
+    vk().zero (scratch[1], fftSize);
     return 0;
 }
 
 void CPhaseVocoderV3mobile::reset()
 {
-    halfFrame = frameLength / 2;
-    cutoffBin = frequencyLimitBin = fftSize / 2;
-    analysisHop = synthesisHop = hopOutput = hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
-    ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
-    identityBinMapping = false;
-    for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
-                     &outputSpectrum, &channel0AnalysisPhase, &channel0SynthesisPhase, &magnitudeHistory,
-                     &currentPhase, &newPeakPhase, &regionFlux, &peakRotation, &peakCos, &peakSin, &instFrequency,
-                     &scratch, &sinCosScratch, &peakPhaseWork })
-        zeroAll (*b);
-    zeroAll (peakState);
-    zeroAll (peakList);
-    zeroAll (binToPeak);
-    zeroAll (peakScratch);
+    resetShared();
+    for (auto* b : { &outputSpectrum, &channel0AnalysisPhase, &channel0SynthesisPhase, &currentPhase, &scratch,
+                     &sinCosScratch, &peakPhaseWork })
+        b->clearFrames();
 }
 
 void CPhaseVocoderV3mobile::computeNormalisation()
@@ -170,127 +103,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         ratio = pendingRatio;
 }
 
-int CPhaseVocoderV3mobile::processHop (float** in, float** out, int step)
-{
-    if (channels <= 0 || analysisHop <= 0)
-        return hopOutput;
-    int c = 0;
-    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
-    if (kind == StepKind::TakeBlock && in != nullptr)
-        takeInput (in, c);
-    if (kind != StepKind::RunStage)
-        return hopOutput;
-
-    switch (phaseIndex)
-    {
-        case 0:
-            if (in != nullptr)
-                takeInput (in, c);
-            analyseFrame (c);
-            break;
-        case 1:
-            computePhaseAndMagnitude (c);
-            break;
-        case 2:
-            if (c == 0)
-            {
-                peakCount = pickPeaks();
-                ++hopCount;
-            }
-            break;
-        case 3:
-            if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
-                detectOnsets();
-            propagatePhases (c);
-            break;
-        default:
-            synthesiseFrame (out, c);
-            break;
-    }
-    lastPhaseIndex = phaseIndex;
-    return hopOutput;
-}
-
-void CPhaseVocoderV3mobile::takeInput (float** in, int c)
-{
-    pushBlock (inputFrames[c], in[c], frameLength, std::min (analysisHop, frameLength));
-}
-
-void CPhaseVocoderV3mobile::analyseFrame (int c)
-{
-    analyseZeroPhase (*fft.get(), spectra[c], scratch[0], inputFrames[c], analysisWindow[0], frameLength, fftSize);
-}
-
-void CPhaseVocoderV3mobile::computePhaseAndMagnitude (int c)
-{
-    const bool first = c == 0;
-    analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
-                                expectedAdvance[0], first ? &magnitudeHistory : nullptr },
-                              fftSize / 2);
-}
-
-int CPhaseVocoderV3mobile::pickPeaks()
-{
-    const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
-    const int lowBand = std::max (1, m / 256);
-    int* peaks = peakList[0];
-    int* mapping = binToPeak[0];
-    if (identityBinMapping)
-    {
-        for (int i = 0; i < cutoff; ++i)
-            peaks[i] = mapping[i] = i;
-        return cutoff;
-    }
-
-    int* displacement = peakScratch[1];
-    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
-
-    int* candidates = peakScratch[0];
-    int count = 0;
-    for (int i = 1; i < cutoff; ++i)
-    {
-        bool take = i < lowBand;
-        if (! take && i < 2 * lowBand)
-            take = displacement[i] <= 0 && displacement[i - 1] >= 0;
-        else if (! take)
-            take = displacement[i] <= 0 && displacement[i - 1] > 0;
-        if (take)
-            candidates[count++] = i;
-    }
-
-    const float* mag = magnitudes[0];
-    int selected = 0;
-    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
-    if (next == 0 && count > 1)
-        next = 1;
-    for (; next < count; ++next)
-    {
-        const int c = candidates[next];
-        const bool geNext = next + 1 >= count || mag[c] >= mag[candidates[next + 1]];
-        const bool gePrev = next == 0 || mag[c] >= mag[candidates[next - 1]];
-        if (geNext && gePrev)
-            peaks[selected++] = c;
-    }
-
-    if (selected > 0)
-        peaks[selected - 1] = cutoff - 1;
-    else if (count > 0)
-    {
-        std::copy_n (candidates, count, peaks);
-        peaks[count - 1] = cutoff - 1;
-        selected = count;
-    }
-    else
-    {
-        peaks[0] = cutoff - 1;
-        selected = 1;
-    }
-    keepAscending (peaks, selected);
-    assignBinsToPeaks (mapping, peaks, selected, cutoff);
-    return selected;
-}
-
-void CPhaseVocoderV3mobile::detectOnsets()
+void CPhaseVocoderV3mobile::detectTransients()
 {
     const int k = fftSize / 2;
     const int framesPerHop = frameLength / std::max (1, analysisHop);
@@ -334,36 +147,13 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         return;
     }
 
-    const int* peaks = peakList[0];
     if (c == 0)
     {
-        const bool fresh = lastPhaseIndex < phaseIndex;
-        TvkTransientState_t* state = peakState[0];
-        float* inst = instFrequency[0];
-        const float* expected = expectedAdvance[0];
-        const float* synth = synthesisPhase[0];
-        const float* analysed = analysisPhase[0];
         float* phases = sinCosScratch[0];
+        advancePeakPhases (phases, ratio, lastPhaseIndex < phaseIndex);
         for (int j = 0; j < peakCount; ++j)
-        {
-            const int b = peaks[j];
-            float phase;
-            if (state[b] == Onset && fresh)
-            {
-                const float u = analysed[b] - synth[b] - expected[b];
-                inst[b] = wrapToPi (u) + expected[b];
-                phase = inst[b] + synth[b];
-            }
-            else
-            {
-                if (state[b] == Onset)
-                    state[b] = Stationary;
-                phase = inst[b] * ratio + synth[b];
-            }
-            phases[j] = wrapToPi (phase);
-        }
-        lockPeakRotations ({ analysed, newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
-                           peaks, phases, peakCount);
+            phases[j] = wrapToPi (phases[j]);
+        lockRotations (phases);
     }
 
     // Every channel takes channel 0's rotation of the peak each bin belongs to.
@@ -394,17 +184,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
 
 void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
 {
-    const int n = frameLength, m = fftSize;
-    float* frame = outputSpectrum[0];
-    if (ratio == 1.0f && ! identityBinMapping)
-        fft->inverse (frame, spectra[c]);
-    else
-        fft->inverse (frame, frame);
-
-    float* acc = outputAccumulator[c];
-    overlapAddZeroPhase (acc, frame, synthesisWindow[0], n, m);
-    vk().multiplyInPlace (acc, normalisation[0], std::min (synthesisHop, n));
-    if (out != nullptr && out[c] != nullptr)
-        std::copy_n (acc, hopOutput, out[c]);
-    shiftLeft (acc, 2 * n, hopOutput);
+    float* acc = overlapAddFrame (c, ratio == 1.0f && ! identityBinMapping);
+    vk().multiplyInPlace (acc, normalisation[0], std::min (synthesisHop, frameLength));
+    emitHop (out, c);
 }

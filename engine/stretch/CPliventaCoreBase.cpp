@@ -17,9 +17,6 @@ CPliventaCoreBase::CPliventaCoreBase (int numChannels, float rate, float minFact
 
 CPliventaCoreBase::~CPliventaCoreBase() = default;
 
-void* CPliventaCoreBase::operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
-void CPliventaCoreBase::operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
-
 void CPliventaCoreBase::releaseSubObjects() {}
 
 int CPliventaCoreBase::init()
@@ -163,14 +160,34 @@ float CPliventaCoreBase::computeAdaptiveRatio (double error)
         ratioErrorPeak = 0.0f;
         return pitchFactor;
     }
-    // Held below the float range: an infinite peak would turn every later ratio into NaN,
-    // which the clamp below would pass on as twice the pitch.
-    const double scaledError = std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
-    ratioErrorPeak = std::max (ratioErrorPeak, static_cast<float> (scaledError));
+    ratioErrorPeak = std::max (ratioErrorPeak, static_cast<float> (scaledRatioError (error)));
     const float d = std::max (3.0f * static_cast<float> (outputHop), ratioErrorPeak);
-    double q = (static_cast<double> (d) + error) / static_cast<double> (d);
-    q = std::max (0.5, std::min (2.0, q));
-    return static_cast<float> (q * pitchFactor);
+    return static_cast<float> (ratioPull (d, error) * pitchFactor);
+}
+
+void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)
+{
+    inverseStageFactor = 1.0f / stageFactor;
+    if (adjustPitch)
+    {
+        const float p = static_cast<float> (stages) * stageFactor / *stretch;
+        pitchFactor = p;
+        inversePitchFactor = 1.0f / p;
+        *pitch = p;
+    }
+    else
+        *stretch = stageFactor * inversePitchFactor * static_cast<float> (stages);
+}
+
+double CPliventaCoreBase::scaledRatioError (double error) noexcept
+{
+    return std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
+}
+
+double CPliventaCoreBase::ratioPull (float d, double error) noexcept
+{
+    const double q = (static_cast<double> (d) + error) / static_cast<double> (d);
+    return std::max (0.5, std::min (2.0, q));
 }
 
 bool CPliventaCoreBase::factorsAcceptable (float stretch, float pitch) noexcept

@@ -11,10 +11,12 @@
 // The virtual operations keep this order in every core; derived cores override the pure
 // ones and may override the others.
 
+#include "engine/foundation/EngineAllocation.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class CPliventaCoreBase
+class CPliventaCoreBase : public CEngineAllocated
 {
 public:
     CPliventaCoreBase (int channels, float sampleRate, float minCombinedFactor);
@@ -134,16 +136,23 @@ public:
     void setHopOutputCapacity (int frames) noexcept { hopOutputCapacity = frames; }
     int getHopOutputCapacity() const noexcept { return hopOutputCapacity; }
 
-    // Engine objects live in memory from the engine's allocation hooks.
-    static void* operator new (std::size_t bytes);
-    static void operator delete (void* p) noexcept;
-
     CPliventaCoreBase (const CPliventaCoreBase&) = delete;
     CPliventaCoreBase& operator= (const CPliventaCoreBase&) = delete;
 
 protected:
     /// fftSize by sample-rate band; all hops fftSize / 8.
     void computeFrameSizes();
+    /// Takes stageFactor as it now stands (inverseStageFactor) and hands the quantised
+    /// factors back: with adjustPitch the pitch follows the stretch as given (pitchFactor,
+    /// inversePitchFactor and *pitch), else *stretch follows the pitch; `stages` is the
+    /// cascade's stage count that stageFactor is a share of.
+    void writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages);
+    /// The scale of an output-time error the ratio rules divide by: 1.25 |error|, held within
+    /// the float range (an infinite scale would turn every later ratio into NaN).
+    static double scaledRatioError (double error) noexcept;
+    /// The factor that pulls the resampling step towards the expected output time over a
+    /// span of d frames: (d + error) / d, within a factor of 2 either way.
+    static double ratioPull (float d, double error) noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
     float pitchFactor = 1.0f;

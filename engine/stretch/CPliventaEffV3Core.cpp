@@ -65,7 +65,7 @@ void CPliventaEffV3Core::planNextSynthesisHop (int producedFrames)
     if (next != synthesisHop)
     {
         synthesisHop = next;
-        vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+        vocoder.setSynthesisHop (synthesisHop);
     }
 }
 
@@ -103,50 +103,15 @@ int CPliventaEffV3Core::getStepCount (int frames)
     return sum;
 }
 
-int CPliventaEffV3Core::chooseAnalysisHop (float* x)
-{
-    const int n = fftSize;
-    analysisHop = n / 4;
-    const float f = *x;
-    if (stageCount > 1 || f > maxSingleStageFactor)
-        analysisHop = n / 32;
-    else
-    {
-        const double fd = f;
-        if (fd <= 1.8)
-            analysisHop = n / 8;
-        else if (fd <= 2.2)
-            analysisHop = n / 8;
-        else if (fd <= 3.2)
-            analysisHop = n / 16;
-        else if (fd <= 5.2)
-            analysisHop = n / 32;
-        else if (f <= 10.0f)
-            analysisHop = n / 64;
-    }
-    const float product = static_cast<float> (analysisHop) * f;
-    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
-    *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
-    return synthesisHop;
-}
+int CPliventaEffV3Core::chooseAnalysisHop (float* x) { return chooseHopsForFactor (x, false); }
+
+void CPliventaEffV3Core::setVocoderHops() { vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor); }
 
 int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
-    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+    const int n = takeFactors (stretch, pitch);
+    if (n == 0)
         return 2;
-    const float c = *stretch * *pitch;
-    if (minCombinedFactor > c || ! std::isfinite (c))
-        return 2;
-
-    const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
-
-    if (! hopFitsOutput (c, n, *pitch))
-        return 2;
-    restartHopForStages (n);
-
-    pitchFactor = *pitch;
-    inversePitchFactor = 1.0f / *pitch;
-    stageFactor = *pitch * *stretch / static_cast<float> (n);
     // The hops are whole frames; the synthesis hop then varies by a frame so that its mean
     // realises the exact stage factor. A quantised factor would move the pitch by up to
     // several cents, since the resampling step must follow the vocoder's real time factor.
@@ -154,19 +119,7 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
     chooseAnalysisHop (&stageFactor);
     stageFactor = exactStageFactor;
     meanSynthesisHop = static_cast<double> (analysisHop) * static_cast<double> (exactStageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
-
-    if (adjustPitch)
-    {
-        const float p = static_cast<float> (n) * stageFactor / *stretch;
-        pitchFactor = p;
-        inversePitchFactor = 1.0f / p;
-        *pitch = p;
-    }
-    else
-    {
-        *stretch = stageFactor * inversePitchFactor * static_cast<float> (n);
-    }
+    writeBackFactors (stretch, pitch, adjustPitch, n);
 
     const int half = fftSize / 2;
     if (atStart)
@@ -176,10 +129,7 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
         synthesisCarry = 0.0;
     }
     synthesisHop = synthesisHopAfter (synthesisCarry);
-    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-    setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
-    vocoder.setIdentityBinMapping (stageCount > 6 || modeFlag);
-    inputHop = analysisHop;
+    applyFactorHops (stageCount > 6 || modeFlag);
     // The shortest hop: estimates of the output a hop yields never run ahead of it.
     outputHop = synthesisHopAfter (0.0);
 
@@ -217,22 +167,8 @@ void CPliventaEffV3Core::setVocoderFrequencyLimit (float hz) noexcept { vocoder.
 
 void CPliventaEffV3Core::scaleHops (float x)
 {
-    synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
     meanSynthesisHop *= x;
-    analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
-    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-}
-
-int CPliventaEffV3Core::maxInputFramesRequired()
-{
-    float lowest = minCombinedFactor;
-    chooseAnalysisHop (&lowest);
-    const float hopIn = static_cast<float> (getHopInputFrames());
-    const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
-    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
-    float current = stageFactor;
-    chooseAnalysisHop (&current);
-    return result;
+    CPliventaVocoderCore::scaleHops (x);
 }
 
 int CPliventaEffV3Core::setTargetPosition (int targetPosition, bool enable)

@@ -24,7 +24,6 @@ public:
     int getStepCount (int frames) override;
     int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) override;
     void scaleHops (float x) override;
-    int maxInputFramesRequired() override;
     int chooseAnalysisHop (float* stageFactorInOut) override;
     int setTargetPosition (int targetPosition, bool enable) override;
     bool isTargetReached() override;
@@ -45,6 +44,7 @@ private:
     void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, nullptr, -(c + 1)); }
     void setVocoderIdentityBinMapping (bool on) override { vocoder.setIdentityBinMapping (on); }
     void setVocoderCutoffBin (int bin) override { vocoder.setCutoffBin (bin); }
+    void setVocoderHops() override;
     int synthesisHopAfter (double carry) const noexcept;
     void planNextSynthesisHop (int producedFrames);
 

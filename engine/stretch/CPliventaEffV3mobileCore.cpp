@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 
 CPliventaEffV3mobileCore::CPliventaEffV3mobileCore (int numChannels, float rate, float minFactor)
@@ -20,14 +19,11 @@ void CPliventaEffV3mobileCore::prepare()
 
 float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
 {
-    // Compared, not converted: a huge error does not fit an integer. The scaled error is held
-    // within the float range, so that the quotient below never becomes NaN.
+    // Compared, not converted: a huge error does not fit an integer.
     if (! (std::fabs (error) >= 1.0))
         return pitchFactor;
-    const double scaledError = std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
-    const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledError));
-    const double q = std::min (2.0, std::max (0.5, (d + error) / d));
-    return static_cast<float> (q) * pitchFactor;
+    const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledRatioError (error)));
+    return static_cast<float> (ratioPull (d, error)) * pitchFactor;
 }
 
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
@@ -62,64 +58,23 @@ int CPliventaEffV3mobileCore::getStepCount (int frames)
 
 int CPliventaEffV3mobileCore::chooseAnalysisHop (float* x)
 {
-    const int n = fftSize;
-    analysisHop = n / 4;
-    const float f = *x;
-    const double fd = f;
-    if (stageCount > 1 || f > maxSingleStageFactor)
-        analysisHop = n / 32;
-    else if (f <= 1.5f)
-        analysisHop = n / 4;
-    else if (fd <= 1.8 || fd <= 2.2)
-        analysisHop = n / 8;
-    else if (fd <= 3.2)
-        analysisHop = n / 16;
-    else if (fd <= 5.2)
-        analysisHop = n / 32;
-    else if (f <= 10.0f)
-        analysisHop = n / 64;
-    const float product = static_cast<float> (analysisHop) * f;
-    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
+    const int s = chooseHopsForFactor (x, true);
     inputHop = analysisHop;
     outputHop = synthesisHop;
-    *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
-    return synthesisHop;
+    return s;
 }
 
 int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
-    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+    const int n = takeFactors (stretch, pitch);
+    if (n == 0)
         return 2;
-    const float c = *stretch * *pitch;
-    if (minCombinedFactor > c || ! std::isfinite (c))
-        return 2;
-    const int n = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
-
-    if (! hopFitsOutput (c, n, *pitch))
-        return 2;
-    restartHopForStages (n);
-
-    pitchFactor = *pitch;
-    inversePitchFactor = 1.0f / *pitch;
-    stageFactor = c / static_cast<float> (n);
     chooseAnalysisHop (&stageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
-    if (adjustPitch)
-    {
-        const float p = static_cast<float> (n) * stageFactor / *stretch;
-        pitchFactor = p;
-        inversePitchFactor = 1.0f / p;
-        *pitch = p;
-    }
-    else
-        *stretch = stageFactor * inversePitchFactor * static_cast<float> (n);
+    writeBackFactors (stretch, pitch, adjustPitch, n);
 
     if (atStart)
         position = -(fftSize / 2);
-    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-    setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
-    vocoder.setIdentityBinMapping (stageCount > 6);
-    inputHop = analysisHop;
+    applyFactorHops (stageCount > 6);
     outputHop = synthesisHop;
 
     const double a = (1.0 / pitchFactor - 1.0) * (fftSize / 2);
@@ -136,23 +91,4 @@ int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adj
     if (modeFlag)
         stageCount = 2;
     return 0;
-}
-
-void CPliventaEffV3mobileCore::scaleHops (float x)
-{
-    synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
-    analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
-    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
-}
-
-int CPliventaEffV3mobileCore::maxInputFramesRequired()
-{
-    float lowest = minCombinedFactor;
-    chooseAnalysisHop (&lowest);
-    const float hopIn = static_cast<float> (std::max (1, getHopInputFrames()));
-    const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
-    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
-    float current = stageFactor;
-    chooseAnalysisHop (&current);
-    return result;
 }

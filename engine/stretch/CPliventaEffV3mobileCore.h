@@ -18,8 +18,6 @@ public:
     int processStage (float** in, float** auxIn, float** out, int step) override;
     int getStepCount (int frames) override;
     int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) override;
-    void scaleHops (float x) override;
-    int maxInputFramesRequired() override;
     int chooseAnalysisHop (float* stageFactorInOut) override;
 
     /// The resampling step for an output-time error: pitchFactor pulled towards the
@@ -31,6 +29,7 @@ private:
     void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, -(c + 1)); }
     void setVocoderIdentityBinMapping (bool on) override { vocoder.setIdentityBinMapping (on); }
     void setVocoderCutoffBin (int bin) override { vocoder.setCutoffBin (bin); }
+    void setVocoderHops() override { vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor); }
 
     CPhaseVocoderV3mobile vocoder;
 };

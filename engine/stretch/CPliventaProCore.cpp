@@ -150,7 +150,7 @@ void CPliventaProCore::refreshHops()
     synthesisHop = innerCore->getSynthesisHop();
     inputHop = std::max (analysisHop, formantHop());
     // The inner core's synthesis hop varies by a frame; its shorter one keeps estimates safe.
-    outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * std::max (1, inputHop / std::max (1, analysisHop));
+    outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * innerHopsPerHop();
     innerSteps = innerDriver->getStepCount();
     innerHopSteps = countInnerHopSteps();
 }
@@ -331,24 +331,12 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     pitchFactor = p;
     inversePitchFactor = 1.0f / p;
     stageFactor = combined;
-    analysisHop = innerCore->getAnalysisHop();
-    synthesisHop = innerCore->getSynthesisHop();
-    inverseStageFactor = 1.0f / stageFactor;
 
-    if (adjustPitch)
-    {
-        pitchFactor = stageFactor / *stretch;
-        inversePitchFactor = 1.0f / pitchFactor;
-        *pitch = pitchFactor;
-    }
-    else
-        *stretch = stageFactor * inversePitchFactor;
+    writeBackFactors (stretch, pitch, adjustPitch, 1);
 
     synthesis->setStretchFactor (stageFactor);
     setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
-
-    inputHop = std::max (innerCore->getAnalysisHop(), formantHop());
-    outputHop = innerCore->getOutputHop() * std::max (1, inputHop / std::max (1, innerCore->getAnalysisHop()));
+    refreshHops();
 
     float limit = splitFrequency;
     if (*stretch > 2.0f)
@@ -372,8 +360,6 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
         currentRatio = pitchFactor;
     }
 
-    innerSteps = innerDriver->getStepCount();
-    innerHopSteps = countInnerHopSteps();
     stageFactor = innerCore->getStageFactor();
     return 0;
 }

@@ -29,9 +29,6 @@ CPliventaV3Direct::~CPliventaV3Direct()
     }
 }
 
-void* CPliventaV3Direct::operator new (std::size_t bytes) { return engineAllocate (bytes, 8); }
-void CPliventaV3Direct::operator delete (void* p) noexcept { engineDeleteNoexcept (p); }
-
 EngineStatus CPliventaV3Direct::init()
 {
     if (core == nullptr || core->init() != 0)
@@ -122,10 +119,11 @@ void CPliventaV3Direct::runStepsOfHop()
     const int steps = getStepCount();
     for (int i = 0; i < steps; ++i)
     {
-        stepsLeftInCall = steps - 1 - i;
-        processHop();
+        // The start phase runs several hops in one call: after each hop whose output it
+        // withheld, the next hop's input is read before that hop's steps run.
+        if (runStep() && i + 1 < steps && core->isInputHop (0) && input.getNumFrames() >= core->getHopInputFrames())
+            readIntoWork (core->getHopInputFrames());
     }
-    stepsLeftInCall = 0;
 }
 
 int CPliventaV3Direct::processPlain (float** in, int frames, float** out)
@@ -154,6 +152,12 @@ int CPliventaV3Direct::getStepCount()
 
 int CPliventaV3Direct::processHop()
 {
+    runStep();
+    return 0;
+}
+
+bool CPliventaV3Direct::runStep()
+{
     if (startPending)
     {
         startOffset += startSkip;
@@ -163,9 +167,10 @@ int CPliventaV3Direct::processHop()
                                       core->getCurrentStep());
     // A core never makes more than its work buffer holds; a count beyond it is a failure.
     hopOutputFrames = c <= work.getNumFrames() ? c : toInt (EngineStatus::NoData);
-    if (startPhase && c > 0 && hopOutputFrames > 0)
-        withholdStartOutput (c);
-    return 0;
+    if (! (startPhase && c > 0 && hopOutputFrames > 0))
+        return false;
+    withholdStartOutput (c);
+    return true;
 }
 
 void CPliventaV3Direct::withholdStartOutput (int frames)
@@ -184,10 +189,6 @@ void CPliventaV3Direct::withholdStartOutput (int frames)
         positionOffset = startPositionOffset;
     }
     hopOutputFrames = output.getNumFrames();
-
-    // The start phase runs several hops in one call: the next one's input is read here.
-    if (stepsLeftInCall > 0 && core->isInputHop (0) && input.getNumFrames() >= core->getHopInputFrames())
-        readIntoWork (core->getHopInputFrames());
 }
 
 int CPliventaV3Direct::pullOutput (float** out)
@@ -461,26 +462,29 @@ int CPliventaV3Direct::computeStartOffset (int outputFrames)
     return static_cast<int> (inputFrames - static_cast<float> (core->inputPosition()));
 }
 
-EngineStatus CPliventaV3Direct::setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime)
+EngineStatus CPliventaV3Direct::setCoreFactors (float& stretch, float& pitch, bool adjustPitch, bool keepOutputTime)
 {
+    // Refused during the start phase: the look-ahead's output was rendered at these factors.
     if (startPhase || ! CPliventaCoreBase::factorsAcceptable (stretch, pitch))
         return EngineStatus::FactorRefused;
     float s = stretch, p = pitch;
-    const int r = core->setFactors (&s, &p, false, keepOutputTime);
+    const int r = core->setFactors (&s, &p, adjustPitch, keepOutputTime);
     if (r == 0)
+    {
         stretch = s;
+        pitch = p;
+    }
     return static_cast<EngineStatus> (r);
+}
+
+EngineStatus CPliventaV3Direct::setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime)
+{
+    return setCoreFactors (stretch, pitch, false, keepOutputTime);
 }
 
 EngineStatus CPliventaV3Direct::setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime)
 {
-    if (startPhase || ! CPliventaCoreBase::factorsAcceptable (stretch, pitch))
-        return EngineStatus::FactorRefused;
-    float s = stretch, p = pitch;
-    const int r = core->setFactors (&s, &p, true, keepOutputTime);
-    if (r == 0)
-        pitch = p;
-    return static_cast<EngineStatus> (r);
+    return setCoreFactors (stretch, pitch, true, keepOutputTime);
 }
 
 int CPliventaV3Direct::reset()

@@ -10,7 +10,7 @@
 #include "engine/stretch/CPliventaCoreBase.h"
 #include "engine/stretch/CPliventaV3DirectIf.h"
 
-class CPliventaV3Direct : public CPliventaV3DirectIf
+class CPliventaV3Direct : public CPliventaV3DirectIf, public CEngineAllocated
 {
 public:
     /// Takes ownership of `core` (deleted by the destructor).
@@ -70,9 +70,6 @@ public:
     /// Internal reads that found too little input (the adapter's accounting keeps this 0).
     int getFailedReads() const noexcept { return failedReads; }
 
-    static void* operator new (std::size_t bytes);
-    static void operator delete (void* p) noexcept;
-
     CPliventaV3Direct (const CPliventaV3Direct&) = delete;
     CPliventaV3Direct& operator= (const CPliventaV3Direct&) = delete;
 
@@ -86,6 +83,8 @@ private:
     };
 
     int resetState();
+    /// The core's setFactors; the adjusted factor is handed back through its reference.
+    EngineStatus setCoreFactors (float& stretch, float& pitch, bool adjustPitch, bool keepOutputTime);
     int primeCore (float** in, int frames);
     int lookAheadScale (int mode);
     int renderLookAhead (float** in, int frames, float** out, int latency);
@@ -98,6 +97,8 @@ private:
     int computeStartOffset (int outputFrames);
     int hopInputFramesDuringStart (int firstHop);
     void runAnalysisOnlyHops (int count);
+    /// One step of the core; true when it ended a hop whose output the start phase withheld.
+    bool runStep();
     void runStepsOfHop();
     bool readIntoWork (int frames);
 
@@ -123,7 +124,6 @@ private:
     float startRatio = 1.0f;
     int flushHopsLeft = 0;
     int failedReads = 0;
-    int stepsLeftInCall = 0;  ///< steps of the current processPlain call still to run
     static constexpr int maxStartChannels = 48;  ///< the engine's channel limit
     float* offsetChannels[maxStartChannels] = {};
 };

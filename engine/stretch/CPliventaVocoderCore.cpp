@@ -1,6 +1,7 @@
 #include "engine/stretch/CPliventaVocoderCore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 CPliventaVocoderCore::CPliventaVocoderCore (int numChannels, float rate, float minFactor)
@@ -198,4 +199,83 @@ int CPliventaVocoderCore::latencyFrames()
 bool CPliventaVocoderCore::isInputHop (int k)
 {
     return (subStageIndex + k) % std::max (1, stageCount) == 0 || modeFlag2;
+}
+
+int CPliventaVocoderCore::acceptFactors (const float* stretch, const float* pitch)
+{
+    if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))
+        return 0;
+    const float c = *stretch * *pitch;
+    if (minCombinedFactor > c || ! std::isfinite (c))
+        return 0;
+    const int stages = c > maxSingleStageFactor ? getCascadeStageCount (c) : 1;
+    if (! hopFitsOutput (c, stages, *pitch))
+        return 0;
+    restartHopForStages (stages);
+    return stages;
+}
+
+int CPliventaVocoderCore::takeFactors (const float* stretch, const float* pitch)
+{
+    const int stages = acceptFactors (stretch, pitch);
+    if (stages == 0)
+        return 0;
+    pitchFactor = *pitch;
+    inversePitchFactor = 1.0f / *pitch;
+    stageFactor = *pitch * *stretch / static_cast<float> (stages);
+    return stages;
+}
+
+int CPliventaVocoderCore::chooseHopsForFactor (float* x, bool quarterFrameUpTo1_5)
+{
+    const int n = fftSize;
+    analysisHop = n / 4;
+    const float f = *x;
+    const double fd = f;
+    // The float factor is compared with double thresholds: 1.8f lies below 1.8, 2.2f and
+    // 3.2f above 2.2 and 3.2.
+    if (stageCount > 1 || f > maxSingleStageFactor)
+        analysisHop = n / 32;
+    else if (quarterFrameUpTo1_5 && f <= 1.5f)
+        analysisHop = n / 4;
+    else if (fd <= 1.8 || fd <= 2.2)
+        analysisHop = n / 8;
+    else if (fd <= 3.2)
+        analysisHop = n / 16;
+    else if (fd <= 5.2)
+        analysisHop = n / 32;
+    else if (f <= 10.0f)
+        analysisHop = n / 64;
+    const float product = static_cast<float> (analysisHop) * f;
+    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
+    *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
+    return synthesisHop;
+}
+
+void CPliventaVocoderCore::applyFactorHops (bool identityBinMapping)
+{
+    setVocoderHops();
+    setCutoffFrequency (std::min (cutoffFrequency, 0.5f * sampleRate * inversePitchFactor), true);
+    setVocoderIdentityBinMapping (identityBinMapping);
+    inputHop = analysisHop;
+}
+
+void CPliventaVocoderCore::scaleHops (float x)
+{
+    synthesisHop = outputHop = std::max (1, static_cast<int> (static_cast<float> (synthesisHop) * x));
+    analysisHop = inputHop = std::max (1, static_cast<int> (static_cast<float> (analysisHop) * x));
+    setVocoderHops();
+}
+
+int CPliventaVocoderCore::maxInputFramesRequired()
+{
+    // The hops of the smallest combined factor need the most input; then back to the current.
+    float lowest = minCombinedFactor;
+    chooseAnalysisHop (&lowest);
+    const float hopIn = static_cast<float> (std::max (1, getHopInputFrames()));
+    const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
+    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
+    float current = stageFactor;
+    chooseAnalysisHop (&current);
+    return result;
 }

@@ -31,6 +31,8 @@ public:
     int getStagesPerRepeatFrame() override { return (5 - repeatStartPhase) * channels; }
     int getStagesPerFrame() override { return 5 * channels; }
     bool isInputHop (int k) override;
+    void scaleHops (float x) override;
+    int maxInputFramesRequired() override;
 
 protected:
     /// Allocates the vocoder's buffers; throws std::bad_alloc.
@@ -39,6 +41,8 @@ protected:
     virtual void takeVocoderBlock (float** in, int c) = 0;
     virtual void setVocoderIdentityBinMapping (bool on) = 0;
     virtual void setVocoderCutoffBin (int bin) = 0;
+    /// Hands fftSize, analysisHop, synthesisHop and stageFactor to the vocoder.
+    virtual void setVocoderHops() = 0;
 
     int binForFrequency (float hz) const noexcept;
     /// Start of a stage: input position and channel coupling at step 0, and the input block
@@ -57,6 +61,19 @@ protected:
     bool hopFitsOutput (float c, int stages, float pitch);
     /// A new stage count restarts the hop when the cascade changes.
     void restartHopForStages (int stages);
+    /// The checks every factor setter makes: both factors acceptable, the combined factor at
+    /// least minCombinedFactor and its hops fitting the output block. Returns the cascade's
+    /// stage count (the hop restarted when it changes), or 0 when the factors are refused.
+    int acceptFactors (const float* stretch, const float* pitch);
+    /// acceptFactors, then the pitch factor and the stage factor (combined / stages) of
+    /// accepted factors. Returns the stage count, or 0 (nothing changed).
+    int takeFactors (const float* stretch, const float* pitch);
+    /// analysisHop by the stage factor *x (a quarter frame up to 1.5 when
+    /// `quarterFrameUpTo1_5`); synthesisHop := analysisHop x *x; *x := their ratio.
+    /// Returns synthesisHop.
+    int chooseHopsForFactor (float* x, bool quarterFrameUpTo1_5);
+    /// The vocoder takes the hops; the cut-off follows the pitch; inputHop := analysisHop.
+    void applyFactorHops (bool identityBinMapping);
 
     CFastResample resampler;
     int32_t repeatStartPhase = 3;

@@ -5,7 +5,7 @@
 // windows, normalisation and the per-bin synthesis; these functions work on the buffers the
 // vocoder hands them and hold no state.
 
-#include "engine/stretch/CPhaseVocoderV3.h"
+#include "engine/stretch/CPhaseVocoderBase.h"
 
 namespace PhaseVocoderSteps
 {

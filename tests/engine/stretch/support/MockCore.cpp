@@ -124,15 +124,7 @@ int MockCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool)
     inversePitchFactor = 1.0f / *pitch;
     stageFactor = c / static_cast<float> (n);
     chooseAnalysisHop (&stageFactor);
-    inverseStageFactor = 1.0f / stageFactor;
-    if (adjustPitch)
-    {
-        pitchFactor = static_cast<float> (n) * stageFactor / *stretch;
-        inversePitchFactor = 1.0f / pitchFactor;
-        *pitch = pitchFactor;
-    }
-    else
-        *stretch = stageFactor * inversePitchFactor * static_cast<float> (n);
+    writeBackFactors (stretch, pitch, adjustPitch, n);
     inputHop = analysisHop;
     outputHop = synthesisHop;
     deliveredOutputTime = expectedOutputTime = nominalOutputTime;

@@ -1,0 +1,297 @@
+#include "engine/stretch/CPhaseVocoderBase.h"
+
+#include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/PhaseVocoderSteps.h"
+
+#include <algorithm>
+
+using namespace PhaseVocoderSteps;
+
+namespace
+{
+const VectorKernelTable& vk() { return VectorKernelTable::get(); }
+
+int nextPowerOfTwoAtLeast (int n)
+{
+    int m = 1;
+    while (m < n)
+        m <<= 1;
+    return m;
+}
+} // namespace
+
+//==============================================================================================
+CFFT::CFFT (int size) : table (&vk())
+{
+    if (table->createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
+        fft = nullptr;
+}
+
+CFFT::~CFFT()
+{
+    // Through the table that made it: after the level is lowered, the current table refuses
+    // an object of another level, which would then leak.
+    if (fft != nullptr)
+        table->destroyFFT (&fft);
+}
+
+//==============================================================================================
+CPhaseVocoderBase::CPhaseVocoderBase() { initVectorLibrary (-1); }
+CPhaseVocoderBase::~CPhaseVocoderBase() = default;
+
+void CPhaseVocoderBase::setCutoffBin (int bin) noexcept { cutoffBin = std::max (1, std::min (bin, fftSize / 2)); }
+
+void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int numChannels)
+{
+    frameLength = n;
+    halfFrame = n / 2;
+    analysisHop = a;
+    synthesisHop = hopOutput = s;
+    channels = numChannels;
+    fftSize = nextPowerOfTwoAtLeast (n);
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    identityBinMapping = false;
+
+    const int m = fftSize, k = m / 2, c = channels;
+    inputFrames.allocate (c, 2 * n, true);
+    spectra.allocate (c, m + 1, true);
+    outputAccumulator.allocate (c, 2 * n, true);
+    analysisPhase.allocate (c, k + 1, true);
+    synthesisPhase.allocate (c, k + 1, true);
+    magnitudes.allocate (c, k + 1, true);
+    magnitudeHistory.allocate (historyRows, k + 1, true);
+    outputSpectrum.allocate (1, m, true);
+    peakState.allocate (1, k + 1, true);
+    currentPhase.allocate (1, k + 1, true);
+    newPeakPhase.allocate (1, k + 1, true);
+    regionFlux.allocate (1, k + 1, true);
+    peakRotation.allocate (1, k + 1, true);
+    peakCos.allocate (1, k + 1, true);
+    peakSin.allocate (1, k + 1, true);
+    instFrequency.allocate (1, k + 1, true);
+    scratch.allocate (2, m, true);
+    expectedAdvance.allocate (1, m, true);
+    analysisWindow.allocate (1, n, true);
+    synthesisWindow.allocate (1, n, true);
+    normalisation.allocate (2, n, true);
+    sinCosScratch.allocate (3, k + 1, true);
+    cosine.allocate (1, n, true);
+    peakPhaseWork.allocate (1, k + 1, true);
+    // One spare slot behind each list: the peak scan may look one entry past the last.
+    peakList.allocate (1, k + 2, true);
+    binToPeak.allocate (1, k + 2, true);
+    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+
+    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
+    fft.reset (new CFFT (m));
+    ratio = pendingRatio = newRatio;
+}
+
+void CPhaseVocoderBase::resetShared()
+{
+    halfFrame = frameLength / 2;
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    analysisHop = synthesisHop = hopOutput = 0;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
+    identityBinMapping = false;
+    for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
+                     &magnitudeHistory, &instFrequency, &regionFlux, &peakRotation, &peakCos, &peakSin, &newPeakPhase })
+        b->clearFrames();
+    peakState.clearFrames();
+    peakList.clearFrames();
+    binToPeak.clearFrames();
+    peakScratch.clearFrames();
+}
+
+//==============================================================================================
+int CPhaseVocoderBase::runStep (float** in, float** out, int step)
+{
+    if (channels <= 0 || analysisHop <= 0)
+        return hopOutput;
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
+        return hopOutput;
+
+    switch (phaseIndex)
+    {
+        case 0:
+            if (in != nullptr)
+                takeInput (in, c);
+            analyseFrame (c);
+            break;
+        case 1:
+        {
+            const bool first = c == 0;
+            analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
+                                        expectedAdvance[0], first ? &magnitudeHistory : nullptr },
+                                      fftSize / 2);
+            afterPhaseAndMagnitude (c);
+            break;
+        }
+        case 2:
+            if (c == 0)
+            {
+                peakCount = pickPeaks();
+                ++hopCount;
+            }
+            break;
+        case 3:
+            if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
+                detectTransients();
+            propagatePhases (c);
+            break;
+        default:
+            synthesiseFrame (out, c);
+            break;
+    }
+    lastPhaseIndex = phaseIndex;
+    return hopOutput;
+}
+
+void CPhaseVocoderBase::takeInput (float** in, int c)
+{
+    pushBlock (inputFrames[c], in[c], frameLength, std::min (analysisHop, frameLength));
+}
+
+void CPhaseVocoderBase::analyseFrame (int c)
+{
+    analyseZeroPhase (*fft.get(), spectra[c], scratch[0], inputFrames[c], analysisWindow[0], frameLength, fftSize);
+}
+
+//==============================================================================================
+int CPhaseVocoderBase::pickPeaksHolding (const TvkTransientState_t* held, bool peakAboveLast)
+{
+    return held != nullptr ? pickPeaksWith<true> (held, peakAboveLast) : pickPeaksWith<false> (nullptr, peakAboveLast);
+}
+
+template <bool holding>
+int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast)
+{
+    const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
+    const int lowBand = std::max (1, m / 256);
+    int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+
+    if (identityBinMapping)
+    {
+        for (int i = 0; i < cutoff; ++i)
+            peaks[i] = mapping[i] = i;
+        peaks[cutoff] = 0;
+        return cutoff;
+    }
+
+    // Reassigned bin of every bin, and its displacement, before any test reads them.
+    int* displacement = peakScratch[1];
+    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
+
+    auto isHeld = [held] (int bin) { return holding && (held[bin] == Onset || held[bin] == PostOnset); };
+    int* candidates = peakScratch[0];
+    int count = 0;
+    for (int i = 1; i < cutoff; ++i)
+    {
+        bool take = isHeld (i) || i < lowBand;
+        if (! take && i < 2 * lowBand)
+            take = displacement[i] <= 0 && displacement[i - 1] >= 0;
+        else if (! take)
+            take = displacement[i] <= 0 && displacement[i - 1] > 0;
+        if (take)
+            candidates[count++] = i;
+    }
+    candidates[count] = 0;
+
+    const float* mag = magnitudes[0];
+    int selected = 0;
+    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
+
+    // Above: local maxima among the candidates, and every held bin.
+    if (next == 0 && count > 1)
+        next = 1;
+    for (; next < count; ++next)
+    {
+        const int c = candidates[next];
+        const bool geNext = next + 1 >= count || mag[c] >= mag[candidates[next + 1]];
+        const bool gePrev = next == 0 || mag[c] >= mag[candidates[next - 1]];
+        if ((geNext && gePrev) || isHeld (c))
+            peaks[selected++] = c;
+    }
+
+    if (selected == 0 && count > 0)
+    {
+        std::copy_n (candidates, count, peaks);
+        selected = count;
+    }
+    if (selected == 0)
+    {
+        peaks[0] = cutoff - 1;
+        selected = 1;
+    }
+    else if (! peakAboveLast)
+        peaks[selected - 1] = cutoff - 1;
+    else if (peaks[selected - 1] < cutoff - 1)
+        peaks[selected++] = cutoff - 1;
+    keepAscending (peaks, selected);
+    peaks[selected] = 0;
+
+    assignBinsToPeaks (mapping, peaks, selected, cutoff);
+    return selected;
+}
+
+void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop)
+{
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const float* analysis = analysisPhase[0];
+    const float* synthesis = synthesisPhase[0];
+    float* inst = instFrequency[0];
+    const float* expected = expectedAdvance[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        const float s = synthesis[b];
+        if (states[b] == Onset && freshHop)
+        {
+            // The onset restarts the peak from its analysis phase.
+            const float u = analysis[b] - s - expected[b];
+            inst[b] = wrapToPi (u) + expected[b];
+            next[p] = inst[b] + s;
+        }
+        else
+        {
+            if (states[b] == Onset)
+                states[b] = Stationary;
+            next[p] = inst[b] * r + s;
+        }
+    }
+}
+
+void CPhaseVocoderBase::lockRotations (const float* peakPhases)
+{
+    lockPeakRotations ({ analysisPhase[0], newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
+                       peakList[0], peakPhases, peakCount);
+}
+
+float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough)
+{
+    float* frame = outputSpectrum[0];
+    if (passThrough)
+        fft->inverse (frame, spectra[c]);
+    else
+        fft->inverse (frame, frame);
+    float* acc = outputAccumulator[c];
+    overlapAddZeroPhase (acc, frame, synthesisWindow[0], frameLength, fftSize);
+    return acc;
+}
+
+void CPhaseVocoderBase::emitHop (float** out, int c)
+{
+    const int n = frameLength;
+    float* acc = outputAccumulator[c];
+    if (out != nullptr && out[c] != nullptr)
+        moveFloats (out[c], acc, std::min (hopOutput, 2 * n));
+    shiftLeft (acc, 2 * n, hopOutput);
+}

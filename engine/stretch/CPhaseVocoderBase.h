@@ -1,0 +1,152 @@
+#pragma once
+// What the two phase vocoders (CPhaseVocoderV3 and CPhaseVocoderV3mobile) share: the
+// buffers and hop state, the step decoding of a hop and its five stages per channel, the
+// zero-phase analysis, phase and magnitude, the peak search, the advance of the peaks'
+// phases and the overlap-add. Each vocoder keeps its own rules: transients, the synthesis of
+// each bin, windows and normalisation, and what it adds (auxiliary input, target position).
+
+#include "engine/foundation/CTBuffer.h"
+#include "engine/foundation/CtvkfFFT_If.h"
+
+/// Owner of one heap object, replaced through reset.
+template <typename T>
+class CScopedPtrIf
+{
+public:
+    virtual ~CScopedPtrIf() = default;
+    virtual void reset (T* object) = 0;
+};
+
+template <typename T>
+class CScopedPtr : public CScopedPtrIf<T>
+{
+public:
+    CScopedPtr() = default;
+    ~CScopedPtr() override { delete held; }
+    void reset (T* object) override
+    {
+        if (object != held)
+            delete held;
+        held = object;
+    }
+    T* get() const noexcept { return held; }
+    T* operator->() const noexcept { return held; }
+    explicit operator bool() const noexcept { return held != nullptr; }
+
+    CScopedPtr (const CScopedPtr&) = delete;
+    CScopedPtr& operator= (const CScopedPtr&) = delete;
+
+private:
+    T* held = nullptr;
+};
+
+/// One FFT object of the vector table's level (frame M, no zero padding, no window).
+class CFFT : public CEngineAllocated
+{
+public:
+    explicit CFFT (int size);
+    ~CFFT();
+    bool isValid() const noexcept { return fft != nullptr; }
+    void forward (float* dst, const float* src) { if (fft != nullptr) fft->forward (dst, src); }
+    void inverse (float* dst, const float* src) { if (fft != nullptr) fft->inverse (dst, src); }
+
+    CFFT (const CFFT&) = delete;
+    CFFT& operator= (const CFFT&) = delete;
+
+private:
+    const VectorKernelTable* table;
+    CtvkfFFT_If* fft = nullptr;
+};
+
+class CPhaseVocoderBase : public CEngineAllocated
+{
+public:
+    enum TvkTransientState_t : int
+    {
+        Stationary = 0,
+        OnsetPending = 1,  ///< energy late in the frame: hold the last stationary magnitude
+        Onset = 2,         ///< reset the phases to the analysis phases at the onset
+        PostOnset = 3
+    };
+
+    CPhaseVocoderBase();
+    virtual ~CPhaseVocoderBase();
+
+    void setCutoffBin (int bin) noexcept;
+    int getCutoffBin() const noexcept { return cutoffBin; }
+    int getPeakCount() const noexcept { return peakCount; }
+    int getHopCount() const noexcept { return hopCount; }
+    TvkTransientState_t getPeakState (int bin) const noexcept { return peakState[0][bin]; }
+
+    CPhaseVocoderBase (const CPhaseVocoderBase&) = delete;
+    CPhaseVocoderBase& operator= (const CPhaseVocoderBase&) = delete;
+
+protected:
+    /// Sizes, hops and ratio, every shared buffer (zeroed), the cosine table and the FFT.
+    /// Allocation failure throws std::bad_alloc.
+    void initShared (int frameLength, int analysisHop, int synthesisHop, float ratio, int channels);
+    /// Start state of the shared hop state and buffers (hops 0: the next setHops rebuilds).
+    void resetShared();
+    /// One step of a hop (step = 5 x channel + stage; -(c + 1) only takes channel c's block,
+    /// -512 or below does nothing). Returns the synthesis hop.
+    int runStep (float** in, float** out, int step);
+
+    // The stages; the vocoders add to or replace them.
+    virtual void takeInput (float** in, int c);
+    virtual void analyseFrame (int c);
+    virtual void afterPhaseAndMagnitude (int) {}
+    virtual int pickPeaks() = 0;
+    virtual void detectTransients() = 0;
+    virtual void propagatePhases (int c) = 0;
+    virtual void synthesiseFrame (float** out, int c) = 0;
+
+    /// The peak search below the cut-off. Bins whose `held` state is Onset or PostOnset are
+    /// always candidates and peaks (null: none held). The bins above the last peak get a
+    /// peak at the cut-off: added above the last peak (`peakAboveLast`) or in its place.
+    int pickPeaksHolding (const TvkTransientState_t* held, bool peakAboveLast);
+    /// Next phase of every peak of channel 0 (unwrapped, into next[]): an onset peak of a
+    /// fresh hop restarts from its analysis phase; every other peak advances by its
+    /// instantaneous frequency times r, and a running onset becomes stationary.
+    void advancePeakPhases (float* next, float r, bool freshHop);
+    /// Locks every bin's rotation to its peak's: rotations, sines and cosines of the peaks.
+    void lockRotations (const float* peakPhases);
+    /// Inverse FFT of the output spectrum (of channel c's own spectrum when passing through)
+    /// and its overlap-add into channel c's accumulator, which is returned.
+    float* overlapAddFrame (int c, bool passThrough);
+    /// Hands channel c's first hopOutput frames to out[c] and moves the accumulator on.
+    void emitHop (float** out, int c);
+
+private:
+    // The held-state test is compiled in or out: it would cost a test per bin otherwise.
+    template <bool holding>
+    int pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast);
+
+protected:
+    // Per channel
+    CTBuffer<float> inputFrames, spectra, outputAccumulator, analysisPhase, synthesisPhase, magnitudes;
+    // Shared
+    CTBuffer<float> magnitudeHistory, outputSpectrum;
+    CTBuffer<TvkTransientState_t> peakState;
+    CTBuffer<float> currentPhase, newPeakPhase, regionFlux, peakRotation, peakCos, peakSin, instFrequency, scratch,
+        expectedAdvance, analysisWindow, synthesisWindow, normalisation, sinCosScratch, cosine, peakPhaseWork;
+    CTBuffer<int> peakList, binToPeak, peakScratch;
+
+    CScopedPtr<CFFT> fft;
+
+    int frameLength = 0;
+    int halfFrame = 0;
+    int hopOutput = 0;
+    int analysisHop = 0;
+    int synthesisHop = 0;
+    int channels = 0;
+    int cutoffBin = 0;
+    int frequencyLimitBin = 0;
+    int fftSize = 0;
+    int hopCount = 0;
+    int peakCount = 0;
+    int phaseIndex = 0;
+    int lastPhaseIndex = 0;
+    float ratio = 0.0f;
+    float pendingRatio = 0.0f;
+    bool identityBinMapping = false;
+};
