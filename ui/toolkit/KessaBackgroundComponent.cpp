@@ -1,4 +1,5 @@
 #include "ui/toolkit/KessaBackgroundComponent.h"
+#include "ui/toolkit/DisplayedDate.h"
 #include "ui/toolkit/Palette.h"
 #include "ui/toolkit/TvkLookAndFeel.h"
 
@@ -13,7 +14,7 @@ namespace
     juce::TextLayout makeNoticeText (const juce::Font& light, const juce::Font& medium)
     {
         const auto grey = juce::Colour (Palette::greyText);
-        const auto firstLine = juce::String (noticePhrase) + " " + juce::String (juce::Time::getCurrentTime().getYear()) + "\n";
+        const auto firstLine = juce::String (noticePhrase) + " " + juce::String (displayedDate().getYear()) + "\n";
         juce::AttributedString text;
         text.setJustification (juce::Justification::topLeft);
         text.setWordWrap (juce::AttributedString::byWord);

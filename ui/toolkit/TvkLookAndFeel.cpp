@@ -1,4 +1,5 @@
 #include "ui/toolkit/TvkLookAndFeel.h"
+#include "ui/toolkit/DisplayedDate.h"
 #include "ui/toolkit/Logo.h"
 #include "ui/toolkit/PanelPainting.h"
 #include "ui/toolkit/Palette.h"
@@ -31,7 +32,7 @@ namespace
         text.setWordWrap (juce::AttributedString::byWord);
         text.setLineSpacing (0.0f);
         text.append (tvkLookAndFeel::makeVersionLine(), font, grey);
-        text.append ("\nDate: " + juce::Time::getCurrentTime().formatted ("%d-%m-%Y"), font, grey);
+        text.append ("\nDate: " + displayedDate().formatted ("%d-%m-%Y"), font, grey);
 
         juce::TextLayout layout;
         layout.createLayout (text, layoutMaxWidth, unboundedHeight);

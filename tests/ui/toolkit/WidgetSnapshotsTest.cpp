@@ -5,6 +5,7 @@
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/ButtonLookAndFeels.h"
 #include "ui/toolkit/ComboBoxLookAndFeel.h"
+#include "ui/toolkit/DisplayedDate.h"
 #include "ui/toolkit/LinearSliderLookAndFeel.h"
 #include "ui/toolkit/OwnedLookAndFeel.h"
 #include "ui/toolkit/PanelPainting.h"
@@ -328,6 +329,8 @@ TEST_F (WidgetSnapshots, DialogHeadersAndAboutBackground)
     pictures.addImage (Pictures::load (Pictures::Id::productPanel));
     pictures.addImage (Pictures::load (Pictures::Id::productWave));
     laf.setBackgroundImages (pictures);
+    // The about box shows the date: the reference picture was taken on 14 December 2026.
+    const ScopedDisplayedDate referenceDay (juce::Time (2026, 11, 14, 12, 0));
     KessaBackgroundComponent background (makeTitleText ("About", "pliventaAAX"));
     background.setSize (300, 300);
     Sheet about (1, 1, 300, 300);
