@@ -113,6 +113,10 @@ void drawTextButton (juce::Graphics& g, juce::LookAndFeel& laf, juce::TextButton
 class WidgetSnapshots : public ::testing::Test
 {
 protected:
+    // The about box shows the date, fixed when the look-and-feel is made: the reference
+    // pictures were taken on 14 December 2026.
+    const ScopedDisplayedDate referenceDay { juce::Time (2026, 11, 14, 12, 0) };
+
     void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&getSharedLookAndFeel()); }
     void TearDown() override { releaseSharedLookAndFeel(); }
 };
@@ -329,8 +333,6 @@ TEST_F (WidgetSnapshots, DialogHeadersAndAboutBackground)
     pictures.addImage (Pictures::load (Pictures::Id::productPanel));
     pictures.addImage (Pictures::load (Pictures::Id::productWave));
     laf.setBackgroundImages (pictures);
-    // The about box shows the date: the reference picture was taken on 14 December 2026.
-    const ScopedDisplayedDate referenceDay (juce::Time (2026, 11, 14, 12, 0));
     KessaBackgroundComponent background (makeTitleText ("About", "pliventaAAX"));
     background.setSize (300, 300);
     Sheet about (1, 1, 300, 300);
