@@ -308,7 +308,9 @@ TEST_P(SinCos, SpecialElements) {
         EXPECT_EQ(bitsOf(s.back()), k.sinBits) << k.x << " " << n;
         EXPECT_EQ(bitsOf(c.back()), k.cosBits) << k.x << " " << n;
       }
-      if (n > 1) EXPECT_NEAR(s[0], std::sin(0.5), 1e-7);  // the neighbours are still computed
+      if (n > 1) {
+        EXPECT_NEAR(s[0], std::sin(0.5), 1e-7);  // the neighbours are still computed
+      }
     }
   }
   // A NaN beside an infinity still warns.

@@ -289,7 +289,9 @@ TEST_F (OnScreen, MessageHasOneOkButtonForInformationAndErrorsOnly)
         const bool withOk = type == 0 || type == 2;
         ASSERT_EQ (shown->getNumButtons(), withOk ? 1 : 0) << type;
         if (withOk)
+        {
             EXPECT_EQ (shown->getButton (0)->getButtonText() + shown->getButton (0)->getComponentID(), "OK1");
+        }
         shown->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         dispatchPending();
         EXPECT_EQ (findChildOfType<Dialog> (*peer), nullptr) << type;

@@ -196,8 +196,8 @@ TEST (TextEditorLook, BackgroundTextAtItsCorner)
     EXPECT_EQ (countOpaque (image, { 16, 0, 44, 20 }), 0);
     EXPECT_GT (countOpaque (image, { 4, 5, 12, 15 }), 5);
     const auto p = firstOpaquePixel (image);
-    if (p.x >= 0)
-        EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), juce::Colours::yellow, 0));
+    ASSERT_GE (p.x, 0);
+    EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), juce::Colours::yellow, 0));
 
     TextEditorLookAndFeel plain { ConfigurationStack(), {} };
     const auto box = paintInto (60, 20, [&] (juce::Graphics& g) { plain.fillTextEditorBackground (g, 60, 20, editor); });
