@@ -1,6 +1,5 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
-#include "engine/foundation/VectorKernelTable.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
@@ -9,8 +8,6 @@ using namespace PhaseVocoderSteps;
 
 namespace
 {
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-
 int nextPowerOfTwoAtLeast (int n)
 {
     int m = 1;

@@ -1,5 +1,4 @@
 #include "engine/stretch/CPhaseVocoderV3mobile.h"
-#include "engine/foundation/VectorKernelTable.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
@@ -7,11 +6,6 @@
 #include <cstring>
 
 using namespace PhaseVocoderSteps;
-
-namespace
-{
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-} // namespace
 
 CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() = default;
 CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
