@@ -1,21 +1,11 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
+#include "engine/foundation/GenericRealFft.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 
 using namespace PhaseVocoderSteps;
-
-namespace
-{
-int nextPowerOfTwoAtLeast (int n)
-{
-    int m = 1;
-    while (m < n)
-        m <<= 1;
-    return m;
-}
-} // namespace
 
 //==============================================================================================
 CFFT::CFFT (int size) : table (&vk())
@@ -45,7 +35,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     analysisHop = a;
     synthesisHop = hopOutput = s;
     channels = numChannels;
-    fftSize = nextPowerOfTwoAtLeast (n);
+    fftSize = nextPowerOfTwo (n);
     cutoffBin = frequencyLimitBin = fftSize / 2;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     identityBinMapping = false;
