@@ -238,6 +238,5 @@ EngineStatus createEQ (tKANTREL::CEQ** out, int sampleRate, int channels, int ty
 
 void destroyEQ (tKANTREL::CEQ** p)
 {
-    if (p != nullptr)
-        deleteAndNull (*p);
+    deleteThroughAddress (p);
 }
