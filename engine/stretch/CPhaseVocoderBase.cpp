@@ -71,6 +71,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
 
     fillCosineTable (cosine[0], scratch[0], scratch[1], n);
+    scratch.clearFrames();  // the table borrowed both rows; every vocoder starts from clean ones
     fft.reset (new CFFT (m));
     ratio = pendingRatio = newRatio;
 }

@@ -12,8 +12,6 @@ CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
 {
     initShared (n, a, s, newRatio, numChannels);
-    vk().zero (scratch[0], fftSize);
-    vk().zero (scratch[1], fftSize);
     return 0;
 }
 
