@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/foundation/EngineFactories.h"
 
 #include <typeinfo>
 
@@ -41,9 +42,7 @@ EngineStatus createFftObject (CtvkfFFT_If** out, int frameLength, int zeroPadFac
 template <class FftClass>
 EngineStatus destroyFftObject (CtvkfFFT_If** fft)
 {
-    if (fft == nullptr || *fft == nullptr || typeid (**fft) != typeid (FftClass))
+    if (fft != nullptr && *fft != nullptr && typeid (**fft) != typeid (FftClass))
         return EngineStatus::InvalidArgument;
-    delete *fft;
-    *fft = nullptr;
-    return EngineStatus::Ok;
+    return deleteThroughAddress (fft);
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace tKANTREL
 {
@@ -238,6 +237,5 @@ EngineStatus createEQ (tKANTREL::CEQ** out, int sampleRate, int channels, int ty
 
 void destroyEQ (tKANTREL::CEQ** p)
 {
-    if (p != nullptr)
-        deleteAndNull (*p);
+    deleteThroughAddress (p);
 }

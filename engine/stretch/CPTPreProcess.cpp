@@ -93,6 +93,5 @@ EngineStatus createPTPreProcess (CPTPreProcess** out, int inputRate, int decimat
 
 void destroyPTPreProcess (CPTPreProcess** p)
 {
-    if (p != nullptr)
-        deleteAndNull (*p);
+    deleteThroughAddress (p);
 }

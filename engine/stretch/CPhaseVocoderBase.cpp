@@ -1,24 +1,11 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
-#include "engine/foundation/VectorKernelTable.h"
+#include "engine/foundation/GenericRealFft.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 
 using namespace PhaseVocoderSteps;
-
-namespace
-{
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-
-int nextPowerOfTwoAtLeast (int n)
-{
-    int m = 1;
-    while (m < n)
-        m <<= 1;
-    return m;
-}
-} // namespace
 
 //==============================================================================================
 CFFT::CFFT (int size) : table (&vk())
@@ -48,7 +35,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     analysisHop = a;
     synthesisHop = hopOutput = s;
     channels = numChannels;
-    fftSize = nextPowerOfTwoAtLeast (n);
+    fftSize = nextPowerOfTwo (n);
     cutoffBin = frequencyLimitBin = fftSize / 2;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     identityBinMapping = false;
@@ -84,6 +71,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
 
     fillCosineTable (cosine[0], scratch[0], scratch[1], n);
+    scratch.clearFrames();  // the table borrowed both rows; every vocoder starts from clean ones
     fft.reset (new CFFT (m));
     ratio = pendingRatio = newRatio;
 }

@@ -1,24 +1,11 @@
 #include "engine/stretch/CPhaseVocoderV3.h"
 
-#include "engine/foundation/VectorKernelTable.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace PhaseVocoderSteps;
-
-namespace
-{
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-
-void zeroFloats (float* dst, int n)
-{
-    if (n > 0)
-        std::memset (dst, 0, sizeof (float) * static_cast<size_t> (n));
-}
-} // namespace
 
 //==============================================================================================
 CPhaseVocoderV3::CPhaseVocoderV3() = default;
@@ -106,7 +93,7 @@ void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
     float* w = auxWindow[0];
     if (fallingHalf)
     {
-        zeroFloats (w + half, m - half);
+        vk().zero (w + half, m - half);
         const float denom = static_cast<float> (2 * hop - 1);
         for (int n = hop; n < 2 * hop; ++n)
         {
@@ -117,7 +104,7 @@ void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
     }
     else
     {
-        zeroFloats (w, half);
+        vk().zero (w, half);
         for (int i = 0; i < half; ++i)
             w[i] = w[m - 1 - i];
     }
@@ -252,7 +239,7 @@ void CPhaseVocoderV3::analyseFrame (int c)
     const int n = frameLength, m = fftSize, half = n / 2;
     float* s0 = scratch[0];
     float* s1 = scratch[1];
-    zeroFloats (s1, m);
+    vk().zero (s1, m);
     CPhaseVocoderBase::analyseFrame (c);
     const float scale = 1.0f / static_cast<float> (m);
 
@@ -284,14 +271,14 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
     const int n = frameLength, m = fftSize, s = synthesisHop;
     if (c == 0)
     {
-        zeroFloats (auxPassMask[0], m);
+        vk().zero (auxPassMask[0], m);
         auxPassMask[0][0] = auxPassMask[0][1] = 1.0f;
         std::fill (mainPassMask[0], mainPassMask[0] + m, 1.0f);
     }
     float* frames = auxFrames[c];
     moveFloats (frames + n / 2, stepAuxIn[c], std::min (s, n / 2));
     float* s0 = scratch[0];
-    zeroFloats (s0, m);
+    vk().zero (s0, m);
     moveFloats (s0, frames, n);
     vk().multiplyInPlace (s0, auxWindow[0], n);
     fft->forward (s0, s0);
@@ -509,7 +496,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
 
     if (peakCount == 0)
     {
-        zeroFloats (spectrumOut, m);
+        vk().zero (spectrumOut, m);
     }
     else
     {
@@ -524,7 +511,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         const float* analysis = analysisPhase[c];
         float* synthesis = synthesisPhase[c];
         moveFloats (synthesis, analysis, k + 1);
-        zeroFloats (spectrumOut, m);
+        vk().zero (spectrumOut, m);
 
         const float* spectrum = spectra[c];
         const float* mag = magnitudes[c];
@@ -647,11 +634,11 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
         if (! passThrough)
             vk().addInPlace (acc, auxAcc, std::min (s, n));
         shiftLeft (auxAcc, 2 * n, hopOutput);
-        zeroFloats (auxAcc + half, n - half);
+        vk().zero (auxAcc + half, n - half);
         float* frames = auxFrames[c];
         const int keep = std::max (0, std::min (s, half));
         moveFloats (frames + half - keep, frames + half, n - half);
-        zeroFloats (frames + half, n - half);
+        vk().zero (frames + half, n - half);
     }
 
     emitHop (out, c);

@@ -1,17 +1,10 @@
 #include "engine/stretch/CPhaseVocoderV3mobile.h"
-#include "engine/foundation/VectorKernelTable.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace PhaseVocoderSteps;
-
-namespace
-{
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-} // namespace
 
 CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() = default;
 CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
@@ -19,19 +12,13 @@ CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
 {
     initShared (n, a, s, newRatio, numChannels);
-    const int k = fftSize / 2;
-    channel0AnalysisPhase.allocate (1, k + 1, true);
-    channel0SynthesisPhase.allocate (1, k + 1, true);
-    vk().zero (scratch[0], fftSize);
-    vk().zero (scratch[1], fftSize);
     return 0;
 }
 
 void CPhaseVocoderV3mobile::reset()
 {
     resetShared();
-    for (auto* b : { &outputSpectrum, &channel0AnalysisPhase, &channel0SynthesisPhase, &currentPhase, &scratch,
-                     &sinCosScratch, &peakPhaseWork })
+    for (auto* b : { &outputSpectrum, &currentPhase, &scratch, &sinCosScratch, &peakPhaseWork })
         b->clearFrames();
 }
 
@@ -174,11 +161,6 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
     }
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
     out[1] = 2.0f * magnitudes[c][k] * std::cos (synth[k]);
-    if (c == 0)
-    {
-        std::copy_n (analysisPhase[0], k + 1, channel0AnalysisPhase[0]);
-        std::copy_n (synthesisPhase[0], k + 1, channel0SynthesisPhase[0]);
-    }
     ratio = pendingRatio;
 }
 

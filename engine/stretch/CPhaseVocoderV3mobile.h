@@ -29,6 +29,4 @@ private:
     void propagatePhases (int c) override;
     void synthesiseFrame (float** out, int c) override;
     void computeNormalisation();
-
-    CTBuffer<float> channel0AnalysisPhase, channel0SynthesisPhase;
 };

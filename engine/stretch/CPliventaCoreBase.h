@@ -13,7 +13,6 @@
 
 #include "engine/foundation/EngineAllocation.h"
 
-#include <cstddef>
 #include <cstdint>
 
 class CPliventaCoreBase : public CEngineAllocated

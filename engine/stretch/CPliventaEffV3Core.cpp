@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 CPliventaEffV3Core::CPliventaEffV3Core (int numChannels, float rate, float minFactor)
     : CPliventaVocoderCore (numChannels, rate, minFactor)

@@ -1,19 +1,10 @@
 #include "engine/stretch/CPliventaV3Direct.h"
 
 #include "engine/foundation/EngineAllocation.h"
+#include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-namespace
-{
-void copyFramesInto (float* dst, const float* src, int frames)
-{
-    if (frames > 0)
-        std::memmove (dst, src, sizeof (float) * static_cast<size_t> (frames));
-}
-} // namespace
 
 CPliventaV3Direct::CPliventaV3Direct (CPliventaCoreBase* ownedCore, int channels)
     : numChannels (channels), core (ownedCore)
@@ -202,8 +193,7 @@ int CPliventaV3Direct::pullOutput (float** out)
     {
         float** src = work.getChannels();
         for (int c = 0; c < numChannels; ++c)
-            if (out[c] != src[c])
-                std::memmove (out[c], src[c], sizeof (float) * static_cast<size_t> (frames));
+            PhaseVocoderSteps::moveFloats (out[c], src[c], frames);
     }
     outputCounter += frames;
     return frames;
@@ -336,7 +326,7 @@ int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, f
         return processFirstBlock (in, frames, out);
     const int delivered = rendered - crossfadeLength;
     for (int c = 0; c < numChannels; ++c)
-        copyFramesInto (startBuffer[c], out[c] + delivered, crossfadeLength);
+        PhaseVocoderSteps::moveFloats (startBuffer[c], out[c] + delivered, crossfadeLength);
 
     // The regular rendering starts as a plain start and withholds its output up to the end
     // of what the look-ahead delivered; its first crossfadeLength frames then fade in.
@@ -389,7 +379,7 @@ int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out, int
         if (hop <= 0 || used + hop > frames || hop > work.getNumFrames())
             return false;
         for (int c = 0; c < numChannels; ++c)
-            copyFramesInto (scratch[c], in[c] + used, hop);
+            PhaseVocoderSteps::moveFloats (scratch[c], in[c] + used, hop);
         used += hop;
         return true;
     };
@@ -416,7 +406,7 @@ int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out, int
             return -1;
         const int from = std::max (0, latency - produced);
         for (int ch = 0; ch < numChannels && from < c; ++ch)
-            copyFramesInto (out[ch] + (produced + from - latency), scratch[ch] + from, c - from);
+            PhaseVocoderSteps::moveFloats (out[ch] + (produced + from - latency), scratch[ch] + from, c - from);
         produced += c;
     }
     return produced - latency;

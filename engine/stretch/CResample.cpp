@@ -382,6 +382,5 @@ EngineStatus createResampler (CResampleBase** out, int quality, int maxFrames, i
 
 void destroyResampler (CResampleBase** p)
 {
-    if (p != nullptr)
-        deleteAndNull (*p);
+    deleteThroughAddress (p);
 }

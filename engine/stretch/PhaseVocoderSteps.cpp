@@ -1,7 +1,5 @@
 #include "engine/stretch/PhaseVocoderSteps.h"
 
-#include "engine/foundation/VectorKernelTable.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,11 +7,6 @@
 
 namespace PhaseVocoderSteps
 {
-namespace
-{
-const VectorKernelTable& vk() { return VectorKernelTable::get(); }
-} // namespace
-
 float wrapToPi (float u)
 {
     return std::floor (-(u + pi) / twoPi) * twoPi + u + twoPi;
@@ -29,8 +22,7 @@ void shiftLeft (float* buf, int length, int shift)
 {
     shift = std::max (0, std::min (shift, length));
     moveFloats (buf, buf + shift, length - shift);
-    if (shift > 0)
-        std::memset (buf + length - shift, 0, sizeof (float) * static_cast<size_t> (shift));
+    vk().zero (buf + length - shift, shift);
 }
 
 StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseIndex, int& channel)

@@ -5,6 +5,7 @@
 // windows, normalisation and the per-bin synthesis; these functions work on the buffers the
 // vocoder hands them and hold no state.
 
+#include "engine/foundation/VectorKernelTable.h"
 #include "engine/stretch/CPhaseVocoderBase.h"
 
 namespace PhaseVocoderSteps
@@ -12,6 +13,9 @@ namespace PhaseVocoderSteps
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 constexpr int historyRows = 32;
+
+/// The kernel table of the vector level in force; its `zero` is the one way floats are cleared.
+inline const VectorKernelTable& vk() { return VectorKernelTable::get(); }
 
 /// u wrapped into [-pi, pi).
 float wrapToPi (float u);

@@ -4,13 +4,13 @@
 // sound lands where the end of the clip falls on the stretched timeline.
 
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,12 +20,6 @@ constexpr float rate = 22050.0f;
 constexpr float minCombined = 0.05625f;
 constexpr double f0 = 220.0;
 constexpr int blockSize = 512;
-
-struct EngineDeleter
-{
-    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
-};
-using EnginePtr = std::unique_ptr<CPliventaProV3If, EngineDeleter>;
 
 void checkLength (int mode, int channels, float stretch, float pitch, double seconds)
 {
@@ -37,9 +31,8 @@ void checkLength (int mode, int channels, float stretch, float pitch, double sec
         for (int i = 0; i < body; ++i)
             x[static_cast<size_t> (c)][static_cast<size_t> (lead + i)] = tone[static_cast<size_t> (i)] * (1.0f - 0.05f * static_cast<float> (c));
 
-    CPliventaProV3If* raw = nullptr;
-    ASSERT_EQ (CPliventaProV3If::createEngine (&raw, blockSize, channels, rate, mode, minCombined), EngineStatus::Ok);
-    EnginePtr e (raw);
+    const auto e = protest::makeEngine (mode, channels, blockSize, rate, minCombined);
+    ASSERT_NE (e, nullptr);
     protest::RenderSettings s;
     s.stretch = stretch;
     s.pitch = pitch;

@@ -4,6 +4,7 @@
 // length. The LUMO engine (dialogue mode) lands a harmonic tone within 1 cent.
 
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/PeakFrequency.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -44,11 +44,6 @@ std::ostream& operator<< (std::ostream& os, const PitchCase& c)
               << (c.formants ? "on" : "off");
 }
 
-struct EngineDeleter
-{
-    void operator() (CPliventaProV3If* e) const { CPliventaProV3If::destroyEngine (e); }
-};
-
 std::vector<float> source (bool harmonic, int frames)
 {
     if (harmonic)
@@ -63,9 +58,8 @@ void expectExactPitch (const PitchCase& c, double seconds)
 {
     SCOPED_TRACE (::testing::Message() << c);
     const int frames = static_cast<int> (seconds * rate);
-    CPliventaProV3If* raw = nullptr;
-    ASSERT_EQ (CPliventaProV3If::createEngine (&raw, 1024, 1, static_cast<float> (rate), c.mode, minCombined), EngineStatus::Ok);
-    std::unique_ptr<CPliventaProV3If, EngineDeleter> engine (raw);
+    const auto engine = protest::makeEngine (c.mode, 1, 1024, static_cast<float> (rate), minCombined);
+    ASSERT_NE (engine, nullptr);
 
     protest::RenderSettings s;
     s.stretch = c.stretch;

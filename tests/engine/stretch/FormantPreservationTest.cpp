@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -6,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <vector>
 #include <algorithm>
 
@@ -46,9 +46,7 @@ Distances shiftVowel (float pitch, bool warp)
 {
     const int frames = static_cast<int> (1.0 * rate);
     const auto vowel = protest::syntheticVowel (150.0, frames, rate);
-    CPliventaProV3If* engine = nullptr;
-    EXPECT_EQ (CPliventaProV3If::createEngine (&engine, 1024, 1, static_cast<float> (rate), 0, 0.05625f), EngineStatus::Ok);
-    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
 
     protest::RenderSettings s;
     s.pitch = pitch;
@@ -138,9 +136,8 @@ void checkTone (const ToneCase& c)
                                        << ", voicing " << c.voicing);
     const int frames = static_cast<int> (0.45 * rate);
     const auto x = c.saw ? sawtooth (c.f0, frames) : protest::harmonicTone (c.f0, frames, rate);
-    CPliventaProV3If* engine = nullptr;
-    ASSERT_EQ (CPliventaProV3If::createEngine (&engine, 1024, 1, static_cast<float> (rate), 0, 0.05625f), EngineStatus::Ok);
-    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+    ASSERT_NE (engine, nullptr);
     protest::RenderSettings s;
     s.pitch = c.pitch;
     s.formantPreservation = true;

@@ -108,17 +108,6 @@ TEST (LumoEngine, DrainEndsWithNoData)
     EXPECT_EQ (e->drainOutput (out), -1);
 }
 
-namespace
-{
-double rms (const std::vector<float>& x, int start, int length)
-{
-    double sum = 0.0;
-    for (int i = start; i < start + length; ++i)
-        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
-    return std::sqrt (sum / length);
-}
-} // namespace
-
 // The plug-in collects exactly the stretched length, block by block, and keeps a block only
 // when process says Ok: the render's last block must come out whole, so its last 100 ms
 // sound like the same stretch of a longer render.
@@ -148,7 +137,8 @@ TEST (LumoEngine, LastBlockOfARenderIsKept)
         const int end = static_cast<int> (s.outputFrames) - static_cast<int> (rate / f0 * 2);
         ASSERT_GE (static_cast<int> (y.size()), end);
         const int start = end - window;
-        EXPECT_NEAR (20.0 * std::log10 (rms (y, start, window) / rms (reference, start, window)), 0.0, 1.0);
+        const auto from = static_cast<size_t> (start), to = static_cast<size_t> (end);
+        EXPECT_NEAR (20.0 * std::log10 (protest::rms (y, from, to) / protest::rms (reference, from, to)), 0.0, 1.0);
         const double got = protest::estimateF0 (y.data(), start, window, rate, 60.0, 600.0);
         const double want = protest::estimateF0 (reference.data(), start, window, rate, 60.0, 600.0);
         EXPECT_NEAR (protest::cents (got, want), 0.0, 5.0) << got << " Hz against " << want << " Hz";

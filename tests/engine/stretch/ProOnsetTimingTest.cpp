@@ -1,10 +1,10 @@
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace
@@ -26,9 +26,8 @@ void checkClicks (const TimingCase& c)
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
 
-    CPliventaProV3If* engine = nullptr;
-    ASSERT_EQ (CPliventaProV3If::createEngine (&engine, 1024, 1, static_cast<float> (rate), 0, 0.05625f), EngineStatus::Ok);
-    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+    ASSERT_NE (engine, nullptr);
     protest::RenderSettings s;
     s.stretch = c.stretch;
     s.pitch = c.pitch;
