@@ -146,24 +146,23 @@ void walk (const float* src, float* dst, int n, const pair* table)
 
 /// The aligned path needs both arrays on 16-byte boundaries.
 template <bool TwoLevel, typename Step>
-struct Walk
+void walkAligned (const float* src, float* dst, int n, const pair* table)
 {
-    static void run (const float* src, float* dst, int n, const pair* table)
-    {
-        if (aligned16 (src) && aligned16 (dst))
-            walk<TwoLevel, true, Step> (src, dst, n, table);
-        else
-            walk<TwoLevel, false, Step> (src, dst, n, table);
-    }
-};
+    if (aligned16 (src) && aligned16 (dst))
+        walk<TwoLevel, true, Step> (src, dst, n, table);
+    else
+        walk<TwoLevel, false, Step> (src, dst, n, table);
+}
 
 void forwardPass (float* data, int n, const pair* table)
 {
-    runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (data, data, n, table);
+    n >= twoLevelPoints ? walkAligned<true, ForwardTwoLevel> (data, data, n, table)
+                        : walkAligned<false, ForwardSingle> (data, data, n, table);
 }
 void inversePass (const float* src, float* dst, int n, const pair* table)
 {
-    runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (src, dst, n, table);
+    n >= twoLevelPoints ? walkAligned<true, InverseStep> (src, dst, n, table)
+                        : walkAligned<false, InverseStep> (src, dst, n, table);
 }
 } // namespace
 } // namespace simd::sse42
