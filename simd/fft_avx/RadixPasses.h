@@ -24,6 +24,14 @@ struct Stage
 
 constexpr int maxStages = 16;
 
+/// The order m of a transform of n = 2^m points.
+inline int log2Of (int n)
+{
+    int m = 0;
+    while ((1 << m) < n) ++m;
+    return m;
+}
+
 /// (cos, -sin) of 2 pi a / L from the quarter-sine source of table order T; zeros stay +0.
 inline pair rootFromSource (std::int64_t a, int logL, const float* s, int T)
 {
