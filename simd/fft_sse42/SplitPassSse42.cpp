@@ -7,7 +7,6 @@
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse42/FftSse42.h"
 
-#include <cstdint>
 #include <pmmintrin.h>
 
 // Only the passes below (and the shared walk, which must inline their steps) are compiled for
