@@ -37,7 +37,9 @@ struct ForwardSingle { static void step (__m256 Z, __m256 H, __m256 T, __m256& X
     const __m256 P = _mm256_add_ps (_mm256_mul_ps (_mm256_movehdup_ps (T), D),
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D))));
     Xk = _mm256_add_ps (P, conj (H));
-    Xh = _mm256_addsub_ps (conj (Z), P); // conj Z + (-re P, im P), as a - b rounds as a + (-b)
+    // conj Z + (-re P, im P): a - b rounds as a + (-b), so equal for every non-NaN value (a NaN
+    // lane of P may come out with the other sign bit)
+    Xh = _mm256_addsub_ps (conj (Z), P);
 } };
 
 /// W = coarse * fine as (cos, -sin).
