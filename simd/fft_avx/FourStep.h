@@ -281,10 +281,6 @@ struct FourStepDriver
     using V = typename B::V;
     using Rules = typename B::Rules;
 
-    /// The whole-array m-bit reversals of the plain table, in the build's own form.
-    static void permute (const float* src, float* dst, std::int64_t n, const int32* table) { B::permute (src, dst, n, table); }
-    static void permuteInPlace (float* data, std::int64_t n, const int32* table) { B::permuteInPlace (data, n, table); }
-
     template <bool Inverse>
     static void columnPass (int R, float* data, std::int64_t S, std::int64_t groups, const float* tw)
     {

@@ -131,11 +131,11 @@
     }                                                                                                        \
     void bitReversePermute (const float* src, float* dst, int n, const int32* table)                         \
     {                                                                                                        \
-        FourStepDriver<Build>::permute (src, dst, n, table);                                                 \
+        Build::permute (src, dst, n, table);                                                                 \
     }                                                                                                        \
     void bitReversePermuteInPlace (float* data, int n, const int32* table)                                   \
     {                                                                                                        \
-        FourStepDriver<Build>::permuteInPlace (data, n, table);                                              \
+        Build::permuteInPlace (data, n, table);                                                              \
     }                                                                                                        \
     PLV_FOUR_STEP_COLUMN_PASS (Build, columnRadix8Forward, 8, false)                                         \
     PLV_FOUR_STEP_COLUMN_PASS (Build, columnRadix4Forward, 4, false)                                         \

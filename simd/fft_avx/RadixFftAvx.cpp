@@ -223,8 +223,7 @@ bool aligned32 (const void* p) { return (reinterpret_cast<std::uintptr_t> (p) & 
 template <bool Inverse>
 void complexFft (const float* src, float* dst, int n, const float* twiddles, const int32* bitReverse, float* work)
 {
-    int m = 0;
-    while ((1 << m) < n) ++m;
+    const int m = log2Of (n);
     float* w = (src != dst && aligned32 (dst)) ? dst : work;
     firstPassGatherAvx<Inverse> (src, w, n, bitReverse);
     runPlan<Inverse> (w, dst, StageOutput::interleavedTo, m, twiddles, true, nullptr);
@@ -233,8 +232,7 @@ void complexFft (const float* src, float* dst, int n, const float* twiddles, con
 template <bool Inverse>
 void complexFftPasses (float* data, int n, const float* twiddles, float* work, int flag)
 {
-    int m = 0;
-    while ((1 << m) < n) ++m;
+    const int m = log2Of (n);
     float* w = aligned32 (data) ? data : work;
     const StageOutput last = flag == 1 ? StageOutput::interleavedTo : StageOutput::blockedTo;
     runPlan<Inverse> (w, data, last, m, twiddles, false, data);

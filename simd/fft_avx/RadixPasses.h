@@ -24,6 +24,14 @@ struct Stage
 
 constexpr int maxStages = 16;
 
+/// The order m of a transform of n = 2^m points.
+inline int log2Of (int n)
+{
+    int m = 0;
+    while ((1 << m) < n) ++m;
+    return m;
+}
+
 /// (cos, -sin) of 2 pi a / L from the quarter-sine source of table order T; zeros stay +0.
 inline pair rootFromSource (std::int64_t a, int logL, const float* s, int T)
 {
@@ -207,10 +215,10 @@ enum class StageOutput { blockedInPlace, blockedTo, interleavedTo };
 
 /// The R butterflies of one group of V::width indices: inputs at in + q * stride floats, twiddles
 /// from `tw` (2 (R - 1) vectors: per exponent the cosines, then the negated sines), results to
-/// out + r * outStride floats in the stage's output form.
+/// out + r * stride floats in the stage's output form.
 template <class V, bool Inverse, int R, StageOutput mode, bool SumsFirst, class Twiddles>
-PLV_BUTTERFLY void butterflyGroup (const float* in, float* out, std::int64_t stride, std::int64_t outStride,
-                                   const Twiddles& tw, typename V::T h, typename V::T minusH)
+PLV_BUTTERFLY void butterflyGroup (const float* in, float* out, std::int64_t stride, const Twiddles& tw,
+                                   typename V::T h, typename V::T minusH)
 {
     using B = Butterflies<V, Inverse, SumsFirst>;
     using T = typename V::T;
@@ -233,7 +241,7 @@ PLV_BUTTERFLY void butterflyGroup (const float* in, float* out, std::int64_t str
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r)
     {
-        float* o = out + r * outStride;
+        float* o = out + r * stride;
         if constexpr (mode == StageOutput::interleavedTo)
             V::storeInterleaved (o, re[r], im[r]);
         else if constexpr (mode == StageOutput::blockedTo)
@@ -288,8 +296,7 @@ void runStageTo (float* data, float* out, std::int64_t points, int spanLog, cons
     {
         const HeldTwiddles<V, R> held (tw);
         for (std::int64_t base = 0; base < points; base += d)
-            butterflyGroup<V, Inverse, R, mode, SumsFirst> (data + 2 * base, target + 2 * base, stride, stride, held, h,
-                                                            minusH);
+            butterflyGroup<V, Inverse, R, mode, SumsFirst> (data + 2 * base, target + 2 * base, stride, held, h, minusH);
         return;
     }
     for (std::int64_t base = 0; base < points; base += d)
@@ -298,7 +305,7 @@ void runStageTo (float* data, float* out, std::int64_t points, int spanLog, cons
         const float* in = data + 2 * base;
         float* o = target + 2 * base;
         for (std::int64_t g = 0; g < groups; ++g, t += 2 * (R - 1) * W, in += 2 * W, o += 2 * W)
-            butterflyGroup<V, Inverse, R, mode, SumsFirst> (in, o, stride, stride, TableTwiddles<V> { t }, h, minusH);
+            butterflyGroup<V, Inverse, R, mode, SumsFirst> (in, o, stride, TableTwiddles<V> { t }, h, minusH);
     }
 }
 

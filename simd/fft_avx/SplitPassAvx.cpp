@@ -37,7 +37,9 @@ struct ForwardSingle { static void step (__m256 Z, __m256 H, __m256 T, __m256& X
     const __m256 P = _mm256_add_ps (_mm256_mul_ps (_mm256_movehdup_ps (T), D),
                                     conj (_mm256_mul_ps (_mm256_moveldup_ps (T), swapReIm (D))));
     Xk = _mm256_add_ps (P, conj (H));
-    Xh = _mm256_addsub_ps (conj (Z), P); // conj Z + (-re P, im P), as a - b rounds as a + (-b)
+    // conj Z + (-re P, im P): a - b rounds as a + (-b), so equal for every non-NaN value (a NaN
+    // lane of P may come out with the other sign bit)
+    Xh = _mm256_addsub_ps (conj (Z), P);
 } };
 
 /// W = coarse * fine as (cos, -sin).
@@ -74,44 +76,42 @@ constexpr int twoLevelPoints = 1 << (fftdetail::AvxRules::twoLevelSplitOrder - 1
 /// n/16 steps of eight bins (two groups of four); both groups are loaded before any store, and
 /// a group's high-side store comes after its low-side store.
 template <bool TwoLevel, typename Step>
-struct Walk
+void walk (const float* src, float* dst, int n, const pair* table)
 {
-    static void run (const float* src, float* dst, int n, const pair* table)
-    {
-        fftdetail::walkSplitSteps<AvxVector, TwoLevel, 8> (
-            n, reinterpret_cast<const float*> (table), [=] (int a, const float* t, __m256 cRe, __m256 cIm) {
-                const float* lo = src + 2 * a;
-                const float* hi0 = src + 2 * (n - a - 3);
-                const float* hi1 = src + 2 * (n - a - 7);
-                const __m256 Z0 = loadLow (lo), Z1 = loadLow (lo + 8);
-                const __m256 H0 = loadHigh (hi0), H1 = loadHigh (hi1);
-                __m256 T0 = _mm256_loadu_ps (t), T1 = _mm256_loadu_ps (t + 8);
-                if (TwoLevel)
-                {
-                    T0 = combinedTwiddle (cRe, cIm, T0);
-                    T1 = combinedTwiddle (cRe, cIm, T1);
-                }
-                __m256 Xk0, Xh0, Xk1, Xh1;
-                Step::step (Z0, H0, T0, Xk0, Xh0);
-                Step::step (Z1, H1, T1, Xk1, Xh1);
-                storeLow (dst + 2 * a, Xk0);
-                storeHigh (dst + 2 * (n - a - 3), Xh0);
-                storeLow (dst + 2 * a + 8, Xk1);
-                storeHigh (dst + 2 * (n - a - 7), Xh1);
-            });
-    }
-};
+    fftdetail::walkSplitSteps<AvxVector, TwoLevel, 8> (
+        n, reinterpret_cast<const float*> (table), [=] (int a, const float* t, __m256 cRe, __m256 cIm) {
+            const float* lo = src + 2 * a;
+            const float* hi0 = src + 2 * (n - a - 3);
+            const float* hi1 = src + 2 * (n - a - 7);
+            const __m256 Z0 = loadLow (lo), Z1 = loadLow (lo + 8);
+            const __m256 H0 = loadHigh (hi0), H1 = loadHigh (hi1);
+            __m256 T0 = _mm256_loadu_ps (t), T1 = _mm256_loadu_ps (t + 8);
+            if (TwoLevel)
+            {
+                T0 = combinedTwiddle (cRe, cIm, T0);
+                T1 = combinedTwiddle (cRe, cIm, T1);
+            }
+            __m256 Xk0, Xh0, Xk1, Xh1;
+            Step::step (Z0, H0, T0, Xk0, Xh0);
+            Step::step (Z1, H1, T1, Xk1, Xh1);
+            storeLow (dst + 2 * a, Xk0);
+            storeHigh (dst + 2 * (n - a - 3), Xh0);
+            storeLow (dst + 2 * a + 8, Xk1);
+            storeHigh (dst + 2 * (n - a - 7), Xh1);
+        });
+}
 } // namespace
 
 void realFftForwardSplit (pair* data, int n, const pair* table)
 {
     float* d = reinterpret_cast<float*> (data);
-    fftdetail::runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (d, d, n, table);
+    n >= twoLevelPoints ? walk<true, ForwardTwoLevel> (d, d, n, table) : walk<false, ForwardSingle> (d, d, n, table);
 }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const pair* table)
 {
-    fftdetail::runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (reinterpret_cast<const float*> (src),
-                                                                            reinterpret_cast<float*> (dst), n, table);
+    const float* s = reinterpret_cast<const float*> (src);
+    float* d = reinterpret_cast<float*> (dst);
+    n >= twoLevelPoints ? walk<true, InverseStep> (s, d, n, table) : walk<false, InverseStep> (s, d, n, table);
 }
 } // namespace simd::avx

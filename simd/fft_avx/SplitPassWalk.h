@@ -31,16 +31,5 @@ inline void walkSplitSteps (int n, const float* table, Step step)
             step (a, t, cRe, cIm);
     }
 }
-
-/// The single-level walk below `twoLevelPoints` points, the two-level walk from there on:
-/// Walk<TwoLevel, Step>::run (src, dst, n, table) is the build's walk.
-template <int twoLevelPoints, template <bool, class> class Walk, class Single, class TwoLevel, class Table>
-inline void runSplitPass (const float* src, float* dst, int n, const Table* table)
-{
-    if (n >= twoLevelPoints)
-        Walk<true, TwoLevel>::run (src, dst, n, table);
-    else
-        Walk<false, Single>::run (src, dst, n, table);
-}
 } // namespace
 } // namespace simd::fftdetail

@@ -13,13 +13,6 @@ namespace simd::fftdetail
 {
 namespace
 {
-inline int log2Of (int n)
-{
-    int m = 0;
-    while ((1 << m) < n) ++m;
-    return m;
-}
-
 template <typename P>
 struct SseRadixFft
 {

@@ -2,11 +2,11 @@
 // The SSE3 build's whole-array bit reversals by rows of 4 x 4 points (SSE only, internal
 // linkage). With i = a (n/4) + 4b + c (a, c < 4), rev_m(i) = rev_2(c) (n/4) + 4 rev_(m-4)(b)
 // + rev_2(a): row b (four points from each quarter) goes to row rev_(m-4)(b), transposed.
+#include "simd/fft_avx/FourStep.h"
 #include "simd/fft_avx/RealFft.h"
 #include "simd/fft_avx/SseVector.h"
 
 #include <cstdint>
-#include <cstring>
 #include <xmmintrin.h>
 
 namespace simd::sse3
@@ -14,6 +14,8 @@ namespace simd::sse3
 namespace
 {
 using fftdetail::aligned16;
+using fftdetail::bitReversePermuteInPlacePlain;
+using fftdetail::bitReversePermutePlain;
 using Row = __m128[4][2]; // quarter a: points (a, 0), (a, 1) and (a, 2), (a, 3)
 
 /// rev_(m-4)(b), from the plain table's entry 2 rev_(m-2)(b).
@@ -62,14 +64,6 @@ inline void storeRowTransposed (float* data, std::int64_t quarter, std::int64_t 
     }
 }
 
-inline void swapPoints (float* data, int i, int j)
-{
-    float t[2];
-    std::memcpy (t, data + 2 * i, 8);
-    std::memcpy (data + 2 * i, data + 2 * j, 8);
-    std::memcpy (data + 2 * j, t, 8);
-}
-
 template <bool Aligned>
 void permuteRowsInPlace (float* data, std::int64_t n, const int32* table)
 {
@@ -116,12 +110,12 @@ void permuteRows (const float* src, float* dst, std::int64_t n, const int32* tab
 
 inline void permuteByRowsInPlace (float* data, std::int64_t n, const int32* table)
 {
-    if (n == 8)
+    if (n < 16) // no whole row
     {
-        swapPoints (data, 1, 4);
-        swapPoints (data, 3, 6);
+        bitReversePermuteInPlacePlain (data, n, table);
+        return;
     }
-    else if (aligned16 (data))
+    if (aligned16 (data))
         permuteRowsInPlace<true> (data, n, table);
     else
         permuteRowsInPlace<false> (data, n, table);
@@ -129,12 +123,12 @@ inline void permuteByRowsInPlace (float* data, std::int64_t n, const int32* tabl
 
 inline void permuteByRows (const float* src, float* dst, std::int64_t n, const int32* table)
 {
-    if (n == 8)
+    if (n < 16) // no whole row
     {
-        const int from[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
-        for (int i = 0; i < 8; ++i) std::memcpy (dst + 2 * i, src + 2 * from[i], 8);
+        bitReversePermutePlain (src, dst, n, table);
+        return;
     }
-    else if (aligned16 (src) && aligned16 (dst))
+    if (aligned16 (src) && aligned16 (dst))
         permuteRows<true> (src, dst, n, table);
     else
         permuteRows<false> (src, dst, n, table);

@@ -118,27 +118,24 @@ constexpr int twoLevelPoints = 1 << (Sse3Rules::twoLevelSplitOrder - 1);
 
 /// n/8 steps of four bins; one table group (or fine group) per step.
 template <bool TwoLevel, typename Step>
-struct Walk
+void walk (const float* src, float* dst, int n, const float* table)
 {
-    static void run (const float* src, float* dst, int n, const float* table)
-    {
-        walkSplitSteps<SseVector, TwoLevel, 4> (n, table, [=] (int a, const float* t, __m128 cr, __m128 ci) {
-            const Halves L = loadLow (src + 2 * a), H = loadHigh (src + 2 * (n - a - 3));
-            __m128 A = _mm_load_ps (t), B = _mm_load_ps (t + 4);
-            if (TwoLevel)
-            {
-                const __m128 Wr = _mm_sub_ps (_mm_mul_ps (cr, A), _mm_mul_ps (ci, B));
-                const __m128 Wi = _mm_add_ps (_mm_mul_ps (B, cr), _mm_mul_ps (A, ci));
-                A = Wr;
-                B = Wi;
-            }
-            Halves Xk, Xh;
-            Step::step (L, H, A, B, Xk, Xh);
-            storeLow (dst + 2 * a, Xk);
-            storeHigh (dst + 2 * (n - a - 3), Xh);
-        });
-    }
-};
+    walkSplitSteps<SseVector, TwoLevel, 4> (n, table, [=] (int a, const float* t, __m128 cr, __m128 ci) {
+        const Halves L = loadLow (src + 2 * a), H = loadHigh (src + 2 * (n - a - 3));
+        __m128 A = _mm_load_ps (t), B = _mm_load_ps (t + 4);
+        if (TwoLevel)
+        {
+            const __m128 Wr = _mm_sub_ps (_mm_mul_ps (cr, A), _mm_mul_ps (ci, B));
+            const __m128 Wi = _mm_add_ps (_mm_mul_ps (B, cr), _mm_mul_ps (A, ci));
+            A = Wr;
+            B = Wi;
+        }
+        Halves Xk, Xh;
+        Step::step (L, H, A, B, Xk, Xh);
+        storeLow (dst + 2 * a, Xk);
+        storeHigh (dst + 2 * (n - a - 3), Xh);
+    });
+}
 } // namespace
 
 float* makeQuarterSineTable (int order, float* table) { return computeQuarterSineTable (order, table); }
@@ -156,12 +153,13 @@ float* makeInverseSplitTable (int order, const float* source, int tableOrder, fl
 void realFftForwardSplit (pair* data, int n, const float* table)
 {
     float* d = reinterpret_cast<float*> (data);
-    runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (d, d, n, table);
+    n >= twoLevelPoints ? walk<true, ForwardTwoLevel> (d, d, n, table) : walk<false, ForwardSingle> (d, d, n, table);
 }
 
 void realFftInverseSplit (const pair* src, pair* dst, int n, const float* table)
 {
-    runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (reinterpret_cast<const float*> (src),
-                                                                 reinterpret_cast<float*> (dst), n, table);
+    const float* s = reinterpret_cast<const float*> (src);
+    float* d = reinterpret_cast<float*> (dst);
+    n >= twoLevelPoints ? walk<true, InverseStep> (s, d, n, table) : walk<false, InverseStep> (s, d, n, table);
 }
 } // namespace simd::sse3

@@ -1,13 +1,12 @@
 // The SSE4.2 split passes: two bins per vector, the same operations in the same order as the
 // AVX passes, so the results are the same bits. The passes use the SSE3 duplicate loads and
-// add-subtract (a - b rounds as a + (-b), so the bits stay those of the AVX passes); only the
+// add-subtract as the AVX passes do (a - b equals a + (-b) for every non-NaN value); only the
 // SSE4.2 level runs them, and the table builders stay SSE2.
 #include "simd/fft_avx/FftTables.h"
 #include "simd/fft_avx/SplitTableBuilder.h"
 #include "simd/fft_avx/SseVector.h"
 #include "simd/fft_sse42/FftSse42.h"
 
-#include <cstdint>
 #include <pmmintrin.h>
 
 // Only the passes below (and the shared walk, which must inline their steps) are compiled for
@@ -30,7 +29,8 @@ __m128 conj (__m128 v) { return _mm_xor_ps (v, _mm_setr_ps (0.0f, -0.0f, 0.0f, -
 __m128 swapReIm (__m128 v) { return _mm_shuffle_ps (v, v, 0xB1); }
 __m128 dupRe (__m128 v) { return _mm_moveldup_ps (v); }
 __m128 dupIm (__m128 v) { return _mm_movehdup_ps (v); }
-/// (a0 - b0, a1 + b1, ...); a - b rounds as a + (-b), so this equals adding b with its real parts negated
+/// (a0 - b0, a1 + b1, ...); a - b rounds as a + (-b), so for every non-NaN value this equals adding
+/// b with its real parts negated (a NaN in b may come out with the other sign bit)
 __m128 addSub (__m128 a, __m128 b) { return _mm_addsub_ps (a, b); }
 
 /// Low-side points k + 1 and k (at p) as single 64-bit points, in the lane order (k + 1, k).
@@ -146,24 +146,23 @@ void walk (const float* src, float* dst, int n, const pair* table)
 
 /// The aligned path needs both arrays on 16-byte boundaries.
 template <bool TwoLevel, typename Step>
-struct Walk
+void walkAligned (const float* src, float* dst, int n, const pair* table)
 {
-    static void run (const float* src, float* dst, int n, const pair* table)
-    {
-        if (aligned16 (src) && aligned16 (dst))
-            walk<TwoLevel, true, Step> (src, dst, n, table);
-        else
-            walk<TwoLevel, false, Step> (src, dst, n, table);
-    }
-};
+    if (aligned16 (src) && aligned16 (dst))
+        walk<TwoLevel, true, Step> (src, dst, n, table);
+    else
+        walk<TwoLevel, false, Step> (src, dst, n, table);
+}
 
 void forwardPass (float* data, int n, const pair* table)
 {
-    runSplitPass<twoLevelPoints, Walk, ForwardSingle, ForwardTwoLevel> (data, data, n, table);
+    n >= twoLevelPoints ? walkAligned<true, ForwardTwoLevel> (data, data, n, table)
+                        : walkAligned<false, ForwardSingle> (data, data, n, table);
 }
 void inversePass (const float* src, float* dst, int n, const pair* table)
 {
-    runSplitPass<twoLevelPoints, Walk, InverseStep, InverseStep> (src, dst, n, table);
+    n >= twoLevelPoints ? walkAligned<true, InverseStep> (src, dst, n, table)
+                        : walkAligned<false, InverseStep> (src, dst, n, table);
 }
 } // namespace
 } // namespace simd::sse42

@@ -120,14 +120,26 @@ inline void fastBody(const float* p, int m, __m256d& d, __m256d& e) {
   foldBlock(blockLanes<WithSquares>(p + i, m - i));
 }
 
-// The head in single precision: its sum and the sum of its squares, in one pass.
-inline void headSums(const float* src, int h, float& sum, float& squares) {
-  sum = 0.0f, squares = 0.0f;
+// The fast sums of len elements into four double lanes each: the head before the 32-byte
+// boundary in single precision (its squares too when WithSquares), then the lanes.
+struct FastSums {
+  __m256d sum;
+  __m256d squares;
+};
+
+template <bool WithSquares>
+inline FastSums fastSums(const float* src, int len) {
+  const int h = headTo32(src, len);
+  float headSum = 0.0f, headSquares = 0.0f;
   for (int i = 0; i < h; ++i) {
     const float x = loadScalar(src + i);
-    sum += x;
-    squares += x * x;
+    headSum += x;
+    if (WithSquares) headSquares += x * x;
   }
+  FastSums f{_mm256_setr_pd(static_cast<double>(headSum), 0.0, 0.0, 0.0),
+             _mm256_setr_pd(static_cast<double>(headSquares), 0.0, 0.0, 0.0)};
+  fastBody<WithSquares>(src + h, len - h, f.sum, f.squares);
+  return f;
 }
 
 }  // namespace
@@ -162,13 +174,7 @@ void sumFast(const float* src, int len, double* sum) {
     *sum = sequentialSum(src, len);
     return;
   }
-  const int h = headTo32(src, len);
-  float head, unusedSquares;
-  headSums(src, h, head, unusedSquares);
-  __m256d d = _mm256_setr_pd(static_cast<double>(head), 0.0, 0.0, 0.0);
-  __m256d unused = _mm256_setzero_pd();
-  fastBody<false>(src + h, len - h, d, unused);
-  *sum = foldedSum(d);
+  *sum = foldedSum(fastSums<false>(src, len).sum);
   _mm256_zeroupper();
 }
 
@@ -186,14 +192,9 @@ void stdDevKernel(const float* src, int len, float* result, int hint) {
   if (!isAligned(src, 4)) {
     sequentialSums(src, len, sx, sxx);
   } else if (hint == 1) {
-    const int h = headTo32(src, len);
-    float head, headSquares;
-    headSums(src, h, head, headSquares);
-    __m256d d = _mm256_setr_pd(static_cast<double>(head), 0.0, 0.0, 0.0);
-    __m256d e = _mm256_setr_pd(static_cast<double>(headSquares), 0.0, 0.0, 0.0);
-    fastBody<true>(src + h, len - h, d, e);
-    sx = foldedSum(d);
-    sxx = foldedSum(e);
+    const FastSums f = fastSums<true>(src, len);
+    sx = foldedSum(f.sum);
+    sxx = foldedSum(f.squares);
   } else {
     int h = isAligned(src, 16) ? 0 : 4 - static_cast<int>((addressOf(src) & 15) / 4);
     if (h > len) h = len;

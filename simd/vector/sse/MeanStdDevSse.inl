@@ -17,10 +17,6 @@ inline float pairwise(__m128 v) {
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
 }
 
-}  // namespace
-
-namespace {
-
 // {G0 + G2, G1 + G3} of a block of count elements: 16 per step in four vectors, then groups
 // of four, two (lanes 0-1) and one (lane 0).
 template <bool Aligned>

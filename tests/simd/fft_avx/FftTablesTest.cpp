@@ -1,5 +1,6 @@
 // Quarter-sine sources, permutation tables and split tables, value by value.
 #include "FftTestSupport.h"
+#include "simd/fft_avx/FftBuildTraits.h"
 #include "simd/fft_avx/FftTables.h"
 
 #include <cmath>
@@ -8,13 +9,6 @@ using namespace ffttest;
 
 namespace
 {
-simd::pair* firstAlignedSlotFrom (simd::pair* slot)
-{
-    while (reinterpret_cast<std::uintptr_t> (slot) % 32 != 0)
-        ++slot;
-    return slot;
-}
-
 TEST (BitReverseTable, SixBitsAndTooSmall)
 {
     std::vector<simd::int32> t (32, -1);
@@ -119,14 +113,14 @@ TEST (SplitTable, TwoLevelFromOrder19)
     simd::avx::makeInverseSplitTable (order, source.data(), order, inv.data());
     // 1024 fine entries and 128 coarse ones; the next table starts at the first 32-byte
     // boundary after them, wherever the vector's storage happens to lie.
-    EXPECT_EQ (end, firstAlignedSlotFrom (f.data() + 1024 + 128));
+    EXPECT_EQ (end, simd::fftdetail::alignUp32 (f.data() + 1024 + 128));
     EXPECT_EQ (std::memcmp (f.data(), inv.data(), (1024 + 128) * sizeof (simd::pair)), 0);
     EXPECT_EQ (f[1024].re, 1.0f);
     EXPECT_EQ (f[1024].im, 0.0f);
     EXPECT_FALSE (std::signbit (f[1024].im));
 
     std::vector<simd::pair> single ((1 << 16) + 4);
-    auto* start = reinterpret_cast<simd::pair*> ((reinterpret_cast<std::uintptr_t> (single.data()) + 31) & ~std::uintptr_t (31));
+    simd::pair* start = simd::fftdetail::alignUp32 (single.data());
     EXPECT_EQ (simd::avx::makeForwardSplitTable (18, source.data(), order, start) - start, 65536);
 }
 

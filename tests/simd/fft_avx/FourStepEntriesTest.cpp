@@ -92,9 +92,9 @@ TEST (FourStepEntries, SwapListPermutationIsABitReversalAndItsOwnInverse)
 
 TEST (FourStepEntries, PlainTablePermutationsAreBitReversalsAndTheirOwnInverses)
 {
-    // 8 points have no whole row; 2^16 and 2^17 points are either side of the switch from the
-    // source-order to the destination-order walk; data 16-byte aligned and 8 bytes off it
-    for (const int m : { 3, 4, 5, 12, 16, 17, 19 })
+    // 4 and 8 points have no whole row; 2^16 and 2^17 points are either side of the switch from
+    // the source-order to the destination-order walk; data 16-byte aligned and 8 bytes off it
+    for (const int m : { 2, 3, 4, 5, 12, 16, 17, 19 })
     {
         const int n = 1 << m;
         const std::size_t floats = 2 * std::size_t (n);

@@ -54,10 +54,9 @@ inline bool processorRunsAvx() {
 }
 
 inline bool processorRuns(const Build& b) {
-  if (b.avx) return processorRunsAvx();
   std::uint64_t word = 0;
   simd::getCpuFeatures(&word, nullptr);
-  return (word & b.needs) == b.needs;
+  return (word & b.needs) == b.needs && (!b.avx || simd::isAvxStateEnabled());
 }
 
 inline const Build& avxBuild() {
