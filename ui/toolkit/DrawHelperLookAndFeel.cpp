@@ -225,11 +225,7 @@ void DrawHelperLookAndFeel::drawPathInBox (juce::Graphics& g, const juce::Path& 
                                            bool enabled)
 {
     const auto s = getStyle (enabled);
-    auto outline = path;
-    outline.applyTransform (getHalfPixelInset (path.getBounds()));
-    g.setColour (s.getStateColour (down, highlighted));
-    g.strokePath (outline, juce::PathStrokeType (s.outlineThickness, juce::PathStrokeType::mitered,
-                                                 juce::PathStrokeType::butt));
+    strokeInside (g, path, s.getStateColour (down, highlighted), s.outlineThickness);
 }
 
 juce::Colour DrawHelperLookAndFeel::getStateColour (bool down, bool highlighted, bool enabled) const
