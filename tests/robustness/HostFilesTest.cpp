@@ -103,7 +103,7 @@ TEST_F (HostFiles, EverySizeChannelCountRateAndFormatComesBackWhole)
 
         Audio original;
         ASSERT_TRUE (readAudioFile (path ("in"), original, error)) << error;
-        ASSERT_TRUE (checkClipForRender (original, path ("in"), error)) << error;
+        ASSERT_TRUE (checkClipForRender (original.numChannels(), original.numFrames(), path ("in"), error)) << error;
         ASSERT_TRUE (checkOutputPath (path ("out"), path ("in"), error)) << error;
         RenderRequest request;
         request.windowSize = 333;
