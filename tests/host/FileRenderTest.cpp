@@ -2,12 +2,11 @@
 // input streamed from the file, output streamed into a temporary file), in one process with
 // the pass-through engine, so every sample must come back.
 #include "FakeEngine.h"
+#include "InProcessHost.h"
 #include "ToolProcess.h"
 #include "host/Audio.h"
 #include "host/FileRender.h"
 #include "host/OutputFormat.h"
-#include "platform/juce_aax/FrameworkSession.h"
-#include "platform/juce_aax/JuceAAX_Entry.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +42,6 @@ protected:
     void SetUp() override
     {
         plv_test::useFakeEngine ({ 7, 500, 1.0f });
-        ASSERT_EQ (readDescription (&GetEffectDescriptions, description), AAX_SUCCESS);
         dir = fs::temp_directory_path() / ("plv-file-render-" + std::to_string (::getpid()));
         fs::create_directories (dir);
     }
@@ -51,11 +49,11 @@ protected:
     std::string path (const std::string& name) const { return (dir / name).string(); }
     std::vector<std::string> names() const { return plv_test::fileNamesIn (dir.string()); }
 
-    ScopedFrameworkSession session;
-    EffectDescription description;
     fs::path dir;
 };
 } // namespace
+
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
 TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
 {
@@ -88,7 +86,7 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
         ASSERT_TRUE (outputFormatFor (path (c.output), reader.fileFormat(), 2, 44100, format, error)) << error;
         RenderRequest request;
         request.windowSize = 333;
-        const RenderOutcome outcome = renderFile (description, reader, path (c.output), format, request);
+        const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path (c.output), format, request);
         ASSERT_TRUE (outcome.ok) << label << ": " << outcome.error;
 
         EXPECT_EQ (plv_test::containerInHeader (path (c.output)), c.container) << label;
@@ -118,7 +116,8 @@ TEST_F (FileRender, AFailedRenderLeavesWhatWasThere)
         const std::string before = plv_test::readWholeFile (path ("out.wav"));
         AudioFileReader reader;
         ASSERT_TRUE (reader.open (path (input), error)) << error;
-        const RenderOutcome outcome = renderFile (description, reader, path ("out.wav"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {});
+        const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path ("out.wav"),
+                                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {});
         EXPECT_FALSE (outcome.ok) << input;
         EXPECT_EQ (outcome.error.find ("partial"), std::string::npos) << outcome.error;
         EXPECT_EQ (plv_test::readWholeFile (path ("out.wav")), before) << input;
