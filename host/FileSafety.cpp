@@ -70,11 +70,6 @@ bool checkClipForRender (int channels, std::int64_t frames, const std::string& p
     return true;
 }
 
-bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error)
-{
-    return checkClipForRender (clip.numChannels(), clip.numFrames(), path, error);
-}
-
 bool isSameFile (const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};

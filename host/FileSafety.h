@@ -13,7 +13,6 @@ namespace pliventa::host
 
 /// False with `error` set when the clip read from `path` cannot be rendered (no frames,
 /// or more channels than the plug-in takes).
-bool checkClipForRender (const Audio& clip, const std::string& path, std::string& error);
 bool checkClipForRender (int channels, std::int64_t frames, const std::string& path, std::string& error);
 
 /// True when both paths name the same existing file (also through links).

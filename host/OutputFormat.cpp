@@ -8,10 +8,11 @@
 
 namespace pliventa::host
 {
-const char* const kOutputExtensionsText = ".wav, .aif, .aiff or .flac";
-
 namespace
 {
+/// The extensions the tool writes, as a user reads them in a message.
+const char* const kOutputExtensionsText = ".wav, .aif, .aiff or .flac";
+
 /// Where the extension of the path's file name starts (its dot), npos when it has none.
 std::size_t extensionStart (const std::string& path)
 {
@@ -22,10 +23,7 @@ std::size_t extensionStart (const std::string& path)
 
 std::string lowerCaseExtension (const std::string& path)
 {
-    const auto dot = extensionStart (path);
-    if (dot == std::string::npos)
-        return {};
-    std::string extension = path.substr (dot);
+    std::string extension = extensionOf (path);
     std::transform (extension.begin(), extension.end(), extension.begin(),
                     [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
     return extension;
@@ -80,7 +78,24 @@ int bytesPerSample (int subtype)
         default: return 2;
     }
 }
+
+/// The extension that names `format`'s container (".wav", ".aiff" or ".flac").
+std::string extensionFor (int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_AIFF: return ".aiff";
+        case SF_FORMAT_FLAC: return ".flac";
+        default: return ".wav";
+    }
+}
 } // namespace
+
+std::string extensionOf (const std::string& path)
+{
+    const auto dot = extensionStart (path);
+    return dot == std::string::npos ? std::string() : path.substr (dot);
+}
 
 bool outputFormatFor (const std::string& outputPath, int inputFormat, int channels, int sampleRate, int& format,
                       std::string& error)
@@ -127,16 +142,6 @@ bool formatForLength (int format, int channels, std::int64_t frames, int& format
     error = "the result would hold " + std::to_string (bytes / 1000000) + " MB of audio, more than an AIFF file can; "
             "write it as .wav or .flac";
     return false;
-}
-
-std::string extensionFor (int format)
-{
-    switch (format & SF_FORMAT_TYPEMASK)
-    {
-        case SF_FORMAT_AIFF: return ".aiff";
-        case SF_FORMAT_FLAC: return ".flac";
-        default: return ".wav";
-    }
 }
 
 bool writesExtension (const std::string& path)

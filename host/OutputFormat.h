@@ -8,9 +8,6 @@
 namespace pliventa::host
 {
 
-/// The extensions the tool writes, as a user reads them in a message.
-extern const char* const kOutputExtensionsText;
-
 /// The libsndfile format for writing `outputPath` (.wav, .aif, .aiff or .flac, any case) with
 /// the input's format `inputFormat`: the input's sample format when the container holds it,
 /// else the nearest one it holds (float or 32-bit into FLAC become 24-bit). False with
@@ -23,8 +20,8 @@ bool outputFormatFor (const std::string& outputPath, int inputFormat, int channe
 /// container cannot hold that much audio at all (AIFF).
 bool formatForLength (int format, int channels, std::int64_t frames, int& formatToOpen, std::string& error);
 
-/// The extension that names `format`'s container (".wav", ".aiff" or ".flac").
-std::string extensionFor (int format);
+/// The extension of `path`'s file name with its dot, as it stands; empty when it has none.
+std::string extensionOf (const std::string& path);
 
 /// True when `path` ends in an extension the tool writes (.wav, .aif, .aiff or .flac, any case).
 bool writesExtension (const std::string& path);

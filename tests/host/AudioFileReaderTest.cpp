@@ -22,18 +22,10 @@ constexpr int kFrames = 100000;
 /// Exactly representable in float: the frame index scaled, plus the channel.
 float sampleAt (int channel, std::int64_t frame) { return static_cast<float> (frame) / 131072.0f + static_cast<float> (channel); }
 
-class AudioFileReaderTest : public ::testing::Test
+class AudioFileReaderTest : public plv_test::ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("plv-file-reader-" + std::to_string (::getpid()));
-        fs::create_directories (dir);
-    }
-    void TearDown() override { fs::remove_all (dir); }
-    std::string path (const std::string& name) const { return (dir / name).string(); }
-
-    fs::path dir;
+    AudioFileReaderTest() : ScratchFolderTest ("plv-file-reader") {}
 };
 
 /// The frames libsndfile itself decodes from `file`, reading straight through.

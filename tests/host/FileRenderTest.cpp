@@ -2,60 +2,36 @@
 // input streamed from the file, output streamed into a temporary file), in one process with
 // the pass-through engine, so every sample must come back.
 #include "FakeEngine.h"
+#include "InProcessHost.h"
 #include "ToolProcess.h"
 #include "host/Audio.h"
 #include "host/FileRender.h"
 #include "host/OutputFormat.h"
-#include "platform/juce_aax/FrameworkSession.h"
-#include "platform/juce_aax/JuceAAX_Entry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <random>
 
 using namespace pliventa::host;
 namespace fs = std::filesystem;
 
 namespace
 {
-/// Noise on an 8-bit grid, which every sample format here holds exactly.
-Audio coarseNoise (int channels, int frames)
-{
-    std::mt19937 random (5);
-    std::uniform_int_distribution<int> step (-60, 60);
-    Audio a;
-    a.sampleRate = 44100.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        a.channels.emplace_back (static_cast<std::size_t> (frames));
-        for (auto& x : a.channels.back())
-            x = static_cast<float> (step (random)) / 128.0f;
-    }
-    return a;
-}
-
-class FileRender : public ::testing::Test
+class FileRender : public plv_test::ScratchFolderTest
 {
 protected:
+    FileRender() : ScratchFolderTest ("plv-file-render") {}
     void SetUp() override
     {
         plv_test::useFakeEngine ({ 7, 500, 1.0f });
-        ASSERT_EQ (readDescription (&GetEffectDescriptions, description), AAX_SUCCESS);
-        dir = fs::temp_directory_path() / ("plv-file-render-" + std::to_string (::getpid()));
-        fs::create_directories (dir);
+        ScratchFolderTest::SetUp();
     }
-    void TearDown() override { fs::remove_all (dir); }
-    std::string path (const std::string& name) const { return (dir / name).string(); }
-    std::vector<std::string> names() const { return plv_test::fileNamesIn (dir.string()); }
-
-    ScopedFrameworkSession session;
-    EffectDescription description;
-    fs::path dir;
 };
 } // namespace
+
+const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
 TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
 {
@@ -76,7 +52,7 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
         { flac24, "out.aiff", "AIFF", SF_FORMAT_PCM_24 },   { flac24, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
         { wavDouble, "out.wav", "WAV", SF_FORMAT_DOUBLE },  { wavDouble, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
     };
-    const Audio input = coarseNoise (2, 5001);
+    const Audio input = plv_test::coarseNoise (2, 5001);
     for (const auto& c : cases)
     {
         const std::string label = std::to_string (c.input) + " -> " + c.output;
@@ -88,7 +64,7 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
         ASSERT_TRUE (outputFormatFor (path (c.output), reader.fileFormat(), 2, 44100, format, error)) << error;
         RenderRequest request;
         request.windowSize = 333;
-        const RenderOutcome outcome = renderFile (description, reader, path (c.output), format, request);
+        const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path (c.output), format, request);
         ASSERT_TRUE (outcome.ok) << label << ": " << outcome.error;
 
         EXPECT_EQ (plv_test::containerInHeader (path (c.output)), c.container) << label;
@@ -106,19 +82,20 @@ TEST_F (FileRender, AFailedRenderLeavesWhatWasThere)
     // A stretch the output cannot take (a sample rate past what FLAC holds fails on opening)
     // and a render the plug-in refuses: the file already under the name stays as it was.
     std::string error;
-    Audio fast = coarseNoise (1, 1000);
+    Audio fast = plv_test::coarseNoise (1, 1000);
     fast.sampleRate = 700000.0;
     ASSERT_TRUE (writeAudioFile (path ("fast.wav"), fast, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
-    Audio slow = coarseNoise (1, 1000);
+    Audio slow = plv_test::coarseNoise (1, 1000);
     slow.sampleRate = 4000.0;
     ASSERT_TRUE (writeAudioFile (path ("slow.wav"), slow, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
     for (const char* input : { "fast.wav", "slow.wav" })
     {
-        ASSERT_TRUE (writeAudioFile (path ("out.wav"), coarseNoise (1, 10), 0, error)) << error;
+        ASSERT_TRUE (writeAudioFile (path ("out.wav"), plv_test::coarseNoise (1, 10), 0, error)) << error;
         const std::string before = plv_test::readWholeFile (path ("out.wav"));
         AudioFileReader reader;
         ASSERT_TRUE (reader.open (path (input), error)) << error;
-        const RenderOutcome outcome = renderFile (description, reader, path ("out.wav"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {});
+        const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path ("out.wav"),
+                                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {});
         EXPECT_FALSE (outcome.ok) << input;
         EXPECT_EQ (outcome.error.find ("partial"), std::string::npos) << outcome.error;
         EXPECT_EQ (plv_test::readWholeFile (path ("out.wav")), before) << input;

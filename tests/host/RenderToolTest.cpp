@@ -40,18 +40,10 @@ Audio randomAudio (int channels, int frames, double rate, bool quantise16)
     return a;
 }
 
-class RenderTool : public ::testing::Test
+class RenderTool : public plv_test::ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path() / ("plv-render-tool-" + std::to_string (::getpid()));
-        std::filesystem::create_directories (dir);
-    }
-    void TearDown() override { std::filesystem::remove_all (dir); }
-    std::string path (const char* name) const { return (dir / name).string(); }
-
-    std::filesystem::path dir;
+    RenderTool() : ScratchFolderTest ("plv-render-tool") {}
 };
 } // namespace
 
@@ -147,19 +139,6 @@ TEST_F (RenderTool, DescribeAndHelp)
     EXPECT_NE (help.all().find ("--target-length"), std::string::npos);
 }
 
-namespace
-{
-/// Noise on an 8-bit grid, which every sample format here holds exactly.
-Audio coarseNoise (int channels, int frames)
-{
-    Audio a = randomAudio (channels, frames, 44100.0, false);
-    for (auto& c : a.channels)
-        for (auto& x : c)
-            x = std::round (x * 64.0f) / 128.0f;
-    return a;
-}
-} // namespace
-
 TEST_F (RenderTool, TheOutputsNameSetsItsFormat)
 {
     // Every pair is checked in one process (host_FileRender); here the tool itself, on three.
@@ -169,7 +148,7 @@ TEST_F (RenderTool, TheOutputsNameSetsItsFormat)
         { SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.AIF", "AIFF", SF_FORMAT_PCM_24 },
         { SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", "WAV", SF_FORMAT_PCM_16 },
     };
-    const Audio input = coarseNoise (2, 5001);
+    const Audio input = plv_test::coarseNoise (2, 5001);
     for (const auto& c : cases)
     {
         const std::string label = std::to_string (c.input) + " -> " + c.output;
@@ -188,7 +167,7 @@ TEST_F (RenderTool, TheOutputsNameSetsItsFormat)
 TEST_F (RenderTool, AnUnknownExtensionIsRefusedBeforeAnythingLoads)
 {
     std::string error;
-    ASSERT_TRUE (writeAudioFile (path ("in.wav"), coarseNoise (1, 100), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
     for (const char* output : { "out.mp3", "out", "out.wav.txt", "out.wave" })
     {
         // The plug-in named here does not exist: the name is refused before it is looked for.
@@ -208,8 +187,8 @@ TEST_F (RenderTool, AnUnknownExtensionIsRefusedBeforeAnythingLoads)
 TEST_F (RenderTool, ThePluginsMessagesAreShownOnlyWhenAskedForOrOnFailure)
 {
     std::string error;
-    ASSERT_TRUE (writeAudioFile (path ("in.wav"), coarseNoise (1, 3000), 0, error)) << error;
-    ASSERT_TRUE (writeAudioFile (path ("slow.wav"), coarseNoise (1, 100), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 3000), 0, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("slow.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
     {
         Audio slow;
         ASSERT_TRUE (readAudioFile (path ("slow.wav"), slow, error)) << error;
@@ -273,7 +252,7 @@ TEST_F (RenderTool, AFileCutShortStopsTheRenderAndLeavesNoOutput)
     const ToolRun run = runTool ("--quiet " + path ("cut.flac") + " " + path ("out.flac"));
     EXPECT_EQ (run.status, 1);
     EXPECT_NE (run.errors.find ("is cut short"), std::string::npos) << run.all();
-    EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "cut.flac" });
+    EXPECT_EQ (names(), std::vector<std::string> { "cut.flac" });
 }
 
 TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
@@ -305,6 +284,6 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         int status = 0;
         waitpid (child, &status, 0);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
-        EXPECT_EQ (plv_test::fileNamesIn (dir.string()), std::vector<std::string> { "in.wav" });
+        EXPECT_EQ (names(), std::vector<std::string> { "in.wav" });
     }
 }

@@ -56,20 +56,10 @@ void writeBytes (const std::string& path, const std::string& bytes)
     std::ofstream (path, std::ios::binary) << bytes;
 }
 
-class HostFiles : public ::testing::Test
+class HostFiles : public plv_test::ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("plv-host-files-" + std::to_string (::getpid()) + "-"
-                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories (dir);
-    }
-    void TearDown() override { fs::remove_all (dir); }
-    std::string path (const std::string& name) const { return (dir / name).string(); }
-    std::vector<std::string> names() const { return plv_test::fileNamesIn (dir.string()); }
-
-    fs::path dir;
+    HostFiles() : ScratchFolderTest ("plv-host-files") {}
 };
 } // namespace
 
@@ -103,7 +93,7 @@ TEST_F (HostFiles, EverySizeChannelCountRateAndFormatComesBackWhole)
 
         Audio original;
         ASSERT_TRUE (readAudioFile (path ("in"), original, error)) << error;
-        ASSERT_TRUE (checkClipForRender (original, path ("in"), error)) << error;
+        ASSERT_TRUE (checkClipForRender (original.numChannels(), original.numFrames(), path ("in"), error)) << error;
         ASSERT_TRUE (checkOutputPath (path ("out"), path ("in"), error)) << error;
         RenderRequest request;
         request.windowSize = 333;

@@ -11,8 +11,6 @@ namespace
     constexpr int bottomEdge = juce::Button::ConnectedOnBottom;
 
     bool has (int flags, int edge) { return (flags & edge) != 0; }
-
-    const juce::Colour transparentBlack (0x00000000);
 } // namespace
 
 juce::Colour BoxStyle::getStateColour (bool isDown, bool isHighlighted) const
@@ -60,13 +58,13 @@ juce::Path DrawHelperLookAndFeel::makeBoxPath (juce::Rectangle<float> area, int 
     return path;
 }
 
-void DrawHelperLookAndFeel::fillBand (juce::Graphics& g, const juce::Path& path, juce::Colour colour, juce::Colour to,
+void DrawHelperLookAndFeel::fillBand (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                                       juce::Point<float> fromPoint, juce::Point<float> toPoint)
 {
     // A band of no depth has no extent; the renderer cannot scale a gradient of zero length.
     if (fromPoint == toPoint || g.isClipEmpty())
         return;
-    g.setGradientFill (juce::ColourGradient (colour, fromPoint, to, toPoint, false));
+    g.setGradientFill (juce::ColourGradient (colour, fromPoint, colour.withAlpha ((juce::uint8) 0), toPoint, false));
     g.fillPath (path);
 }
 
@@ -107,13 +105,12 @@ void DrawHelperLookAndFeel::shadePath (juce::Graphics& g, const juce::Path& path
 
 namespace
 {
-    /** Where the band along an edge starts and ends (transparent), and whether it is a top band.
+    /** Where the band along an edge starts and ends (transparent).
         The bands start at the coordinate origin and at the path's width: every widget draws its
         box over its own local bounds, whose left and top edges lie at 0. */
     struct EdgeBand
     {
         juce::Point<float> from, to;
-        bool vertical;
     };
 
     std::optional<EdgeBand> edgeBand (const juce::Path& path, int edge, float depth)
@@ -123,10 +120,10 @@ namespace
         const float height = b.getBottom() - b.getY();
         switch (edge)
         {
-            case juce::Justification::left:   return EdgeBand { { 0.0f, 0.0f }, { b.getX() + depth, 0.0f }, false };
-            case juce::Justification::right:  return EdgeBand { { width, 0.0f }, { width - depth, 0.0f }, false };
-            case juce::Justification::top:    return EdgeBand { { 0.0f, 0.0f }, { 0.0f, b.getY() + depth }, true };
-            case juce::Justification::bottom: return EdgeBand { { 0.0f, height }, { 0.0f, height - depth }, true };
+            case juce::Justification::left:   return EdgeBand { { 0.0f, 0.0f }, { b.getX() + depth, 0.0f } };
+            case juce::Justification::right:  return EdgeBand { { width, 0.0f }, { width - depth, 0.0f } };
+            case juce::Justification::top:    return EdgeBand { { 0.0f, 0.0f }, { 0.0f, b.getY() + depth } };
+            case juce::Justification::bottom: return EdgeBand { { 0.0f, height }, { 0.0f, height - depth } };
             default:                          return std::nullopt;  // a band of no extent
         }
     }
@@ -135,14 +132,14 @@ namespace
 void DrawHelperLookAndFeel::shadePathEdge (juce::Graphics& g, const juce::Path& path, int edge, bool enabled)
 {
     const auto s = getStyle (enabled);
-    if (const auto band = edgeBand (path, edge, s.shadeDepth))
-        fillBand (g, path, band->vertical ? s.topShade : s.sideShade, transparentBlack, band->from, band->to);
+    const bool alongTopOrBottom = edge == juce::Justification::top || edge == juce::Justification::bottom;
+    shadeEdge (g, path, edge, s.shadeDepth, alongTopOrBottom ? s.topShade : s.sideShade);
 }
 
 void DrawHelperLookAndFeel::shadeEdge (juce::Graphics& g, const juce::Path& path, int edge, float depth, juce::Colour colour)
 {
     if (const auto band = edgeBand (path, edge, depth))
-        fillBand (g, path, colour, colour.withAlpha ((juce::uint8) 0), band->from, band->to);
+        fillBand (g, path, colour, band->from, band->to);
 }
 
 void DrawHelperLookAndFeel::strokeInside (juce::Graphics& g, const juce::Path& path, const juce::FillType& fill, float thickness)
@@ -225,11 +222,7 @@ void DrawHelperLookAndFeel::drawPathInBox (juce::Graphics& g, const juce::Path& 
                                            bool enabled)
 {
     const auto s = getStyle (enabled);
-    auto outline = path;
-    outline.applyTransform (getHalfPixelInset (path.getBounds()));
-    g.setColour (s.getStateColour (down, highlighted));
-    g.strokePath (outline, juce::PathStrokeType (s.outlineThickness, juce::PathStrokeType::mitered,
-                                                 juce::PathStrokeType::butt));
+    strokeInside (g, path, s.getStateColour (down, highlighted), s.outlineThickness);
 }
 
 juce::Colour DrawHelperLookAndFeel::getStateColour (bool down, bool highlighted, bool enabled) const

@@ -131,8 +131,9 @@ public:
                                     juce::Justification justification);
 
 private:
-    static void fillBand (juce::Graphics&, const juce::Path&, juce::Colour colour, juce::Colour to,
-                          juce::Point<float> fromPoint, juce::Point<float> toPoint);
+    /** Fills the path with a gradient from the colour to the colour made transparent. */
+    static void fillBand (juce::Graphics&, const juce::Path&, juce::Colour colour, juce::Point<float> fromPoint,
+                          juce::Point<float> toPoint);
 
     ConfigurationStack configurations;
 };

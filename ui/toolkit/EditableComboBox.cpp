@@ -109,9 +109,9 @@ void EditableComboBox::openPopupNow()
     if (popup != nullptr)
         return;
 
-    callListeners (listeners, [this] (Listener& l) { l.popupAboutToShow (*this); });
+    listeners.call ([this] (Listener& l) { l.popupAboutToShow (*this); });
 
-    popup = std::make_unique<EditablePopupMenu> (*this, listeners);
+    popup = std::make_unique<EditablePopupMenu> (*this);
     popup->setWantsKeyboardFocus (false);
     popup->setMouseClickGrabsKeyboardFocus (false);
     popup->setAlwaysOnTop (true);
@@ -228,8 +228,7 @@ void EditablePopupMenu::ItemComponent::buttonClicked (juce::Button*)
 }
 
 //==============================================================================
-EditablePopupMenu::EditablePopupMenu (EditableComboBox& o, juce::Array<EditableComboBox::Listener*>& l)
-    : owner (o), listeners (l)
+EditablePopupMenu::EditablePopupMenu (EditableComboBox& o) : owner (o)
 {
     setName ("menu");
     root.setComponent (&container, false);
@@ -335,8 +334,7 @@ void EditablePopupMenu::endAddItem (bool commit)
             return;  // the new row stays for typing
         const int n = owner.getNumItems();
         owner.addItem (text, n + 1);
-        EditableComboBox::callListeners (listeners,
-                                         [this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
+        owner.listeners.call ([this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
         state = normal;
         close (owner.getNumItems() - 1);
         return;
@@ -389,8 +387,7 @@ void EditablePopupMenu::deleteItem (int index)
             shifted.addIfNotAlreadyThere (p > index ? p - 1 : p);
     protectedItems = shifted;
 
-    EditableComboBox::callListeners (listeners,
-                                     [this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
+    owner.listeners.call ([this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
     close (index == selected ? -1 : (index < selected ? selected - 1 : selected));
 }
 

@@ -55,21 +55,8 @@ public:
     static int computePopupHeight (int popupHeight, int numItems, int itemHeight, int boxHeight);
 
     EditablePopupMenu* getPopup() const noexcept { return popup.get(); }
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
-    juce::Array<Listener*>& getListenerArray() noexcept { return listeners; }
-
-    /** Calls `call` on each of `listeners`, the last added first. A listener may add or remove
-        listeners during its call: one removed before its turn is not called, one added waits
-        for the next notification, and none is called twice. */
-    template <typename Call>
-    static void callListeners (const juce::Array<Listener*>& listeners, Call&& call)
-    {
-        const auto toCall = listeners;
-        for (int i = toCall.size(); --i >= 0;)
-            if (listeners.contains (toCall.getUnchecked (i)))
-                call (*toCall.getUnchecked (i));
-    }
+    void addListener (Listener* l) { if (l != nullptr) listeners.add (l); }
+    void removeListener (Listener* l) { if (l != nullptr) listeners.remove (l); }
 
     /** Completion of the popup's modal state: deletes the popup and selects the item at the
         result's index (a negative result selects nothing anew). */
@@ -78,8 +65,12 @@ public:
 private:
     int popupHeight = -1;
     juce::Array<int> protectedItems;
-    juce::Array<Listener*> listeners;
+    // A listener may add or remove listeners during its call: one removed before its turn is
+    // not called, one added waits for the next notification, and none is called twice.
+    juce::ListenerList<Listener> listeners;
     std::unique_ptr<EditablePopupMenu> popup;
+
+    friend class EditablePopupMenu;  // notifies the listeners of additions and deletions
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditableComboBox)
 };
@@ -152,7 +143,7 @@ public:
         Layout::Section section { "root" };
     };
 
-    EditablePopupMenu (EditableComboBox& owner, juce::Array<EditableComboBox::Listener*>& listeners);
+    explicit EditablePopupMenu (EditableComboBox& owner);
     ~EditablePopupMenu() override;
 
     void buildItemRows();
@@ -191,7 +182,6 @@ private:
     int getRowHeight() const { return juce::jmax (0, owner.getHeight() - 2); }
 
     EditableComboBox& owner;
-    juce::Array<EditableComboBox::Listener*>& listeners;
     juce::Component container;
     juce::Viewport viewport;
     juce::Component itemsContainer;

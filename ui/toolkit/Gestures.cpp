@@ -456,7 +456,7 @@ void GestureRecogniser::beginWith (const Stroke& first)
     component = first.component;
     lastTime = startTime;
     listeners.call ([this, &first] (Listener& l) { l.gestureUpdated (*this, &first); });
-    startTimer (juce::jmax (1, intervalByInputType[(size_t) juce::jlimit (0, 2, inputType)]));
+    startTimer (juce::jmax (1, getIntervalFor (inputType)));  // handleDown has checked the type
 }
 
 void GestureRecogniser::strokeMoved (StrokeCollector& c, const Stroke&)

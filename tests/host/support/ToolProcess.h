@@ -1,8 +1,12 @@
 #pragma once
 // pliventa-render run as a separate process, the way a user runs it, for the tests that need
-// the tool itself (its exit status, what it prints and where, the files it leaves).
+// the tool itself (its exit status, what it prints and where, the files it leaves), and the
+// scratch folders and audio the tests of the tool's files share.
 // PLV_RENDER_TOOL and PLV_PASSTHROUGH_PLUGIN come from the build.
 
+#include "host/Audio.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +55,47 @@ inline std::vector<std::string> fileNamesIn (const std::string& folder)
         names.push_back (entry.path().filename().string());
     std::sort (names.begin(), names.end());
     return names;
+}
+
+/// A test with a folder of its own under the temporary folder, removed after the test. The
+/// folder's name is the prefix, the process and the test, so that tests run at once never share one.
+class ScratchFolderTest : public ::testing::Test
+{
+protected:
+    explicit ScratchFolderTest (std::string namePrefix) : prefix (std::move (namePrefix)) {}
+
+    void SetUp() override
+    {
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace (test.begin(), test.end(), '/', '-');  // a parameterised test's name has one
+        dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string (::getpid()) + "-" + test);
+        std::filesystem::create_directories (dir);
+    }
+    void TearDown() override { std::filesystem::remove_all (dir); }
+
+    std::string path (const std::string& name) const { return (dir / name).string(); }
+    std::vector<std::string> names() const { return fileNamesIn (dir.string()); }
+
+    std::filesystem::path dir;
+
+private:
+    std::string prefix;
+};
+
+/// Noise on an 8-bit grid, which every sample format the tool reads and writes holds exactly.
+inline pliventa::host::Audio coarseNoise (int channels, int frames)
+{
+    std::mt19937 random (5);
+    std::uniform_int_distribution<int> step (-60, 60);
+    pliventa::host::Audio a;
+    a.sampleRate = 44100.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        a.channels.emplace_back (static_cast<std::size_t> (frames));
+        for (auto& x : a.channels.back())
+            x = static_cast<float> (step (random)) / 128.0f;
+    }
+    return a;
 }
 
 /// The container as the file's first bytes name it: "WAV", "AIFF", "FLAC", or "unknown".

@@ -3,6 +3,7 @@
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "plugin/processor/OfflineHostProcessor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/support/PluginProcessorSuite.h"
 #include "plugin/processor/support/WrapperSuite.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@ using tevrakTCE::OfflineHostProcessor;
 
 namespace
 {
-void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
-
 /// Effect parameters that are not the framework's wrapper.
 class ForeignParameters : public AAX_CEffectParameters
 {
@@ -34,9 +33,7 @@ protected:
     void SetUp() override
     {
         useFakeEngine();
-        for (auto* p : plugin().getParameters())
-            p->setValue (p->getDefaultValue());
-        deliverAsyncUpdates();
+        resetParameters (plugin());
         controller.sampleRate = 48000.0f;
         controller.hasRate = true;
         wrapper->Initialize (&controller);

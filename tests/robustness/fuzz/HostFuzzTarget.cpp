@@ -7,10 +7,12 @@
 //
 // Input: a flag byte, the options one per line up to a zero byte, then the file description.
 #include "FakeEngine.h"
+#include "ToolProcess.h"
 #include "host/Audio.h"
 #include "host/CommandLine.h"
 #include "host/FileRender.h"
 #include "host/FileSafety.h"
+#include "host/OutputFormat.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/FrameworkSession.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
@@ -52,22 +54,6 @@ std::vector<std::string> splitLines (const std::string& text)
     if (! line.empty())
         lines.push_back (line);
     return lines;
-}
-
-std::vector<std::string> filesIn (const std::string& path)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator (path))
-        names.push_back (entry.path().filename().string());
-    return names;
-}
-
-/// The extension of `path`'s file name (with its dot), empty when it has none.
-std::string extensionOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    const auto dot = path.find_last_of ('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr (dot) : std::string();
 }
 
 void writeBytes (const std::string& path, const std::uint8_t* data, std::size_t size)
@@ -170,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const std::string input = folder + "/in.wav";
     std::error_code ignored;
-    for (const auto& name : filesIn (folder))
+    for (const auto& name : plv_test::fileNamesIn (folder))
         std::filesystem::remove (folder + "/" + name, ignored);
     if (generated)
         writeGeneratedFile (input, file, fileSize);
@@ -207,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const RenderOutcome outcome = renderFile (*description, reader, cl.output, outputFormat, cl.request);
     if (! outcome.ok)
     {
-        for (const auto& name : filesIn (folder))
+        for (const auto& name : plv_test::fileNamesIn (folder))
             if (name != "in.wav")
                 __builtin_trap(); // a failed render leaves nothing behind, not even its temporary file
         return 0;

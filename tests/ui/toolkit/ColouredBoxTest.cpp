@@ -1,4 +1,5 @@
 // The coloured box paints its own colour; the sample-rate overlay's request text.
+#include "ToolkitTestSupport.h"
 #include "ui/toolkit/ColouredBox.h"
 #include "ui/toolkit/TvkLookAndFeel.h"
 
@@ -6,13 +7,13 @@
 
 namespace
 {
+using tevrak::testing::near;
+using tevrak::testing::paintInto;
+
 juce::Colour paintedCentre (juce::Component& c)
 {
     c.setSize (8, 8);
-    juce::Image image (juce::Image::ARGB, 8, 8, true);
-    juce::Graphics g (image);
-    c.paint (g);
-    return image.getPixelAt (4, 4);
+    return paintInto (8, 8, [&] (juce::Graphics& g) { c.paint (g); }).getPixelAt (4, 4);
 }
 
 TEST (ColoredBox, PaintsItsColourAndFollowsChanges)
@@ -37,11 +38,7 @@ TEST (SampleRateOverlay, DrawsOnTheToolkitBackgroundAtReducedAlpha)
     tevrak::SampleRateOverlay overlay (22050.0f);
     overlay.setLookAndFeel (&look);
     overlay.setSize (300, 120);
-    juce::Image image (juce::Image::ARGB, 300, 120, true);
-    {
-        juce::Graphics g (image);
-        overlay.paint (g);
-    }
+    const auto image = paintInto (300, 120, [&] (juce::Graphics& g) { overlay.paint (g); });
     const auto corner = image.getPixelAt (1, 1);
     EXPECT_EQ (corner.getAlpha(), 0xd9);
     const auto expected = look.findColour (tevrak::tvkLookAndFeel::backgroundColourId);
@@ -52,10 +49,7 @@ TEST (SampleRateOverlay, DrawsOnTheToolkitBackgroundAtReducedAlpha)
 
 juce::Image paintOverlay (tevrak::SampleRateOverlay& overlay)
 {
-    juce::Image image (juce::Image::ARGB, overlay.getWidth(), overlay.getHeight(), true);
-    juce::Graphics g (image);
-    overlay.paint (g);
-    return image;
+    return paintInto (overlay.getWidth(), overlay.getHeight(), [&] (juce::Graphics& g) { overlay.paint (g); });
 }
 
 /** Pixels whose channels differ by more than 8. */
@@ -64,12 +58,7 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
     int n = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v); };
-            n += (d (p.getAlpha(), q.getAlpha()) > 8 || d (p.getRed(), q.getRed()) > 8 || d (p.getGreen(), q.getGreen()) > 8
-                  || d (p.getBlue(), q.getBlue()) > 8) ? 1 : 0;
-        }
+            n += near (a.getPixelAt (x, y), b.getPixelAt (x, y), 8) ? 0 : 1;
     return n;
 }
 
@@ -86,13 +75,12 @@ TEST (SampleRateOverlay, TextColourAndFont)
     const auto painted = paintOverlay (overlay);
 
     const auto drawnWith = [&] (juce::Colour colour, const juce::Font& font) {
-        juce::Image image (juce::Image::ARGB, 300, 120, true);
-        juce::Graphics g (image);
-        g.fillAll (look.findColour (tevrak::tvkLookAndFeel::backgroundColourId).withAlpha ((juce::uint8) 0xd9));
-        g.setColour (colour);
-        g.setFont (font);
-        g.drawFittedText (overlay.getMessageText(), 0, 0, 300, 120, juce::Justification::centred, 4, 0.0f);
-        return image;
+        return paintInto (300, 120, [&] (juce::Graphics& g) {
+            g.fillAll (look.findColour (tevrak::tvkLookAndFeel::backgroundColourId).withAlpha ((juce::uint8) 0xd9));
+            g.setColour (colour);
+            g.setFont (font);
+            g.drawFittedText (overlay.getMessageText(), 0, 0, 300, 120, juce::Justification::centred, 4, 0.0f);
+        });
     };
     const juce::Colour labelColour (0xff20c080);
     EXPECT_LT (differingPixels (painted, drawnWith (labelColour, juce::Font ("Roboto", "Regular", 18.0f))), 10);
@@ -111,20 +99,17 @@ TEST (SampleRateOverlay, OtherLookKeepsTheContextsColourAndFont)
     tevrak::SampleRateOverlay overlay (44100.0f);
     overlay.setLookAndFeel (&other);
     overlay.setSize (300, 120);
-    juce::Image painted (juce::Image::ARGB, 300, 120, true), expected (juce::Image::ARGB, 300, 120, true);
     const juce::Font contextFont (13.0f);
-    {
-        juce::Graphics g (painted);
+    const auto painted = paintInto (300, 120, [&] (juce::Graphics& g) {
         g.setColour (juce::Colours::orange);
         g.setFont (contextFont);
         overlay.paint (g);
-    }
-    {
-        juce::Graphics g (expected);
+    });
+    const auto expected = paintInto (300, 120, [&] (juce::Graphics& g) {
         g.setColour (juce::Colours::orange);
         g.setFont (contextFont);
         g.drawFittedText (overlay.getMessageText(), 0, 0, 300, 120, juce::Justification::centred, 4, 0.0f);
-    }
+    });
     EXPECT_EQ (differingPixels (painted, expected), 0);
     EXPECT_EQ (painted.getPixelAt (1, 1).getAlpha(), 0);
     overlay.setLookAndFeel (nullptr);

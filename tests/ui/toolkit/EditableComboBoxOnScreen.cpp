@@ -10,8 +10,6 @@ using namespace tevrak::testing;
 
 namespace
 {
-void dispatchPending (int ms = 40) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 /** Keys as the window system delivers them: to the focused component of the popup's window. */
 void type (juce::Component& window, const juce::KeyPress& key)
 {
@@ -55,7 +53,7 @@ protected:
         box->addItemList ({ "one", "two", "three" }, 1);
         box->addListener (&listener);
         window->addAndMakeVisible (*box);
-        dispatchPending();
+        dispatch (40);
     }
 
     void TearDown() override
@@ -71,16 +69,16 @@ protected:
     {
         click (*box);
         for (int i = 0; i < 20 && box->getPopup() == nullptr; ++i)
-            dispatchPending (10);
-        dispatchPending();
+            dispatch (10);
+        dispatch (40);
         return box->getPopup();
     }
 
     void waitForClose()
     {
         for (int i = 0; i < 40 && box->getPopup() != nullptr; ++i)
-            dispatchPending (10);
-        dispatchPending();
+            dispatch (10);
+        dispatch (40);
     }
 
     std::unique_ptr<EditableComboBox> box;
@@ -102,7 +100,7 @@ TEST_F (EditableComboBoxOnScreen, OpensBelowTheBoxAndClosesOnEscape)
 
     // A second request while open changes nothing.
     box->showPopup();
-    dispatchPending();
+    dispatch (40);
     EXPECT_EQ (box->getPopup(), popup);
 
     type (*popup, juce::KeyPress (juce::KeyPress::downKey));
@@ -118,7 +116,7 @@ TEST_F (EditableComboBoxOnScreen, AddsAnItemByTypingAndReturn)
     auto* popup = openPopup();
     ASSERT_NE (popup, nullptr);
     popup->getAddButton().triggerClick();
-    dispatchPending();
+    dispatch (40);
     ASSERT_EQ (popup->getState(), EditablePopupMenu::adding);
     EXPECT_TRUE (popup->getAddButton().getToggleState());
     EXPECT_TRUE (popup->getNewItemEditor().isShowing());
@@ -143,7 +141,7 @@ TEST_F (EditableComboBoxOnScreen, DeletesAnItemAndKeepsProtectedRows)
     auto* popup = openPopup();
     ASSERT_NE (popup, nullptr);
     popup->getDeleteButton().triggerClick();
-    dispatchPending();
+    dispatch (40);
     ASSERT_EQ (popup->getState(), EditablePopupMenu::deleting);
     EXPECT_FALSE (popup->getItemRow (0)->getDeleteButton().isShowing());  // protected
     EXPECT_TRUE (popup->getItemRow (1)->getDeleteButton().isShowing());
@@ -163,7 +161,7 @@ TEST_F (EditableComboBoxOnScreen, DeletesAnItemAndKeepsProtectedRows)
     popup = openPopup();
     ASSERT_NE (popup, nullptr);
     popup->getDeleteButton().triggerClick();
-    dispatchPending();
+    dispatch (40);
     EXPECT_FALSE (popup->getItemRow (0)->getDeleteButton().isShowing());
     EXPECT_TRUE (popup->getItemRow (1)->getDeleteButton().isShowing());
     type (*popup, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -175,7 +173,7 @@ TEST_F (EditableComboBoxOnScreen, ABoxDeletedBeforeItsPopupOpensIsForgotten)
 {
     box->showPopup();
     box.reset();
-    dispatchPending();
+    dispatch (40);
     SUCCEED();
 }
 

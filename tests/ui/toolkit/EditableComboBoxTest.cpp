@@ -33,7 +33,7 @@ struct PopupFixture : ::testing::Test
 
     EditablePopupMenu& open()
     {
-        popup = std::make_unique<EditablePopupMenu> (box, box.getListenerArray());
+        popup = std::make_unique<EditablePopupMenu> (box);
         popup->setLookAndFeel (&laf);
         popup->setSize (120, 100);
         popup->enterModalState (false, juce::ModalCallbackFunction::create ([this] (int r) { result = r; }), false);

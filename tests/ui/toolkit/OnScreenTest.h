@@ -40,12 +40,15 @@ protected:
     /** Puts the fixture's content in the window, which is on the desktop. */
     virtual void fillWindow() = 0;
 
+    /** Runs the message loop for `ms`, delivering what was posted meanwhile. */
+    static void dispatch (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
     /** Deletes the window, then runs the message loop for `dispatchMs` so that what the
         closing posted is delivered. */
     void closeWindow (int dispatchMs)
     {
         window.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (dispatchMs);
+        dispatch (dispatchMs);
     }
 
     std::unique_ptr<juce::Component> window;

@@ -14,8 +14,6 @@ using namespace tevrak::testing;
 
 namespace
 {
-void dispatchPending (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 struct RecordingServices : PlatformServices
 {
     RecordingServices() { previous = setPlatformServices (this); }
@@ -89,13 +87,13 @@ protected:
     void pointAt (juce::Component& c)
     {
         juce::Desktop::setMousePosition (c.getScreenBounds().getCentre());
-        dispatchPending();
+        dispatch (30);
     }
 
     void pointAway()
     {
         juce::Desktop::setMousePosition ({ 5, 5 });
-        dispatchPending();
+        dispatch (30);
     }
 
     tvkLookAndFeel laf;
@@ -165,7 +163,7 @@ TEST_F (OnScreen, OwnedPanelIsCentredAtItsConstructionSizeAndDeletedWhenDismisse
     EXPECT_NE (panel->getDropShadow().getShadowComponent(), nullptr);
 
     panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (safe, nullptr);
 }
 
@@ -178,7 +176,7 @@ TEST_F (OnScreen, OwnerlessPanelIsCentredOnThePluginWindowUnderTheMouse)
     EXPECT_EQ (panel->getScreenBounds(), juce::Rectangle<int> (250, 250, 300, 200));
     EXPECT_EQ (panel->getWatchedComponent(), peer.get());
     panel->close();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (panel, nullptr);
 }
 
@@ -188,7 +186,7 @@ TEST_F (OnScreen, HidingTheWatchedWindowClosesThePanel)
     panel->show();
     ASSERT_EQ (panel->getWatchedComponent(), peer.get());
     window->setVisible (false);  // the plug-in window, not the watched peer itself
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (panel, nullptr);
 }
 
@@ -197,7 +195,7 @@ TEST_F (OnScreen, DeletingTheWatchedWindowClosesThePanelUnlessItRunsAModalLoop)
     juce::Component::SafePointer<Panel> panel (new Panel ({ 0, 0, 200, 100 }, nullptr, false, nullptr));
     panel->show();
     peer.reset();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (panel, nullptr);
 
     peer = std::make_unique<BasePeer>();
@@ -209,7 +207,7 @@ TEST_F (OnScreen, DeletingTheWatchedWindowClosesThePanelUnlessItRunsAModalLoop)
     owned->show();
     ASSERT_TRUE (owned->isCurrentlyModal());
     peer.reset();
-    dispatchPending();
+    dispatch (30);
     EXPECT_FALSE (owned->isCurrentlyModal());  // it left its loop; its caller deletes it
     owned.reset();
 }
@@ -255,10 +253,10 @@ TEST_F (OnScreen, DialogButtonValueIsTheResultAndEscapeGivesZero)
     dialog.runsModalLoop = true;
     dialog.show();
     EXPECT_EQ (dialog.getBounds().getPosition(), juce::Point<int> (200, 200));
-    dispatchPending();
+    dispatch (30);
     EXPECT_TRUE (no->hasKeyboardFocus (false));  // the smallest value has the focus
     yes->triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_FALSE (dialog.isCurrentlyModal());
     EXPECT_EQ (dialog.getResult(), 1);
 
@@ -293,7 +291,7 @@ TEST_F (OnScreen, MessageHasOneOkButtonForInformationAndErrorsOnly)
             EXPECT_EQ (shown->getButton (0)->getButtonText() + shown->getButton (0)->getComponentID(), "OK1");
         }
         shown->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        dispatchPending();
+        dispatch (30);
         EXPECT_EQ (findChildOfType<Dialog> (*peer), nullptr) << type;
     }
 }
@@ -302,11 +300,11 @@ TEST_F (OnScreen, MessageFromAnotherThreadIsShownOnTheMessageThread)
 {
     std::thread worker ([&] { Dialog::showMessageAsync ("From a thread", "Hello", 0, peer.get()); });
     while (findChildOfType<Dialog> (*peer) == nullptr)
-        dispatchPending (5);
+        dispatch (5);
     worker.join();
     auto* shown = findChildOfType<Dialog> (*peer);
     shown->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    dispatchPending();
+    dispatch (30);
 }
 
 TEST_F (OnScreen, LongMessageMakesTheDialogAsTallAsTheDisplay)
@@ -351,7 +349,7 @@ TEST_F (AboutBox, OpensOverThePluginWindowAndRowsSitAtTheirPlaces)
     EXPECT_EQ (about->getCloseButton().getBounds(), juce::Rectangle<int> (30, 177, 240, 21));
     about->mouseDoubleClick ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, {}, {}, {}, {}, {}, about.getComponent(),
                                about.getComponent(), juce::Time(), {}, juce::Time(), 2, false });
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (about, nullptr);
 }
 
@@ -359,7 +357,7 @@ TEST_F (AboutBox, WebsiteFallsBackToTheMakersAddress)
 {
     juce::Component::SafePointer<InformationsPanel> about (open (peer.get()));
     about->getVisitWebsiteButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (services.urls, juce::StringArray (InformationsPanel::makerWebAddress));
     EXPECT_EQ (about, nullptr);
 
@@ -367,7 +365,7 @@ TEST_F (AboutBox, WebsiteFallsBackToTheMakersAddress)
     about = open (peer.get());
     services.launches = false;
     about->getVisitWebsiteButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (services.urls[1], "https://example.org/product");
     EXPECT_NE (about, nullptr);  // a failed launch leaves it open
 }
@@ -378,7 +376,7 @@ TEST_F (AboutBox, ExistingManualIsOpened)
     services.existing.add ("/opt/tevrak/manual.pdf");
     juce::Component::SafePointer<InformationsPanel> about (open (nullptr));
     about->getOpenGuideButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (services.documents, juce::StringArray ("/opt/tevrak/manual.pdf"));
     EXPECT_EQ (about, nullptr);
 }
@@ -399,7 +397,7 @@ TEST_F (AboutBox, MissingManualAsksAndOpenWebsiteOpensTheDownload)
         });
     };
     about->getOpenGuideButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (asked, "Open user manual");
     EXPECT_TRUE (services.documents.isEmpty());
     EXPECT_EQ (services.urls, juce::StringArray ("https://example.org/manual.pdf"));
@@ -413,12 +411,12 @@ TEST_F (AboutBox, CancelledManualQuestionKeepsTheBoxOpen)
         juce::MessageManager::callAsync ([q = &question] { q->getButton (1)->triggerClick(); });
     };
     about->getOpenGuideButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_TRUE (services.urls.isEmpty());
     ASSERT_NE (about, nullptr);
     EXPECT_TRUE (about->isCurrentlyModal());
     about->close();
-    dispatchPending();
+    dispatch (30);
 }
 
 TEST_F (AboutBox, CopySystemInfoToTheClipboard)
@@ -427,7 +425,7 @@ TEST_F (AboutBox, CopySystemInfoToTheClipboard)
     pointAt (*peer);  // the mouse over the plug-in window, beside the box
     juce::SystemClipboard::copyTextToClipboard ("before");
     about->getCopyInfoButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     ASSERT_NE (about, nullptr);
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
     EXPECT_EQ (copied, createSystemInfo ("pliventaAAX", "2.3.1", nullptr));
@@ -435,7 +433,7 @@ TEST_F (AboutBox, CopySystemInfoToTheClipboard)
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->getType(), 0);
     message->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    dispatchPending();
+    dispatch (30);
 }
 
 TEST_F (AboutBox, CopyAwayFromThePluginWindowReportsFailureWithoutTheClipboard)
@@ -444,11 +442,11 @@ TEST_F (AboutBox, CopyAwayFromThePluginWindowReportsFailureWithoutTheClipboard)
     pointAway();
     juce::SystemClipboard::copyTextToClipboard ("untouched");
     about->getCopyInfoButton().triggerClick();
-    dispatchPending();
+    dispatch (30);
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "untouched");
     auto* message = findChildOfType<Dialog> (*about);
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->getType(), 2);
     about->close();
-    dispatchPending();
+    dispatch (30);
 }

@@ -11,11 +11,6 @@
 using namespace tevrak;
 using namespace tevrak::testing;
 
-namespace
-{
-void dispatch (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-} // namespace
-
 //==============================================================================
 // The real "Set Path" dialog, run modally by a Return with an unusable path.
 class PathDialog : public OnScreenTest
@@ -35,7 +30,7 @@ protected:
         window->addAndMakeVisible (next);
         sync = DirectoryPathEditorValueSyncronizer::attach (*editor, *value);
         editor->grabKeyboardFocus();
-        dispatch();
+        dispatch (30);
     }
 
     void TearDown() override
@@ -61,7 +56,7 @@ protected:
         });
         for (int i = 0; i < 100 && ! sawDialog; ++i)
             dispatch (10);
-        dispatch();
+        dispatch (30);
         ASSERT_TRUE (sawDialog);
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
@@ -128,36 +123,38 @@ TEST_F (PathDialog, ValueDeletedWhileTheDialogRuns)
 }
 
 //==============================================================================
-TEST (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
+class HoverEffectOnScreen : public OnScreenTest
 {
-    if (! displayAvailable())
-        GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
+protected:
+    HoverEffectOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 200 }) {}
+    void fillWindow() override {}  // each test adds its own components
+};
 
+TEST_F (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
+{
     struct Filled : juce::Component
     {
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); }
     };
-    juce::Component window ("plug-in window");
-    showOnDesktop (window, { 100, 100, 300, 200 });
     Filled target, child;
     target.setBounds (20, 20, 100, 100);
     child.setBounds (50, 50, 40, 40);
-    window.addAndMakeVisible (target);
+    window->addAndMakeVisible (target);
     target.addAndMakeVisible (child);
     attachHoverAndDisableStateEffect (target, 0.5f);
 
     const auto alphaOf = [&] { return (int) snapshotOf (target).getPixelAt (5, 5).getAlpha(); };
-    // The pointer moves on the screen and the window system reports the move to the window.
-    const auto moveTo = [&window] (juce::Point<int> p) {
+    // The pointer moves on the screen and the window system reports the move to the window->
+    const auto moveTo = [this] (juce::Point<int> p) {
         juce::Desktop::setMousePosition (p);
-        auto* peer = window.getPeer();
+        auto* peer = window->getPeer();
         ASSERT_NE (peer, nullptr);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (p.toFloat()),
                                 juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
                                 juce::Time::currentTimeMillis());
-        dispatch();
+        dispatch (30);
     };
-    moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
+    moveTo (window->getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
     EXPECT_EQ (target.getComponentEffect(), nullptr);
     EXPECT_EQ (alphaOf(), 255);
 
@@ -171,8 +168,8 @@ TEST (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
     moveTo (child.localPointToGlobal (juce::Point<int> (5, 5)));  // still over it, through a child
     EXPECT_EQ (target.getComponentEffect(), effect);
 
-    moveTo (window.localPointToGlobal (juce::Point<int> (250, 150)));  // off the component
+    moveTo (window->localPointToGlobal (juce::Point<int> (250, 150)));  // off the component
     EXPECT_EQ (target.getComponentEffect(), nullptr);
     EXPECT_EQ (alphaOf(), 255);
-    window.removeFromDesktop();
+    window->removeFromDesktop();
 }

@@ -12,6 +12,14 @@ namespace plv_test
 /// Runs the message loop long enough for the asynchronous notifications already posted.
 inline void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
 
+/// Every parameter of `processor` back at its default, with the notifications of that delivered.
+inline void resetParameters (juce::AudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+        p->setValue (p->getDefaultValue());
+    deliverAsyncUpdates();
+}
+
 /// One PluginProcessor for the suite; every test starts with its parameters at their defaults.
 class PluginProcessorSuite : public ::testing::Test
 {
@@ -22,12 +30,7 @@ protected:
         delete processor;
         processor = nullptr;
     }
-    void SetUp() override
-    {
-        for (auto* p : processor->getParameters())
-            p->setValue (p->getDefaultValue());
-        deliverAsyncUpdates();
-    }
+    void SetUp() override { resetParameters (*processor); }
 
     inline static tevrak::pliventaAAX::PluginProcessor* processor = nullptr;
 };
