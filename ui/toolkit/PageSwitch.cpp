@@ -160,8 +160,10 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
     const auto text = editor->getText();
     if (isUsableDirectoryPath (text))
     {
+        const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
         value->setValue (juce::File (text));
-        editor->setHighlightedRegion ({ 0, 0 });
+        if (self != nullptr)  // another listener of the value may have deleted the editor
+            editor->setHighlightedRegion ({ 0, 0 });
         return;
     }
     switch (askAboutInvalidPath())
@@ -174,8 +176,10 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
 
 void DirectoryPathEditorValueSyncronizer::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
+    const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
     cancelValue();
-    editor->setHighlightedRegion ({ 0, 0 });
+    if (self != nullptr)  // another listener of the value may have deleted the editor
+        editor->setHighlightedRegion ({ 0, 0 });
 }
 
 void DirectoryPathEditorValueSyncronizer::textEditorFocusLost (juce::TextEditor&)

@@ -189,6 +189,43 @@ TEST_F (PathEditor, AFileInAWritableDirectoryIsTaken)
     EXPECT_EQ (editor.getText(), folder.getFullPathName());
 }
 
+// Another listener of the value may delete the editor when the value changes or is cancelled,
+// and the syncronizer goes with the editor: Return and Escape touch nothing afterwards
+// (AddressSanitizer reports any such access).
+TEST (PathEditorLifetime, EditorDeletedByAnotherListenerOfTheValue)
+{
+    struct EditorDeleter : SaveAndCancelableFile::Listener
+    {
+        void valueChanged (SaveAndCancelableFile*) override { editor.reset(); }
+        std::unique_ptr<juce::TextEditor> editor;
+    };
+
+    juce::TemporaryFile temporaryFolder;
+    const auto folder = temporaryFolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto typedPath = folder.getChildFile ("chosen").getFullPathName();
+    const std::function<void (juce::TextEditor&)> keys[] = {
+        [&] (juce::TextEditor& e) { e.setText (typedPath); e.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); },
+        [] (juce::TextEditor& e) { e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+    };
+    for (const auto& pressKey : keys)
+    {
+        SaveAndCancelableFile value (folder);
+        EditorDeleter deleter;
+        deleter.editor = std::make_unique<juce::TextEditor>();
+        const juce::WeakReference<DirectoryPathEditorValueSyncronizer> sync (
+            DirectoryPathEditorValueSyncronizer::attach (*deleter.editor, value, [] (juce::TextEditor&) { return 1; }));
+        value.addListener (&deleter);  // added last: told first
+        pressKey (*deleter.editor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (deleter.editor, nullptr);
+        EXPECT_EQ (sync.get(), nullptr);
+        EXPECT_EQ (value.getNumListeners(), 1);  // only the deleter is left
+        value.removeListener (&deleter);
+    }
+    folder.deleteRecursively();
+}
+
 TEST (PathEditorLifetime, GoesWithItsEditorOrItsValue)
 {
     juce::TemporaryFile temporary;

@@ -7,6 +7,7 @@
 #include "ui/toolkit/PlatformServices.h"
 #include "ui/toolkit/SystemInformation.h"
 #include "ui/toolkit/TvkLookAndFeel.h"
+#include <cmath>
 #include <thread>
 
 using namespace tevrak;
@@ -318,6 +319,26 @@ TEST_F (OnScreen, LongMessageMakesTheDialogAsTallAsTheDisplay)
     dialog.setTopLeftPosition (0, 0);
     dialog.resized();
     EXPECT_EQ (dialog.getHeight(), user.getHeight());
+}
+
+// The title is laid out beside the icon, which keeps half its width and 3 pixels: a title that
+// just fits there stays on one line, one a little wider wraps and makes the dialog taller.
+TEST_F (OnScreen, DialogTitleWrapsAtTheWidthLeftBesideTheIcon)
+{
+    Dialog dialog ("A title of several words", {}, 0, nullptr);
+    dialog.addButton ("OK", 1);
+    juce::TextLayout oneLine;
+    oneLine.createLayout (dialog.getTitle(), 100000.0f);
+    const int titleWidth = (int) std::ceil (oneLine.getWidth());
+    const int reserved = laf.getDialogIcon (0).getWidth() / 2 + 3;
+    ASSERT_GT (reserved, 3);
+    const auto heightForContentWidth = [&] (int contentWidth) {
+        dialog.setBounds (0, 0, contentWidth + 40, 100);
+        return dialog.getHeight();
+    };
+    const int oneLineHeight = (int) (oneLine.getHeight() + 30.0f) + 40;  // the message is empty
+    EXPECT_EQ (heightForContentWidth (titleWidth + reserved + 1), oneLineHeight);
+    EXPECT_GT (heightForContentWidth (titleWidth + reserved - 3), oneLineHeight);
 }
 
 //==============================================================================
