@@ -9,7 +9,8 @@
 //       kick-drum-like bursts in silence (44.1 kHz, mono)
 //   pro-file-tool kick-onsets <bursts.wav> <stretched.wav> <stretch>
 //       how late (ms) each burst's onset comes out against its start x stretch, then the
-//       median; bursts are where sound follows 50 ms of digital silence in the first file
+//       median; a burst starts where the first file rises above -60 dB of its loudest
+//       sample after 50 ms below that
 
 #include "bench/stretch/StretchBenchSupport.h"
 #include "engine/stretch/support/ProTestSignals.h"
@@ -66,17 +67,23 @@ double onsetNear (const std::vector<double>& env, double around, double rate)
     return -1.0;
 }
 
-/// First frames of sound after at least 50 ms of digital silence.
+/// First frames above -60 dB of the loudest sample after at least 50 ms below it (rendered
+/// drums keep a faint tail and noise floor between the hits).
 std::vector<int> burstStarts (const std::vector<float>& x, double rate)
 {
+    float loudest = 0.0f;
+    for (float v : x)
+        loudest = std::max (loudest, std::fabs (v));
+    const float floor = 1e-3f * loudest;
     std::vector<int> starts;
     const int quiet = static_cast<int> (0.05 * rate);
     int silent = quiet;
     for (int i = 0; i < static_cast<int> (x.size()); ++i)
     {
-        if (x[i] != 0.0f && silent >= quiet)
+        const bool sounding = std::fabs (x[i]) > floor;
+        if (sounding && silent >= quiet)
             starts.push_back (i);
-        silent = x[i] == 0.0f ? silent + 1 : 0;
+        silent = sounding ? 0 : silent + 1;
     }
     return starts;
 }
