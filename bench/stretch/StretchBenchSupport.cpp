@@ -50,6 +50,27 @@ Channels makeVoiceMaterial (int channels, double seconds, double sampleRate)
     return out;
 }
 
+Channels makeKickTrain (double seconds, double sampleRate)
+{
+    const int frames = static_cast<int> (seconds * sampleRate);
+    const int spacing = static_cast<int> (sampleRate / 2) + 97;
+    Channels x (1, std::vector<float> (static_cast<size_t> (frames), 0.0f));
+    for (int start = static_cast<int> (sampleRate / 4); start + spacing <= frames; start += spacing)
+    {
+        // 0.4 s of burst, the last 20 ms faded out, then silence until the next one.
+        const int length = static_cast<int> (0.4 * sampleRate), fade = static_cast<int> (0.02 * sampleRate);
+        double phase = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / sampleRate;
+            const double tail = std::min (1.0, static_cast<double> (length - i) / fade);
+            x[0][static_cast<size_t> (start + i)] = static_cast<float> (0.8 * tail * std::exp (-t / 0.09) * std::sin (phase));
+            phase += 2.0 * pi * (55.0 + 95.0 * std::exp (-t / 0.03)) / sampleRate;
+        }
+    }
+    return x;
+}
+
 Channels makeClickTrain (int channels, double seconds, double sampleRate, double spacing)
 {
     const size_t frames = static_cast<size_t> (seconds * sampleRate);

@@ -13,6 +13,10 @@ using Channels = std::vector<std::vector<float>>;
 Channels makeMaterial (int channels, double seconds, double sampleRate);
 /// Voice-like material: a vowel with vibrato on one side, a harmonic tone on the other.
 Channels makeVoiceMaterial (int channels, double seconds, double sampleRate);
+/// Kick-drum-like bursts in silence, mono: a sine from phase 0 whose frequency falls from
+/// 150 Hz towards 55 Hz under a decaying level. They come every half second plus 97 frames, so
+/// that each one meets the engines' hop grids at another place.
+Channels makeKickTrain (double seconds, double sampleRate);
 /// Clicks (one-sample impulses of 0.8) every `spacing` seconds in silence, starting at 0.1 s.
 Channels makeClickTrain (int channels, double seconds, double sampleRate, double spacing);
 
