@@ -1,12 +1,17 @@
 // Renders through the whole host path with the real time-stretch engines: durations are
 // exact and the fundamental lands where the factors put it, in both modes.
 #include "Pitch.h"
+#include "engine/stretch/support/PeakFrequency.h"
+#include "engine/stretch/support/ProTestSignals.h"
 #include "host/DemoClip.h"
 #include "InProcessHost.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
 
 using namespace pliventa::host;
 
@@ -81,3 +86,51 @@ TEST_P (RealEngineRender, DemoClipKeepsItsVoiceContourAtStretchOnePointFive)
 
 INSTANTIATE_TEST_SUITE_P (Modes, RealEngineRender, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? std::string ("Dialogue") : std::string ("General"); });
+
+// The factors as the host hands them to the plug-in land the pitch on the factor itself: a
+// harmonic tone within a tenth of a cent in general mode (formant preservation off and on),
+// within a cent in dialogue mode, at the length the host asked for.
+struct ExactPitchCase
+{
+    double stretch = 1.0;
+    double pitch = 1.0;
+    bool formants = false;
+    bool dialogue = false;
+};
+
+std::ostream& operator<< (std::ostream& os, const ExactPitchCase& c)
+{
+    return os << (c.dialogue ? "dialogue" : "general") << " stretch " << c.stretch << " pitch " << c.pitch << " formants "
+              << (c.formants ? "on" : "off");
+}
+
+class RealEngineExactPitch : public ::testing::TestWithParam<ExactPitchCase>
+{
+};
+
+TEST_P (RealEngineExactPitch, ShiftLandsOnThePitchFactor)
+{
+    const ExactPitchCase& c = GetParam();
+    constexpr double f0 = 150.0;
+    Audio clip;
+    clip.sampleRate = 44100.0;
+    clip.channels.push_back (protest::harmonicTone (f0, static_cast<int> (clip.sampleRate), clip.sampleRate, 20));
+    RenderRequest request;
+    request.stretch = c.stretch;
+    request.pitch = c.pitch;
+    request.formantPreservation = c.formants;
+    request.dialogueMode = c.dialogue;
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.output.numFrames(), std::llround (static_cast<double> (clip.numFrames()) * c.stretch));
+
+    const auto& y = outcome.output.channels[0];
+    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
+    const double target = f0 * c.pitch;
+    const double measured = protest::harmonicFundamental (y.data(), middle.start, middle.length, clip.sampleRate, target, 8);
+    EXPECT_NEAR (protest::cents (measured, target), 0.0, c.dialogue ? 1.0 : 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, RealEngineExactPitch,
+                          ::testing::Values (ExactPitchCase { 0.7, 0.7, false, false }, ExactPitchCase { 1.0, 0.9, true, false },
+                                             ExactPitchCase { 1.5, 1.26, false, false }, ExactPitchCase { 1.0, 0.8, false, true }));

@@ -44,14 +44,32 @@ std::ostream& operator<< (std::ostream& os, const PitchCase& c)
               << (c.formants ? "on" : "off");
 }
 
-std::vector<float> source (bool harmonic, int frames)
+double baseFrequency (bool harmonic) { return harmonic ? toneF0 : sineHz; }
+
+// The sine or the harmonic tone with its fundamental at `hz`.
+std::vector<float> tone (bool harmonic, int frames, double hz)
 {
     if (harmonic)
-        return protest::harmonicTone (toneF0, frames, rate, tonePartials, 0.5);
+        return protest::harmonicTone (hz, frames, rate, tonePartials, 0.5);
     std::vector<float> x (static_cast<size_t> (frames));
     for (int i = 0; i < frames; ++i)
-        x[i] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * sineHz * i / rate));
+        x[i] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * hz * i / rate));
     return x;
+}
+
+// The fundamental over the middle 60 % of y, searched near `target`.
+double middleFundamental (const std::vector<float>& y, bool harmonic, double target)
+{
+    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
+    if (harmonic)
+        return protest::harmonicFundamental (y.data(), middle.start, middle.length, rate, target, fittedPartials);
+    return protest::peakFrequency (y.data(), middle.start, middle.length, rate, 0.97 * target, 1.03 * target);
+}
+
+// Frames the host asks for when a clip of `seconds` is stretched.
+long long hostFrames (double seconds, float stretch)
+{
+    return static_cast<long long> (static_cast<float> (static_cast<int> (seconds * rate)) * stretch);
 }
 
 void expectExactPitch (const PitchCase& c, double seconds)
@@ -65,27 +83,16 @@ void expectExactPitch (const PitchCase& c, double seconds)
     s.stretch = c.stretch;
     s.pitch = c.pitch;
     s.formantPreservation = c.formants;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);  // the host's bounds
-    const auto r = protest::renderLikePlugin (*engine, { source (c.harmonic, frames) }, s);
+    s.outputFrames = hostFrames (seconds, c.stretch);
+    const auto r = protest::renderLikePlugin (*engine, { tone (c.harmonic, frames, baseFrequency (c.harmonic)) }, s);
 
     EXPECT_EQ (r.fullBlocks, r.calls);
     EXPECT_FLOAT_EQ (r.pitchInUse, c.pitch);  // the engine now uses the pitch factor as given
     const auto& y = r.channels[0];
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
-    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
-    double target = 0.0, measured = 0.0;
-    if (c.harmonic)
-    {
-        target = toneF0 * c.pitch;
-        measured = protest::harmonicFundamental (y.data(), middle.start, middle.length, rate, target, fittedPartials);
-    }
-    else
-    {
-        target = sineHz * c.pitch;
-        measured = protest::peakFrequency (y.data(), middle.start, middle.length, rate, 0.97 * target, 1.03 * target);
-    }
-    EXPECT_NEAR (protest::cents (measured, target), 0.0, c.mode == dialogueMode ? 1.0 : 0.1);
+    const double target = baseFrequency (c.harmonic) * c.pitch;
+    EXPECT_NEAR (protest::cents (middleFundamental (y, c.harmonic, target), target), 0.0, c.mode == dialogueMode ? 1.0 : 0.1);
 }
 
 // Every pitch at every stretch; the signal and the formant setting take turns, so that each
@@ -122,6 +129,22 @@ std::vector<PitchCase> dialogueCases (bool everyStretch)
             if (everyStretch || s == 1.0f)
                 cases.push_back ({ s, p, true, false, dialogueMode });
     return cases;
+}
+
+// The measurement behind the grid resolves far finer than its tolerance: tones made exactly at
+// each target, and a tenth of a cent above it, over the shortest span the grid measures.
+TEST (ExactPitchMeasurement, ResolvesAHundredthOfACentAtEveryTarget)
+{
+    const int frames = static_cast<int> (hostFrames (0.5, stretches[0]));
+    for (bool harmonic : { false, true })
+        for (float p : pitches)
+            for (double offsetCents : { 0.0, 0.1 })
+            {
+                const double target = baseFrequency (harmonic) * p;
+                const auto y = tone (harmonic, frames, target * std::pow (2.0, offsetCents / 1200.0));
+                EXPECT_NEAR (protest::cents (middleFundamental (y, harmonic, target), target), offsetCents, 0.01)
+                    << (harmonic ? "harmonic" : "sine") << " at " << target << " Hz";
+            }
 }
 
 class ExactPitch : public ::testing::TestWithParam<PitchCase>
