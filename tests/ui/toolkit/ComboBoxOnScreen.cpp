@@ -1,0 +1,156 @@
+// A combo box drawn by its look while the framework's own popup menu hangs open, in a real
+// window: run under xvfb-run (the tests skip themselves, saying so, without a display).
+#include "OnScreenTest.h"
+#include "ToolkitTestSupport.h"
+#include "ui/toolkit/ComboBoxLookAndFeel.h"
+
+using namespace tevrak;
+using namespace tevrak::testing;
+
+namespace
+{
+const juce::Colour normalOutline (0xff666666), highlightedOutline (0xffa5a5a5);
+const juce::Colour menuBackground (0xff204060);
+
+enum class Arrow
+{
+    up,
+    down
+};
+
+/** Which way the arrow beside the separator points: the weight of a triangle lies nearer its
+    wide base than its apex, so its painted pixels (weighted by their coverage) have their centre
+    above the middle of the rows they span when it points down. */
+Arrow arrowDirection (const juce::Image& box, juce::Colour colour)
+{
+    const int height = box.getHeight(), arrowX = box.getWidth() - (int) ((height - 1) * 0.8);
+    double weight = 0.0, weightedY = 0.0;
+    int top = height, bottom = -1;
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = arrowX + 2; x < box.getWidth() - 2; ++x)
+        {
+            const auto p = box.getPixelAt (x, y);
+            if (p.getAlpha() == 0 || ! near (p.withAlpha ((juce::uint8) 255), colour, 8))
+                continue;
+            weight += p.getAlpha();
+            weightedY += p.getAlpha() * y;
+            top = juce::jmin (top, y);
+            bottom = juce::jmax (bottom, y);
+        }
+    EXPECT_GT (weight, 0.0) << "no arrow drawn";
+    return weightedY / weight < (top + bottom) / 2.0 ? Arrow::down : Arrow::up;
+}
+} // namespace
+
+class ComboBoxOnScreen : public OnScreenTest
+{
+protected:
+    ComboBoxOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 200 }) {}
+
+    void fillWindow() override
+    {
+        laf = std::make_unique<ComboBoxLookAndFeel> (ConfigurationStack(), &box, 0, juce::BorderSize<int> (1, 5, 1, 5));
+        laf->setFont (juce::Font ("Roboto", "Regular", 14.0f));
+        box.setLookAndFeel (laf.get());
+        box.addItemList ({ "23.976 fps", "24 fps", "25 fps" }, 1);
+        box.setSelectedId (2, juce::dontSendNotification);
+        box.setColour (juce::PopupMenu::backgroundColourId, menuBackground);
+        box.setBounds (20, 20, 160, 23);
+        window->addAndMakeVisible (box);
+        dispatch (40);
+    }
+
+    void TearDown() override
+    {
+        box.hidePopup();
+        dispatch (40);
+        box.setLookAndFeel (nullptr);
+        if (window != nullptr)
+            closeWindow (40);
+    }
+
+    /** Opens the box's popup as a click does and returns the framework's menu window. */
+    juce::Component* openMenu()
+    {
+        box.showPopup();
+        for (int i = 0; i < 20 && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; ++i)
+            dispatch (10);
+        dispatch (40);
+        return juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    }
+
+    juce::ComboBox box;
+    std::unique_ptr<ComboBoxLookAndFeel> laf;
+};
+
+TEST_F (ComboBoxOnScreen, MenuBelowJoinsTheBoxAndTheArrowPointsUp)
+{
+    const auto closed = snapshotOf (box);
+    EXPECT_EQ (arrowDirection (closed, normalOutline), Arrow::down);
+    EXPECT_LT (closed.getPixelAt (0, 22).getAlpha(), 0x80);  // rounded bottom corners
+    EXPECT_LT (closed.getPixelAt (159, 22).getAlpha(), 0x80);
+
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_TRUE (box.isPopupActive());
+    // The framework's menu window carries the name the look looks for.
+    EXPECT_EQ (menu->getName(), "menu");
+    ASSERT_GE (menu->getScreenY(), box.getScreenBounds().getBottom() - 1);
+    EXPECT_EQ (laf->getPopupMenuPosition(), ComboBoxLookAndFeel::popupBelow);
+
+    const auto open = snapshotOf (box);
+    EXPECT_EQ (arrowDirection (open, highlightedOutline), Arrow::up);
+    EXPECT_TRUE (pixelIs (open, 0, 22, highlightedOutline, 3));    // square bottom corners, towards the menu
+    EXPECT_TRUE (pixelIs (open, 159, 22, highlightedOutline, 3));
+    EXPECT_LT (open.getPixelAt (0, 0).getAlpha(), 0x80);           // rounded top corners
+    EXPECT_LT (open.getPixelAt (159, 0).getAlpha(), 0x80);
+
+    // The menu continues the box's sides, open towards it and closed at its far end.
+    const auto picture = snapshotOf (*menu);
+    const int w = picture.getWidth(), h = picture.getHeight();
+    EXPECT_TRUE (pixelIs (picture, w / 2, 0, menuBackground, 3));
+    EXPECT_TRUE (pixelIs (picture, 0, 1, highlightedOutline, 3));
+    EXPECT_TRUE (pixelIs (picture, w - 1, 1, highlightedOutline, 3));
+    EXPECT_TRUE (pixelIs (picture, w / 2, h - 1, highlightedOutline, 3));
+}
+
+TEST_F (ComboBoxOnScreen, MenuAboveJoinsTheBoxAndTheArrowPointsDown)
+{
+    // No room below: the window sits at the bottom of the screen.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window->setTopLeftPosition (100, screen.getBottom() - 50);
+    dispatch (40);
+
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (menu->getName(), "menu");
+    ASSERT_LE (menu->getScreenBounds().getBottom(), box.getScreenY() + 1);
+    EXPECT_EQ (laf->getPopupMenuPosition(), ComboBoxLookAndFeel::popupAbove);
+
+    const auto open = snapshotOf (box);
+    EXPECT_EQ (arrowDirection (open, highlightedOutline), Arrow::down);
+    EXPECT_TRUE (pixelIs (open, 0, 0, highlightedOutline, 3));  // square top corners, towards the menu
+    EXPECT_TRUE (pixelIs (open, 159, 0, highlightedOutline, 3));
+    EXPECT_LT (open.getPixelAt (0, 22).getAlpha(), 0x80);      // rounded bottom corners
+    EXPECT_LT (open.getPixelAt (159, 22).getAlpha(), 0x80);
+
+    const auto picture = snapshotOf (*menu);
+    const int w = picture.getWidth(), h = picture.getHeight();
+    EXPECT_TRUE (pixelIs (picture, w / 2, h - 1, menuBackground, 3));
+    EXPECT_TRUE (pixelIs (picture, w / 2, 0, highlightedOutline, 3));
+}
+
+TEST_F (ComboBoxOnScreen, ADialogOverTheOpenMenuLeavesTheBoxItsOwnCorners)
+{
+    auto* menu = openMenu();
+    ASSERT_NE (menu, nullptr);
+    juce::Component dialog ("dialog");
+    window->addChildComponent (dialog);
+    dialog.enterModalState (false);
+    EXPECT_EQ (laf->getPopupMenuPosition(), ComboBoxLookAndFeel::noPopup);
+    const auto image = snapshotOf (box);
+    EXPECT_EQ (arrowDirection (image, highlightedOutline), Arrow::down);
+    EXPECT_LT (image.getPixelAt (0, 22).getAlpha(), 0x80);
+    dialog.exitModalState (0);
+    window->removeChildComponent (&dialog);
+}
