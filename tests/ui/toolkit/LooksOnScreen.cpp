@@ -1,8 +1,12 @@
-// A combo box drawn by its look while the framework's own popup menu hangs open, in a real
-// window: run under xvfb-run (the tests skip themselves, saying so, without a display).
+// Looks that depend on the window system: a combo box while the framework's own popup menu
+// hangs open, and text editor outlines under the mouse. Run under xvfb-run (the tests skip
+// themselves, saying so, without a display).
 #include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/ComboBoxLookAndFeel.h"
+#include "ui/toolkit/TextEditorLookAndFeels.h"
+#include "ui/toolkit/TextEditorWithUnit.h"
+#include "ui/toolkit/TvkLookAndFeel.h"
 
 using namespace tevrak;
 using namespace tevrak::testing;
@@ -153,4 +157,71 @@ TEST_F (ComboBoxOnScreen, ADialogOverTheOpenMenuLeavesTheBoxItsOwnCorners)
     EXPECT_LT (image.getPixelAt (0, 22).getAlpha(), 0x80);
     dialog.exitModalState (0);
     window->removeChildComponent (&dialog);
+}
+
+//==============================================================================
+class TextEditorsOnScreen : public OnScreenTest
+{
+protected:
+    TextEditorsOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 200 }) {}
+
+    void fillWindow() override
+    {
+        plain.setLookAndFeel (&baseLook);
+        factor.setLookAndFeel (&factorLook);
+        field.setLookAndFeel (&fieldLook);
+        plain.setBounds (20, 20, 120, 24);
+        factor.setBounds (20, 60, 120, 24);
+        field.setBounds (20, 100, 160, 24);
+        for (auto* c : { (juce::Component*) &plain, (juce::Component*) &factor, (juce::Component*) &field })
+            window->addAndMakeVisible (c);
+        moveMouseTo (window->getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
+    }
+
+    void TearDown() override
+    {
+        for (auto* c : { (juce::Component*) &plain, (juce::Component*) &factor, (juce::Component*) &field })
+            c->setLookAndFeel (nullptr);
+        if (window != nullptr)
+            closeWindow (40);
+    }
+
+    /** The colour of the editor's top outline, in the middle of its width. */
+    static juce::Colour topOutline (juce::TextEditor& editor) { return snapshotOf (editor).getPixelAt (editor.getWidth() / 2, 0); }
+
+    void hover (juce::Component& c) { moveMouseTo (c.localPointToGlobal (c.getLocalBounds().getCentre())); }
+
+    tvkLookAndFeel baseLook;
+    TextEditorLookAndFeel factorLook { ConfigurationStack(), "x" };
+    TextEditorWithUnitLookAndFeel fieldLook { ConfigurationStack() };
+    juce::TextEditor plain, factor;
+    TextEditorWithUnit field;
+};
+
+TEST_F (TextEditorsOnScreen, OutlinesAreHighlightedUnderTheMouse)
+{
+    auto& fieldEditor = field.getTextEditor();
+    for (auto* editor : { &plain, &factor, &fieldEditor })
+        EXPECT_TRUE (near (topOutline (*editor), normalOutline, 4)) << editor->getScreenBounds().toString();
+
+    for (auto* hovered : { &plain, &factor, &fieldEditor })
+    {
+        hover (*hovered);
+        ASSERT_TRUE (hovered->isMouseOver (true));
+        for (auto* editor : { &plain, &factor, &fieldEditor })
+            EXPECT_TRUE (near (topOutline (*editor), editor == hovered ? highlightedOutline : normalOutline, 4))
+                << "hovering " << hovered->getScreenBounds().toString() << ", editor " << editor->getScreenBounds().toString();
+    }
+}
+
+TEST_F (TextEditorsOnScreen, ADisabledValueFieldIsNotHighlighted)
+{
+    field.setEnabled (false);
+    hover (field.getTextEditor());
+    ASSERT_TRUE (field.getTextEditor().isMouseOver (true));
+    EXPECT_TRUE (near (topOutline (field.getTextEditor()), normalOutline, 4));
+
+    factor.setEnabled (false);  // the factor editor keeps its hover look when disabled
+    hover (factor);
+    EXPECT_TRUE (near (topOutline (factor), highlightedOutline, 4));
 }
