@@ -83,40 +83,54 @@ protected:
         return juce::ModalComponentManager::getInstance()->getModalComponent (0);
     }
 
+    /** Opens the menu and checks that box and menu form one piece: the box's corners towards the
+        menu are square and its arrow points at the menu; the menu's outline is open towards the
+        box and closed at its far end. */
+    void expectJoinedToItsMenu (bool menuAbove)
+    {
+        auto* menu = openMenu();
+        ASSERT_NE (menu, nullptr);
+        ASSERT_TRUE (box.isPopupActive());
+        EXPECT_EQ (menu->getName(), "menu");  // the framework's menu window carries the name the look looks for
+        if (menuAbove)
+            ASSERT_LE (menu->getScreenBounds().getBottom(), box.getScreenY() + 1);
+        else
+            ASSERT_GE (menu->getScreenY(), box.getScreenBounds().getBottom() - 1);
+        EXPECT_EQ (laf->getPopupMenuPosition(), menuAbove ? ComboBoxLookAndFeel::popupAbove : ComboBoxLookAndFeel::popupBelow);
+
+        const auto open = snapshotOf (box);
+        const int joinedRow = menuAbove ? 0 : 22, farRow = menuAbove ? 22 : 0;
+        EXPECT_EQ (arrowDirection (open, highlightedOutline), menuAbove ? Arrow::down : Arrow::up);
+        EXPECT_TRUE (pixelIs (open, 0, joinedRow, highlightedOutline, 3));  // open: highlighted
+        EXPECT_TRUE (pixelIs (open, 159, joinedRow, highlightedOutline, 3));
+        EXPECT_LT (open.getPixelAt (0, farRow).getAlpha(), 0x80);
+        EXPECT_LT (open.getPixelAt (159, farRow).getAlpha(), 0x80);
+
+        const auto picture = snapshotOf (*menu);
+        const int w = picture.getWidth(), h = picture.getHeight();
+        const int towardsBox = menuAbove ? h - 1 : 0, farEnd = menuAbove ? 0 : h - 1;
+        EXPECT_TRUE (pixelIs (picture, w / 2, towardsBox, menuBackground, 3));
+        EXPECT_TRUE (pixelIs (picture, w / 2, farEnd, highlightedOutline, 3));
+        for (const int y : { towardsBox, h / 2 })  // the sides continue the box's, straight up to the window's edge
+        {
+            EXPECT_TRUE (pixelIs (picture, 0, y, highlightedOutline, 3));
+            EXPECT_TRUE (pixelIs (picture, w - 1, y, highlightedOutline, 3));
+        }
+    }
+
     juce::ComboBox box;
     std::unique_ptr<ComboBoxLookAndFeel> laf;
 };
 
-TEST_F (ComboBoxOnScreen, MenuBelowJoinsTheBoxAndTheArrowPointsUp)
+TEST_F (ComboBoxOnScreen, ClosedBoxHasItsOwnCornersAndTheArrowPointsDown)
 {
     const auto closed = snapshotOf (box);
     EXPECT_EQ (arrowDirection (closed, normalOutline), Arrow::down);
-    EXPECT_LT (closed.getPixelAt (0, 22).getAlpha(), 0x80);  // rounded bottom corners
-    EXPECT_LT (closed.getPixelAt (159, 22).getAlpha(), 0x80);
-
-    auto* menu = openMenu();
-    ASSERT_NE (menu, nullptr);
-    ASSERT_TRUE (box.isPopupActive());
-    // The framework's menu window carries the name the look looks for.
-    EXPECT_EQ (menu->getName(), "menu");
-    ASSERT_GE (menu->getScreenY(), box.getScreenBounds().getBottom() - 1);
-    EXPECT_EQ (laf->getPopupMenuPosition(), ComboBoxLookAndFeel::popupBelow);
-
-    const auto open = snapshotOf (box);
-    EXPECT_EQ (arrowDirection (open, highlightedOutline), Arrow::up);
-    EXPECT_TRUE (pixelIs (open, 0, 22, highlightedOutline, 3));    // square bottom corners, towards the menu
-    EXPECT_TRUE (pixelIs (open, 159, 22, highlightedOutline, 3));
-    EXPECT_LT (open.getPixelAt (0, 0).getAlpha(), 0x80);           // rounded top corners
-    EXPECT_LT (open.getPixelAt (159, 0).getAlpha(), 0x80);
-
-    // The menu continues the box's sides, open towards it and closed at its far end.
-    const auto picture = snapshotOf (*menu);
-    const int w = picture.getWidth(), h = picture.getHeight();
-    EXPECT_TRUE (pixelIs (picture, w / 2, 0, menuBackground, 3));
-    EXPECT_TRUE (pixelIs (picture, 0, 1, highlightedOutline, 3));
-    EXPECT_TRUE (pixelIs (picture, w - 1, 1, highlightedOutline, 3));
-    EXPECT_TRUE (pixelIs (picture, w / 2, h - 1, highlightedOutline, 3));
+    for (auto [x, y] : { std::pair { 0, 0 }, { 159, 0 }, { 0, 22 }, { 159, 22 } })
+        EXPECT_LT (closed.getPixelAt (x, y).getAlpha(), 0x80) << x << "," << y;  // four rounded corners
 }
+
+TEST_F (ComboBoxOnScreen, MenuBelowJoinsTheBoxAndTheArrowPointsUp) { expectJoinedToItsMenu (false); }
 
 TEST_F (ComboBoxOnScreen, MenuAboveJoinsTheBoxAndTheArrowPointsDown)
 {
@@ -124,24 +138,7 @@ TEST_F (ComboBoxOnScreen, MenuAboveJoinsTheBoxAndTheArrowPointsDown)
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window->setTopLeftPosition (100, screen.getBottom() - 50);
     dispatch (40);
-
-    auto* menu = openMenu();
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (menu->getName(), "menu");
-    ASSERT_LE (menu->getScreenBounds().getBottom(), box.getScreenY() + 1);
-    EXPECT_EQ (laf->getPopupMenuPosition(), ComboBoxLookAndFeel::popupAbove);
-
-    const auto open = snapshotOf (box);
-    EXPECT_EQ (arrowDirection (open, highlightedOutline), Arrow::down);
-    EXPECT_TRUE (pixelIs (open, 0, 0, highlightedOutline, 3));  // square top corners, towards the menu
-    EXPECT_TRUE (pixelIs (open, 159, 0, highlightedOutline, 3));
-    EXPECT_LT (open.getPixelAt (0, 22).getAlpha(), 0x80);      // rounded bottom corners
-    EXPECT_LT (open.getPixelAt (159, 22).getAlpha(), 0x80);
-
-    const auto picture = snapshotOf (*menu);
-    const int w = picture.getWidth(), h = picture.getHeight();
-    EXPECT_TRUE (pixelIs (picture, w / 2, h - 1, menuBackground, 3));
-    EXPECT_TRUE (pixelIs (picture, w / 2, 0, highlightedOutline, 3));
+    expectJoinedToItsMenu (true);
 }
 
 TEST_F (ComboBoxOnScreen, ADialogOverTheOpenMenuLeavesTheBoxItsOwnCorners)
