@@ -73,13 +73,13 @@ protected:
             closeWindow (40);
     }
 
-    /** Opens the box's popup as a click does and returns the framework's menu window. */
+    /** Opens the box's popup as a click does and returns the framework's menu window. The menu
+        window is made and shown within the call; no message is dispatched before the pictures
+        are taken, because the menu's timer closes it when no window of the process has the
+        keyboard focus, which under a bare X server depends on timing. */
     juce::Component* openMenu()
     {
         box.showPopup();
-        for (int i = 0; i < 20 && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; ++i)
-            dispatch (10);
-        dispatch (40);
         return juce::ModalComponentManager::getInstance()->getModalComponent (0);
     }
 
