@@ -171,10 +171,12 @@ TEST_F (EditableComboBoxOnScreen, DeletesAnItemAndKeepsProtectedRows)
 
 TEST_F (EditableComboBoxOnScreen, ABoxDeletedBeforeItsPopupOpensIsForgotten)
 {
+    const int desktopComponents = juce::Desktop::getInstance().getNumComponents();
     box->showPopup();
     box.reset();
-    dispatch (40);
-    SUCCEED();
+    dispatch (40);  // delivers the posted request: it must reach no freed box (AddressSanitizer)
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopComponents);  // no popup opened
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
 TEST_F (EditableComboBoxOnScreen, ARowClickSelectsAndAClickOutsideCloses)

@@ -43,6 +43,19 @@ protected:
     /** Runs the message loop for `ms`, delivering what was posted meanwhile. */
     static void dispatch (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    /** Moves the pointer to a point on the screen and lets the window system report the move
+        to the window, as a real mouse does. */
+    void moveMouseTo (juce::Point<int> screenPosition)
+    {
+        juce::Desktop::setMousePosition (screenPosition);
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPosition.toFloat()),
+                                juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
+                                juce::Time::currentTimeMillis());
+        dispatch (30);
+    }
+
     /** Deletes the window, then runs the message loop for `dispatchMs` so that what the
         closing posted is delivered. */
     void closeWindow (int dispatchMs)

@@ -46,28 +46,32 @@ TEST_F (RobotoTypefaceLookAndFeelTest, DefaultFontsResolveToRoboto)
 
 TEST_F (RobotoTypefaceLookAndFeelTest, OtherTypefacesGoToThePlatform)
 {
-    // A face the platform has under its own name, so the answer can be told apart from Roboto.
+    // The answer is the platform's face for the request, never one of the embedded faces,
+    // whatever fonts the machine has.
+    for (const auto& request : { font ("Arial", "Bold"), font ("DejaVu Sans", "Book") })
+    {
+        const auto platform = juce::Font::getDefaultTypefaceForFont (request);
+        ASSERT_NE (platform, nullptr);
+        const auto chosen = lnf.getTypefaceForFont (request);
+        ASSERT_NE (chosen, nullptr);
+        EXPECT_EQ (chosen->getName(), platform->getName()) << request.getTypefaceName();
+        EXPECT_EQ (chosen->getStyle(), platform->getStyle()) << request.getTypefaceName();
+        for (const char* style : { "Thin", "Light", "Regular", "Medium", "Bold" })
+            EXPECT_NE (chosen, lnf.getTypefaceForFont (font ("Roboto", style))) << request.getTypefaceName() << " " << style;
+    }
+
+    // Where the platform has the face under its own name, its outlines are the platform's.
     const auto dejaVu = font ("DejaVu Sans", "Book");
     const auto platform = juce::Font::getDefaultTypefaceForFont (dejaVu);
-    ASSERT_NE (platform, nullptr);
     if (platform->getName() != "DejaVu Sans")
-        GTEST_SKIP() << "the platform has no DejaVu Sans (fonts-dejavu-core) to compare with";
-
+        return;  // no fonts-dejavu-core: the checks above still hold
     const auto chosen = lnf.getTypefaceForFont (dejaVu);
-    ASSERT_NE (chosen, nullptr);
-    EXPECT_EQ (chosen->getName(), "DejaVu Sans");
-    EXPECT_EQ (chosen->getStyle(), platform->getStyle());
-    for (const char* style : { "Thin", "Light", "Regular", "Medium", "Bold" })
-        EXPECT_NE (chosen, lnf.getTypefaceForFont (font ("Roboto", style))) << style;
-
-    // The outlines are the platform face's: the same glyph has the same bounds.
-    juce::Path fromChosen, fromPlatform;
+    juce::Path fromChosen, fromPlatform, roboto;
     chosen->getOutlineForGlyph ('g', fromChosen);
     platform->getOutlineForGlyph ('g', fromPlatform);
+    lnf.getTypefaceForFont (font ("Roboto", "Regular"))->getOutlineForGlyph ('g', roboto);
     EXPECT_FALSE (fromChosen.isEmpty());
     EXPECT_EQ (fromChosen.getBounds(), fromPlatform.getBounds());
-    juce::Path roboto;
-    lnf.getTypefaceForFont (font ("Roboto", "Regular"))->getOutlineForGlyph ('g', roboto);
     EXPECT_NE (fromChosen.getBounds(), roboto.getBounds());
 }
 

@@ -46,14 +46,22 @@ public:
         paint (g);
     }
 
+    /** Paints the component at the sheet's scale, so that its edges are as sharp as those of the
+        looks drawn directly, starting with the font of a fresh context as a window's paint does. */
     void component (int index, const juce::String& caption, juce::Component& c)
     {
-        cell (index, caption, [&] (juce::Graphics& cg) { cg.drawImageAt (snapshotOf (c), 0, 0); });
+        cell (index, caption, [&] (juce::Graphics& cg) {
+            cg.setFont (juce::Font());
+            c.paintEntireComponent (cg, false);
+        });
     }
 
-    /** Compares the sheet with its reference picture. Text edges may differ a little between
-        font renderers: a channel may differ by up to 24, and at most 1 pixel in 20000 by more, which
-        still catches a moved edge, a changed corner or a wrong colour band. */
+    /** Compares the sheet with its reference picture. The pictures come out bit for bit the same
+        in the Release and the sanitizer builds; a channel may still differ by up to 4, and at most
+        1 pixel in 20000 by more. The shading bands are faint (a band 2 pixels shallower moves
+        its pixels by about 7), so a looser tolerance would let a wrong band depth or colour pass.
+        Another FreeType release may move text edges by more: then take new references and
+        review the difference maps. */
     void compareWithReference (const juce::String& name) const
     {
         const auto reference = juce::File (PLV_WIDGET_SNAPSHOTS_DIR).getChildFile (name + ".png");
@@ -70,7 +78,7 @@ public:
         int beyond = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (! near (image.getPixelAt (x, y), expected.getPixelAt (x, y), 24))
+                if (! near (image.getPixelAt (x, y), expected.getPixelAt (x, y), 4))
                 {
                     ++beyond;
                     difference.setPixelAt (x, y, juce::Colours::red);

@@ -144,31 +144,21 @@ TEST_F (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
     attachHoverAndDisableStateEffect (target, 0.5f);
 
     const auto alphaOf = [&] { return (int) snapshotOf (target).getPixelAt (5, 5).getAlpha(); };
-    // The pointer moves on the screen and the window system reports the move to the window->
-    const auto moveTo = [this] (juce::Point<int> p) {
-        juce::Desktop::setMousePosition (p);
-        auto* peer = window->getPeer();
-        ASSERT_NE (peer, nullptr);
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (p.toFloat()),
-                                juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
-                                juce::Time::currentTimeMillis());
-        dispatch (30);
-    };
-    moveTo (window->getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
+    moveMouseTo (window->getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
     EXPECT_EQ (target.getComponentEffect(), nullptr);
     EXPECT_EQ (alphaOf(), 255);
 
-    moveTo (target.localPointToGlobal (juce::Point<int> (5, 5)));
+    moveMouseTo (target.localPointToGlobal (juce::Point<int> (5, 5)));
     ASSERT_TRUE (target.isMouseOver (true));
     auto* effect = dynamic_cast<HoverImageEffect*> (target.getComponentEffect());
     ASSERT_NE (effect, nullptr);
     EXPECT_FLOAT_EQ (effect->getFactor(), 0.5f);
     EXPECT_NEAR (alphaOf(), 128, 2);
 
-    moveTo (child.localPointToGlobal (juce::Point<int> (5, 5)));  // still over it, through a child
+    moveMouseTo (child.localPointToGlobal (juce::Point<int> (5, 5)));  // still over it, through a child
     EXPECT_EQ (target.getComponentEffect(), effect);
 
-    moveTo (window->localPointToGlobal (juce::Point<int> (250, 150)));  // off the component
+    moveMouseTo (window->localPointToGlobal (juce::Point<int> (250, 150)));  // off the component
     EXPECT_EQ (target.getComponentEffect(), nullptr);
     EXPECT_EQ (alphaOf(), 255);
     window->removeFromDesktop();
