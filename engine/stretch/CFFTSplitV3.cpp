@@ -17,6 +17,10 @@ namespace
 constexpr float orderShareOfPeriod = 0.7f;
 // A normalised autocorrelation at least this high at some lag marks a periodic frame.
 constexpr float periodicCorrelation = 0.6f;
+// A lag is taken for the period only when the frame reads as high again at this many of its
+// multiples (as far as the frame shows them): a resonance also rings at its own lag, but dies
+// away within a few, while a sustained note repeats.
+constexpr int multiplesConfirming = 2;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -97,8 +101,10 @@ int CFFTSplitV3::getOrderInUse() const
 }
 
 // The period (in frames) of a periodic frame that the envelope order in force could resolve,
-// or 0 when the frame shows none: the lag of the highest normalised autocorrelation peak
-// between the shortest period considered and the longest one the order would still resolve.
+// or 0 when the frame shows none: the shortest lag, up to the longest period the order would
+// still resolve, at which the normalised autocorrelation peaks and repeats at the lag's
+// multiples. Taking the shortest such lag finds the period of high notes too, whose partials
+// lie furthest apart; a lag shorter than the true period only lowers the order further.
 // The autocorrelation comes from the frame's power spectrum and is divided by the window's
 // own, so a periodic frame reads about 1 at its period, however few partials it has.
 int CFFTSplitV3::partialPeriod (const float* magnitude)
@@ -117,28 +123,29 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
         return 0;
     const float energy = lags[0];
     auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
-
-    const int shortest = std::max (2, n / 32);
-    const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
-    int best = 0;
-    float peak = periodicCorrelation;
-    for (int q = shortest; q <= longest; ++q)
-        if (at (q) >= peak && at (q) >= at (q - 1) && at (q) >= at (q + 1))
-        {
-            best = q;
-            peak = at (q);
-        }
-    if (best == 0)
-        return 0;
-    // A periodic frame reads about as high at every multiple of its period: the shortest
-    // sub-multiple that does is the period itself.
-    for (int m = 4; m >= 2; --m)
+    // A period between two whole lags puts its m-th multiple up to m / 2 frames off m x q.
+    auto repeats = [&at, half] (int q)
     {
-        const int q = (best + m / 2) / m;
-        if (q >= shortest && std::max ({ at (q - 1), at (q), at (q + 1) }) >= 0.9f * peak)
+        for (int m = 2; m < 2 + multiplesConfirming; ++m)
+        {
+            const int spread = (m + 1) / 2;
+            if (m * q + spread > half - 1)
+                break;
+            float best = 0.0f;
+            for (int d = -spread; d <= spread; ++d)
+                best = std::max (best, at (m * q + d));
+            if (best < periodicCorrelation)
+                return false;
+        }
+        return true;
+    };
+
+    const int shortest = std::max (4, n / 128);
+    const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
+    for (int q = shortest; q <= longest; ++q)
+        if (at (q) >= periodicCorrelation && at (q) >= at (q - 1) && at (q) >= at (q + 1) && repeats (q))
             return q;
-    }
-    return best;
+    return 0;
 }
 
 void CFFTSplitV3::limitOrderToPartials (const float* magnitude)
