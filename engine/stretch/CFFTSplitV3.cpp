@@ -17,10 +17,8 @@ namespace
 constexpr float orderShareOfPeriod = 0.7f;
 // A normalised autocorrelation at least this high at some lag marks a periodic frame.
 constexpr float periodicCorrelation = 0.6f;
-// A lag is taken for the period only when the frame reads as high again at this many of its
-// multiples (as far as the frame shows them): a resonance also rings at its own lag, but dies
-// away within a few, while a sustained note repeats.
-constexpr int multiplesConfirming = 2;
+// A sub-multiple of the best lag reading at least this share of its peak is a shorter period.
+constexpr float subMultipleShare = 0.9f;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -101,10 +99,10 @@ int CFFTSplitV3::getOrderInUse() const
 }
 
 // The period (in frames) of a periodic frame that the envelope order in force could resolve,
-// or 0 when the frame shows none: the shortest lag, up to the longest period the order would
-// still resolve, at which the normalised autocorrelation peaks and repeats at the lag's
-// multiples. Taking the shortest such lag finds the period of high notes too, whose partials
-// lie furthest apart; a lag shorter than the true period only lowers the order further.
+// or 0 when the frame shows none. A periodic frame is one whose normalised autocorrelation
+// peaks high at some lag from N / 32 up to the longest period the order would still resolve;
+// a single peak at a shorter lag may be a resonance ringing, so shorter periods (high notes,
+// whose partials lie furthest apart) are found as sub-multiples of that lag.
 // The autocorrelation comes from the frame's power spectrum and is divided by the window's
 // own, so a periodic frame reads about 1 at its period, however few partials it has.
 int CFFTSplitV3::partialPeriod (const float* magnitude)
@@ -123,29 +121,33 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
         return 0;
     const float energy = lags[0];
     auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
-    // A period between two whole lags puts its m-th multiple up to m / 2 frames off m x q.
-    auto repeats = [&at, half] (int q)
-    {
-        for (int m = 2; m < 2 + multiplesConfirming; ++m)
-        {
-            const int spread = (m + 1) / 2;
-            if (m * q + spread > half - 1)
-                break;
-            float best = 0.0f;
-            for (int d = -spread; d <= spread; ++d)
-                best = std::max (best, at (m * q + d));
-            if (best < periodicCorrelation)
-                return false;
-        }
-        return true;
-    };
+    auto isPeak = [&at] (int q) { return at (q) >= at (q - 1) && at (q) >= at (q + 1); };
 
-    const int shortest = std::max (4, n / 128);
     const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
-    for (int q = shortest; q <= longest; ++q)
-        if (at (q) >= periodicCorrelation && at (q) >= at (q - 1) && at (q) >= at (q + 1) && repeats (q))
-            return q;
-    return 0;
+    int best = 0;
+    float peak = periodicCorrelation;
+    for (int q = std::max (2, n / 32); q <= longest; ++q)
+        if (at (q) >= peak && isPeak (q))
+        {
+            best = q;
+            peak = at (q);
+        }
+    if (best == 0)
+        return 0;
+    // A periodic frame reads about as high at every multiple of its period, and the best lag
+    // may be any of them: the shortest sub-multiple that peaks as high is the period itself.
+    // Long lags read less surely (the window overlaps itself less), so a best reading above 1
+    // asks no more of the sub-multiple than a perfect repeat would.
+    const int shortest = std::max (2, n / 128);
+    const float wanted = subMultipleShare * std::min (peak, 1.0f);
+    for (int m = best / shortest; m >= 2; --m)
+    {
+        const int q = (best + m / 2) / m;
+        for (int lag = std::max (shortest, q - 1); lag <= q + 1; ++lag)
+            if (at (lag) >= wanted && isPeak (lag))
+                return lag;
+    }
+    return best;
 }
 
 void CFFTSplitV3::limitOrderToPartials (const float* magnitude)
