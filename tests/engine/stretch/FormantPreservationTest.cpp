@@ -220,3 +220,33 @@ TEST (FormantPreservation, DISABLED_HighNotesKeepTheirTargetPitchGrid)
                 for (float voicing : { 0.0f, 0.5f, 1.0f })
                     checkTone ({ saw, f0, pitch, voicing });
 }
+
+// A bowed high note (a pulse train with vibrato through body resonances) keeps its target
+// pitch in every short stretch of the output, not only on average.
+TEST (FormantPreservation, HighNotesWithVibratoKeepTheirTargetPitchThroughout)
+{
+    const ToneCase cases[] = { { false, 1568.0, 1.26f, 0.5f }, { false, 1760.0, 1.5f, 1.0f }, { false, 1175.0, 0.8f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "bowed " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+        const int frames = static_cast<int> (0.6 * rate);
+        const auto x = protest::syntheticVowel (c.f0, frames, rate, 0.006, 5.5, { 450.0, 2800.0, 4200.0 });
+        const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings s;
+        s.pitch = c.pitch;
+        s.formantPreservation = true;
+        s.lifterLength = envelopeOrderFromVoicing (c.voicing);
+        s.outputFrames = frames;
+        const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+        ASSERT_EQ (static_cast<int> (y.size()), frames);
+
+        const double target = c.f0 * c.pitch;
+        const int span = 2048;
+        for (int from = frames / 4; from + span <= frames - 1024; from += span)
+        {
+            const double f = protest::estimateF0 (y.data(), from, span, rate, 0.6 * target, 1.6 * target);
+            EXPECT_NEAR (protest::cents (f, target), 0.0, 50.0) << "from frame " << from;
+        }
+    }
+}
