@@ -47,19 +47,29 @@ int envelopeOrderFromVoicing (float v)
     return static_cast<int> (std::max (8.0f, v * 528.0f * v - v * 24.0f + 8.0f) + 0.5f);
 }
 
+// `x` through a Pro engine as the plug-in renders it, as long as the input; empty when no
+// engine could be made (a test failure already).
+std::vector<float> renderPro (const std::vector<float>& x, float pitch, bool formants, int lifterLength)
+{
+    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+    if (engine == nullptr)
+        return {};
+    protest::RenderSettings s;
+    s.pitch = pitch;
+    s.formantPreservation = formants;
+    s.lifterLength = lifterLength;
+    s.outputFrames = static_cast<long long> (x.size());
+    return protest::renderLikePlugin (*engine, { x }, s).channels[0];
+}
+
 Distances shiftVowel (double f0, float pitch, bool warp, int lifterLength = 128)
 {
     const int frames = static_cast<int> (1.0 * rate);
     const auto vowel = protest::syntheticVowel (f0, frames, rate);
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-
-    protest::RenderSettings s;
-    s.pitch = pitch;
-    s.formantPreservation = warp;
-    s.lifterLength = lifterLength;
-    s.outputFrames = frames;
-    const auto r = protest::renderLikePlugin (*engine, { vowel }, s);
-    const auto& y = r.channels[0];
+    const auto y = renderPro (vowel, pitch, warp, lifterLength);
+    EXPECT_EQ (static_cast<int> (y.size()), frames);
+    if (static_cast<int> (y.size()) != frames)
+        return { 1e9, 1e9 };
     EXPECT_TRUE (protest::allFinite (y));
 
     const int from = frames / 4, length = frames / 2;
@@ -172,14 +182,7 @@ void checkTone (const ToneCase& c)
                                        << ", voicing " << c.voicing);
     const int frames = static_cast<int> (0.45 * rate);
     const auto x = c.saw ? sawtooth (c.f0, frames) : protest::harmonicTone (c.f0, frames, rate);
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-    ASSERT_NE (engine, nullptr);
-    protest::RenderSettings s;
-    s.pitch = c.pitch;
-    s.formantPreservation = true;
-    s.lifterLength = envelopeOrderFromVoicing (c.voicing);
-    s.outputFrames = frames;
-    const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    const auto y = renderPro (x, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
     ASSERT_EQ (static_cast<int> (y.size()), frames);
 
     const int length = 8192, from = frames - length - 1024;
@@ -231,14 +234,7 @@ TEST (FormantPreservation, HighNotesWithVibratoKeepTheirTargetPitchThroughout)
         SCOPED_TRACE (::testing::Message() << "bowed " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
         const int frames = static_cast<int> (0.6 * rate);
         const auto x = protest::syntheticVowel (c.f0, frames, rate, 0.006, 5.5, { 450.0, 2800.0, 4200.0 });
-        const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings s;
-        s.pitch = c.pitch;
-        s.formantPreservation = true;
-        s.lifterLength = envelopeOrderFromVoicing (c.voicing);
-        s.outputFrames = frames;
-        const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+        const auto y = renderPro (x, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
         ASSERT_EQ (static_cast<int> (y.size()), frames);
 
         const double target = c.f0 * c.pitch;
