@@ -17,6 +17,8 @@ namespace
 constexpr float orderShareOfPeriod = 0.7f;
 // A normalised autocorrelation at least this high at some lag marks a periodic frame.
 constexpr float periodicCorrelation = 0.6f;
+// A sub-multiple of the best lag reading at least this share of its peak is a shorter period.
+constexpr float subMultipleShare = 0.9f;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -97,8 +99,10 @@ int CFFTSplitV3::getOrderInUse() const
 }
 
 // The period (in frames) of a periodic frame that the envelope order in force could resolve,
-// or 0 when the frame shows none: the lag of the highest normalised autocorrelation peak
-// between the shortest period considered and the longest one the order would still resolve.
+// or 0 when the frame shows none. A periodic frame is one whose normalised autocorrelation
+// peaks high at some lag from N / 32 up to the longest period the order would still resolve;
+// a single peak at a shorter lag may be a resonance ringing, so shorter periods (high notes,
+// whose partials lie furthest apart) are found as sub-multiples of that lag.
 // The autocorrelation comes from the frame's power spectrum and is divided by the window's
 // own, so a periodic frame reads about 1 at its period, however few partials it has.
 int CFFTSplitV3::partialPeriod (const float* magnitude)
@@ -117,26 +121,31 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
         return 0;
     const float energy = lags[0];
     auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
+    auto isPeak = [&at] (int q) { return at (q) >= at (q - 1) && at (q) >= at (q + 1); };
 
-    const int shortest = std::max (2, n / 32);
     const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
     int best = 0;
     float peak = periodicCorrelation;
-    for (int q = shortest; q <= longest; ++q)
-        if (at (q) >= peak && at (q) >= at (q - 1) && at (q) >= at (q + 1))
+    for (int q = std::max (2, n / 32); q <= longest; ++q)
+        if (at (q) >= peak && isPeak (q))
         {
             best = q;
             peak = at (q);
         }
     if (best == 0)
         return 0;
-    // A periodic frame reads about as high at every multiple of its period: the shortest
-    // sub-multiple that does is the period itself.
-    for (int m = 4; m >= 2; --m)
+    // A periodic frame reads about as high at every multiple of its period, and the best lag
+    // may be any of them: the shortest sub-multiple that peaks as high is the period itself.
+    // Long lags read less surely (the window overlaps itself less), so a best reading above 1
+    // asks no more of the sub-multiple than a perfect repeat would.
+    const int shortest = std::max (2, n / 128);
+    const float wanted = subMultipleShare * std::min (peak, 1.0f);
+    for (int m = best / shortest; m >= 2; --m)
     {
         const int q = (best + m / 2) / m;
-        if (q >= shortest && std::max ({ at (q - 1), at (q), at (q + 1) }) >= 0.9f * peak)
-            return q;
+        for (int lag = std::max (shortest, q - 1); lag <= q + 1; ++lag)
+            if (at (lag) >= wanted && isPeak (lag))
+                return lag;
     }
     return best;
 }

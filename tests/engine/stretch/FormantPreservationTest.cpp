@@ -42,19 +42,34 @@ struct Distances
     double kept, moved;
 };
 
-Distances shiftVowel (float pitch, bool warp)
+int envelopeOrderFromVoicing (float v)
 {
-    const int frames = static_cast<int> (1.0 * rate);
-    const auto vowel = protest::syntheticVowel (150.0, frames, rate);
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+    return static_cast<int> (std::max (8.0f, v * 528.0f * v - v * 24.0f + 8.0f) + 0.5f);
+}
 
+// `x` through a Pro engine as the plug-in renders it, as long as the input; empty when no
+// engine could be made (a test failure already).
+std::vector<float> renderPro (const std::vector<float>& x, float pitch, bool formants, int lifterLength)
+{
+    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+    if (engine == nullptr)
+        return {};
     protest::RenderSettings s;
     s.pitch = pitch;
-    s.formantPreservation = warp;
-    s.lifterLength = 128;
-    s.outputFrames = frames;
-    const auto r = protest::renderLikePlugin (*engine, { vowel }, s);
-    const auto& y = r.channels[0];
+    s.formantPreservation = formants;
+    s.lifterLength = lifterLength;
+    s.outputFrames = static_cast<long long> (x.size());
+    return protest::renderLikePlugin (*engine, { x }, s).channels[0];
+}
+
+Distances shiftVowel (double f0, float pitch, bool warp, int lifterLength = 128)
+{
+    const int frames = static_cast<int> (1.0 * rate);
+    const auto vowel = protest::syntheticVowel (f0, frames, rate);
+    const auto y = renderPro (vowel, pitch, warp, lifterLength);
+    EXPECT_EQ (static_cast<int> (y.size()), frames);
+    if (static_cast<int> (y.size()) != frames)
+        return { 1e9, 1e9 };
     EXPECT_TRUE (protest::allFinite (y));
 
     const int from = frames / 4, length = frames / 2;
@@ -62,6 +77,27 @@ Distances shiftVowel (float pitch, bool warp)
     const auto output = envelopeOf (y, from, length);
     return { protest::logSpectralDistance (input, output),
              protest::logSpectralDistance (movedEnvelope (vowel, from, length, pitch), output) };
+}
+
+struct VowelCase
+{
+    double f0;
+    float pitch;
+    float voicing;
+};
+
+// Across the speaking range the warp keeps a voiced vowel's envelope: the envelope order of a
+// voice's frame stays the one the voicing asks for (or just below its period), so the formants
+// are not smoothed away. (At voicing 0 the envelope is too coarse to hold formants at all.)
+void checkVowel (const VowelCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "vowel " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+    const Distances on = shiftVowel (c.f0, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
+    const Distances off = shiftVowel (c.f0, c.pitch, false);
+    std::printf ("vowel %.0f Hz, pitch %.2f, voicing %.1f: distance to the input envelope %.2f dB (warp off %.2f dB)\n",
+                 c.f0, c.pitch, c.voicing, on.kept, off.kept);
+    EXPECT_LT (on.kept, 0.6 * off.kept);
+    EXPECT_LT (on.kept, 5.0);
 }
 } // namespace
 
@@ -72,8 +108,8 @@ TEST (FormantPreservation, WarpKeepsTheVowelEnvelope)
     for (float pitch : { 1.5f, 0.7f })
     {
         SCOPED_TRACE (pitch);
-        const Distances on = shiftVowel (pitch, true);
-        const Distances off = shiftVowel (pitch, false);
+        const Distances on = shiftVowel (150.0, pitch, true);
+        const Distances off = shiftVowel (150.0, pitch, false);
         std::printf ("pitch %.2f: log-spectral distance to the input envelope: warp on %.2f dB, warp off %.2f dB; "
                      "to the moved envelope: warp on %.2f dB, warp off %.2f dB\n",
                      pitch, on.kept, off.kept, on.moved, off.moved);
@@ -81,6 +117,21 @@ TEST (FormantPreservation, WarpKeepsTheVowelEnvelope)
         EXPECT_LT (off.moved, off.kept);
         EXPECT_LT (on.kept, 5.0);
     }
+}
+
+TEST (FormantPreservation, VowelEnvelopeHoldsAcrossTheVoiceRange)
+{
+    const VowelCase cases[] = { { 100.0, 1.26f, 1.0f }, { 250.0, 1.5f, 0.5f }, { 180.0, 0.8f, 1.0f } };
+    for (const auto& c : cases)
+        checkVowel (c);
+}
+
+TEST (FormantPreservation, DISABLED_VowelEnvelopeHoldsAcrossTheVoiceRangeGrid)
+{
+    for (double f0 : { 100.0, 150.0, 200.0, 250.0 })
+        for (float pitch : { 0.8f, 1.26f, 1.5f })
+            for (float voicing : { 0.5f, 1.0f })
+                checkVowel ({ f0, pitch, voicing });
 }
 
 namespace
@@ -122,11 +173,6 @@ struct ToneCase
     float voicing;
 };
 
-int envelopeOrderFromVoicing (float v)
-{
-    return static_cast<int> (std::max (8.0f, v * 528.0f * v - v * 24.0f + 8.0f) + 0.5f);
-}
-
 // Formant preservation must not put the input's partials back: the energy left at the
 // input's partials (where no output partial lies) stays far below the strongest output
 // partial, and the output's fundamental is the target's.
@@ -136,14 +182,7 @@ void checkTone (const ToneCase& c)
                                        << ", voicing " << c.voicing);
     const int frames = static_cast<int> (0.45 * rate);
     const auto x = c.saw ? sawtooth (c.f0, frames) : protest::harmonicTone (c.f0, frames, rate);
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-    ASSERT_NE (engine, nullptr);
-    protest::RenderSettings s;
-    s.pitch = c.pitch;
-    s.formantPreservation = true;
-    s.lifterLength = envelopeOrderFromVoicing (c.voicing);
-    s.outputFrames = frames;
-    const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    const auto y = renderPro (x, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
     ASSERT_EQ (static_cast<int> (y.size()), frames);
 
     const int length = 8192, from = frames - length - 1024;
@@ -159,6 +198,8 @@ void checkTone (const ToneCase& c)
             leftover = std::max (leftover, partialLevel (y, from, length, k * c.f0));
     }
     const double leftoverDb = 20.0 * std::log10 (leftover / strongest + 1e-30);
+    std::printf ("%s %.0f Hz, pitch %.2f, voicing %.1f: leftover at the input's partials %.1f dB\n",
+                 c.saw ? "sawtooth" : "harmonic tone", c.f0, c.pitch, c.voicing, leftoverDb);
     EXPECT_LT (leftoverDb, c.voicing > 0.75f ? -30.0 : -40.0);
     const double f = protest::estimateF0 (y.data(), from, length, rate, 0.6 * target, 1.6 * target);
     EXPECT_NEAR (protest::cents (f, target), 0.0, 25.0);
@@ -168,7 +209,8 @@ void checkTone (const ToneCase& c)
 TEST (FormantPreservation, HighNotesKeepTheirTargetPitch)
 {
     const ToneCase cases[] = { { true, 440.0, 1.26f, 1.0f },  { true, 660.0, 0.8f, 0.5f },  { true, 880.0, 1.5f, 0.5f },
-                               { false, 440.0, 1.26f, 1.0f }, { false, 880.0, 1.26f, 0.5f }, { true, 220.0, 1.5f, 1.0f } };
+                               { false, 440.0, 1.26f, 1.0f }, { false, 880.0, 1.26f, 0.5f }, { true, 220.0, 1.5f, 1.0f },
+                               { true, 1760.0, 1.26f, 1.0f }, { false, 1568.0, 1.5f, 0.5f }, { true, 2093.0, 0.8f, 0.0f } };
     for (const auto& c : cases)
         checkTone (c);
 }
@@ -176,8 +218,31 @@ TEST (FormantPreservation, HighNotesKeepTheirTargetPitch)
 TEST (FormantPreservation, DISABLED_HighNotesKeepTheirTargetPitchGrid)
 {
     for (bool saw : { true, false })
-        for (double f0 : { 220.0, 440.0, 660.0, 880.0 })
+        for (double f0 : { 220.0, 440.0, 660.0, 880.0, 1320.0, 1760.0, 2093.0 })
             for (float pitch : { 0.8f, 1.26f, 1.5f })
                 for (float voicing : { 0.0f, 0.5f, 1.0f })
                     checkTone ({ saw, f0, pitch, voicing });
+}
+
+// A bowed high note (a pulse train with vibrato through body resonances) keeps its target
+// pitch in every short stretch of the output, not only on average.
+TEST (FormantPreservation, HighNotesWithVibratoKeepTheirTargetPitchThroughout)
+{
+    const ToneCase cases[] = { { false, 1568.0, 1.26f, 0.5f }, { false, 1760.0, 1.5f, 1.0f }, { false, 1175.0, 0.8f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "bowed " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+        const int frames = static_cast<int> (0.6 * rate);
+        const auto x = protest::syntheticVowel (c.f0, frames, rate, 0.006, 5.5, { 450.0, 2800.0, 4200.0 });
+        const auto y = renderPro (x, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
+        ASSERT_EQ (static_cast<int> (y.size()), frames);
+
+        const double target = c.f0 * c.pitch;
+        const int span = 2048;
+        for (int from = frames / 4; from + span <= frames - 1024; from += span)
+        {
+            const double f = protest::estimateF0 (y.data(), from, span, rate, 0.6 * target, 1.6 * target);
+            EXPECT_NEAR (protest::cents (f, target), 0.0, 50.0) << "from frame " << from;
+        }
+    }
 }

@@ -145,8 +145,9 @@ TEST (SpectralEnvelope, FlatSilentAndPeakedSpectra)
 }
 
 // The envelope must not resolve the partials: on a periodic frame the order in use stays
-// below the period in quefrency (at most 0.7 of it), while a low voice, whose period lies
-// well beyond the order, and noise keep the order the voicing asked for.
+// below the period in quefrency (at most 0.7 of it), high notes included, while a low voice,
+// whose period lies well beyond the order, and noise keep the order the voicing asked for.
+// Nor does the order fall far below the period's share, which would smooth the formants away.
 TEST (FormantStage, EnvelopeOrderStaysBelowThePartialsPeriod)
 {
     struct Case
@@ -158,7 +159,9 @@ TEST (FormantStage, EnvelopeOrderStaysBelowThePartialsPeriod)
     const Case cases[] = { { "harmonic", 880.0, 128 }, { "harmonic", 660.0, 128 }, { "harmonic", 440.0, 512 },
                            { "harmonic", 220.0, 512 }, { "vowel", 330.0, 128 },    { "vowel", 150.0, 512 },
                            { "vowel", 150.0, 128 },    { "vowel", 220.0, 128 },    { "harmonic", 300.0, 8 },
-                           { "noise", 0.0, 512 } };
+                           { "noise", 0.0, 512 },      { "harmonic", 1320.0, 512 }, { "harmonic", 1760.0, 128 },
+                           { "harmonic", 1760.0, 512 }, { "harmonic", 2093.0, 128 }, { "harmonic", 3136.0, 128 },
+                           { "vowel", 100.0, 512 },    { "vowel", 250.0, 512 },    { "vowel", 250.0, 128 } };
     for (const Case& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << c.signal << " " << c.f0 << " Hz, lifter " << c.lifter);
@@ -188,7 +191,10 @@ TEST (FormantStage, EnvelopeOrderStaysBelowThePartialsPeriod)
         if (asked <= 0.7 * period)
             EXPECT_EQ (s.stage->getOrderInUse(), asked);
         else
+        {
             EXPECT_LE (s.stage->getOrderInUse(), 0.7 * period + 1.0);
+            EXPECT_GE (s.stage->getOrderInUse(), 0.7 * period - 2.0);
+        }
         EXPECT_GE (s.stage->getOrderInUse(), 2);
     }
 }
