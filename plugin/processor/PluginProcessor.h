@@ -139,7 +139,7 @@ class PluginProcessor::ModeParameterLinker : public AudioParameterFloat::Listene
 {
 public:
     ModeParameterLinker (AudioParameterFloat& mode, AudioParameterFloat& formantPreservation);
-    ~ModeParameterLinker();
+    ~ModeParameterLinker() override;
     void parameterValueChanged (AudioParameterFloat* parameter, float normalisedValue, float realValue) override;
 
 private:

@@ -19,6 +19,7 @@ public:
     class Listener
     {
     public:
+        virtual ~Listener() = default;
         virtual void parameterValueChanged (AudioParameterFloat* parameter, float normalisedValue, float realValue) = 0;
     };
 
