@@ -19,6 +19,10 @@ constexpr float orderShareOfPeriod = 0.7f;
 constexpr float periodicCorrelation = 0.6f;
 // A sub-multiple of the best lag reading at least this share of its peak is a shorter period.
 constexpr float subMultipleShare = 0.9f;
+// A spectral peak at least this share of the envelope there is a partial the envelope rests on.
+constexpr float restingShare = 0.25f;
+// Peaks more than 80 dB below the frame's strongest are leakage or noise, not partials.
+constexpr float partialFloor = 1e-4f;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -186,19 +190,67 @@ void CFFTSplitV3::reset()
     warpFactor = 1.0f;
 }
 
-void CFFTSplitV3::applyWarpedEnvelope()
+// The envelope value that bin k takes on: its own below the unwarped bins, otherwise the one
+// at k x warp, or 0 when that lies beyond the spectrum. A source bin outside the partials'
+// span reads the envelope at the nearest partial: beyond its outermost partials the envelope
+// is no measurement but the smoothing's tail.
+float CFFTSplitV3::warpedEnvelopeAt (int k, int lowestPartial, int highestPartial) const
 {
     const int half = frameLength / 2;
+    if (k < unwarpedBins)
+        return envelope[2 * k];
+    int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
+    if (j >= half)
+        return 0.0f;
+    if (highestPartial > 0)
+        j = std::max (lowestPartial, std::min (j, highestPartial));
+    return envelope[2 * j];
+}
+
+// A partial: a spectral peak that holds the envelope up there and stands above the frame's
+// floor of leakage and noise, on which an envelope also rests.
+bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
+{
+    return magnitude[k] >= restingShare * envelope[2 * k] && magnitude[k] >= floor && magnitude[k] >= magnitude[k - 1]
+           && magnitude[k] >= magnitude[k + 1];
+}
+
+// The envelope knows the frame's sound only where partials hold it up. A lone partial's
+// envelope is a hump around that partial: read far out on its tail, the plain correction sank
+// the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
+// out as noise around its old frequency. The envelope is therefore read within the partials'
+// span, and outside that span a bin's correction is held within the gains that the partials
+// resting on the envelope receive. Bins whose warped source lies beyond the spectrum stay silent.
+void CFFTSplitV3::applyWarpedEnvelope (const float* magnitude)
+{
+    const int half = frameLength / 2;
+    float strongest = 0.0f;
+    for (int k = 0; k < half; ++k)
+        strongest = std::max (strongest, magnitude[k]);
+    const float floor = partialFloor * strongest;
+    int lowestPartial = 0, highestPartial = 0;
+    for (int k = 1; k + 1 < half; ++k)
+        if (restsOnEnvelope (magnitude, k, floor))
+        {
+            lowestPartial = lowestPartial > 0 ? lowestPartial : k;
+            highestPartial = k;
+        }
+    float lowest = HUGE_VALF, highest = 0.0f;
+    for (int k = lowestPartial; k > 0 && k <= highestPartial; ++k)
+    {
+        const float gain = warpedEnvelopeAt (k, lowestPartial, highestPartial) / envelope[2 * k];
+        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
+        {
+            lowest = std::min (lowest, gain);
+            highest = std::max (highest, gain);
+        }
+    }
     for (int k = 0; k < half; ++k)
     {
-        float e;
-        if (k < unwarpedBins)
-            e = envelope[2 * k];
-        else
-        {
-            const int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
-            e = j < half ? envelope[2 * j] : 0.0f;
-        }
+        float e = warpedEnvelopeAt (k, lowestPartial, highestPartial);
+        const bool outsidePartials = k < lowestPartial || k > highestPartial;
+        if (outsidePartials && highest > 0.0f && e > 0.0f)
+            e = std::max (lowest * envelope[2 * k], std::min (e, highest * envelope[2 * k]));
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
@@ -235,8 +287,9 @@ void CFFTSplitV3::processFrame (int c)
     {
         limitOrderToPartials (scratch);
         envelopeEstimator->compute (scratch, envelope);
+        vk.magnitude (scratch, spectrum, n / 2);
         vk.divideInPlace (spectrum, envelope, n);
-        applyWarpedEnvelope();
+        applyWarpedEnvelope (scratch);
         fft->inverse (scratch, spectrum);
     }
     else

@@ -45,7 +45,9 @@ private:
     int partialPeriod (const float* magnitude);
     void limitOrderToPartials (const float* magnitude);
     void processFrame (int channel);
-    void applyWarpedEnvelope();
+    float warpedEnvelopeAt (int bin, int lowestPartial, int highestPartial) const;
+    bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    void applyWarpedEnvelope (const float* magnitude);
     void removeLowBand();
 
     int sampleRate;
