@@ -79,9 +79,10 @@ Distances shiftVowel (double f0, float pitch, bool warp, int lifterLength = 128)
              protest::logSpectralDistance (movedEnvelope (vowel, from, length, pitch), output) };
 }
 
-struct VowelCase
+// A source at one frequency (a vowel's fundamental, a tone's), shifted by `pitch` at `voicing`.
+struct ShiftCase
 {
-    double f0;
+    double hz;
     float pitch;
     float voicing;
 };
@@ -89,13 +90,13 @@ struct VowelCase
 // Across the speaking range the warp keeps a voiced vowel's envelope: the envelope order of a
 // voice's frame stays the one the voicing asks for (or just below its period), so the formants
 // are not smoothed away. (At voicing 0 the envelope is too coarse to hold formants at all.)
-void checkVowel (const VowelCase& c)
+void checkVowel (const ShiftCase& c)
 {
-    SCOPED_TRACE (::testing::Message() << "vowel " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
-    const Distances on = shiftVowel (c.f0, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
-    const Distances off = shiftVowel (c.f0, c.pitch, false);
+    SCOPED_TRACE (::testing::Message() << "vowel " << c.hz << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+    const Distances on = shiftVowel (c.hz, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
+    const Distances off = shiftVowel (c.hz, c.pitch, false);
     std::printf ("vowel %.0f Hz, pitch %.2f, voicing %.1f: distance to the input envelope %.2f dB (warp off %.2f dB)\n",
-                 c.f0, c.pitch, c.voicing, on.kept, off.kept);
+                 c.hz, c.pitch, c.voicing, on.kept, off.kept);
     EXPECT_LT (on.kept, 0.6 * off.kept);
     EXPECT_LT (on.kept, 5.0);
 }
@@ -121,7 +122,7 @@ TEST (FormantPreservation, WarpKeepsTheVowelEnvelope)
 
 TEST (FormantPreservation, VowelEnvelopeHoldsAcrossTheVoiceRange)
 {
-    const VowelCase cases[] = { { 100.0, 1.26f, 1.0f }, { 250.0, 1.5f, 0.5f }, { 180.0, 0.8f, 1.0f } };
+    const ShiftCase cases[] = { { 100.0, 1.26f, 1.0f }, { 250.0, 1.5f, 0.5f }, { 180.0, 0.8f, 1.0f } };
     for (const auto& c : cases)
         checkVowel (c);
 }
@@ -249,19 +250,12 @@ TEST (FormantPreservation, HighNotesWithVibratoKeepTheirTargetPitchThroughout)
 
 namespace
 {
-struct SineCase
-{
-    double hz;
-    float pitch;
-    float voicing;
-};
-
 // A pure tone has no formants to keep: with formant preservation on, a pitch shift must still
 // move all of it to the target. A plain shift puts all but a few thousandths of the energy
 // within 15 Hz of the target, and its strongest other component lies about 45 dB down or lower
 // (the upper band's grains at 3 kHz), so at least -0.1 dB (98 %) at the target and nothing
 // else above -40 dB leaves room only for that.
-void checkSine (const SineCase& c)
+void checkSine (const ShiftCase& c)
 {
     SCOPED_TRACE (::testing::Message() << "sine " << c.hz << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
     const int frames = static_cast<int> (0.75 * rate);
@@ -283,7 +277,7 @@ void checkSine (const SineCase& c)
 
 TEST (FormantPreservation, PureTonesMoveWholeToTheTarget)
 {
-    const SineCase cases[] = { { 220.0, 0.8f, 1.0f }, { 220.0, 3.0f, 1.0f },  { 440.0, 0.5f, 0.5f }, { 440.0, 1.26f, 0.5f },
+    const ShiftCase cases[] = { { 220.0, 0.8f, 1.0f }, { 220.0, 3.0f, 1.0f },  { 440.0, 0.5f, 0.5f }, { 440.0, 1.26f, 0.5f },
                                { 440.0, 3.0f, 0.5f }, { 1000.0, 2.0f, 0.5f }, { 1000.0, 3.0f, 1.0f }, { 1000.0, 0.5f, 1.0f },
                                { 3000.0, 2.0f, 0.5f }, { 3000.0, 1.26f, 1.0f } };
     for (const auto& c : cases)
