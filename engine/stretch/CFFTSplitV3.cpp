@@ -194,7 +194,7 @@ void CFFTSplitV3::reset()
 // at k x warp, or 0 when that lies beyond the spectrum. A source bin outside the partials'
 // span reads the envelope at the nearest partial: beyond its outermost partials the envelope
 // is no measurement but the smoothing's tail.
-float CFFTSplitV3::warpedEnvelopeAt (int k, int lowestPartial, int highestPartial) const
+float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 {
     const int half = frameLength / 2;
     if (k < unwarpedBins)
@@ -202,8 +202,8 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, int lowestPartial, int highestPartia
     int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
     if (j >= half)
         return 0.0f;
-    if (highestPartial > 0)
-        j = std::max (lowestPartial, std::min (j, highestPartial));
+    if (span.highestBin > 0)
+        j = std::max (span.lowestBin, std::min (j, span.highestBin));
     return envelope[2 * j];
 }
 
@@ -215,42 +215,46 @@ bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) c
            && magnitude[k] >= magnitude[k + 1];
 }
 
+// The bins of the lowest and highest partial, and the least and greatest correction gain that
+// a partial receives.
+CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) const
+{
+    const int half = frameLength / 2;
+    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    PartialSpan span;
+    for (int k = 1; k + 1 < half; ++k)
+        if (restsOnEnvelope (magnitude, k, floor))
+        {
+            span.lowestBin = span.lowestBin > 0 ? span.lowestBin : k;
+            span.highestBin = k;
+        }
+    for (int k = span.lowestBin; k > 0 && k <= span.highestBin; ++k)
+    {
+        const float gain = warpedEnvelopeAt (k, span) / envelope[2 * k];
+        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
+        {
+            span.leastGain = std::min (span.leastGain, gain);
+            span.greatestGain = std::max (span.greatestGain, gain);
+        }
+    }
+    return span;
+}
+
 // The envelope knows the frame's sound only where partials hold it up. A lone partial's
 // envelope is a hump around that partial: read far out on its tail, the plain correction sank
 // the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
 // out as noise around its old frequency. The envelope is therefore read within the partials'
 // span, and outside that span a bin's correction is held within the gains that the partials
-// resting on the envelope receive. Bins whose warped source lies beyond the spectrum stay silent.
+// receive. Bins whose warped source lies beyond the spectrum stay silent.
 void CFFTSplitV3::applyWarpedEnvelope (const float* magnitude)
 {
-    const int half = frameLength / 2;
-    float strongest = 0.0f;
-    for (int k = 0; k < half; ++k)
-        strongest = std::max (strongest, magnitude[k]);
-    const float floor = partialFloor * strongest;
-    int lowestPartial = 0, highestPartial = 0;
-    for (int k = 1; k + 1 < half; ++k)
-        if (restsOnEnvelope (magnitude, k, floor))
-        {
-            lowestPartial = lowestPartial > 0 ? lowestPartial : k;
-            highestPartial = k;
-        }
-    float lowest = HUGE_VALF, highest = 0.0f;
-    for (int k = lowestPartial; k > 0 && k <= highestPartial; ++k)
+    const PartialSpan span = findPartials (magnitude);
+    for (int k = 0; k < frameLength / 2; ++k)
     {
-        const float gain = warpedEnvelopeAt (k, lowestPartial, highestPartial) / envelope[2 * k];
-        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
-        {
-            lowest = std::min (lowest, gain);
-            highest = std::max (highest, gain);
-        }
-    }
-    for (int k = 0; k < half; ++k)
-    {
-        float e = warpedEnvelopeAt (k, lowestPartial, highestPartial);
-        const bool outsidePartials = k < lowestPartial || k > highestPartial;
-        if (outsidePartials && highest > 0.0f && e > 0.0f)
-            e = std::max (lowest * envelope[2 * k], std::min (e, highest * envelope[2 * k]));
+        float e = warpedEnvelopeAt (k, span);
+        const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
+        if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
+            e = std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
