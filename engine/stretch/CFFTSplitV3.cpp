@@ -19,6 +19,10 @@ constexpr float orderShareOfPeriod = 0.7f;
 constexpr float periodicCorrelation = 0.6f;
 // A sub-multiple of the best lag reading at least this share of its peak is a shorter period.
 constexpr float subMultipleShare = 0.9f;
+// A spectral peak at least this share of the envelope there is a partial the envelope rests on.
+constexpr float restingShare = 0.25f;
+// Peaks more than 80 dB below the frame's strongest are leakage or noise, not partials.
+constexpr float partialFloor = 1e-4f;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -186,19 +190,71 @@ void CFFTSplitV3::reset()
     warpFactor = 1.0f;
 }
 
-void CFFTSplitV3::applyWarpedEnvelope()
+// The envelope value that bin k takes on: its own below the unwarped bins, otherwise the one
+// at k x warp, or 0 when that lies beyond the spectrum. A source bin outside the partials'
+// span reads the envelope at the nearest partial: beyond its outermost partials the envelope
+// is no measurement but the smoothing's tail.
+float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 {
     const int half = frameLength / 2;
-    for (int k = 0; k < half; ++k)
-    {
-        float e;
-        if (k < unwarpedBins)
-            e = envelope[2 * k];
-        else
+    if (k < unwarpedBins)
+        return envelope[2 * k];
+    int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
+    if (j >= half)
+        return 0.0f;
+    if (span.highestBin > 0)
+        j = std::max (span.lowestBin, std::min (j, span.highestBin));
+    return envelope[2 * j];
+}
+
+// A partial: a spectral peak that holds the envelope up there and stands above the frame's
+// floor of leakage and noise, on which an envelope also rests.
+bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
+{
+    return magnitude[k] >= restingShare * envelope[2 * k] && magnitude[k] >= floor && magnitude[k] >= magnitude[k - 1]
+           && magnitude[k] >= magnitude[k + 1];
+}
+
+// The bins of the lowest and highest partial, and the least and greatest correction gain that
+// a partial receives.
+CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) const
+{
+    const int half = frameLength / 2;
+    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    PartialSpan span;
+    for (int k = 1; k + 1 < half; ++k)
+        if (restsOnEnvelope (magnitude, k, floor))
         {
-            const int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
-            e = j < half ? envelope[2 * j] : 0.0f;
+            span.lowestBin = span.lowestBin > 0 ? span.lowestBin : k;
+            span.highestBin = k;
         }
+    for (int k = span.lowestBin; k > 0 && k <= span.highestBin; ++k)
+    {
+        const float gain = warpedEnvelopeAt (k, span) / envelope[2 * k];
+        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
+        {
+            span.leastGain = std::min (span.leastGain, gain);
+            span.greatestGain = std::max (span.greatestGain, gain);
+        }
+    }
+    return span;
+}
+
+// The envelope knows the frame's sound only where partials hold it up. A lone partial's
+// envelope is a hump around that partial: read far out on its tail, the plain correction sank
+// the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
+// out as noise around its old frequency. The envelope is therefore read within the partials'
+// span, and outside that span a bin's correction is held within the gains that the partials
+// receive. Bins whose warped source lies beyond the spectrum stay silent.
+void CFFTSplitV3::applyWarpedEnvelope (const float* magnitude)
+{
+    const PartialSpan span = findPartials (magnitude);
+    for (int k = 0; k < frameLength / 2; ++k)
+    {
+        float e = warpedEnvelopeAt (k, span);
+        const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
+        if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
+            e = std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
@@ -235,8 +291,9 @@ void CFFTSplitV3::processFrame (int c)
     {
         limitOrderToPartials (scratch);
         envelopeEstimator->compute (scratch, envelope);
+        vk.magnitude (scratch, spectrum, n / 2);
         vk.divideInPlace (spectrum, envelope, n);
-        applyWarpedEnvelope();
+        applyWarpedEnvelope (scratch);
         fft->inverse (scratch, spectrum);
     }
     else

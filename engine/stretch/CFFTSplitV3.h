@@ -7,6 +7,8 @@
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineStatus.h"
 
+#include <cmath>
+
 class CtvkfFFT_If;
 class CSpectralEnvelopeV3;
 
@@ -45,7 +47,15 @@ private:
     int partialPeriod (const float* magnitude);
     void limitOrderToPartials (const float* magnitude);
     void processFrame (int channel);
-    void applyWarpedEnvelope();
+    struct PartialSpan
+    {
+        int lowestBin = 0, highestBin = 0; // 0 when the frame holds no partial
+        float leastGain = HUGE_VALF, greatestGain = 0.0f;
+    };
+    PartialSpan findPartials (const float* magnitude) const;
+    float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
+    bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    void applyWarpedEnvelope (const float* magnitude);
     void removeLowBand();
 
     int sampleRate;

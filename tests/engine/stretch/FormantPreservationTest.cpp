@@ -79,9 +79,10 @@ Distances shiftVowel (double f0, float pitch, bool warp, int lifterLength = 128)
              protest::logSpectralDistance (movedEnvelope (vowel, from, length, pitch), output) };
 }
 
-struct VowelCase
+// A source at one frequency (a vowel's fundamental, a tone's), shifted by `pitch` at `voicing`.
+struct ShiftCase
 {
-    double f0;
+    double hz;
     float pitch;
     float voicing;
 };
@@ -89,13 +90,13 @@ struct VowelCase
 // Across the speaking range the warp keeps a voiced vowel's envelope: the envelope order of a
 // voice's frame stays the one the voicing asks for (or just below its period), so the formants
 // are not smoothed away. (At voicing 0 the envelope is too coarse to hold formants at all.)
-void checkVowel (const VowelCase& c)
+void checkVowel (const ShiftCase& c)
 {
-    SCOPED_TRACE (::testing::Message() << "vowel " << c.f0 << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
-    const Distances on = shiftVowel (c.f0, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
-    const Distances off = shiftVowel (c.f0, c.pitch, false);
+    SCOPED_TRACE (::testing::Message() << "vowel " << c.hz << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+    const Distances on = shiftVowel (c.hz, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
+    const Distances off = shiftVowel (c.hz, c.pitch, false);
     std::printf ("vowel %.0f Hz, pitch %.2f, voicing %.1f: distance to the input envelope %.2f dB (warp off %.2f dB)\n",
-                 c.f0, c.pitch, c.voicing, on.kept, off.kept);
+                 c.hz, c.pitch, c.voicing, on.kept, off.kept);
     EXPECT_LT (on.kept, 0.6 * off.kept);
     EXPECT_LT (on.kept, 5.0);
 }
@@ -121,7 +122,7 @@ TEST (FormantPreservation, WarpKeepsTheVowelEnvelope)
 
 TEST (FormantPreservation, VowelEnvelopeHoldsAcrossTheVoiceRange)
 {
-    const VowelCase cases[] = { { 100.0, 1.26f, 1.0f }, { 250.0, 1.5f, 0.5f }, { 180.0, 0.8f, 1.0f } };
+    const ShiftCase cases[] = { { 100.0, 1.26f, 1.0f }, { 250.0, 1.5f, 0.5f }, { 180.0, 0.8f, 1.0f } };
     for (const auto& c : cases)
         checkVowel (c);
 }
@@ -245,4 +246,48 @@ TEST (FormantPreservation, HighNotesWithVibratoKeepTheirTargetPitchThroughout)
             EXPECT_NEAR (protest::cents (f, target), 0.0, 50.0) << "from frame " << from;
         }
     }
+}
+
+namespace
+{
+// A pure tone has no formants to keep: with formant preservation on, a pitch shift must still
+// move all of it to the target. A plain shift puts all but a few thousandths of the energy
+// within 15 Hz of the target, and its strongest other component lies about 45 dB down or lower
+// (the upper band's grains at 3 kHz), so at least -0.1 dB (98 %) at the target and nothing
+// else above -40 dB leaves room only for that.
+void checkSine (const ShiftCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "sine " << c.hz << " Hz, pitch " << c.pitch << ", voicing " << c.voicing);
+    const int frames = static_cast<int> (0.75 * rate);
+    const auto x = protest::harmonicTone (c.hz, frames, rate, 1, 0.5);
+    const auto y = renderPro (x, c.pitch, true, envelopeOrderFromVoicing (c.voicing));
+    ASSERT_EQ (static_cast<int> (y.size()), frames);
+
+    const int length = 16384, from = (frames - length) / 2;
+    const double target = c.hz * c.pitch;
+    const auto share = protest::toneShare (y.data() + from, length, rate, target, 15.0);
+    std::printf ("sine %.0f Hz, pitch %.2f, voicing %.1f: %.2f dB at %.0f Hz, strongest other %.1f dB at %.1f Hz\n", c.hz,
+                 c.pitch, c.voicing, share.targetDb, target, share.otherDb, share.otherHz);
+    EXPECT_GT (share.targetDb, -0.1);
+    EXPECT_LT (share.otherDb, -40.0) << "at " << share.otherHz << " Hz";
+    // The tone keeps its level: nothing of it is lost as if it were a formant left behind.
+    EXPECT_NEAR (20.0 * std::log10 (protest::rms (y, from, from + length) / protest::rms (x, from, from + length)), 0.0, 3.0);
+}
+} // namespace
+
+TEST (FormantPreservation, PureTonesMoveWholeToTheTarget)
+{
+    const ShiftCase cases[] = { { 220.0, 0.8f, 1.0f }, { 220.0, 3.0f, 1.0f },  { 440.0, 0.5f, 0.5f }, { 440.0, 1.26f, 0.5f },
+                               { 440.0, 3.0f, 0.5f }, { 1000.0, 2.0f, 0.5f }, { 1000.0, 3.0f, 1.0f }, { 1000.0, 0.5f, 1.0f },
+                               { 3000.0, 2.0f, 0.5f }, { 3000.0, 1.26f, 1.0f } };
+    for (const auto& c : cases)
+        checkSine (c);
+}
+
+TEST (FormantPreservation, DISABLED_PureTonesMoveWholeToTheTargetGrid)
+{
+    for (double hz : { 220.0, 440.0, 1000.0, 3000.0 })
+        for (float pitch : { 0.5f, 0.8f, 1.26f, 2.0f, 3.0f })
+            for (float voicing : { 0.5f, 1.0f })
+                checkSine ({ hz, pitch, voicing });
 }

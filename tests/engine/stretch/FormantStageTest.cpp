@@ -73,6 +73,30 @@ TEST (FormantStage, UpperBandKeepsHighAndDropsLowFrequencies)
     }
 }
 
+// A lone partial carries no formant: whatever the warp, the stage hands it on as it came in
+// (delayed by half a frame), neither sunk nor surrounded by its own lifted leakage.
+TEST (FormantStage, LonePartialPassesUnchangedAtAnyWarp)
+{
+    for (double hz : { 220.0, 1000.0, 3000.0 })
+        for (float warp : { 0.5f, 2.0f, 3.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << hz << " Hz, warp " << warp);
+            Split s;
+            s.stage->setWarpFactor (warp);
+            const auto x = tone (16384, hz);
+            std::vector<float> full, upper;
+            s.run (x, full, upper);
+            ASSERT_EQ (full.size(), x.size());
+            double error = 0.0, level = 0.0;
+            for (size_t i = 4096; i < full.size(); ++i)
+            {
+                error += (full[i] - x[i - 512]) * (full[i] - x[i - 512]);
+                level += x[i - 512] * x[i - 512];
+            }
+            EXPECT_LT (10.0 * std::log10 (error / level), -80.0);
+        }
+}
+
 TEST (FormantStage, BuffersShortCallsAndFlushesWithNullInput)
 {
     Split s;

@@ -262,4 +262,36 @@ double logSpectralDistance (const std::vector<double>& a, const std::vector<doub
     return std::sqrt (s / n);
 }
 
+ToneShare toneShare (const float* signal, int length, double sampleRate, double hz, double toleranceHz)
+{
+    std::vector<std::complex<double>> a (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * pi * i / length;
+        a[i] = (0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t)) * signal[i];
+    }
+    fft (a);
+    const int half = length / 2;
+    std::vector<double> power (static_cast<size_t> (half));
+    for (int k = 0; k < half; ++k)
+        power[k] = std::norm (a[k]);
+    const double total = std::accumulate (power.begin(), power.end(), 0.0) + 1e-300;
+    const double binHz = sampleRate / length;
+    auto near = [&] (int k) { return std::fabs (k * binHz - hz) <= toleranceHz; };
+
+    double target = 0.0;
+    int loudest = -1;
+    for (int k = 0; k < half; ++k)
+        if (near (k))
+            target += power[k];
+        else if (loudest < 0 || power[k] > power[loudest])
+            loudest = k;
+    // The Blackman window's main lobe spans three bins to either side.
+    double other = 0.0;
+    for (int k = std::max (0, loudest - 3); loudest >= 0 && k <= std::min (half - 1, loudest + 3); ++k)
+        if (! near (k))
+            other += power[k];
+    return { 10.0 * std::log10 (target / total + 1e-300), 10.0 * std::log10 (other / total + 1e-300), loudest * binHz };
+}
+
 } // namespace protest

@@ -44,4 +44,16 @@ std::vector<double> cepstralEnvelopeDb (const float* signal, int length, double 
 /// Root-mean-square difference of two envelopes after removing their mean levels (dB).
 double logSpectralDistance (const std::vector<double>& a, const std::vector<double>& b);
 
+/// How a segment's energy lies around one frequency, from a Blackman-windowed spectrum in
+/// double precision: the share within `toleranceHz` of `hz`, and the strongest component
+/// elsewhere (its energy within the window's main lobe), both in dB of the whole.
+struct ToneShare
+{
+    double targetDb;
+    double otherDb;
+    double otherHz;
+};
+/// `length` must be a power of two.
+ToneShare toneShare (const float* signal, int length, double sampleRate, double hz, double toleranceHz);
+
 } // namespace protest
