@@ -160,9 +160,7 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
     const auto text = editor->getText();
     if (isUsableDirectoryPath (text))
     {
-        const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
-        value->setValue (juce::File (text));
-        if (self != nullptr)  // another listener of the value may have deleted the editor
+        if (survives ([this, &text] { value->setValue (juce::File (text)); }))
             editor->setHighlightedRegion ({ 0, 0 });
         return;
     }
@@ -176,9 +174,7 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
 
 void DirectoryPathEditorValueSyncronizer::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
-    const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
-    cancelValue();
-    if (self != nullptr)  // another listener of the value may have deleted the editor
+    if (survives ([this] { cancelValue(); }))
         editor->setHighlightedRegion ({ 0, 0 });
 }
 
@@ -225,8 +221,7 @@ DirectoryPathEditorValueSyncronizer::Answer DirectoryPathEditorValueSyncronizer:
     busy = wasBusy;
     if (answer == 1)
         return Answer::ok;
-    cancelValue();
-    return self != nullptr ? Answer::cancel : Answer::gone;
+    return survives ([this] { cancelValue(); }) ? Answer::cancel : Answer::gone;
 }
 
 int DirectoryPathEditorValueSyncronizer::runPathDialog (juce::TextEditor& editor)

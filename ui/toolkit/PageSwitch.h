@@ -160,6 +160,16 @@ private:
     void cancelValue();
     Answer askAboutInvalidPath();
 
+    /** Runs `change`, which notifies the value's listeners: another of them may delete the
+        editor, and this object with it. True when this object is still there. */
+    template <typename Change>
+    bool survives (Change&& change)
+    {
+        const juce::WeakReference<DirectoryPathEditorValueSyncronizer> self (this);
+        change();
+        return self != nullptr;
+    }
+
     juce::Component::SafePointer<juce::TextEditor> editor;
     SaveAndCancelableFile* value;
     bool busy = false;
