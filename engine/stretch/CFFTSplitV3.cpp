@@ -291,7 +291,7 @@ void CFFTSplitV3::processFrame (int c)
     {
         limitOrderToPartials (scratch);
         envelopeEstimator->compute (scratch, envelope);
-        vk.magnitude (scratch, spectrum, n / 2);
+        vk.magnitude (scratch, spectrum, n / 2);  // the estimate took the magnitudes' logarithm in place
         vk.divideInPlace (spectrum, envelope, n);
         applyWarpedEnvelope (scratch);
         fft->inverse (scratch, spectrum);
