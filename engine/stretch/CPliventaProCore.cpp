@@ -114,8 +114,7 @@ void CPliventaProCore::resetSubObjects()
     plannedHopFrames = 0;
     innerStepBase = 3;
     inputStarved = false;
-    innerSteps = innerDriver->getStepCount();
-    innerHopSteps = countInnerHopSteps();
+    refreshInnerStepCounts();
 }
 
 void CPliventaProCore::reset()
@@ -151,21 +150,34 @@ void CPliventaProCore::refreshHops()
     inputHop = std::max (analysisHop, formantHop());
     // The inner core's synthesis hop varies by a frame; its shorter one keeps estimates safe.
     outputHop = std::min (synthesisHop, innerCore->getOutputHop()) * innerHopsPerHop();
+    refreshInnerStepCounts();
+}
+
+void CPliventaProCore::refreshInnerStepCounts()
+{
     innerSteps = innerDriver->getStepCount();
     innerHopSteps = countInnerHopSteps();
+}
+
+// The inner core analyses a fresh frame once every stage count of its hops; the hops between
+// repeat the frame it has.
+bool CPliventaProCore::innerHopStartsFrame (int index) const
+{
+    return (innerCore->getSubStageIndex() + index) % std::max (1, innerCore->getStageCount()) == 0;
+}
+
+int CPliventaProCore::innerHopStepCount (bool freshFrame) const
+{
+    return (freshFrame ? innerCore->getStagesPerFrame() : innerCore->getStagesPerRepeatFrame()) + 1;
 }
 
 int CPliventaProCore::countInnerHopSteps()
 {
     const int r = innerHopsPerHop();
     const int sub = innerCore->getSubStageIndex();
-    const int stages = std::max (1, innerCore->getStageCount());
     int total = 0;
     for (int j = 0; j < r; ++j)
-    {
-        const bool fresh = innerCore->getModeFlag() ? (sub + j == 0) : ((sub + j) % stages == 0);
-        total += (fresh ? innerCore->getStagesPerFrame() : innerCore->getStagesPerRepeatFrame()) + 1;
-    }
+        total += innerHopStepCount (innerCore->getModeFlag() ? (sub + j == 0) : innerHopStartsFrame (j));
     return total;
 }
 
@@ -227,8 +239,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
         // into the buffer the pending block still points at. The output times stay where
         // they are, since a starved hop delivers nothing.
         fullBandQueue.commitPending();
-        innerSteps = innerDriver->getStepCount();
-        innerHopSteps = countInnerHopSteps();
+        refreshInnerStepCounts();
         if (inputStarved)
         {
             ++starvedHops;
@@ -294,15 +305,13 @@ int CPliventaProCore::getStepCount (int frames)
         return innerHopSteps + stepsInHop;
 
     const int r = innerHopsPerHop();
-    const int sub = innerCore->getSubStageIndex();
-    const int stages = std::max (1, innerCore->getStageCount());
     double delivered = deliveredOutputTime, expected = expectedOutputTime;
     double t = -frames;
     int total = 0, counter = 0;
     for (int guard = 0; static_cast<int> (t) < 1 && guard < 100000; ++guard)
     {
         for (int j = 0; j < r; ++j, ++counter)
-            total += ((sub + counter) % stages == 0 ? innerCore->getStagesPerFrame() : innerCore->getStagesPerRepeatFrame()) + 1;
+            total += innerHopStepCount (innerHopStartsFrame (counter));
         total += stepsInHop;
         const float ratio = computeAdaptiveRatio (delivered - expected);
         delivered += outputHop / static_cast<double> (ratio);
@@ -501,10 +510,8 @@ bool CPliventaProCore::isInputHop (int k)
     if (innerCore->getModeFlag2())
         return true;
     const int r = innerHopsPerHop();
-    const int sub = innerCore->getSubStageIndex();
-    const int stages = std::max (1, innerCore->getStageCount());
     for (int i = k * r; i < (k + 1) * r; ++i)
-        if ((i + sub) % stages == 0)
+        if (innerHopStartsFrame (i))
             return fullBandQueue.getNumFrames() < (k + 1) * inputHop;
     return false;
 }

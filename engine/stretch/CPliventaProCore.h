@@ -76,6 +76,9 @@ private:
     void resetSubObjects();
     void refreshHops();
     int countInnerHopSteps();
+    void refreshInnerStepCounts();
+    bool innerHopStartsFrame (int index) const;
+    int innerHopStepCount (bool freshFrame) const;
     int innerHopsPerHop() const;
     int formantHop() const;
     float** upperBandAt (int offset);
