@@ -92,8 +92,8 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
 
 namespace
 {
-// 70 dB below the frame: leakage and rounding noise of a steady tone's frame lie about 80 dB
-// below it per region, while a click 30 dB under the tone still lifts its regions above.
+// 70 dB below the frame: the leakage and rounding noise around a steady tone lie some 80 dB
+// below it per region, while a click 25 dB under the tone still lifts its regions above.
 constexpr double noiseFloorShareOfFrame = 1e-7;
 } // namespace
 
