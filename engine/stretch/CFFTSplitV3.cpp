@@ -49,7 +49,7 @@ CFFTSplitV3::~CFFTSplitV3()
     vk.freeAndNull (reinterpret_cast<void**> (&window));
     vk.freeAndNull (reinterpret_cast<void**> (&windowLag));
     if (fft != nullptr)
-        vk.destroyFFT (&fft);
+        fftTable->destroyFFT (&fft);
     delete envelopeEstimator;
 }
 
@@ -80,6 +80,7 @@ void CFFTSplitV3::init()
         windowLag[q] = static_cast<float> (std::max (lag, 1e-6));
     }
 
+    fftTable = &vk;
     const EngineStatus s = vk.createFFT (&fft, n, 1, 0);
     if (s == EngineStatus::OutOfMemory)
         throw std::bad_alloc();

@@ -10,6 +10,7 @@
 #include <cmath>
 
 class CtvkfFFT_If;
+struct VectorKernelTable;
 class CSpectralEnvelopeV3;
 
 class CFFTSplitV3 : public CEngineAllocated
@@ -77,6 +78,9 @@ private:
     float* envelope = nullptr;
     float* window = nullptr;
     float* windowLag = nullptr;
+    // The table that made the FFT object releases it: after the level is lowered the current
+    // table refuses an object of another level, which would then leak.
+    const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
 };

@@ -42,9 +42,9 @@ CPTAnalysisNew::~CPTAnalysisNew()
     for (float** p : { &hann, &spectrum, &sum, &work, &product, &blend })
         vk.freeAndNull (reinterpret_cast<void**> (p));
     if (fft != nullptr)
-        vk.destroyFFT (&fft);
+        fftTable->destroyFFT (&fft);
     if (fftInverse != nullptr)
-        vk.destroyFFT (&fftInverse);
+        fftTable->destroyFFT (&fftInverse);
 }
 
 void CPTAnalysisNew::init()
@@ -56,6 +56,7 @@ void CPTAnalysisNew::init()
     for (float** p : { &spectrum, &sum, &work, &blend })
         *p = vk.allocZeroed (fftSize);
     product = vk.allocZeroed (fftSize / 2);
+    fftTable = &vk;
     if (vk.createFFT (&fft, fftSize, 1, 0) != EngineStatus::Ok || vk.createFFT (&fftInverse, fftSize, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }

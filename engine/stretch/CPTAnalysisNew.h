@@ -8,6 +8,7 @@
 #include "engine/foundation/EngineAllocation.h"
 
 class CtvkfFFT_If;
+struct VectorKernelTable;
 
 /// One analysis result; the caller keeps it between calls and the tracker reads the
 /// previous f0 from it.
@@ -77,6 +78,9 @@ private:
     float latest = 0.0f;
     float previousReported = 0.0f;
     float voicingThresholdHigh = 0.0f;
+    // The table that made the FFT objects releases them: after the level is lowered, the
+    // current table refuses objects of another level, which would then leak.
+    const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CtvkfFFT_If* fftInverse = nullptr;
 };

@@ -26,6 +26,15 @@ CFFT::~CFFT()
 CPhaseVocoderBase::CPhaseVocoderBase() { initVectorLibrary (-1); }
 CPhaseVocoderBase::~CPhaseVocoderBase() = default;
 
+int CPhaseVocoderBase::countPeaksInState (TvkTransientState_t state) const noexcept
+{
+    int count = 0;
+    for (int j = 0; j < peakCount; ++j)
+        if (peakState[0][peakList[0][j]] == state)
+            ++count;
+    return count;
+}
+
 void CPhaseVocoderBase::setCutoffBin (int bin) noexcept { cutoffBin = std::max (1, std::min (bin, fftSize / 2)); }
 
 void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int numChannels)

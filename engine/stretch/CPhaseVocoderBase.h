@@ -77,6 +77,8 @@ public:
     int getPeakCount() const noexcept { return peakCount; }
     int getHopCount() const noexcept { return hopCount; }
     TvkTransientState_t getPeakState (int bin) const noexcept { return peakState[0][bin]; }
+    /// Peaks of the last analysed frame whose state is `state`.
+    int countPeaksInState (TvkTransientState_t state) const noexcept;
 
     CPhaseVocoderBase (const CPhaseVocoderBase&) = delete;
     CPhaseVocoderBase& operator= (const CPhaseVocoderBase&) = delete;

@@ -90,6 +90,13 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         ratio = pendingRatio;
 }
 
+namespace
+{
+// 70 dB below the frame: the leakage and rounding noise around a steady tone lie some 80 dB
+// below it per region, while a click 25 dB under the tone still lifts its regions above.
+constexpr double noiseFloorShareOfFrame = 1e-7;
+} // namespace
+
 void CPhaseVocoderV3mobile::detectTransients()
 {
     const int k = fftSize / 2;
@@ -102,11 +109,23 @@ void CPhaseVocoderV3mobile::detectTransients()
     TvkTransientState_t* state = peakState[0];
     const int late = (frameLength / 8) / std::max (1, analysisHop);
 
+    // A region whose energy, now and before, lies at the floor of window leakage and rounding
+    // noise beside the frame's partials has a flux that is noise as well. Such a region can
+    // belong to a steady tone's peak (the bins just below a partial that reassign to it), and
+    // a reset there would jolt the tone's phase on every few hops.
+    double frameEnergy = 0.0, framePreviousEnergy = 0.0;
+    for (int i = 0; i < k; ++i)
+    {
+        frameEnergy += static_cast<double> (now[i]) * now[i];
+        framePreviousEnergy += static_cast<double> (before[i]) * before[i];
+    }
+    const double noiseFloor = noiseFloorShareOfFrame * std::max (frameEnergy, framePreviousEnergy);
+
     int bin = 0;
     for (int j = 0; j < peakCount; ++j)
     {
         const int peak = peaks[j];
-        double flux = 0.0, previousEnergy = 1e-24;
+        double flux = 0.0, previousEnergy = 1e-24, energy = 0.0;
         // The topmost region runs on past the cut-off to the last bin.
         while (bin < k && mapping[bin] <= peak)
         {
@@ -114,12 +133,14 @@ void CPhaseVocoderV3mobile::detectTransients()
             if (d * d > 1e-14)
                 flux += d * d;
             previousEnergy += static_cast<double> (before[bin]) * before[bin];
+            energy += static_cast<double> (now[bin]) * now[bin];
             ++bin;
         }
         const double relative = flux / previousEnergy;
         regionFlux[0][std::min (j, k - 1)] = static_cast<float> (relative);
+        const bool audible = std::max (energy, previousEnergy) > noiseFloor;
         if (peak >= 0 && peak < k)
-            state[peak] = (relative > 1.0 && (hopCount < 2 || hopCount > late)) ? Onset : Stationary;
+            state[peak] = (relative > 1.0 && audible && (hopCount < 2 || hopCount > late)) ? Onset : Stationary;
     }
 }
 

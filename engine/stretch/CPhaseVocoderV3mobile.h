@@ -2,8 +2,9 @@
 // The lighter phase vocoder of the Mobile core: the same five stages per channel as
 // CPhaseVocoderV3 (analysis, phase and magnitude, peak picking, phase locking, overlap-add),
 // without auxiliary input, target position or time-weighted spectrum. Its transient rule
-// only resets the phases of regions whose spectral flux jumps; every channel follows channel
-// 0's phase rotations; the overlap normalisation is computed from the windows directly.
+// only resets the phases of regions whose spectral flux jumps and whose energy stands above
+// the frame's noise floor; every channel follows channel 0's phase rotations; the overlap
+// normalisation is computed from the windows directly.
 
 #include "engine/stretch/CPhaseVocoderBase.h"
 

@@ -19,7 +19,7 @@ CSpectralEnvelopeV3::~CSpectralEnvelopeV3()
     vk.freeAndNull (reinterpret_cast<void**> (&smoothedCepstrum));
     vk.freeAndNull (reinterpret_cast<void**> (&lifter));
     if (fft != nullptr)
-        vk.destroyFFT (&fft);
+        fftTable->destroyFFT (&fft);
 }
 
 void CSpectralEnvelopeV3::init()
@@ -28,6 +28,7 @@ void CSpectralEnvelopeV3::init()
     cepstrum = vk.allocZeroed (size);
     smoothedCepstrum = vk.allocZeroed (size);
     lifter = vk.allocZeroed (size);
+    fftTable = &vk;
     if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
 }

@@ -6,6 +6,7 @@
 #include "engine/foundation/EngineStatus.h"
 
 class CtvkfFFT_If;
+struct VectorKernelTable;
 
 class CSpectralEnvelopeV3 : public CEngineAllocated
 {
@@ -36,6 +37,9 @@ private:
     float* cepstrum = nullptr;
     float* smoothedCepstrum = nullptr;
     float* lifter = nullptr;
+    // The table that made the FFT object releases it: after the level is lowered the current
+    // table refuses an object of another level, which would then leak.
+    const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
 };
 

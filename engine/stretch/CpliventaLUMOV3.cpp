@@ -139,8 +139,15 @@ int CpliventaLUMOV3::inputFramesRequired()
     const int r = synthesis->setOutputBlockLength (2 * blockLength);
     int result = r;
     if (r < 0)
+    {
         result = static_cast<int> (std::max (static_cast<float> (frame) / std::min (1.0f, stretch) + frame + blockLength,
                                              static_cast<float> (bufferLength)));
+        // With the pitch tracker, the first marks wait for the tracker's next hop past the
+        // frames counted above, so the first block would come out empty. A tracker hop is
+        // under half a frame at every rate.
+        if (mode != static_cast<int> (EngineMode::Lumo))
+            result += frame / 2;
+    }
     synthesis->setOutputBlockLength (synthesisBlock);
     lastInputFramesRequired = result;
     return result;

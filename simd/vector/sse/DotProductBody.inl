@@ -55,7 +55,13 @@ inline void dotMisaligned(const float* a, const float* b, int len, PartialSums& 
 void dotProductKernel(const float* a, const float* b, int len, float* result) {
   PartialSums p;
   if (len < 16) {
-    pairsIntoS0S1(a, b, len, p);
+    // Short arrays keep a last odd element apart from the pairs' first sum, in s1.
+    int i = 0;
+    for (; i + 1 < len; i += 2) {
+      p.s[0] += product(a, b, i);
+      p.s[1] += product(a, b, i + 1);
+    }
+    if (i < len) p.s[1] += product(a, b, i);
     *result = p.s[1] + p.s[0];
     return;
   }

@@ -127,19 +127,15 @@ TEST (CoreBase, AdaptiveRatioSequence)
     EXPECT_FLOAT_EQ (core->computeAdaptiveRatio (1e300), 2.0f);
     EXPECT_FLOAT_EQ (core->computeAdaptiveRatio (-1e300), 0.5f);
     // After it, small errors are never corrected against their direction nor by more than
-    // from a fresh start, and the ratio stays finite and within its bounds.
-    for (double error : { 100.0, -100.0, 1.0, -3.0e38 })
+    // from a fresh start, and an error of nearly the held peak still pulls fully its way.
+    for (double error : { 100.0, -100.0, 1.0 })
     {
         const float r = core->computeAdaptiveRatio (error);
         ASSERT_TRUE (std::isfinite (r)) << error;
-        EXPECT_GE (r, 0.5f) << error;
-        EXPECT_LE (r, 2.0f) << error;
-        if (std::fabs (error) <= 100.0)
-        {
-            EXPECT_GE ((r - 1.0) * error, 0.0) << error;
-            EXPECT_LE (std::fabs (r - 1.0), 100.0 / 1536.0 + 1e-6) << error;
-        }
+        EXPECT_GE ((r - 1.0) * error, 0.0) << error;
+        EXPECT_LE (std::fabs (r - 1.0), 100.0 / 1536.0 + 1e-6) << error;
     }
+    EXPECT_FLOAT_EQ (core->computeAdaptiveRatio (-3.0e38), 0.5f);
 }
 
 TEST (CoreBase, FactorsMustBeFiniteAndPositive)

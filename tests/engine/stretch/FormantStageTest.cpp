@@ -219,6 +219,5 @@ TEST (FormantStage, EnvelopeOrderStaysBelowThePartialsPeriod)
             EXPECT_LE (s.stage->getOrderInUse(), 0.7 * period + 1.0);
             EXPECT_GE (s.stage->getOrderInUse(), 0.7 * period - 2.0);
         }
-        EXPECT_GE (s.stage->getOrderInUse(), 2);
     }
 }

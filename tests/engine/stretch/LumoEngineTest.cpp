@@ -89,22 +89,28 @@ TEST (LumoEngine, DrainEndsWithNoData)
     s.outputFrames = 4096;
     auto r = protest::renderLikePlugin (*e, input, s);
     EXPECT_EQ (r.fullBlocks, 16);
-    // Every frame a drain reports is written: a partly rendered last block reports its own
-    // length, not the block length.
+    // Every drained block is a whole block, every frame of it written, and the tail of the
+    // tone comes out before the drain runs dry.
     std::vector<float> block (256);
     float* out[1] = { block.data() };
     int drained = 0;
+    double tailEnergy = 0.0;
     for (; drained < 1000; ++drained)
     {
         std::fill (block.begin(), block.end(), std::nanf (""));
         const int n = e->drainOutput (out);
-        if (n <= 0)
+        if (n < 0)
             break;
-        ASSERT_LE (n, 256);
+        ASSERT_EQ (n, 256);
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE (std::isfinite (block[static_cast<size_t> (i)])) << "drain " << drained << " frame " << i << " of " << n;
+        {
+            ASSERT_TRUE (std::isfinite (block[static_cast<size_t> (i)])) << "drain " << drained << " frame " << i;
+            tailEnergy += static_cast<double> (block[static_cast<size_t> (i)]) * block[static_cast<size_t> (i)];
+        }
     }
+    EXPECT_GT (drained, 0);
     EXPECT_LT (drained, 1000);
+    EXPECT_GT (tailEnergy, 0.0);
     EXPECT_EQ (e->drainOutput (out), -1);
 }
 

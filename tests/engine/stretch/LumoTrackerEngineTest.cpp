@@ -133,3 +133,26 @@ TEST (LumoTrackerEngine, FailedAllocationsLeaveNothing)
         EXPECT_EQ (failing.liveBlocks(), 0) << "allocation " << n << " of " << total;
     }
 }
+
+// The first block: a caller that hands over exactly the frames asked for gets a whole block
+// back, before any mark exists, at any stretch and block length.
+TEST (LumoTrackerEngine, FirstBlockComesOutWhole)
+{
+    for (int block : { 64, 512, 1000, 1024 })
+        for (float stretch : { 0.5f, 0.8f, 1.0f, 1.25f, 2.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << "block " << block << ", stretch " << stretch);
+            auto e = makeTrackerLumo (1, block);
+            ASSERT_NE (e, nullptr);
+            float pitch = 1.0f;
+            ASSERT_EQ (e->setFactorsAdjustingPitch (stretch, pitch, false), EngineStatus::Ok);
+            const int need = e->inputFramesRequired();
+            ASSERT_LE (need, e->maxInputFramesRequired());
+            auto voice = protest::syntheticVowel (220.0, need, rate);
+            std::vector<float> out (static_cast<size_t> (block), std::nanf (""));
+            float* in[1] = { voice.data() };
+            float* o[1] = { out.data() };
+            EXPECT_EQ (e->process (in, need, o), EngineStatus::Ok);
+            EXPECT_TRUE (protest::allFinite (out));
+        }
+}

@@ -2,6 +2,7 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/InitialisedCore.h"
+#include "engine/stretch/support/PeakFrequency.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +129,42 @@ TEST (MobileCore, HopChangeMidStreamKeepsTheLevel)
     const double before = protest::rms (y, 30000, 50000), after = protest::rms (y, 56000, 90000);
     EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 1.0);
     EXPECT_TRUE (protest::allFinite (y));
+}
+
+namespace
+{
+std::vector<float> renderMobile (const std::vector<float>& x, float stretch, long long frames)
+{
+    CPliventaProV3If* engine = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&engine, 512, 1, rate, 2, 0.05625f), EngineStatus::Ok);
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (engine, CPliventaProV3If::destroyEngine);
+    protest::RenderSettings s;
+    s.blockSize = 512;
+    s.stretch = stretch;
+    s.outputFrames = frames;
+    return protest::renderLikePlugin (*engine, { x }, s).channels[0];
+}
+} // namespace
+
+// A steady tone stays on its frequency however far it is stretched: the rounding noise
+// between its partials must never be taken for an onset whose phase reset moves the tone.
+TEST (MobileCore, SteadySineKeepsItsFrequencyWhenStretched)
+{
+    const double f = 220.0;
+    const int frames = 40000;
+    std::vector<float> x (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        x[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * f * i / rate));
+    const float stretch = 4.0f;
+    const auto y = renderMobile (x, stretch, static_cast<long long> (frames * stretch));
+    // Windows of 4096 frames every 2048 frames, clear of the start and of the clip's end.
+    double low = 1e9, high = -1e9;
+    for (int start = 8192; start + 4096 <= static_cast<int> (frames * stretch) - 16384; start += 2048)
+    {
+        const double c = protest::cents (protest::peakFrequency (y.data(), start, 4096, rate, 150.0, 300.0), f);
+        low = std::min (low, c);
+        high = std::max (high, c);
+    }
+    EXPECT_GT (low, -3.0);
+    EXPECT_LT (high, 3.0);
 }

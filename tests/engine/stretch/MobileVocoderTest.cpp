@@ -100,3 +100,37 @@ TEST (MobileVocoder, WindowsFollowTheLastFactorSet)
         worst = std::max (worst, static_cast<double> (std::fabs (a[0][i] - b[0][i])));
     EXPECT_LT (worst, 1e-4);
 }
+
+// Only a change of the signal resets phases: a steady tone stretched four times has leakage
+// and rounding noise between its partials whose flux jumps from hop to hop, and none of it
+// may count as an onset; a click 20 dB under the tone must.
+TEST (MobileVocoder, OnsetsOnlyWhereTheSignalChanges)
+{
+    const int analysis = 128, synthesis = 512, hops = 400, settled = n / analysis + 8;
+    const int clickAt = 30000;
+    for (bool click : { false, true })
+    {
+        SCOPED_TRACE (click ? "tone with a click" : "steady tone");
+        Channels x = sine (1, hops * analysis + n, rate, 220.0, 0.5f);
+        if (click)
+            x[0][static_cast<size_t> (clickAt)] += 0.05f;
+        auto vocoder = makeVocoder (1, analysis, synthesis);
+        Channels out;
+        int onsetHops = 0, strayOnsetHops = 0;
+        for (int h = 0; h < hops; ++h)
+        {
+            run (*vocoder, x, h * analysis, 1, analysis, synthesis, out);
+            // The frame of hop h ends at the last frame taken.
+            const int frameEnd = (h + 1) * analysis;
+            const bool clickInFrame = click && clickAt < frameEnd && clickAt >= frameEnd - n;
+            if (h < settled || vocoder->countPeaksInState (CPhaseVocoderV3mobile::Onset) == 0)
+                continue;
+            ++onsetHops;
+            if (! clickInFrame)
+                ++strayOnsetHops;
+        }
+        EXPECT_EQ (strayOnsetHops, 0);
+        if (click)
+            EXPECT_GT (onsetHops, 0);
+    }
+}

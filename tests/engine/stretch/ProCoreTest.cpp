@@ -3,11 +3,15 @@
 #include "engine/stretch/CPliventaProCore.h"
 #include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/InitialisedCore.h"
+#include "engine/stretch/support/PeakFrequency.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -80,4 +84,61 @@ TEST (ProCore, MarksStayBoundedOverALongRender)
     EXPECT_GT (core->getMarkCount(), 0);
     EXPECT_LE (core->getMarkCount(), 400);
     EXPECT_EQ (core->getStarvedHops(), 0);
+}
+
+// Hops longer than the formant stage's (as the look-ahead start scales them) find the
+// full-band queue short now and then: such a hop delivers nothing and must leave the output
+// times where they are, and the formant block it left pending must still reach the queue,
+// so that the next hops carry on with the signal where it was.
+TEST (ProCore, StarvedHopDeliversNothingAndLosesNoInput)
+{
+    auto core = stretchtest::initialisedCore<CPliventaProCore> (1, 44100.0f);
+    core->reset();
+    float s = 1.0f, p = 1.0f;
+    ASSERT_EQ (core->setFactors (&s, &p, false, false), 0);
+    core->scaleHops (1.25f);
+    const double f = 220.0;
+    std::vector<float> x (200000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * f * static_cast<double> (i) / 44100.0));
+    std::vector<float> in (8192), hopOut (8192), y;
+    float* ip[1] = { in.data() };
+    float* op[1] = { hopOut.data() };
+    size_t pos = 0;
+    int starved = 0;
+    for (int hop = 0; hop < 120; ++hop)
+    {
+        const int n = core->getHopInputFrames();
+        std::copy_n (x.begin() + static_cast<long> (pos), n, in.begin());
+        pos += static_cast<size_t> (n);
+        const int starvedBefore = core->getStarvedHops();
+        const double delivered = core->getDeliveredOutputTime(), expected = core->getExpectedOutputTime(),
+                     nominal = core->getNominalOutputTime();
+        int produced = 0;
+        for (int step = core->getStepCount (0); step > 0; --step)
+            produced += core->processStage (ip, nullptr, op, core->getCurrentStep());
+        y.insert (y.end(), hopOut.begin(), hopOut.begin() + produced);
+        if (core->getStarvedHops() == starvedBefore)
+            continue;
+        ++starved;
+        EXPECT_EQ (produced, 0) << "hop " << hop;
+        EXPECT_EQ (core->getDeliveredOutputTime(), delivered) << "hop " << hop;
+        EXPECT_EQ (core->getExpectedOutputTime(), expected) << "hop " << hop;
+        EXPECT_EQ (core->getNominalOutputTime(), nominal) << "hop " << hop;
+    }
+    ASSERT_GT (starved, 5);
+    // At stretch 1 the frames that came out are the frames counted as delivered ...
+    EXPECT_NEAR (static_cast<double> (y.size()), core->getDeliveredOutputTime(), 2.0);
+    // ... and they are the input tone itself, with neither a formant block twice nor one lost:
+    // the same frequency and level in every stretch of it once the start is past.
+    const int window = 4096;
+    for (int start = 8192; start + window <= static_cast<int> (y.size()); start += window)
+    {
+        EXPECT_NEAR (protest::cents (protest::peakFrequency (y.data(), start, window, 44100.0, 150.0, 300.0), f), 0.0, 5.0)
+            << "frames from " << start;
+        double energy = 0.0;
+        for (int i = start; i < start + window; ++i)
+            energy += static_cast<double> (y[static_cast<size_t> (i)]) * y[static_cast<size_t> (i)];
+        EXPECT_NEAR (20.0 * std::log10 (std::sqrt (energy / window) / (0.5 / std::sqrt (2.0))), 0.0, 1.0) << "frames from " << start;
+    }
 }

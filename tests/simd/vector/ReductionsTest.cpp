@@ -44,7 +44,10 @@ struct Sums {
 float dotModel(const float* a, const float* b, int len, bool byteShift) {
   Sums m{{}, a, b, len};
   if (len < 16) {
-    m.pairs(0);
+    // Two sums: pairs into s0 and s1, a last odd element into s1; result s1 + s0.
+    int i = 0;
+    for (; i + 1 < len; i += 2) m.s[0] += m.p(i), m.s[1] += m.p(i + 1);
+    if (i < len) m.s[1] += m.p(i);
     return m.s[1] + m.s[0];
   }
   if (aligned(a, 16) && aligned(b, 16)) {
@@ -133,6 +136,18 @@ TEST_P(Reductions, DotProductFollowsItsPartialSumOrderBitForBit) {
         ASSERT_TRUE(bufA.surroundingsIntact() && bufB.surroundingsIntact());
       }
   }
+}
+
+// A short odd array's last product joins the second partial sum: s0 = 1 and s1 = 2^24 + 1,
+// which rounds to 2^24, and so does s1 + s0. The two ones summed first would give 2^24 + 2.
+TEST_P(Reductions, ShortOddDotProductAddsItsLastElementToTheSecondSum) {
+  KERNELTEST_SKIP_UNSUPPORTED(GetParam());
+  const Build& b = *GetParam();
+  const float a[3] = {1.0f, 16777216.0f, 1.0f};
+  const float ones[3] = {1.0f, 1.0f, 1.0f};
+  float r = 0.0f;
+  ASSERT_EQ(b.dotProduct(a, ones, 3, &r), simd::statusOk);
+  EXPECT_EQ(static_cast<double>(r), 16777216.0);
 }
 
 TEST_P(Reductions, NormL2IsTheRootOfItsOrderedSumOfSquares) {
