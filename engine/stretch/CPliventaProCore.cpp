@@ -321,6 +321,14 @@ int CPliventaProCore::getStepCount (int frames)
     return total;
 }
 
+float CPliventaProCore::forecastHopRatio (RatioForecast& f)
+{
+    // Each hop books the synthesis frames its inner hops are planned to make.
+    const int r = innerHopsPerHop();
+    f.frames = innerCore->plannedSynthesisFrames (r * (f.hop + 1)) - innerCore->plannedSynthesisFrames (r * f.hop);
+    return CPliventaCoreBase::forecastHopRatio (f);
+}
+
 int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
     if (stretch == nullptr || pitch == nullptr || ! factorsAcceptable (*stretch, *pitch))

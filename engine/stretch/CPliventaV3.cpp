@@ -161,10 +161,9 @@ EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
     return EngineStatus::Ok;
 }
 
-int CPliventaV3::hopOutputEstimate()
+int CPliventaV3::hopOutputEstimate (float ratio)
 {
-    CPliventaCoreBase& core = direct.getCore();
-    const float e = static_cast<float> (core.getOutputHop()) / core.getCurrentRatio() - 1.0f;
+    const float e = static_cast<float> (direct.getCore().getOutputHop()) / ratio - 1.0f;
     return e >= 1.0f ? static_cast<int> (std::min (e, 1.0e9f)) : 1;
 }
 
@@ -179,18 +178,27 @@ int CPliventaV3::inputFramesRequired()
 
 int64_t CPliventaV3::inputFramesForNextBlock()
 {
-    const int e = hopOutputEstimate();
+    // Each hop is counted with the resampling step it will really use: while a kept output
+    // time is being caught up, the step changes from hop to hop, and a block counted with
+    // today's step alone could run short of input half-way.
+    CPliventaCoreBase& core = direct.getCore();
+    CPliventaCoreBase::RatioForecast forecast = core.startRatioForecast();
     int64_t need = -static_cast<int64_t> (input.getNumFrames());
     int64_t have = output.getNumFrames();
     if (firstCall)
     {
-        need += direct.getFrameHalf();
-        have += e - direct.latencyFrames();
+        // The priming hop runs only in a driver not primed yet: after reset() the driver
+        // stays primed, and the block starts with a regular hop.
+        const int half = direct.getFrameHalf();
+        need += half;
+        have -= direct.latencyFrames();
+        if (half > 0)
+            have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
     for (int i = 0; have < blockSize; ++i)
     {
         need += direct.getHopInputFramesAt (i);
-        have += e;
+        have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
     return need;
 }

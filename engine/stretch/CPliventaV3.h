@@ -57,7 +57,8 @@ private:
     /// Keeps the factors the driver accepted (and, before the first block, the start offset
     /// they bring); passes a refusal on unchanged.
     EngineStatus takeFactors (EngineStatus driverResult, float newStretch, float newPitch);
-    int hopOutputEstimate();
+    /// Output frames a hop is counted as yielding at resampling step `ratio`.
+    int hopOutputEstimate (float ratio);
     /// Input frames the next block needs, without side effects.
     int64_t inputFramesForNextBlock();
     EngineStatus runHopsUntilBlockIsFull (float** aux);

@@ -228,6 +228,34 @@ TEST (Adapter, StaleCountAfterAFactorChangeIsRefusedAndConsumesNothing)
             ASSERT_EQ (got[static_cast<size_t> (c)][i], want[static_cast<size_t> (c)][i]) << "channel " << c << " frame " << i;
 }
 
+// After reset() the driver stays primed, so the first block starts with a regular hop and
+// no priming hop: the count asked for must carry that block too, at every block size.
+TEST (Adapter, ResetEngineIsServedByTheCountAskedFor)
+{
+    const Channels input = noise (2, 200000, 29);
+    for (const int blockSize : { 7, 512, 1024 })
+    {
+        SCOPED_TRACE (::testing::Message() << "block " << blockSize);
+        auto engine = makeMockEngine (2, blockSize);
+        Channels out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        Channels in = input;
+        int pos = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            if (block == 8 || block == 16)
+                engine->reset();
+            float p = block < 16 ? 1.0f : 1.5f;
+            ASSERT_EQ (engine->setFactorsAdjustingPitch (block < 16 ? 1.0f : 0.8f, p, false), EngineStatus::Ok);
+            const int need = engine->inputFramesRequired();
+            auto inPtrs = pointers (in, pos);
+            ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok) << "block " << block;
+            ASSERT_EQ (engine->getFailedReads(), 0) << "block " << block;
+            pos += need;
+        }
+    }
+}
+
 TEST (Adapter, OutputBlockLengthLimits)
 {
     auto engine = makeMockEngine (1, 512);
