@@ -193,6 +193,9 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step == 0)
     {
+        // A hop cut short (storage that could not grow) left its full-band block pending:
+        // it is queued before the formant stage writes over it.
+        fullBandQueue.commitPending();
         blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
         fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
         if (innerCore->getStageCount() > 1 || innerCore->getModeFlag2() || hopScale > 1.0f)
@@ -289,6 +292,7 @@ int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float
 
 void CPliventaProCore::pushAnalysisBlock (float** in)
 {
+    fullBandQueue.commitPending();
     blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
     analysis->analyse (upperBand.getChannels(), blockFrames);
     synthesis->setOutputBlockLength (0);

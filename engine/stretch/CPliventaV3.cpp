@@ -75,8 +75,19 @@ void CPliventaV3::acceptHopOutput (int frames)
 
 EngineStatus CPliventaV3::finishCall (EngineStatus status)
 {
-    input.commitPending();
-    auxInput.commitPending();
+    if (status == EngineStatus::Ok)
+    {
+        // The unread input stays queued for the next call.
+        input.commitPending();
+        auxInput.commitPending();
+    }
+    else
+    {
+        // A failed call keeps none of the caller's block, and nothing may point into it
+        // once the call has returned.
+        input.dropPending();
+        auxInput.dropPending();
+    }
     return status;
 }
 
@@ -98,28 +109,41 @@ EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, f
     if (aux != nullptr)
         auxInput.setPending (aux, blockSize);
 
+    EngineStatus status = EngineStatus::Ok;
+    try
+    {
+        status = finishCall (runBlock (aux));
+    }
+    catch (...)
+    {
+        // Storage that could not grow, half-way through a hop: the caller's block is let go,
+        // and the engine starts afresh, since the interrupted hop cannot be resumed.
+        finishCall (EngineStatus::OutOfMemory);
+        reset();
+        throw;
+    }
+    if (status == EngineStatus::Ok)
+        output.read (out, blockSize);
+    return status;
+}
+
+EngineStatus CPliventaV3::runBlock (float** aux)
+{
     if (firstCall)
     {
         const int h = direct.getFrameHalf();
         if (h > 0 && ! input.read (work.getChannels(), h))
         {
             ++failedReads;
-            return finishCall (EngineStatus::InvalidArgument);
+            return EngineStatus::InvalidArgument;
         }
         const int r = direct.processFirstBlock (work.getChannels(), h, work.getChannels());
         if (r < 0)
-            return finishCall (static_cast<EngineStatus> (r));
+            return static_cast<EngineStatus> (r);
         acceptHopOutput (r);
         firstCall = false;
     }
-
-    const EngineStatus status = runHopsUntilBlockIsFull (aux);
-    finishCall (status);
-    if (status != EngineStatus::Ok)
-        return status;
-
-    output.read (out, blockSize);
-    return EngineStatus::Ok;
+    return runHopsUntilBlockIsFull (aux);
 }
 
 EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)

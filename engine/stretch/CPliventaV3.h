@@ -61,9 +61,12 @@ private:
     int hopOutputEstimate (float ratio);
     /// Input frames the next block needs, without side effects.
     int64_t inputFramesForNextBlock();
+    /// The block's hops (priming the driver first on the first call).
+    EngineStatus runBlock (float** aux);
     EngineStatus runHopsUntilBlockIsFull (float** aux);
     bool appendToOutput (int frameOffset, int frames);
     void acceptHopOutput (int frames);
+    /// Ends a process call: commits the caller's unread input on success, drops it on failure.
     EngineStatus finishCall (EngineStatus status);
 
     CPliventaV3Direct direct;

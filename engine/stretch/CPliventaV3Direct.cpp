@@ -284,7 +284,16 @@ int CPliventaV3Direct::primeCore (float** in, int frames)
 
     if (in != nullptr && frames > 0)
         input.setPending (in, frames);
-    runAnalysisOnlyHops (blocks - 1);
+    try
+    {
+        runAnalysisOnlyHops (blocks - 1);
+    }
+    catch (...)
+    {
+        // Nothing may point into the caller's block once the failure has left this call.
+        input.dropPending();
+        throw;
+    }
     readIntoWork (hopIn);
     input.commitPending();
 
