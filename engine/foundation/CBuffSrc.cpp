@@ -154,6 +154,15 @@ bool CBuffSrc::peek (float* const* dst, int frames)
     ReadSplit split {};
     if (frames == 0 || ! planRead (dst, frames, split))
         return frames == 0;
+    if (writesOverUnreadBlock (dst, frames, split))
+    {
+        // A peek consumes nothing, so every unread frame of the block must survive the
+        // copy. Writing into the block would move them: they go into the rings first, and
+        // the peek is then served from the rings alone.
+        if (! commitPending())
+            return false;
+        split = splitRead (frames);
+    }
     copyOut (dst, split);
     return true;
 }
@@ -200,9 +209,8 @@ void CBuffSrc::copyOut (float* const* dst, const ReadSplit& split)
 {
     for (int c = 0; c < numChannels; ++c)
     {
-        // The pending part first, so that a peek into the pending block itself moves that
-        // block's frames before the ring's frames land in front of them. Such a peek moves
-        // the block: only read keeps its unread tail.
+        // The pending part first, so that a read into the pending block itself moves that
+        // block's frames before the ring's frames land in front of them.
         const float* from = pending[c] + pendingRead;
         float* to = dst[c] + split.fromRing;
         if (split.fromPending > 0 && from != to)
@@ -218,17 +226,35 @@ void CBuffSrc::consume (const ReadSplit& split)
     pendingRead += split.fromPending;
 }
 
-bool CBuffSrc::writesOverUnreadTail (float* const* dst, int frames, const ReadSplit& split) const
+bool CBuffSrc::writesOverPending (float* const* dst, int frames, int from, int count) const
 {
-    if (split.tail <= 0)
+    if (count <= 0)
         return false;
     for (int c = 0; c < numChannels; ++c)
     {
         const auto written = reinterpret_cast<std::uintptr_t> (dst[c]);
-        const auto tailStart = reinterpret_cast<std::uintptr_t> (pending[c] + pendingRead + split.fromPending);
-        if (written < tailStart + bytesOf (split.tail) && tailStart < written + bytesOf (frames))
+        const auto start = reinterpret_cast<std::uintptr_t> (pending[c] + from);
+        if (written < start + bytesOf (count) && start < written + bytesOf (frames))
             return true;
     }
+    return false;
+}
+
+bool CBuffSrc::writesOverUnreadTail (float* const* dst, int frames, const ReadSplit& split) const
+{
+    return writesOverPending (dst, frames, pendingRead + split.fromPending, split.tail);
+}
+
+bool CBuffSrc::writesOverUnreadBlock (float* const* dst, int frames, const ReadSplit& split) const
+{
+    if (! writesOverPending (dst, frames, pendingRead, unreadPending()))
+        return false;
+    // Nothing moves when the frames asked for are the block's own, in place.
+    if (split.fromRing != 0)
+        return true;
+    for (int c = 0; c < numChannels; ++c)
+        if (dst[c] != pending[c] + pendingRead)
+            return true;
     return false;
 }
 

@@ -51,9 +51,16 @@ public:
     /// Copies the unread part of the pending block into the rings. False, leaving the block
     /// pending, when the rings would then hold more than the capacity.
     bool commitPending();
+    /// Forgets the pending block without copying its unread frames (they are lost), so
+    /// that nothing points into the caller's arrays any more: for a caller whose operation
+    /// failed half-way and whose block may go away.
+    void dropPending();
 
     /// Copies `frames` frames per channel into dst without consuming them (ring first,
     /// then the pending block). False, copying nothing, when fewer frames are held.
+    /// dst may lie in the pending block itself: the block is then committed first, so that
+    /// later reads still see the stream in order; false, changing nothing, when it does
+    /// not fit the capacity.
     bool peek (float* const* dst, int frames);
     /// Consumes `frames` frames; false, consuming nothing, when fewer are held.
     bool skip (int frames);
@@ -98,7 +105,6 @@ private:
     };
 
     void allocateStorage (int channels, int ringSize);
-    void dropPending();
     ReadSplit splitRead (int frames) const;
     /// The split of a read of `frames` into dst; false for bad arguments or when fewer
     /// frames are held.
@@ -106,7 +112,11 @@ private:
     /// Copies a read's frames out without consuming them.
     void copyOut (float* const* dst, const ReadSplit& split);
     void consume (const ReadSplit& split);
+    /// Whether dst's `frames` frames overlap frames from .. from + count of the pending block.
+    bool writesOverPending (float* const* dst, int frames, int from, int count) const;
     bool writesOverUnreadTail (float* const* dst, int frames, const ReadSplit& split) const;
+    /// Whether copying a read's frames into dst would change unread frames of the block.
+    bool writesOverUnreadBlock (float* const* dst, int frames, const ReadSplit& split) const;
     bool readOverOwnTail (float* const* dst, const ReadSplit& split);
     int unreadPending() const { return pendingCount - pendingRead; }
 };

@@ -153,16 +153,35 @@ void CPliventaCoreBase::decodeChannelCoupling (float** ch)
     }
 }
 
-float CPliventaCoreBase::computeAdaptiveRatio (double error)
+float CPliventaCoreBase::adaptiveRatioFor (double error, float& peak) const noexcept
 {
     if (std::fabs (error) < 1.0 || ! std::isfinite (error))
     {
-        ratioErrorPeak = 0.0f;
+        peak = 0.0f;
         return pitchFactor;
     }
-    ratioErrorPeak = std::max (ratioErrorPeak, static_cast<float> (scaledRatioError (error)));
-    const float d = std::max (3.0f * static_cast<float> (outputHop), ratioErrorPeak);
+    peak = std::max (peak, static_cast<float> (scaledRatioError (error)));
+    const float d = std::max (3.0f * static_cast<float> (outputHop), peak);
     return static_cast<float> (ratioPull (d, error) * pitchFactor);
+}
+
+float CPliventaCoreBase::computeAdaptiveRatio (double error) { return adaptiveRatioFor (error, ratioErrorPeak); }
+
+CPliventaCoreBase::RatioForecast CPliventaCoreBase::startRatioForecast()
+{
+    RatioForecast f;
+    f.error = deliveredOutputTime - expectedOutputTime;
+    f.peak = ratioErrorPeak;
+    f.frames = outputHop;
+    return f;
+}
+
+float CPliventaCoreBase::forecastHopRatio (RatioForecast& f)
+{
+    const float r = adaptiveRatioFor (f.error, f.peak);
+    f.error += static_cast<double> (f.frames) / r - static_cast<double> (f.frames) / pitchFactor;
+    ++f.hop;
+    return r;
 }
 
 void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)

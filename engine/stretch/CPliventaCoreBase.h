@@ -116,6 +116,23 @@ public:
     /// Resampling step that pulls the delivered output time back onto the expected one.
     virtual float computeAdaptiveRatio (double error);
 
+    /// Where a forecast of the coming hops' resampling steps stands: the output-time error
+    /// and ratio peak the next hop's end will see, and what that hop will book.
+    struct RatioForecast
+    {
+        double error = 0.0;
+        float peak = 0.0f;
+        double carry = 0.0;  ///< the core's running fraction of a synthesis frame
+        int frames = 0;      ///< frames the next hop books before resampling
+        int hop = 0;         ///< hops forecast so far
+    };
+    /// The forecast's start: the output times booked so far. Changes nothing in the core.
+    virtual RatioForecast startRatioForecast();
+    /// The resampling step the forecast's next hop will use, as that hop's end computes it,
+    /// and the forecast moved past the hop. Changes nothing in the core. While the output
+    /// times agree (no keepOutputTime correction under way) every step is the pitch factor.
+    virtual float forecastHopRatio (RatioForecast& forecast);
+
     //==========================================================================================
     // Not virtual
 
@@ -152,6 +169,8 @@ protected:
     /// The factor that pulls the resampling step towards the expected output time over a
     /// span of d frames: (d + error) / d, within a factor of 2 either way.
     static double ratioPull (float d, double error) noexcept;
+    /// computeAdaptiveRatio's rule over a given error peak (updated as it would be).
+    float adaptiveRatioFor (double error, float& peak) const noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
     float pitchFactor = 1.0f;

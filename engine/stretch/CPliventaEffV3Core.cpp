@@ -68,6 +68,22 @@ void CPliventaEffV3Core::planNextSynthesisHop (int producedFrames)
     }
 }
 
+CPliventaCoreBase::RatioForecast CPliventaEffV3Core::startRatioForecast()
+{
+    RatioForecast f = CPliventaVocoderCore::startRatioForecast();
+    f.carry = synthesisCarry;
+    f.frames = synthesisHop;
+    return f;
+}
+
+float CPliventaEffV3Core::forecastHopRatio (RatioForecast& f)
+{
+    const float r = CPliventaVocoderCore::forecastHopRatio (f);
+    f.carry = carryAfter (f.carry, meanSynthesisHop, f.frames);
+    f.frames = synthesisHopAfter (f.carry);
+    return r;
+}
+
 int CPliventaEffV3Core::plannedSynthesisFrames (int hops) const noexcept
 {
     double carry = synthesisCarry;

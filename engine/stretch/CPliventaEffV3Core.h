@@ -39,6 +39,10 @@ public:
     /// frame so that its mean realises the exact stage factor).
     int plannedSynthesisFrames (int hops) const noexcept;
 
+    /// The forecast books each hop's planned synthesis frames.
+    RatioForecast startRatioForecast() override;
+    float forecastHopRatio (RatioForecast& forecast) override;
+
 private:
     void initVocoder() override;
     void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, nullptr, -(c + 1)); }

@@ -25,6 +25,14 @@ float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
     return static_cast<float> (ratioPull (d, error)) * pitchFactor;
 }
 
+float CPliventaEffV3mobileCore::forecastHopRatio (RatioForecast& f)
+{
+    const float r = simplifiedRatio (f.error);
+    f.error += static_cast<double> (f.frames) / r - static_cast<double> (f.frames) / pitchFactor;
+    ++f.hop;
+    return r;
+}
+
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
 {
     // The auxiliary block is coupled like the input but plays no part here.

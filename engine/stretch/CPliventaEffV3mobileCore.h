@@ -23,6 +23,8 @@ public:
     /// The resampling step for an output-time error: pitchFactor pulled towards the
     /// expected time, within a factor of 2 either way.
     float simplifiedRatio (double error) const;
+    /// The forecast follows the simplified rule.
+    float forecastHopRatio (RatioForecast& forecast) override;
 
 private:
     void initVocoder() override { vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels); }

@@ -193,6 +193,9 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step == 0)
     {
+        // A hop cut short (storage that could not grow) left its full-band block pending:
+        // it is queued before the formant stage writes over it.
+        fullBandQueue.commitPending();
         blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
         fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
         if (innerCore->getStageCount() > 1 || innerCore->getModeFlag2() || hopScale > 1.0f)
@@ -289,6 +292,7 @@ int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float
 
 void CPliventaProCore::pushAnalysisBlock (float** in)
 {
+    fullBandQueue.commitPending();
     blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
     analysis->analyse (upperBand.getChannels(), blockFrames);
     synthesis->setOutputBlockLength (0);
@@ -319,6 +323,14 @@ int CPliventaProCore::getStepCount (int frames)
         t += getOutputHop() / static_cast<double> (ratio);
     }
     return total;
+}
+
+float CPliventaProCore::forecastHopRatio (RatioForecast& f)
+{
+    // Each hop books the synthesis frames its inner hops are planned to make.
+    const int r = innerHopsPerHop();
+    f.frames = innerCore->plannedSynthesisFrames (r * (f.hop + 1)) - innerCore->plannedSynthesisFrames (r * f.hop);
+    return CPliventaCoreBase::forecastHopRatio (f);
 }
 
 int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)

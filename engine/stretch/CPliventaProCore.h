@@ -37,6 +37,7 @@ public:
     int resampleOutput (float** in, int frames, float** out, float step) override;
     void pushAnalysisBlock (float** in) override;
     int getStepCount (int frames) override;
+    float forecastHopRatio (RatioForecast& forecast) override;
     int getCurrentStep() override { return currentStep; }
     int setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime) override;
     void setIndependentChannels (bool on) override;

@@ -20,30 +20,55 @@ enum class EngineMode : int
 
 /// The engine interface. One engine is used by one thread at a time.
 /// The virtual operations keep this order in every implementation.
+///
+/// Two implementations: the phase-vocoder engine of modes 0, 1, 2 (and every other value but
+/// 3 and 4) and the monophonic dialogue engine of modes 3 and 4. Where they answer
+/// differently, the comments say so. Statuses are EngineStatus values; operations that
+/// return an int give counts of frames, with the failures listed.
 class CPliventaProV3If
 {
 public:
     virtual ~CPliventaProV3If() = default;
 
     /// Consumes `inFrames` (>= inputFramesRequired()) frames of every channel and writes
-    /// exactly one output block of the current block length. InvalidArgument, with
-    /// nothing consumed, when too little input is given.
+    /// exactly one output block of the current block length. Returns:
+    /// - Ok: the block is in `out`; input beyond what the block needed stays queued.
+    /// - InvalidArgument, nothing consumed: a null pointer, a negative count, fewer frames
+    ///   than inputFramesRequired() (or than the block really needs after a factor change
+    ///   the caller did not ask about), or more than the input queue holds (twice
+    ///   maxInputFramesRequired()).
+    /// - OutOfMemory: storage could not grow half-way through the block (only the Pro core's
+    ///   pitch-mark and grain stores grow after creation). The vocoder engine then resets
+    ///   itself as reset() does; the caller sets the factors again before the next block.
+    /// - NoData (-1) or WrongState: a hop failed (a core handed out more than its buffer
+    ///   holds, or yielded nothing for thousands of hops).
+    /// No call that fails keeps the caller's block: `in` may be freed at once.
+    /// The dialogue engine returns Ok, InvalidArgument (as above, or input its analysis
+    /// refuses), OutOfMemory, or NoData when its pitch marks do not reach the block (with a
+    /// null `in` after the last input: nothing more to render).
     virtual EngineStatus process (float** in, int inFrames, float** out) = 0;
 
-    /// Input frames the next process() call needs; ask before every call.
+    /// Input frames (0 or more) the next process() call needs at the factors now set; ask
+    /// before every call and after every factor change.
     virtual int inputFramesRequired() = 0;
 
     /// -1 when `frames` is outside 1 .. the block size given at creation; otherwise
     /// stores the new block length and returns inputFramesRequired().
     virtual int setOutputBlockLength (int frames) = 0;
 
-    /// The largest inputFramesRequired() over the whole factor range.
+    /// The largest inputFramesRequired() over the whole factor range (frames); the caller
+    /// sizes its input queue with it.
     virtual int maxInputFramesRequired() = 0;
 
     /// Sets both factors; writes the stretch factor really used back into `stretch`.
+    /// Ok, or FactorRefused (the earlier factors stay, `stretch` is unchanged) for a factor
+    /// that is not finite and above 0, a combined factor below the minimum given at creation,
+    /// or factors whose hops the engine cannot hold. The dialogue engine keeps the values as
+    /// given and refuses only factors that are not finite and above 0.
     virtual EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) = 0;
 
     /// Sets both factors; writes the pitch factor really used back into `pitch`.
+    /// Returns as setFactorsAdjustingStretch.
     virtual EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) = 0;
 
     /// Formant warp factor of the Pro core (1 = off); other engines ignore it.
@@ -56,28 +81,36 @@ public:
     /// latency compensation.
     virtual void reset() = 0;
 
-    /// After the last input: one more block fed by silence. Frames written, or -1 (NoData).
+    /// After the last input: one more block fed by silence. Returns the frames written to
+    /// `out` (the block length; fewer for the last block), or NoData (-1) once nothing is left.
+    /// The vocoder engine also returns the status values InvalidArgument (null `out`) and
+    /// OutOfMemory, both above any block length: a failed drain is not the end of the clip.
+    /// The dialogue engine writes whole blocks only and answers -1 for every end or failure.
     virtual int drainOutput (float** out) = 0;
 
-    /// Output frames produced and not yet returned.
+    /// Output frames (0 or more) produced and not yet returned.
     virtual int bufferedOutputFrames() = 0;
 
     /// Processes the channels without inter-channel coupling.
     virtual void setIndependentChannels (bool on) = 0;
 
-    /// The input position, in frames, of the next output frame.
+    /// The input position, in frames, of the next output frame (negative while the start
+    /// latency lasts).
     virtual float inputPosition() = 0;
 
-    /// The core's two mode flags.
+    /// The core's two mode flags; the dialogue engine ignores them.
     virtual void setCoreModeFlags (bool a, bool b) = 0;
 
-    /// Checks the arguments (in this order: block size, sample rate 8000..384000, channels
-    /// 1..48, minimum combined factor > 0), builds the engine for `mode` and initialises it.
-    /// `*engine` is null on every failure and nothing stays allocated.
+    /// Checks the arguments, builds the engine for `mode` and initialises it. Returns Ok, or
+    /// (tested in this order) InvalidArgument for a null `engine` or a block size outside
+    /// 1..1024, SampleRateOutOfRange outside 8000..384000 Hz, ChannelCountOutOfRange outside
+    /// 1..48, InvalidArgument for a minimum combined factor not above 0 or (vocoder modes)
+    /// one that leaves the core a hop below two frames, and OutOfMemory. `*engine` is null on every failure and
+    /// nothing stays allocated.
     static EngineStatus createEngine (CPliventaProV3If** engine, int blockSize, int numChannels,
                                       float sampleRate, int mode, float minCombinedFactor);
 
-    /// Releases an engine made by createEngine. InvalidArgument for null; the caller
+    /// Releases an engine made by createEngine: Ok, or InvalidArgument for null. The caller
     /// clears its own pointer.
     static EngineStatus destroyEngine (CPliventaProV3If* engine);
 };

@@ -75,8 +75,19 @@ void CPliventaV3::acceptHopOutput (int frames)
 
 EngineStatus CPliventaV3::finishCall (EngineStatus status)
 {
-    input.commitPending();
-    auxInput.commitPending();
+    if (status == EngineStatus::Ok)
+    {
+        // The unread input stays queued for the next call.
+        input.commitPending();
+        auxInput.commitPending();
+    }
+    else
+    {
+        // A failed call keeps none of the caller's block, and nothing may point into it
+        // once the call has returned.
+        input.dropPending();
+        auxInput.dropPending();
+    }
     return status;
 }
 
@@ -98,28 +109,41 @@ EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, f
     if (aux != nullptr)
         auxInput.setPending (aux, blockSize);
 
+    EngineStatus status = EngineStatus::Ok;
+    try
+    {
+        status = finishCall (runBlock (aux));
+    }
+    catch (...)
+    {
+        // Storage that could not grow, half-way through a hop: the caller's block is let go,
+        // and the engine starts afresh, since the interrupted hop cannot be resumed.
+        finishCall (EngineStatus::OutOfMemory);
+        reset();
+        throw;
+    }
+    if (status == EngineStatus::Ok)
+        output.read (out, blockSize);
+    return status;
+}
+
+EngineStatus CPliventaV3::runBlock (float** aux)
+{
     if (firstCall)
     {
         const int h = direct.getFrameHalf();
         if (h > 0 && ! input.read (work.getChannels(), h))
         {
             ++failedReads;
-            return finishCall (EngineStatus::InvalidArgument);
+            return EngineStatus::InvalidArgument;
         }
         const int r = direct.processFirstBlock (work.getChannels(), h, work.getChannels());
         if (r < 0)
-            return finishCall (static_cast<EngineStatus> (r));
+            return static_cast<EngineStatus> (r);
         acceptHopOutput (r);
         firstCall = false;
     }
-
-    const EngineStatus status = runHopsUntilBlockIsFull (aux);
-    finishCall (status);
-    if (status != EngineStatus::Ok)
-        return status;
-
-    output.read (out, blockSize);
-    return EngineStatus::Ok;
+    return runHopsUntilBlockIsFull (aux);
 }
 
 EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
@@ -161,10 +185,9 @@ EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
     return EngineStatus::Ok;
 }
 
-int CPliventaV3::hopOutputEstimate()
+int CPliventaV3::hopOutputEstimate (float ratio)
 {
-    CPliventaCoreBase& core = direct.getCore();
-    const float e = static_cast<float> (core.getOutputHop()) / core.getCurrentRatio() - 1.0f;
+    const float e = static_cast<float> (direct.getCore().getOutputHop()) / ratio - 1.0f;
     return e >= 1.0f ? static_cast<int> (std::min (e, 1.0e9f)) : 1;
 }
 
@@ -179,18 +202,27 @@ int CPliventaV3::inputFramesRequired()
 
 int64_t CPliventaV3::inputFramesForNextBlock()
 {
-    const int e = hopOutputEstimate();
+    // Each hop is counted with the resampling step it will really use: while a kept output
+    // time is being caught up, the step changes from hop to hop, and a block counted with
+    // today's step alone could run short of input half-way.
+    CPliventaCoreBase& core = direct.getCore();
+    CPliventaCoreBase::RatioForecast forecast = core.startRatioForecast();
     int64_t need = -static_cast<int64_t> (input.getNumFrames());
     int64_t have = output.getNumFrames();
     if (firstCall)
     {
-        need += direct.getFrameHalf();
-        have += e - direct.latencyFrames();
+        // The priming hop runs only in a driver not primed yet: after reset() the driver
+        // stays primed, and the block starts with a regular hop.
+        const int half = direct.getFrameHalf();
+        need += half;
+        have -= direct.latencyFrames();
+        if (half > 0)
+            have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
     for (int i = 0; have < blockSize; ++i)
     {
         need += direct.getHopInputFramesAt (i);
-        have += e;
+        have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
     return need;
 }

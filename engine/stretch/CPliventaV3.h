@@ -57,12 +57,16 @@ private:
     /// Keeps the factors the driver accepted (and, before the first block, the start offset
     /// they bring); passes a refusal on unchanged.
     EngineStatus takeFactors (EngineStatus driverResult, float newStretch, float newPitch);
-    int hopOutputEstimate();
+    /// Output frames a hop is counted as yielding at resampling step `ratio`.
+    int hopOutputEstimate (float ratio);
     /// Input frames the next block needs, without side effects.
     int64_t inputFramesForNextBlock();
+    /// The block's hops (priming the driver first on the first call).
+    EngineStatus runBlock (float** aux);
     EngineStatus runHopsUntilBlockIsFull (float** aux);
     bool appendToOutput (int frameOffset, int frames);
     void acceptHopOutput (int frames);
+    /// Ends a process call: commits the caller's unread input on success, drops it on failure.
     EngineStatus finishCall (EngineStatus status);
 
     CPliventaV3Direct direct;

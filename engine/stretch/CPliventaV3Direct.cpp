@@ -284,7 +284,16 @@ int CPliventaV3Direct::primeCore (float** in, int frames)
 
     if (in != nullptr && frames > 0)
         input.setPending (in, frames);
-    runAnalysisOnlyHops (blocks - 1);
+    try
+    {
+        runAnalysisOnlyHops (blocks - 1);
+    }
+    catch (...)
+    {
+        // Nothing may point into the caller's block once the failure has left this call.
+        input.dropPending();
+        throw;
+    }
     readIntoWork (hopIn);
     input.commitPending();
 
@@ -319,7 +328,7 @@ int CPliventaV3Direct::processFirstBlockWithLookAhead (float** in, int frames, f
     const int latency = latencyFrames();
     startRatio = static_cast<float> (scale);
     core->scaleHops (startRatio);
-    const int rendered = renderLookAhead (in, frames, out, latency);
+    const int rendered = renderLookAhead (in, frames, out);
     restoreCoreSettings (settings);
     startRatio = 1.0f;
     if (rendered < 0)
@@ -368,9 +377,13 @@ int CPliventaV3Direct::lookAheadScale (int mode)
     return scale;
 }
 
-int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out, int latency)
+int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out)
 {
     // Returns the frames after the latency written to `out`, or -1 when `in` is too short.
+    // The latency skipped is that of the scaled hops: a core whose latency depends on its
+    // hops (the Pro core's formant stage waits for a longer inner hop) would otherwise hand
+    // out its first frames late, and lose as many at the fade.
+    const int latency = latencyFrames();
     const int hop = core->getHopInputFrames();
     const int blocks = core->getFrameHalf() / std::max (1, hop);
     float** scratch = work.getChannels();

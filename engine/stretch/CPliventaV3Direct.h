@@ -87,7 +87,7 @@ private:
     EngineStatus setCoreFactors (float& stretch, float& pitch, bool adjustPitch, bool keepOutputTime);
     int primeCore (float** in, int frames);
     int lookAheadScale (int mode);
-    int renderLookAhead (float** in, int frames, float** out, int latency);
+    int renderLookAhead (float** in, int frames, float** out);
     CoreSettings captureCoreSettings();
     void restoreCoreSettings (const CoreSettings& settings);
     void withholdStartOutput (int frames);

@@ -188,6 +188,61 @@ TEST (CBuffSrc, ReadingIntoItsOwnPendingBlockKeepsOrder)
             }
 }
 
+// A peek whose destination lies in the pending block itself (at the block's read position
+// or a little behind it) hands out the frames asked for and leaves the stream as it was:
+// reading everything afterwards gives every frame once, in order.
+TEST (CBuffSrc, PeekingIntoItsOwnPendingBlockLeavesTheStreamIntact)
+{
+    for (int inRing = 0; inRing <= 6; ++inRing)
+        for (int blockFrames = 1; blockFrames <= 12; ++blockFrames)
+            for (int offset = 0; offset <= 2; ++offset)
+                for (int frames = 1; frames <= inRing + blockFrames; ++frames)
+                {
+                    SCOPED_TRACE (::testing::Message() << "ring " << inRing << " block " << blockFrames << " offset "
+                                                       << offset << " peek " << frames);
+                    CBuffSrc fifo;
+                    fifo.setup (2, 64, 0, true);
+                    Block early (2, inRing, 0.0f);
+                    ASSERT_TRUE (fifo.setPending (early.channels(), inRing));
+                    ASSERT_TRUE (fifo.commitPending());
+                    Block work (2, 32, static_cast<float> (inRing));
+                    ASSERT_TRUE (fifo.setPending (work.channels(), blockFrames));
+                    float* into[2] = { work.data[0].data() + offset, work.data[1].data() + offset };
+                    ASSERT_TRUE (fifo.peek (into, frames));
+                    const int total = inRing + blockFrames;
+                    ASSERT_EQ (fifo.getNumFrames(), total);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < frames; ++i)
+                            ASSERT_EQ (into[c][i], 100000.0f * static_cast<float> (c) + static_cast<float> (i))
+                                << "channel " << c << " peeked frame " << i;
+                    Block after (2, 32, -1.0f);
+                    ASSERT_TRUE (fifo.read (after.channels(), total));
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < total; ++i)
+                            ASSERT_EQ (after.data[c][i], 100000.0f * static_cast<float> (c) + static_cast<float> (i))
+                                << "channel " << c << " stream frame " << i;
+                }
+}
+
+// When the block cannot move into the rings, such a peek is refused and changes nothing.
+TEST (CBuffSrc, PeekIntoItsOwnBlockThatCannotBeCommittedChangesNothing)
+{
+    CBuffSrc fifo;
+    fifo.setup (1, 8, 0, true);
+    Block early (1, 3, 0.0f);
+    ASSERT_TRUE (fifo.setPending (early.channels(), 3));
+    ASSERT_TRUE (fifo.commitPending());
+    Block work (1, 7, 3.0f);
+    ASSERT_TRUE (fifo.setPending (work.channels(), 7));
+    ASSERT_FALSE (fifo.peek (work.channels(), 5));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ (work.data[0][i], static_cast<float> (3 + i));
+    Block after (1, 10, -1.0f);
+    ASSERT_TRUE (fifo.read (after.channels(), 10));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ (after.data[0][i], static_cast<float> (i));
+}
+
 TEST (CBuffSrc, ClearDropsWhatCannotBeCommittedAndReleaseFreesAll)
 {
     AllocationProbe probe;

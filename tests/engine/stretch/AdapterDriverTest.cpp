@@ -3,6 +3,7 @@
 
 #include "support/MockCore.h"
 #include "support/StretchTestSupport.h"
+#include "engine/foundation/support/AllocationProbe.h"
 
 #include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaV3.h"
@@ -226,6 +227,34 @@ TEST (Adapter, StaleCountAfterAFactorChangeIsRefusedAndConsumesNothing)
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < want[0].size(); ++i)
             ASSERT_EQ (got[static_cast<size_t> (c)][i], want[static_cast<size_t> (c)][i]) << "channel " << c << " frame " << i;
+}
+
+// After reset() the driver stays primed, so the first block starts with a regular hop and
+// no priming hop: the count asked for must carry that block too, at every block size.
+TEST (Adapter, ResetEngineIsServedByTheCountAskedFor)
+{
+    const Channels input = noise (2, 200000, 29);
+    for (const int blockSize : { 7, 512, 1024 })
+    {
+        SCOPED_TRACE (::testing::Message() << "block " << blockSize);
+        auto engine = makeMockEngine (2, blockSize);
+        Channels out (2, std::vector<float> (static_cast<size_t> (blockSize)));
+        auto outPtrs = pointers (out);
+        Channels in = input;
+        int pos = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            if (block == 8 || block == 16)
+                engine->reset();
+            float p = block < 16 ? 1.0f : 1.5f;
+            ASSERT_EQ (engine->setFactorsAdjustingPitch (block < 16 ? 1.0f : 0.8f, p, false), EngineStatus::Ok);
+            const int need = engine->inputFramesRequired();
+            auto inPtrs = pointers (in, pos);
+            ASSERT_EQ (engine->process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok) << "block " << block;
+            ASSERT_EQ (engine->getFailedReads(), 0) << "block " << block;
+            pos += need;
+        }
+    }
 }
 
 TEST (Adapter, OutputBlockLengthLimits)
@@ -477,6 +506,92 @@ TEST (Facade, AllocationFailureWhileDrainingIsReportedAsOutOfMemory)
         result = facade.drainOutput (outPtr);
     EXPECT_EQ (result, toInt (EngineStatus::OutOfMemory));
     core->armed = false;
+}
+
+namespace
+{
+// A core whose steps take engine storage, as the Pro core's growing mark and grain stores
+// do: the allocation hooks can make any one of them fail.
+class AllocatingCore : public MockCore
+{
+public:
+    using MockCore::MockCore;
+    int processStage (float** in, float** aux, float** out, int step) override
+    {
+        engineFree (engineAllocate (64, 8));
+        return MockCore::processStage (in, aux, out, step);
+    }
+};
+} // namespace
+
+// Storage that cannot grow half-way through a block: process reports OutOfMemory, keeps no
+// pointer into the caller's block (which the caller may free at once), none of that block
+// ever comes out, and once the factors are set again the engine renders as one that was
+// reset instead of given that block.
+TEST (Facade, AllocationFailureInsideProcessLetsTheCallersBlockGo)
+{
+    const int blockSize = 1024;
+    const Channels input = noise (2, 100000, 41);
+    // The first step of the block's first hop, a later step of it, a step of its second hop.
+    for (const int failing : { 1, 3, 6 })
+    {
+        SCOPED_TRACE (::testing::Message() << "failing allocation " << failing);
+        CPliventaProV3 facade (new AllocatingCore (2, rate, minFactor), blockSize, 2);
+        CPliventaProV3 reference (new AllocatingCore (2, rate, minFactor), blockSize, 2);
+        ASSERT_EQ (facade.init(), EngineStatus::Ok);
+        ASSERT_EQ (reference.init(), EngineStatus::Ok);
+        Channels out (2, std::vector<float> (static_cast<size_t> (blockSize))), want = out;
+        auto outPtrs = pointers (out);
+        auto wantPtrs = pointers (want);
+        Channels in = input;
+        int pos = 0;
+        for (int block = 0; block < 5; ++block)
+        {
+            for (CPliventaProV3* e : { &facade, &reference })
+            {
+                float p = 1.0f;
+                ASSERT_EQ (e->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+            }
+            const int need = facade.inputFramesRequired();
+            ASSERT_EQ (reference.inputFramesRequired(), need);
+            auto inPtrs = pointers (in, pos);
+            ASSERT_EQ (facade.process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok);
+            ASSERT_EQ (reference.process (inPtrs.data(), need, wantPtrs.data()), EngineStatus::Ok);
+            pos += need;
+        }
+        reference.reset();
+
+        {
+            float p = 1.0f;
+            ASSERT_EQ (facade.setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+            const int need = facade.inputFramesRequired();
+            ASSERT_GT (need, 0);
+            // Values the input never has, so that any of them coming out later is seen.
+            auto doomed = std::make_unique<Channels> (2, std::vector<float> (static_cast<size_t> (need), 1000.0f));
+            auto doomedPtrs = pointers (*doomed);
+            AllocationProbe probe (failing);
+            EXPECT_EQ (facade.process (doomedPtrs.data(), need, outPtrs.data()), EngineStatus::OutOfMemory);
+            EXPECT_GE (probe.calls(), failing);
+            doomed.reset();  // freed at once: a later read of it is a use after free
+        }
+
+        for (int block = 0; block < 12; ++block)
+        {
+            float p1 = 1.0f, p2 = 1.0f;
+            ASSERT_EQ (facade.setFactorsAdjustingPitch (1.0f, p1, false), EngineStatus::Ok);
+            ASSERT_EQ (reference.setFactorsAdjustingPitch (1.0f, p2, false), EngineStatus::Ok);
+            const int need = facade.inputFramesRequired();
+            ASSERT_EQ (reference.inputFramesRequired(), need) << "block " << block;
+            auto inPtrs = pointers (in, pos);
+            ASSERT_EQ (facade.process (inPtrs.data(), need, outPtrs.data()), EngineStatus::Ok) << "block " << block;
+            ASSERT_EQ (reference.process (inPtrs.data(), need, wantPtrs.data()), EngineStatus::Ok) << "block " << block;
+            pos += need;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (out[static_cast<size_t> (c)][static_cast<size_t> (i)], want[static_cast<size_t> (c)][static_cast<size_t> (i)])
+                        << "block " << block << " channel " << c << " frame " << i;
+        }
+    }
 }
 
 // The drain hands the last frames of the clip to a real core: a tone that fills the clip's

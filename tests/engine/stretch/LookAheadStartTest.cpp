@@ -5,6 +5,8 @@
 #include "support/StretchTestSupport.h"
 
 #include "engine/stretch/CPliventaEffV3Core.h"
+#include "engine/stretch/CPliventaEffV3mobileCore.h"
+#include "engine/stretch/CPliventaProCore.h"
 #include "engine/stretch/CPliventaV3Direct.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +41,30 @@ Channels tone (int frames)
     return x;
 }
 
-std::unique_ptr<CPliventaV3Direct> makeDriver (float stretch, float& pitch)
+enum class Core
 {
-    std::unique_ptr<CPliventaV3Direct> d (new CPliventaV3Direct (new CPliventaEffV3Core (channels, rate, 0.25f), channels));
+    Efficient,
+    Pro,
+    Mobile
+};
+
+const char* nameOf (Core k)
+{
+    return k == Core::Pro ? "Pro" : (k == Core::Mobile ? "Mobile" : "Efficient");
+}
+
+CPliventaCoreBase* makeCore (Core k)
+{
+    if (k == Core::Pro)
+        return new CPliventaProCore (channels, rate, 0.25f);
+    if (k == Core::Mobile)
+        return new CPliventaEffV3mobileCore (channels, rate, 0.25f);
+    return new CPliventaEffV3Core (channels, rate, 0.25f);
+}
+
+std::unique_ptr<CPliventaV3Direct> makeDriver (float stretch, float& pitch, Core k = Core::Efficient)
+{
+    std::unique_ptr<CPliventaV3Direct> d (new CPliventaV3Direct (makeCore (k), channels));
     EXPECT_EQ (d->init(), EngineStatus::Ok);
     EXPECT_EQ (d->setFactorsAdjustingPitch (stretch, pitch, false), EngineStatus::Ok);
     return d;
@@ -65,10 +88,10 @@ struct StartRun
 };
 
 /// Starts with `mode` (-1: processFirstBlock), then hop calls as the adapter makes them.
-StartRun run (int mode, float stretch, float pitch, int outputFrames)
+StartRun run (int mode, float stretch, float pitch, int outputFrames, Core k = Core::Efficient)
 {
     Channels in = tone (static_cast<int> (outputFrames / stretch) + 40000);
-    auto d = makeDriver (stretch, pitch);
+    auto d = makeDriver (stretch, pitch, k);
     StartRun r;
     r.latency = d->latencyFrames();
     const int n = d->getCore().getFftSize();
@@ -134,6 +157,7 @@ struct StartCase
     int mode;
     float stretch, pitch;
     bool looksAhead;
+    Core core = Core::Efficient;
 };
 
 class LookAheadStarts : public ::testing::TestWithParam<StartCase>
@@ -144,9 +168,10 @@ class LookAheadStarts : public ::testing::TestWithParam<StartCase>
 TEST_P (LookAheadStarts, ToneKeepsFrequencyLevelAndTimingAcrossTheFade)
 {
     const StartCase k = GetParam();
+    SCOPED_TRACE (nameOf (k.core));
     const int frames = 20000;
-    const StartRun la = run (k.mode, k.stretch, k.pitch, frames);
-    const StartRun plain = run (-1, k.stretch, k.pitch, frames + 10000);
+    const StartRun la = run (k.mode, k.stretch, k.pitch, frames, k.core);
+    const StartRun plain = run (-1, k.stretch, k.pitch, frames + 10000, k.core);
 
     EXPECT_TRUE (la.countsAgree);
     EXPECT_TRUE (la.positionsFollow);
@@ -186,8 +211,11 @@ TEST_P (LookAheadStarts, ToneKeepsFrequencyLevelAndTimingAcrossTheFade)
         // The whole output keeps the timing of the regular start: sample for sample after the
         // fade, and the tone's phase before it.
         const double level = (c == 0 ? 1.0 : 0.5) * toneLevel;
+        // The Mobile core's vocoder comes out of its reset a rounding step away from a fresh
+        // one; the others repeat the regular start exactly.
+        const float after = k.core == Core::Mobile ? 1e-6f : 0.0f;
         for (int t = fade + crossfadeFrames; t < frames; ++t)
-            ASSERT_EQ (*at (la, c, t), *at (plain, c, t)) << "channel " << c << " time " << t;
+            ASSERT_NEAR (*at (la, c, t), *at (plain, c, t), after) << "channel " << c << " time " << t;
         double worst = 0.0;
         for (int t = 256; t < fade + crossfadeFrames; ++t)
             worst = std::max (worst, static_cast<double> (std::fabs (*at (la, c, t) - *at (plain, c, t))));
@@ -204,21 +232,47 @@ INSTANTIATE_TEST_SUITE_P (Modes, LookAheadStarts,
                                              StartCase { 0, 0.8f, 1.2f, true }, StartCase { 2, 1.0f, 1.26f, true },
                                              StartCase { 2, 2.0f, 1.0f, true }, StartCase { 2, 0.75f, 0.7f, true }));
 
+// The Pro core (whose latency depends on its hops) and the Mobile core: scaled and regular
+// hops, and a plain start.
+INSTANTIATE_TEST_SUITE_P (ProAndMobileCores, LookAheadStarts,
+                          ::testing::Values (StartCase { 0, 1.0f, 1.0f, true, Core::Pro }, StartCase { 2, 1.0f, 1.0f, true, Core::Pro },
+                                             StartCase { 0, 1.5f, 1.0f, true, Core::Pro }, StartCase { 2, 0.75f, 0.7f, true, Core::Pro },
+                                             StartCase { plainMode, 1.0f, 1.0f, false, Core::Pro },
+                                             StartCase { 0, 1.0f, 1.0f, true, Core::Mobile }, StartCase { 2, 1.0f, 1.0f, true, Core::Mobile },
+                                             StartCase { 0, 1.5f, 1.0f, true, Core::Mobile }, StartCase { 2, 0.75f, 0.7f, true, Core::Mobile },
+                                             StartCase { plainMode, 1.0f, 1.0f, false, Core::Mobile }));
+
+// At identity every core hands out the input itself from its first frame on: no silence
+// in front, nothing shifted or lost at the fade. The Efficient core passes the frames
+// through unchanged; the others resynthesise them.
 TEST (LookAheadStart, IdentityReproducesTheInputFromItsFirstFrame)
 {
-    for (const int mode : { 0, 2 })
-    {
-        const StartRun r = run (mode, 1.0f, 1.0f, 12000);
-        const Channels input = tone (12000);
-        ASSERT_EQ (r.firstTime, 0);
-        for (int c = 0; c < channels; ++c)
+    for (const Core k : { Core::Efficient, Core::Pro, Core::Mobile })
+        for (const int mode : { 0, 2 })
         {
-            double worst = 0.0;
-            for (int t = 64; t < 12000; ++t)
-                worst = std::max (worst, static_cast<double> (std::fabs (*at (r, c, t) - input[c][static_cast<size_t> (t)])));
-            EXPECT_LT (worst, 1e-4) << "mode " << mode << " channel " << c;
+            SCOPED_TRACE (::testing::Message() << nameOf (k) << " mode " << mode);
+            const StartRun r = run (mode, 1.0f, 1.0f, 12000, k);
+            const Channels input = tone (12000);
+            ASSERT_EQ (r.firstTime, 0);
+            // The resynthesising cores soften the tone's abrupt start over their first frames.
+            const double tolerance = k == Core::Efficient ? 1e-4 : 0.02 * toneLevel;
+            const int from = k == Core::Efficient ? 64 : 256;
+            for (int c = 0; c < channels; ++c)
+            {
+                double worst = 0.0;
+                int worstAt = 0;
+                for (int t = from; t < 12000; ++t)
+                {
+                    const double d = std::fabs (*at (r, c, t) - input[c][static_cast<size_t> (t)]);
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstAt = t;
+                    }
+                }
+                EXPECT_LT (worst, tolerance) << "channel " << c << " at frame " << worstAt << " (first block " << r.firstBlock << ")";
+            }
         }
-    }
 }
 
 TEST (LookAheadStart, FactorSettersAreRefusedUntilTheFadeIsDone)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -163,6 +164,52 @@ TEST (ProEngine, TooLittleInputIsRefused)
     float* out[1] = { o.data() };
     EXPECT_EQ (e->process (in, n - 1, out), EngineStatus::InvalidArgument);
     EXPECT_EQ (e->process (in, n, out), EngineStatus::Ok);
+}
+
+// Factor changes that keep the output time: while the engine catches the output time up, its
+// resampling step changes from hop to hop. The input count it asks for must still carry the
+// whole block, for every core: given exactly that count, every block comes out. (Random
+// schedules of both setters; these seeds once ran a block short of input.)
+TEST (ProEngine, KeptOutputTimeBlocksAreServedByTheCountAskedFor)
+{
+    const auto tone = protest::harmonicTone (220.0, 1500000, rate);
+    struct Case
+    {
+        int mode;
+        unsigned seed;
+    };
+    for (const Case k : { Case { 0, 9 }, Case { 1, 19 }, Case { 2, 11 } })
+    {
+        SCOPED_TRACE (::testing::Message() << "mode " << k.mode << " seed " << k.seed);
+        std::mt19937 rng (k.seed);
+        std::uniform_real_distribution<float> logFactor (std::log (0.3f), std::log (3.0f));
+        auto e = makeEngine (k.mode, 1, 1024);
+        ASSERT_NE (e, nullptr);
+        std::vector<float> o (1024);
+        float* out[1] = { o.data() };
+        size_t pos = 0;
+        float stretch = 1.0f, pitch = 1.0f;
+        for (int block = 0; block < 80; ++block)
+        {
+            if (rng() % 4 == 0)
+            {
+                stretch = std::exp (logFactor (rng));
+                pitch = std::exp (logFactor (rng));
+            }
+            float s = stretch, p = pitch;
+            const EngineStatus set = rng() % 2 != 0 ? e->setFactorsAdjustingPitch (stretch, p, block > 0)
+                                                    : e->setFactorsAdjustingStretch (s, pitch, block > 0);
+            ASSERT_EQ (set, EngineStatus::Ok);
+            const int need = e->inputFramesRequired();
+            ASSERT_GE (need, 0);
+            ASSERT_LE (pos + static_cast<size_t> (need), tone.size());
+            std::vector<float> in (tone.begin() + static_cast<long> (pos), tone.begin() + static_cast<long> (pos) + need);
+            float* inPtr[1] = { in.data() };
+            ASSERT_EQ (e->process (inPtr, need, out), EngineStatus::Ok)
+                << "block " << block << " stretch " << stretch << " pitch " << pitch << " given " << need;
+            pos += static_cast<size_t> (need);
+        }
+    }
 }
 
 TEST (ProEngine, PluginStyleRenderKeepsLengthAndPitch)
