@@ -1,6 +1,7 @@
 #include "plugin/processor/PluginProcessor.h"
 
 #include "platform/os/PlatformOs.h"
+#include "ui/toolkit/ListenerWalk.h"
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
 
 #include <cmath>
@@ -74,7 +75,11 @@ int PluginProcessor::getSharedLookAndFeelCount()
 }
 
 // ProcessingStateProvider ---------------------------------------------------------------------
-ProcessingStateProvider::~ProcessingStateProvider() { cancelPendingUpdate(); }
+ProcessingStateProvider::~ProcessingStateProvider()
+{
+    masterReference.clear(); // ends a walk over the listeners that is deleting the provider
+    cancelPendingUpdate();
+}
 
 void ProcessingStateProvider::setProcessing (bool processing)
 {
@@ -92,9 +97,10 @@ void ProcessingStateProvider::removeListener (Listener* listener) { listeners.re
 
 void ProcessingStateProvider::handleAsyncUpdate()
 {
-    // The framework's list calls the last added listener first, and survives listeners that
-    // come and go (or the list going) during the call.
-    listeners.call ([this] (Listener& listener) { listener.processingStateChanged (processingFlag.load()); });
+    // Last added first; listeners may come and go during the call, and one that deletes the
+    // provider ends the walk (the framework's plain call would read the released list).
+    callListenersWhileAlive (juce::WeakReference<ProcessingStateProvider> (this), listeners,
+                             [this] (Listener& listener) { listener.processingStateChanged (processingFlag.load()); });
 }
 
 // PluginProcessor -------------------------------------------------------------------------------

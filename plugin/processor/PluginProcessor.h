@@ -48,6 +48,9 @@ private:
 
     std::atomic<bool> processingFlag { false };
     juce::ListenerList<Listener> listeners;
+
+    // A listener may delete the provider; the walk over the listeners checks this reference.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingStateProvider)
 };
 
 class PluginProcessor : public juce::AudioProcessor, public TCEOfflineAudioProcessor, public ProcessingStateProvider

@@ -17,6 +17,15 @@ namespace
 constexpr int maximumParenthesisDepth = 64;
 constexpr int maximumExponentDigits = 8;
 
+/** The framework parses and evaluates (and releases) an expression by recursion over its terms,
+    so a flat but long chain ("1+1+1…", "----1", "a.a.a…") is as deep as it is long: 100,000
+    characters overflow the stack. Each expression may therefore parse at most this many
+    characters in all, its own text and the value texts of every constant it reaches together
+    (which also ends constants that multiply each other's work). The layouts' expressions are a
+    few dozen characters long; this is two orders above them and one below the first overflow
+    seen with the address sanitizer's larger frames (about 20,000 unary signs). */
+constexpr std::size_t maximumExpressionCharacters = 2000;
+
 bool nestsTooDeeply (const std::string& text)
 {
     int depth = 0;
@@ -92,7 +101,7 @@ public:
 private:
     void evaluateInto (const Token& token, Tokens& out)
     {
-        if (unsafeForParser (token.text))
+        if (token.text.size() > maximumExpressionCharacters || unsafeForParser (token.text))
         {
             reportUnknownSymbol (token.text, token);
             return;
@@ -109,7 +118,7 @@ private:
         double result = 0.0;
         try
         {
-            const ConstantsScope scope (&constants);
+            const ConstantsScope scope (&constants, maximumExpressionCharacters - token.text.size());
             juce::String evaluationError;
             // Errors the evaluator reports itself (unknown functions, endless symbol recursion)
             // leave a result of 0, which is used.
@@ -165,8 +174,9 @@ juce::Expression ConstantsScope::getSymbolValue (const juce::String& symbol) con
     if (constants == nullptr || it == constants->end())
         throw std::invalid_argument (key);
 
-    if (unsafeForParser (it->second))
+    if (it->second.size() > charactersLeft || unsafeForParser (it->second))
         throw std::invalid_argument (key);
+    charactersLeft -= it->second.size();
     juce::String parseError;
     juce::Expression value (toJuceString (it->second), parseError);
     if (parseError.isNotEmpty())

@@ -15,13 +15,15 @@ using Constants = std::map<std::string, std::string>;
     result. Problems are reported; a constant that would expand into itself stays a word. */
 Tokens expandConstants (const Tokens& tokens, const Constants& constants);
 
-/** Resolves expression symbols from the markup constants; an unknown or unparsable constant
-    throws std::invalid_argument carrying the symbol. */
+/** Resolves expression symbols from the markup constants; an unknown or unparsable constant,
+    or one whose value text would take the characters parsed for one expression beyond
+    `charactersLeft`, throws std::invalid_argument carrying the symbol. */
 struct ConstantsScope : public juce::Expression::Scope
 {
-    explicit ConstantsScope (const Constants* c) : constants (c) {}
+    ConstantsScope (const Constants* c, std::size_t characterBudget) : constants (c), charactersLeft (characterBudget) {}
     juce::Expression getSymbolValue (const juce::String& symbol) const override;
 
     const Constants* constants;
+    mutable std::size_t charactersLeft; // the evaluator asks through a const scope
 };
 } // namespace tevrak::Layout

@@ -1,5 +1,7 @@
 #include "ui/toolkit/AudioParameterFloat.h"
 
+#include "ui/toolkit/ListenerWalk.h"
+
 #include <cmath>
 #include <limits>
 
@@ -24,6 +26,9 @@ AudioParameterFloat::AudioParameterFloat (const juce::String& parameterName, flo
 
 AudioParameterFloat::~AudioParameterFloat()
 {
+    // A listener may be deleting the parameter from within handleAsyncUpdate: the walk there
+    // stops at its next step instead of reading the list this destructor releases.
+    masterReference.clear();
     cancelPendingUpdate();
 }
 
@@ -107,15 +112,10 @@ void AudioParameterFloat::handleAsyncUpdate()
     const float normalised = getValue();
     const float real = toReal (normalised);
 
-    // Last added first; a listener may remove itself (or others) from within its call.
-    auto& array = listeners.getListeners();
-    for (int i = array.size(); --i >= 0;)
-    {
-        i = juce::jmin (i, array.size() - 1);
-        if (i < 0)
-            break;
-        array.getUnchecked (i)->parameterValueChanged (this, normalised, real);
-    }
+    // Last added first; a listener may remove itself or others, or delete this parameter, which
+    // ends the walk (the destructor's weak-reference release is what the walk checks).
+    callListenersWhileAlive (juce::WeakReference<AudioParameterFloat> (this), listeners,
+                             [this, normalised, real] (Listener& l) { l.parameterValueChanged (this, normalised, real); });
 }
 
 } // namespace tevrak

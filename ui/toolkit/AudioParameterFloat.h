@@ -64,6 +64,9 @@ private:
     int numSteps = 0;
     std::atomic<float> value { 0.0f };
     juce::ListenerList<Listener> listeners;
+
+    // A listener may delete the parameter; the walk over the listeners checks this reference.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioParameterFloat)
 };
 
 } // namespace tevrak

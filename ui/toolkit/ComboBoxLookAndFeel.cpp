@@ -64,6 +64,10 @@ int ComboBoxLookAndFeel::getPopupMenuPosition() const
 
 int ComboBoxLookAndFeel::getBoxEdgeFlags (bool popupActive, int position) const
 {
+    // An edge is squared only where a menu really hangs from it. While the box's popup is active
+    // but the topmost modal component is not its menu (a dialog over the open menu: position 0)
+    // no menu is attached, and a squared bottom edge would be a box cut open towards nothing; the
+    // look it is meant to have then is the box with its own corners only.
     int flags = cornerFlags;
     if (popupActive && position == popupAbove)
         flags |= juce::Button::ConnectedOnTop;

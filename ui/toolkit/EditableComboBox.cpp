@@ -1,5 +1,6 @@
 #include "ui/toolkit/EditableComboBox.h"
 #include "ui/layout/Markup.h"
+#include "ui/toolkit/ListenerWalk.h"
 
 namespace tevrak
 {
@@ -109,7 +110,11 @@ void EditableComboBox::openPopupNow()
     if (popup != nullptr)
         return;
 
-    listeners.call ([this] (Listener& l) { l.popupAboutToShow (*this); });
+    // A listener may delete the box (and with it this call's object): then nothing opens.
+    const juce::WeakReference<juce::Component> alive (this);
+    callListenersWhileAlive (alive, listeners, [this] (Listener& l) { l.popupAboutToShow (*this); });
+    if (alive == nullptr)
+        return;
 
     popup = std::make_unique<EditablePopupMenu> (*this);
     popup->setWantsKeyboardFocus (false);
@@ -334,7 +339,12 @@ void EditablePopupMenu::endAddItem (bool commit)
             return;  // the new row stays for typing
         const int n = owner.getNumItems();
         owner.addItem (text, n + 1);
-        owner.listeners.call ([this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
+        // A listener may delete the box, which owns this popup: then nothing more is touched.
+        const juce::WeakReference<juce::Component> ownerAlive (&owner);
+        callListenersWhileAlive (ownerAlive, owner.listeners,
+                                 [this, &text] (EditableComboBox::Listener& l) { l.itemAdded (owner, text); });
+        if (ownerAlive == nullptr)
+            return;
         state = normal;
         close (owner.getNumItems() - 1);
         return;
@@ -387,7 +397,11 @@ void EditablePopupMenu::deleteItem (int index)
             shifted.addIfNotAlreadyThere (p > index ? p - 1 : p);
     protectedItems = shifted;
 
-    owner.listeners.call ([this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
+    const juce::WeakReference<juce::Component> ownerAlive (&owner); // as for an addition
+    callListenersWhileAlive (ownerAlive, owner.listeners,
+                             [this, index] (EditableComboBox::Listener& l) { l.itemDeleted (owner, index); });
+    if (ownerAlive == nullptr)
+        return;
     close (index == selected ? -1 : (index < selected ? selected - 1 : selected));
 }
 

@@ -6,7 +6,9 @@
 
 namespace tevrak
 {
-const char* const InformationsPanel::makerWebAddress = "https://www.tevrak.com/pliventa";
+// Until the maker has a public site this is a placeholder on the reserved ".invalid" domain, like
+// the product's own addresses: it must not send users (or the manual question) to a real host.
+const char* const InformationsPanel::makerWebAddress = "https://www.tevrak.invalid/pliventa";
 
 namespace
 {

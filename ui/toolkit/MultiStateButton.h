@@ -2,6 +2,8 @@
 // A button that shows one of several self-painting states, each possibly animated; a click moves
 // to the next state once the current state's animation has finished. And a label whose in-place
 // editor has no right-click menu.
+#include "ui/toolkit/ListenerWalk.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tevrak
@@ -58,12 +60,11 @@ public:
 
 private:
     void timerCallback() override;
-    /** Last added first; stops when a listener deletes the button, and a listener removed
-        during the walk is skipped without calling another one twice. */
+    /** Last added first; stops when a listener deletes the button (see ListenerWalk.h). */
     template <typename Call>
     void callListeners (Call&& call)
     {
-        listeners.callChecked (juce::Component::BailOutChecker (this), std::forward<Call> (call));
+        callListenersWhileAlive (juce::WeakReference<juce::Component> (this), listeners, std::forward<Call> (call));
     }
 
     int currentState = 0;

@@ -232,7 +232,11 @@ void Panel::componentBeingDeleted (juce::Component& component)
         return;
     if (runsModalLoop)
     {
-        // The caller owns a panel that runs a modal loop: it only leaves the loop.
+        // The caller owns a panel that runs a modal loop: it is not deleted, but it does leave
+        // the loop with 0 (as Cancel) instead of ignoring the deletion. The watched window goes
+        // when the host closes the editor; a panel shown inside it is then orphaned off screen,
+        // so nothing could end the loop any more (a hang), and the caller's frame below the loop
+        // belongs to the editor being torn down and must unwind now, not at some later click.
         stopWatching();
         exitModalState (0);
         return;

@@ -1,4 +1,7 @@
 #include "ui/toolkit/PlugParameter.h"
+
+#include "ui/toolkit/ListenerWalk.h"
+
 #include <cmath>
 
 namespace tevrak
@@ -80,7 +83,11 @@ PlugParameter::PlugParameter (const juce::String& parameterName, ScaleDescriptio
 {
 }
 
-PlugParameter::~PlugParameter() { cancelPendingUpdate(); }
+PlugParameter::~PlugParameter()
+{
+    masterReference.clear(); // ends a walk over the listeners that is deleting this parameter
+    cancelPendingUpdate();
+}
 
 float PlugParameter::getValue() const
 {
@@ -137,16 +144,10 @@ void PlugParameter::setHostAdapter (PlugParameterHostAdapter* adapter, bool isAu
 
 void PlugParameter::handleAsyncUpdate()
 {
-    // Last added first; a listener that removes others during its call is tolerated.
-    for (int i = listeners.size(); i > 0;)
-    {
-        --i;
-        if (i >= listeners.size())
-            i = listeners.size() - 1;
-        if (i < 0)
-            break;
-        listeners.getUnchecked (i)->plugParameterChanged (this);
-    }
+    // Last added first; a listener may remove others, or release the last reference to this
+    // parameter, which ends the walk.
+    callListenersWhileAlive (juce::WeakReference<PlugParameter> (this), listeners,
+                             [this] (Listener& l) { l.plugParameterChanged (this); });
 }
 
 //==============================================================================

@@ -90,8 +90,12 @@ public:
     /** The adapter is not owned (a host processor usually owns it). */
     void setHostAdapter (PlugParameterHostAdapter* adapter, bool isAutomatable);
 
-    void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
-    void removeListener (Listener* listener) { listeners.removeFirstMatchingValue (listener); }
+    void addListener (Listener* listener)
+    {
+        if (listener != nullptr)
+            listeners.add (listener);
+    }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     /** Listeners are told later on the message thread. */
     void notifyListenersAsync() { triggerAsyncUpdate(); }
@@ -102,7 +106,7 @@ private:
 
     void handleAsyncUpdate() override;
 
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     juce::String name;
     std::atomic<ValueProvider*> provider { nullptr };
     float defaultValue;
@@ -114,6 +118,8 @@ private:
     std::atomic<bool> automatable { false };
     std::atomic<PlugParameterHostAdapter*> hostAdapter { nullptr };
 
+    // A listener may release the last reference; the walk over the listeners checks this one.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlugParameter)
     JUCE_DECLARE_NON_COPYABLE (PlugParameter)
 };
 

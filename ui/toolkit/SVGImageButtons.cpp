@@ -6,8 +6,11 @@ namespace tevrak
 {
 namespace
 {
-    /** Whether the component, a parent or the look-and-feel has the colour: an unknown id keeps
-        the SVG's own colours. */
+    /** Whether the component, a parent or the look-and-feel has the colour. A fill with an id
+        that none of them gives would take the framework's answer for a colour nobody set: its
+        look-and-feel asserts and returns opaque black, so every shape of the image would turn
+        into a black silhouette. Such an id keeps the SVG's own colours instead, as a negative
+        id does; an id given anywhere fills as looked up. */
     bool isColourKnown (const juce::Component& c, int colourId)
     {
         for (auto* p = &c; p != nullptr; p = p->getParentComponent())

@@ -228,6 +228,24 @@ TEST_F (PluginProcessorTest, BothListenerListsCallTheNewestFirstAndLetListenersL
     }
 }
 
+// A listener may tear down what provides the flag: the walk ends there instead of reading the
+// released list (AddressSanitizer reports the read).
+TEST (ProcessingStateProvider, ListenerThatDeletesTheProviderEndsTheWalk)
+{
+    auto provider = std::make_unique<ProcessingStateProvider>();
+    std::vector<std::string> calls;
+    OrderRecorder before ("before", calls), deleter ("deleter", calls), after ("after", calls);
+    for (auto* r : { &before, &deleter, &after })
+        provider->addListener (r);
+    deleter.onCall = [&] { provider.reset(); };
+    auto* raw = provider.get();
+    raw->setProcessing (true);
+    raw->handleUpdateNowIfNeeded();
+
+    EXPECT_EQ (provider, nullptr);
+    EXPECT_EQ (calls, (std::vector<std::string> { "after", "deleter" }));
+}
+
 TEST_F (PluginProcessorTest, StateIsOneZeroByteAndIgnoredOnLoad)
 {
     juce::MemoryBlock state;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tevrak::Layout;
@@ -138,7 +139,7 @@ TEST (Markup, EmptyTextCreatesNothingAndDoesNotRelayout)
 TEST (Markup, DeepNestingIsBuiltAndLaidOut)
 {
     std::string text;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 100; ++i)
         text += "s" + std::to_string (i) + " minHeight=1 {";
     Section root ("root");
     DebugLines debug;
@@ -146,10 +147,10 @@ TEST (Markup, DeepNestingIsBuiltAndLaidOut)
     root.setBounds ({ 0, 0, 100, 1000 });
 
     auto lines = debug.lines();
-    ASSERT_EQ (lines.size(), 301u);
+    ASSERT_EQ (lines.size(), 101u);
     EXPECT_EQ (lines.front(), w (1, "missing closing '}'"));
     EXPECT_EQ (lines.back(), e (1, "one or more closing parentheses were missing"));
-    auto* deepest = root.findSectionNoReport ("*/s299");
+    auto* deepest = root.findSectionNoReport ("*/s99");
     ASSERT_NE (deepest, nullptr);
     EXPECT_EQ (deepest->getBounds(), juce::Rectangle<int> (0, 0, 100, 1000)) << "every level fills its parent";
 }
@@ -317,3 +318,109 @@ TEST (Markup, RegisteringAKeyAgainReplacesItsAttribute)
     EXPECT_NE (restored.getChildren()[0]->getJustification(), 99);
 }
 } // namespace
+
+//==============================================================================
+// The framework's expression parser and the section tree recurse: markup deep or long enough
+// would overflow the stack. Such markup is refused with an error line instead, at limits far
+// above real layouts; each shape is tried just under, just over and far over its limit.
+namespace
+{
+std::string repeated (const std::string& unit, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+int treeDepth (Section& s)
+{
+    int depth = 0;
+    for (auto* c = &s; ! c->getChildren().empty(); c = c->getChildren().front())
+        ++depth;
+    return depth;
+}
+
+Lines markupLines (const DebugLines& debug)
+{
+    Lines result;
+    for (const auto& line : debug.lines())
+        if (line.rfind ("Section markup", 0) == 0)
+            result.push_back (line);
+    return result;
+}
+} // namespace
+
+TEST (Markup, SectionsNestAtMostAHundredLevelsDeep)
+{
+    const std::string tooDeep = e (1, "sections nested more than 100 levels deep");
+    struct NestingCase { std::string markup; bool refused; };
+    const NestingCase cases[] {
+        { repeated ("a{", 99) + "a" + repeated ("}", 99), false },
+        { repeated ("a{", 100) + "a" + repeated ("}", 100), true },
+        { repeated ("a{", 100) + "}" + repeated ("}", 99), false }, // empty braces place nothing
+        { repeated ("a{", 12000), true },                            // unbalanced, far over
+    };
+    for (const auto& c : cases)
+    {
+        Section root ("root");
+        DebugLines debug;
+        applyMarkupText (root, c.markup, {});
+        root.setBounds ({ 0, 0, 100, 100 });
+        const auto lines = markupLines (debug);
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), tooDeep), c.refused ? 1 : 0) << c.markup.size();
+        EXPECT_EQ (treeDepth (root), 100) << c.markup.size();
+    }
+
+    // The depth counts from the root of the tree, not from the section the text is applied to.
+    Section root ("root");
+    applyMarkupText (root, repeated ("a{", 98) + "a" + repeated ("}", 98), {});
+    auto* deepest = &root;
+    while (! deepest->getChildren().empty())
+        deepest = deepest->getChildren().front();
+    DebugLines debug;
+    applyMarkupText (*deepest, "b { c }", {});
+    EXPECT_EQ (markupLines (debug), Lines { tooDeep });
+    EXPECT_EQ (layout_test::describeChildren (*deepest), "b");
+}
+
+TEST (Markup, ExpressionsParseAtMostTwoThousandCharacters)
+{
+    auto refused = [] (const std::string& expression, const std::string& symbol)
+    {
+        return Lines { e (1, "unknown symbol '" + symbol + "' in expression <" + expression + ">!"),
+                       e (1, "no value tokens for vector"), e (1, "invalid element count for 'width'") };
+    };
+    const Constants constants {
+        { "u", repeated ("1+", 498) + "11" }, // 998 characters: <u+u> parses 1,999 in all
+        { "o", repeated ("1+", 499) + "1" },  // 999 characters: <o+o> parses 2,001
+    };
+    struct ExpressionCase { std::string expression; int width; std::string refusedSymbol; };
+    const ExpressionCase cases[] {
+        { repeated ("1+", 999) + "11", 1010, "" },
+        { repeated ("1*", 999) + "11", 11, "" },
+        { repeated ("-", 1998) + "12", 12, "" },
+        { repeated ("a.", 999) + "aa", 0, "" }, // parses; the evaluator's own error gives 0
+        { "u+u", 1018, "" },
+        { repeated ("1+", 1000) + "1", 0, "=" },
+        { repeated ("1*", 1000) + "1", 0, "=" },
+        { repeated ("-", 1999) + "12", 0, "=" },
+        { repeated ("a.", 1000) + "a", 0, "=" },
+        { "o+o", 0, "o" },
+        { repeated ("1+", 50000) + "1", 0, "=" },
+        { repeated ("1*", 50000) + "1", 0, "=" },
+        { repeated ("-", 100000) + "1", 0, "=" },
+        { repeated ("a.", 50000) + "a", 0, "=" },
+    };
+    for (const auto& c : cases)
+    {
+        Section root ("root");
+        DebugLines debug;
+        applyMarkupText (root, "A width=<" + c.expression + ">", constants);
+        const auto symbol = c.refusedSymbol == "=" ? c.expression : c.refusedSymbol;
+        EXPECT_EQ (markupLines (debug), c.refusedSymbol.empty() ? Lines {} : refused (c.expression, symbol))
+            << c.expression.size() << " characters: " << c.expression.substr (0, 20);
+        if (c.refusedSymbol.empty())
+            EXPECT_EQ (widthOf (*root.getChildren().front()), (Limits { c.width, c.width })) << c.expression.substr (0, 20);
+    }
+}

@@ -192,3 +192,36 @@ TEST (AudioParameterFloat, ConcurrentSettersAndReaders)
     EXPECT_NEAR (listener.calls[0].second, p->getRealValue(), 1e-6f);
     p->removeListener (&listener);
 }
+
+// The mode linker or the editor's synchroniser may tear down what owns the parameter from within
+// its call: the walk must stop there, without calling the listeners not yet reached or reading
+// the released list (AddressSanitizer reports the read).
+TEST (AudioParameterFloat, ListenerThatDeletesTheParameterEndsTheWalk)
+{
+    struct Deleter : AudioParameterFloat::Listener
+    {
+        std::unique_ptr<AudioParameterFloat>* owner = nullptr;
+        int calls = 0;
+        void parameterValueChanged (AudioParameterFloat*, float, float) override
+        {
+            ++calls;
+            owner->reset();
+        }
+    };
+
+    auto p = makeVoicing();
+    Recorder before, after;
+    Deleter deleter;
+    deleter.owner = &p;
+    p->addListener (&before);
+    p->addListener (&deleter); // last added: called first
+    p->addListener (&after);
+    p->setValue (0.9f);
+    auto* raw = p.get();
+    raw->handleUpdateNowIfNeeded();
+
+    EXPECT_EQ (p, nullptr);
+    EXPECT_EQ (after.calls.size(), 1u);
+    EXPECT_EQ (deleter.calls, 1);
+    EXPECT_TRUE (before.calls.empty());
+}

@@ -343,3 +343,53 @@ TEST (EditableComboBoxLook, OnlyAVerticalThumbAndAFlatTextField)
     EXPECT_TRUE (pixelIs (field, 0, 0, juce::Colour (0xff112233u), 0));
     EXPECT_TRUE (pixelIs (field, 19, 9, juce::Colour (0xff112233u), 0));
 }
+
+// A listener may delete the box from within any of its notifications (an owner rebuilding its
+// window): the notification ends there and neither the box nor its popup is touched again
+// (AddressSanitizer reports any such access).
+TEST (EditableComboBox, ListenerThatDeletesTheBoxEndsTheNotification)
+{
+    struct Deleter : RecordingComboListener
+    {
+        std::unique_ptr<EditableComboBox>* box = nullptr;
+        void popupAboutToShow (EditableComboBox& b) override { RecordingComboListener::popupAboutToShow (b); box->reset(); }
+        void itemAdded (EditableComboBox& b, const juce::String& t) override { RecordingComboListener::itemAdded (b, t); box->reset(); }
+        void itemDeleted (EditableComboBox& b, int i) override { RecordingComboListener::itemDeleted (b, i); box->reset(); }
+    };
+    using Action = std::function<void (EditableComboBox&, EditablePopupMenu&)>;
+    const std::pair<const char*, Action> cases[] {
+        { "about to show", [] (EditableComboBox& box, EditablePopupMenu&) { box.openPopupNow(); } },
+        { "added four",
+          [] (EditableComboBox&, EditablePopupMenu& menu) {
+              menu.getAddButton().setToggleState (true, juce::dontSendNotification);
+              menu.buttonClicked (&menu.getAddButton());
+              menu.getNewItemEditor().setText ("four");
+              menu.textEditorReturnKeyPressed (menu.getNewItemEditor());
+          } },
+        { "deleted 1",
+          [] (EditableComboBox&, EditablePopupMenu& menu) {
+              menu.buttonClicked (&menu.getDeleteButton());
+              menu.getItemRow (1)->buttonClicked (&menu.getItemRow (1)->getDeleteButton());
+          } },
+    };
+    for (const auto& [expected, act] : cases)
+    {
+        auto box = std::make_unique<EditableComboBox>();
+        box->setSize (120, 23);
+        box->addItemList ({ "one", "two", "three" }, 1);
+        RecordingComboListener oldest;
+        Deleter deleter;
+        deleter.box = &box;
+        box->addListener (&oldest);
+        box->addListener (&deleter); // newest: told first
+        // The popup's own copy, as the fixture above opens it; the box's popup goes with the box.
+        auto menu = std::make_unique<EditablePopupMenu> (*box);
+        menu->setSize (120, 100);
+        act (*box, *menu);
+        EXPECT_EQ (box, nullptr) << expected;
+        EXPECT_EQ (deleter.log, juce::StringArray (expected));
+        EXPECT_TRUE (oldest.log.isEmpty()) << expected;
+        menu.reset();
+        dispatchPending();
+    }
+}

@@ -190,8 +190,8 @@ TEST_F (PathEditor, AFileInAWritableDirectoryIsTaken)
 }
 
 // Another listener of the value may delete the editor when the value changes or is cancelled,
-// and the syncronizer goes with the editor: Return and Escape touch nothing afterwards
-// (AddressSanitizer reports any such access).
+// and the syncronizer goes with the editor: Return, Escape and Cancel in the invalid-path dialog
+// touch nothing afterwards (AddressSanitizer reports any such access).
 TEST (PathEditorLifetime, EditorDeletedByAnotherListenerOfTheValue)
 {
     struct EditorDeleter : SaveAndCancelableFile::Listener
@@ -204,19 +204,28 @@ TEST (PathEditorLifetime, EditorDeletedByAnotherListenerOfTheValue)
     const auto folder = temporaryFolder.getFile();
     ASSERT_TRUE (folder.createDirectory());
     const auto typedPath = folder.getChildFile ("chosen").getFullPathName();
-    const std::function<void (juce::TextEditor&)> keys[] = {
-        [&] (juce::TextEditor& e) { e.setText (typedPath); e.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); },
-        [] (juce::TextEditor& e) { e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+    const auto invalidPath = folder.getFullPathName() + "/bad?name";
+    struct KeyCase
+    {
+        std::function<void (juce::TextEditor&)> pressKey;
+        int dialogAnswer;
     };
-    for (const auto& pressKey : keys)
+    const KeyCase keys[] = {
+        { [&] (juce::TextEditor& e) { e.setText (typedPath); e.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, 1 },
+        { [] (juce::TextEditor& e) { e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, 1 },
+        // Cancel in the dialog cancels the value, whose listeners are told.
+        { [&] (juce::TextEditor& e) { e.setText (invalidPath); e.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, 0 },
+    };
+    for (const auto& key : keys)
     {
         SaveAndCancelableFile value (folder);
         EditorDeleter deleter;
         deleter.editor = std::make_unique<juce::TextEditor>();
+        const int answer = key.dialogAnswer;
         const juce::WeakReference<DirectoryPathEditorValueSyncronizer> sync (
-            DirectoryPathEditorValueSyncronizer::attach (*deleter.editor, value, [] (juce::TextEditor&) { return 1; }));
+            DirectoryPathEditorValueSyncronizer::attach (*deleter.editor, value, [answer] (juce::TextEditor&) { return answer; }));
         value.addListener (&deleter);  // added last: told first
-        pressKey (*deleter.editor);
+        key.pressKey (*deleter.editor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         EXPECT_EQ (deleter.editor, nullptr);
         EXPECT_EQ (sync.get(), nullptr);

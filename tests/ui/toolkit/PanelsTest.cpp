@@ -224,6 +224,14 @@ TEST_F (SystemInfoTest, NamesAreEscapedAndTablesBounded)
 }
 
 //==============================================================================
+// The fallback address reaches users (the website button, the missing-manual question): until
+// the maker has a public site it stays on the reserved domain, like the product's addresses.
+TEST (AboutBox, MakersFallbackAddressIsOnTheReservedDomain)
+{
+    EXPECT_TRUE (juce::URL (InformationsPanel::makerWebAddress).getDomain().endsWith (".invalid"))
+        << InformationsPanel::makerWebAddress;
+}
+
 TEST (AboutBox, ButtonRows)
 {
     tvkLookAndFeel laf;

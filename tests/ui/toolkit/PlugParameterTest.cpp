@@ -272,3 +272,28 @@ TEST (PlugParameterChangeAndNotifyThread, HundredthsDecideWhetherAPollReports)
     p->stopPolling();
     EXPECT_FALSE (p->isPolledByThread());
 }
+
+// A listener that drops the last reference deletes the parameter from within the walk: the walk
+// ends there instead of reading the released list (AddressSanitizer reports the read).
+TEST (PlugParameter, ListenerThatReleasesTheLastReferenceEndsTheWalk)
+{
+    struct Releaser : PlugParameter::Listener
+    {
+        PlugParameter::Ptr* owner = nullptr;
+        void plugParameterChanged (PlugParameter*) override { *owner = nullptr; }
+    };
+
+    juce::Array<int> order;
+    CountingListener before (order, 1), after (order, 3);
+    Releaser releaser;
+    PlugParameter::Ptr p = new PlugParameter ("gain", threePointScale(), 1.0f);
+    releaser.owner = &p;
+    p->addListener (&before);
+    p->addListener (&releaser); // called second
+    p->addListener (&after);
+    p->setValue (3.0f);
+    dispatchPending();
+
+    EXPECT_EQ (p, nullptr);
+    EXPECT_EQ (order, juce::Array<int> ({ 3 }));
+}

@@ -83,13 +83,18 @@ TEST (StateModules, GatheringCopiesNodesAndWritesChildModulesIntoThem)
     root.getState().appendChild (juce::ValueTree ("Note"), nullptr);
     child.getState().setProperty ("b", 2, nullptr);
     hidden.getState().setProperty ("c", 3, nullptr);
+    // A module that is not persistent keeps its properties to itself but still passes its nodes on.
+    hidden.getState().appendChild (juce::ValueTree ("Scratch").setProperty ("d", 4, nullptr), nullptr);
 
     juce::ValueTree target ("Target");
     root.writeStateTo (target);
     EXPECT_EQ ((int) target["a"], 1);
     EXPECT_EQ (target.getNumChildren(), 3);
     EXPECT_EQ ((int) target.getChildWithName ("Child")["b"], 2);
-    EXPECT_EQ (target.getChildWithName ("Hidden").getNumProperties(), 0);
+    const auto hiddenNode = target.getChildWithName ("Hidden");
+    EXPECT_EQ (hiddenNode.getNumProperties(), 0);
+    ASSERT_EQ (hiddenNode.getNumChildren(), 1);
+    EXPECT_EQ ((int) hiddenNode.getChildWithName ("Scratch")["d"], 4);
 
     root.writeStateTo (target);  // copied nodes are appended again
     EXPECT_EQ (target.getNumChildren(), 4);

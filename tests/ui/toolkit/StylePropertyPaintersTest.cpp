@@ -122,6 +122,21 @@ TEST (StylePropertyPainters, RoundedBoxAndTextPaths)
     EXPECT_TRUE (DrawHelperLookAndFeel::makeTextPath ({}, font, area, juce::Justification::centred).isEmpty());
 }
 
+// The shading falls along the top at the colour's strength and along the sides at half of it;
+// the bottom has none.
+TEST (StylePropertyPainters, RoundedBoxShadesItsSidesAtHalfTheTopsStrength)
+{
+    const auto image = paintInto (40, 40, [] (juce::Graphics& g) {
+        DrawHelperLookAndFeel::drawRoundedBox (g, { 0, 0, 40, 40 }, 0.0f, 0.0f, juce::Colours::transparentBlack,
+                                               juce::Colours::transparentBlack, 8.0f, juce::Colours::black);
+    });
+    const int top = image.getPixelAt (20, 0).getAlpha();
+    ASSERT_GT (top, 128);
+    for (const int x : { 0, 39 })
+        EXPECT_NEAR (image.getPixelAt (x, 20).getAlpha(), top / 2.0, top * 0.1) << "side at x " << x;
+    EXPECT_TRUE (isClear (image, 20, 39));
+}
+
 TEST (StylePropertyPainters, ShadeEdgeFadesFromTheColourOverTheDepth)
 {
     const juce::Colour colour (0xff2040ff);
