@@ -83,9 +83,9 @@ public:
 
     /// After the last input: one more block fed by silence. Returns the frames written to
     /// `out` (the block length; fewer for the last block), or NoData (-1) once nothing is left.
-    /// The vocoder engine also returns the status values InvalidArgument (null `out`) and
+    /// Both engines also return the status values InvalidArgument (null `out`) and
     /// OutOfMemory, both above any block length: a failed drain is not the end of the clip.
-    /// The dialogue engine writes whole blocks only and answers -1 for every end or failure.
+    /// The dialogue engine writes whole blocks only.
     virtual int drainOutput (float** out) = 0;
 
     /// Output frames (0 or more) produced and not yet returned.

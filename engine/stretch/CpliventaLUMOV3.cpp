@@ -199,8 +199,12 @@ void CpliventaLUMOV3::reset()
 int CpliventaLUMOV3::drainOutput (float** out)
 {
     const EngineStatus r = process (nullptr, 0, out);
-    if (r == EngineStatus::NoData || r == EngineStatus::OutOfMemory || r == EngineStatus::InvalidArgument)
+    if (r == EngineStatus::NoData)
         return -1;
+    // A failure answers its own status, above any block length, so that a caller draining
+    // until -1 does not take a failed drain for the end of the clip.
+    if (r != EngineStatus::Ok)
+        return static_cast<int> (r);
     return blockLength;
 }
 

@@ -114,6 +114,23 @@ TEST (LumoEngine, DrainEndsWithNoData)
     EXPECT_EQ (e->drainOutput (out), -1);
 }
 
+// A drain that cannot write answers its status, which a caller draining until -1 cannot take
+// for the end of the clip; the tail is still there for the next good call.
+TEST (LumoEngine, FailedDrainIsNotTheEnd)
+{
+    auto e = makeLumo (1, 256);
+    const auto tone = protest::harmonicTone (150.0, 8000, rate);
+    std::vector<std::vector<float>> input { tone };
+    protest::RenderSettings s;
+    s.blockSize = 256;
+    s.outputFrames = 4096;
+    protest::renderLikePlugin (*e, input, s);
+    EXPECT_EQ (e->drainOutput (nullptr), static_cast<int> (EngineStatus::InvalidArgument));
+    std::vector<float> block (256);
+    float* out[1] = { block.data() };
+    EXPECT_EQ (e->drainOutput (out), 256);
+}
+
 // The plug-in collects exactly the stretched length, block by block, and keeps a block only
 // when process says Ok: the render's last block must come out whole, so its last 100 ms
 // sound like the same stretch of a longer render.
