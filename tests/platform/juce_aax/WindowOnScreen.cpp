@@ -8,6 +8,8 @@
 #include "platform/juce_aax/JuceAAX_Entry.h"
 #include "platform/juce_aax/JuceAAX_GUI.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
+#include "support/ScreenPixels.h"
+#include "ui/toolkit/InformationsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +350,34 @@ TEST_F (WindowOnScreen, EveryControlReachesTheHostParameters)
     EXPECT_EQ (notes (modeIndex), before.mode);
     processor->setProcessing (false);
     pump (100);
+}
+
+// The info button, clicked with the real pointer, opens the about box, and the screen shows it
+// where it stands (read back from the X server: what the user sees, not the box's own drawing).
+TEST_F (WindowOnScreen, InfoButtonShowsTheAboutBoxOnScreen)
+{
+    const auto findAboutBox = [] () -> InformationsPanel* {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* about = dynamic_cast<InformationsPanel*> (desktop.getComponent (i)))
+                return about;
+        return nullptr;
+    };
+    ASSERT_TRUE (plv_test::clickOnScreen (view().getFooter().infoButton.getScreenBounds().getCentre()))
+        << "the X server has no XTest extension";
+    ASSERT_TRUE (pumpUntil ([&] { return findAboutBox() != nullptr; }, 3000)) << "no about box";
+    juce::Component::SafePointer<InformationsPanel> about (findAboutBox());
+    EXPECT_TRUE (about->getScreenBounds().intersects (peer().getBounds())) << "opened over the plug-in window";
+
+    // Inside its rounded, translucent edge the box is opaque: there the screen shows its pixels.
+    const auto inner = about->getLocalBounds().reduced (8);
+    const auto own = about->createComponentSnapshot (inner, false, 1.0f);
+    const double differing = plv_test::waitUntilScreenShows (own, inner + about->getScreenPosition());
+    plv_test::savePng (plv_test::captureScreen (juce::Desktop::getInstance().getDisplays().getTotalBounds (true)),
+                       juce::File (PLV_CAPTURE_DIR).getChildFile ("about-box-on-screen.png"));
+    EXPECT_LT (differing, 0.01) << "the screen does not show the about box where it stands";
+
+    about->close();
+    pumpUntil ([&] { return about == nullptr; }, 2000);
+    EXPECT_EQ (about, nullptr);
 }
