@@ -69,8 +69,8 @@ class WindowOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
+        ASSERT_FALSE (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            << "no display: this test needs a window system (run it under xvfb-run)";
         wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_CreateEffectParameters());
         controller = std::make_unique<Controller> (wrapper);
         ASSERT_EQ (wrapper->Initialize (controller.get()), AAX_SUCCESS);
