@@ -66,6 +66,16 @@ bool clickOnScreen (juce::Point<int> p)
     return true;
 }
 
+void nudgePointer()
+{
+    auto* d = display();
+    if (d == nullptr)
+        return;
+    XTestFakeRelativeMotionEvent (d, 1, 0, CurrentTime);
+    XTestFakeRelativeMotionEvent (d, -1, 0, CurrentTime);
+    XSync (d, False);
+}
+
 double differingShare (const juce::Image& a, const juce::Image& b, int tolerance)
 {
     if (! a.isValid() || a.getBounds() != b.getBounds())
@@ -82,13 +92,14 @@ double differingShare (const juce::Image& a, const juce::Image& b, int tolerance
     return differing / (double) (a.getWidth() * a.getHeight());
 }
 
-double waitUntilScreenShows (const juce::Image& expected, juce::Rectangle<int> area, double share, int ms)
+double waitUntilScreenShows (juce::Component& component, juce::Rectangle<int> area, double share, int ms)
 {
     double measured = 1.0;
     for (int waited = 0; waited <= ms; waited += 50)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        measured = differingShare (captureScreen (area), expected);
+        const auto own = component.createComponentSnapshot (area, false, 1.0f);
+        measured = differingShare (captureScreen (area + component.getScreenPosition()), own);
         if (measured <= share)
             break;
     }

@@ -16,14 +16,22 @@ juce::Image captureScreen (juce::Rectangle<int> area);
     extension. False when no X display or no XTest extension can be had. */
 bool clickOnScreen (juce::Point<int> screenPosition);
 
+/** Moves the pointer one pixel aside and back, as a hand on a mouse always does. The framework
+    waits for its X connection to become readable, but events that arrived while it was waiting
+    for a reply of its own sit in Xlib's queue unnoticed until the next event comes in: the
+    nudge's events are that next event. */
+void nudgePointer();
+
 /** Share of the pixels of two equally sized images whose red, green or blue differ by more than
     `tolerance` (1 when the sizes differ). */
 double differingShare (const juce::Image& a, const juce::Image& b, int tolerance = 16);
 
-/** Runs the message loop until the screen in `area` shows `expected` (at most `share` of its
-    pixels differing) or `ms` have passed; returns the last share measured. Painting reaches the
-    screen a message-loop turn or two after it is asked for. */
-double waitUntilScreenShows (const juce::Image& expected, juce::Rectangle<int> area, double share = 0.01, int ms = 3000);
+/** Runs the message loop until the screen shows the component's own drawing of `area` (in its
+    coordinates) where the component stands, at most `share` of the pixels differing, or until
+    `ms` have passed; returns the last share measured. Painting reaches the screen a turn or two
+    of the message loop after it is asked for, and the drawing itself may change meanwhile (a
+    button under the pointer lights up), so both are taken again on every try. */
+double waitUntilScreenShows (juce::Component& component, juce::Rectangle<int> area, double share = 0.01, int ms = 3000);
 
 /** While it lives, the selection a compositing manager owns on screen 0 is held, so that programs
     take the desktop for one that blends translucent windows (the X server itself still shows

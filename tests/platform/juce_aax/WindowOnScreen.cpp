@@ -365,14 +365,15 @@ TEST_F (WindowOnScreen, InfoButtonShowsTheAboutBoxOnScreen)
     };
     ASSERT_TRUE (plv_test::clickOnScreen (view().getFooter().infoButton.getScreenBounds().getCentre()))
         << "the X server has no XTest extension";
-    ASSERT_TRUE (pumpUntil ([&] { return findAboutBox() != nullptr; }, 3000)) << "no about box";
+    ASSERT_TRUE (pumpUntil ([&] {
+        plv_test::nudgePointer();  // wakes the framework to events that sit in Xlib's queue
+        return findAboutBox() != nullptr;
+    }, 3000)) << "no about box";
     juce::Component::SafePointer<InformationsPanel> about (findAboutBox());
     EXPECT_TRUE (about->getScreenBounds().intersects (peer().getBounds())) << "opened over the plug-in window";
 
     // Inside its rounded, translucent edge the box is opaque: there the screen shows its pixels.
-    const auto inner = about->getLocalBounds().reduced (8);
-    const auto own = about->createComponentSnapshot (inner, false, 1.0f);
-    const double differing = plv_test::waitUntilScreenShows (own, inner + about->getScreenPosition());
+    const double differing = plv_test::waitUntilScreenShows (*about, about->getLocalBounds().reduced (8));
     plv_test::savePng (plv_test::captureScreen (juce::Desktop::getInstance().getDisplays().getTotalBounds (true)),
                        juce::File (PLV_CAPTURE_DIR).getChildFile ("about-box-on-screen.png"));
     EXPECT_LT (differing, 0.01) << "the screen does not show the about box where it stands";

@@ -79,14 +79,13 @@ protected:
         ASSERT_TRUE (panel.isOnDesktop());
         // The rounded corners and the outline are translucent: inside them the panel is opaque.
         const auto inner = panel.getLocalBounds().reduced (8);
-        const auto own = panel.createComponentSnapshot (inner, false, 1.0f);
-        const auto onScreen = inner + panel.getScreenPosition();
-        const double differing = plv_test::waitUntilScreenShows (own, onScreen);
+        const double differing = plv_test::waitUntilScreenShows (panel, inner);
         EXPECT_LT (differing, 0.01) << name << ": the screen does not show the panel where it stands";
         if (differing >= 0.01)
         {
             saveCapture (name + "-screen", panel.getScreenBounds().expanded (DropShadowFX::margin));
-            plv_test::savePng (own, juce::File (PLV_CAPTURE_DIR).getChildFile (name + "-own.png"));
+            plv_test::savePng (panel.createComponentSnapshot (inner, false, 1.0f),
+                               juce::File (PLV_CAPTURE_DIR).getChildFile (name + "-own.png"));
         }
     }
 
@@ -206,7 +205,8 @@ protected:
             ASSERT_TRUE (plv_test::clickOnScreen (where)) << "the X server has no XTest extension";
             clicked = true;
             watchdog.dialog = dialog;
-            watchdog.startTimer (3000);
+            watchdog.ticks = 0;
+            watchdog.startTimer (100);
         });
         for (int i = 0; i < 400 && ! (clicked && juce::Component::getCurrentlyModalComponent() == nullptr); ++i)
             dispatch (10);
@@ -215,19 +215,28 @@ protected:
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 
-    /** A click that misses leaves the dialog open: it is ended, so that the test goes on. */
+    /** Nudges the pointer while the dialog waits for the click to arrive; a click that misses
+        leaves the dialog open, and after 3 s it is ended, so that the test goes on. */
     struct Watchdog : juce::Timer
     {
         void timerCallback() override
         {
-            stopTimer();
-            if (dialog != nullptr && dialog->isCurrentlyModal())
+            if (dialog == nullptr || ! dialog->isCurrentlyModal())
             {
-                ADD_FAILURE() << "the click did not reach the dialog's button";
-                dialog->setResultAndClose (0);
+                stopTimer();
+                return;
             }
+            if ((ticks += getTimerInterval()) < 3000)
+            {
+                plv_test::nudgePointer();
+                return;
+            }
+            stopTimer();
+            ADD_FAILURE() << "the click did not reach the dialog's button";
+            dialog->setResultAndClose (0);
         }
         juce::Component::SafePointer<Dialog> dialog;
+        int ticks = 0;
     } watchdog;
 
     juce::TemporaryFile temporary;
