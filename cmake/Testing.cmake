@@ -31,8 +31,11 @@ function(plv_add_test name)
 endfunction()
 
 # plv_add_screen_test(name SCREEN WxHxD TIMEOUT seconds SOURCES ... LIBS ... [JUCE]): a test
-# that opens real windows, run under a virtual X server of that screen size when xvfb-run is
-# there; without a display the test skips itself with a message. Labelled "xvfb".
+# that opens real windows, run by ctest under a virtual X server of that screen size (xvfb-run).
+# Without a display it fails, saying so, rather than skipping: ctest counts a skipped test as
+# passed, and a tree without a display would report windows it never opened as working. The
+# companion <name>_needs_display runs it with no display at all and passes only when it fails
+# there with that message. Both are labelled "xvfb".
 function(plv_add_screen_test name)
   cmake_parse_arguments(S "JUCE" "SCREEN;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   set(juce_option)
@@ -44,9 +47,14 @@ function(plv_add_screen_test name)
   if(PLV_XVFB_RUN)
     add_test(NAME ${name} COMMAND ${PLV_XVFB_RUN} -a -s "-screen 0 ${S_SCREEN}" $<TARGET_FILE:${name}>)
   else()
+    message(WARNING "xvfb-run is missing (Debian package xvfb, which scripts/install-deps installs): "
+                    "${name} needs the display of the session that runs ctest and fails without one")
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${PLV_TEST_ENV}" LABELS "xvfb" TIMEOUT ${S_TIMEOUT})
+  add_test(NAME ${name}_needs_display COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:${name}>)
+  set_tests_properties(${name}_needs_display PROPERTIES ENVIRONMENT "${PLV_TEST_ENV}" LABELS "xvfb" TIMEOUT 120
+                       PASS_REGULAR_EXPRESSION "no display.*\\[  FAILED  \\]" FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # plv_add_library(name SOURCES ... LIBS ...): a subsystem library with the repository

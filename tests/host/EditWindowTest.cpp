@@ -47,8 +47,7 @@ PluginProcessorEditor* findOpenEditor()
 TEST (EditWindow, RendersWithTheWindowsSettingsOnceTheUserClosesIt)
 {
     const char* display = std::getenv ("DISPLAY");
-    if (display == nullptr || *display == '\0')
-        GTEST_SKIP() << "no display: this test opens a window (run it under xvfb-run)";
+    ASSERT_TRUE (display != nullptr && *display != '\0') << "no display: this test opens a window (run it under xvfb-run)";
     plv_test::useFakeEngine ({ 5, 700, 1.0f });
 
     std::atomic<double> sourceTimeSeen { -1.0 };

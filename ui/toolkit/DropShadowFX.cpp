@@ -1,4 +1,5 @@
 #include "ui/toolkit/DropShadowFX.h"
+#include "ui/toolkit/DesktopWindows.h"
 
 namespace tevrak
 {
@@ -95,6 +96,12 @@ void DropShadowFX::updateShadow()
         if (existing->getParentComponent() != target->getParentComponent() || existing->isOnDesktop() != target->isOnDesktop())
             deleteShadowWindow();
 
+    // A shadow of its own on the desktop is a window of translucent pixels. Where nothing blends
+    // them with what lies below, the X server shows them as they are: an opaque black square
+    // over and around the target. The shadow is decoration, so it is left out there.
+    if (shadowWindow == nullptr && target->isOnDesktop() && ! desktopBlendsTranslucentWindows())
+        return;
+
     if (shadowWindow == nullptr)
     {
         auto* window = new ShadowWindow (*target);
@@ -117,7 +124,10 @@ void DropShadowFX::updateShadow()
     const auto b = target->getBounds();
     shadowWindow->setBounds (b.getX() - margin, b.getY() - margin, juce::jmax (0, b.getWidth() + 2 * margin),
                              juce::jmax (0, b.getHeight() + 2 * margin));
-    shadowWindow->toBehind (target);
+    if (shadowWindow->isOnDesktop())
+        stackDesktopWindowBelow (*shadowWindow, *target);
+    else
+        shadowWindow->toBehind (target);
 }
 
 void DropShadowFX::componentMovedOrResized (juce::Component& c, bool, bool)

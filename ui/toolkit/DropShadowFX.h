@@ -6,7 +6,8 @@ namespace tevrak
 {
 /** Gives one component a soft drop shadow: a mouse-transparent component named "Shadow" kept
     directly behind the target (in its parent, or as its own desktop window for a desktop target),
-    following its moves, resizes, visibility, z-order and parent changes. */
+    following its moves, resizes, visibility, z-order and parent changes. A desktop target gets
+    no shadow where the desktop cannot blend translucent windows (no compositing manager). */
 class DropShadowFX : public juce::ComponentListener
 {
 public:

@@ -226,7 +226,11 @@ DirectoryPathEditorValueSyncronizer::Answer DirectoryPathEditorValueSyncronizer:
 
 int DirectoryPathEditorValueSyncronizer::runPathDialog (juce::TextEditor& editor)
 {
-    Dialog dialog ("Set Path", "Invalid path. Please enter a valid path", 2, &editor);
+    // No owner: an owned panel becomes its owner's child, centred and clipped in it, and a
+    // one-line text editor would hide the dialog's buttons. Ownerless, the dialog is a window of
+    // its own over the plug-in window under the mouse, or over the screen under it.
+    Dialog dialog ("Set Path", "Invalid path. Please enter a valid path", 2, nullptr);
+    dialog.setLookAndFeel (&editor.getLookAndFeel());  // the look the editor's window has
     dialog.addButton ("OK", 1);
     dialog.addButton ("Cancel", 0);
 
@@ -243,9 +247,16 @@ int DirectoryPathEditorValueSyncronizer::runPathDialog (juce::TextEditor& editor
     } ender (dialog);
     const juce::Component::SafePointer<juce::TextEditor> watched (&editor);
     editor.addComponentListener (&ender);
+    const bool editorHadFocus = editor.hasKeyboardFocus (true);
     const int answer = dialog.runModal();
     if (auto* e = watched.getComponent())
+    {
         e->removeComponentListener (&ender);
+        // The dialog's window took the keyboard focus, and closing it hands the focus to no
+        // window of ours: the user goes on in the editor.
+        if (editorHadFocus && e->isShowing())
+            e->grabKeyboardFocus();
+    }
     return answer;
 }
 } // namespace tevrak

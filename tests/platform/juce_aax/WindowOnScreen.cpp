@@ -8,6 +8,8 @@
 #include "platform/juce_aax/JuceAAX_Entry.h"
 #include "platform/juce_aax/JuceAAX_GUI.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
+#include "support/ScreenPixels.h"
+#include "ui/toolkit/InformationsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +69,8 @@ class WindowOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display: this test needs a window system (run it under xvfb-run)";
+        ASSERT_FALSE (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+            << "no display: this test needs a window system (run it under xvfb-run)";
         wrapper = static_cast<JuceAAX_Processor*> (JuceAAX_CreateEffectParameters());
         controller = std::make_unique<Controller> (wrapper);
         ASSERT_EQ (wrapper->Initialize (controller.get()), AAX_SUCCESS);
@@ -348,4 +350,35 @@ TEST_F (WindowOnScreen, EveryControlReachesTheHostParameters)
     EXPECT_EQ (notes (modeIndex), before.mode);
     processor->setProcessing (false);
     pump (100);
+}
+
+// The info button, clicked with the real pointer, opens the about box, and the screen shows it
+// where it stands (read back from the X server: what the user sees, not the box's own drawing).
+TEST_F (WindowOnScreen, InfoButtonShowsTheAboutBoxOnScreen)
+{
+    const auto findAboutBox = [] () -> InformationsPanel* {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* about = dynamic_cast<InformationsPanel*> (desktop.getComponent (i)))
+                return about;
+        return nullptr;
+    };
+    ASSERT_TRUE (plv_test::clickOnScreen (view().getFooter().infoButton.getScreenBounds().getCentre()))
+        << "the X server has no XTest extension";
+    ASSERT_TRUE (pumpUntil ([&] {
+        plv_test::nudgePointer();  // wakes the framework to events that sit in Xlib's queue
+        return findAboutBox() != nullptr;
+    }, 3000)) << "no about box";
+    juce::Component::SafePointer<InformationsPanel> about (findAboutBox());
+    EXPECT_TRUE (about->getScreenBounds().intersects (peer().getBounds())) << "opened over the plug-in window";
+
+    // Inside its rounded, translucent edge the box is opaque: there the screen shows its pixels.
+    const double differing = plv_test::waitUntilScreenShows (*about, about->getLocalBounds().reduced (8));
+    plv_test::savePng (plv_test::captureScreen (juce::Desktop::getInstance().getDisplays().getTotalBounds (true)),
+                       juce::File (PLV_CAPTURE_DIR).getChildFile ("about-box-on-screen.png"));
+    EXPECT_LT (differing, 0.01) << "the screen does not show the about box where it stands";
+
+    about->close();
+    pumpUntil ([&] { return about == nullptr; }, 2000);
+    EXPECT_EQ (about, nullptr);
 }

@@ -1,5 +1,5 @@
-// The editable combo box in a real window: run under xvfb-run (the tests skip themselves,
-// saying so, when no display can be had).
+// The editable combo box in a real window: run under xvfb-run (without a display the tests
+// fail, saying so).
 #include "OnScreenTest.h"
 #include "RecordingComboListener.h"
 #include "ui/toolkit/EditableComboBox.h"

@@ -1,6 +1,6 @@
 // Looks that depend on the window system: a combo box while the framework's own popup menu
-// hangs open, and text editor outlines under the mouse. Run under xvfb-run (the tests skip
-// themselves, saying so, without a display).
+// hangs open, and text editor outlines under the mouse. Run under xvfb-run (without a display
+// the tests fail, saying so).
 #include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/ComboBoxLookAndFeel.h"

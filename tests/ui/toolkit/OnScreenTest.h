@@ -1,6 +1,7 @@
 #pragma once
-// The base of the toolkit tests in real windows: run under xvfb-run; without a display the
-// tests skip themselves, saying so.
+// The base of the toolkit tests in real windows: ctest runs them under xvfb-run. Without a
+// display they fail, saying so: a skipped test would count as passed, and a tree without a
+// display would report windows it never opened as working.
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,8 +31,7 @@ protected:
 
     void SetUp() final
     {
-        if (! displayAvailable())
-            GTEST_SKIP() << "no display: these tests need a window system (run them under xvfb-run)";
+        ASSERT_TRUE (displayAvailable()) << "no display: these tests need a window system (run them under xvfb-run)";
         window = std::make_unique<juce::Component> (windowName);
         showOnDesktop (*window, screenBounds);
         fillWindow();

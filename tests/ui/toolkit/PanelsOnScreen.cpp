@@ -1,5 +1,5 @@
-// Panels, dialogs and the about box in real windows: run under xvfb-run (the tests skip
-// themselves, saying so, when no display can be had).
+// Panels, dialogs and the about box in real windows: run under xvfb-run (without a display the
+// tests fail, saying so).
 #include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/Dialog.h"

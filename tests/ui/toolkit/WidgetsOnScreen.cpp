@@ -1,6 +1,6 @@
 // Toolkit widgets in a real window: the path editor's modal "Set Path" dialog (keyboard focus
 // needs components on screen) and the hover look of the hover-and-disable effect (the mouse
-// needs a window system). Run under xvfb-run; without a display the tests skip themselves.
+// needs a window system). Run under xvfb-run; without a display the tests fail.
 #include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/Dialog.h"
