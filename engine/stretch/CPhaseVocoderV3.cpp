@@ -518,7 +518,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         float* held = heldMagnitude[c];
         const float onsetGain = std::min (1.5f, windowProduct[0][n / 2]
                                                     / std::max (1e-30f, windowProduct[0][std::max (0, std::min (n - 1, n / 2 + shift))]))
-                                * overlapGain;
+                                * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         for (int i = 1; i < cutoff; ++i)

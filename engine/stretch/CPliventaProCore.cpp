@@ -468,11 +468,13 @@ int CPliventaProCore::latencyFrames()
     const int formant = formantHop();
     const bool surplus = analysisHop < formant;
     const int e = surplus ? formant - analysisHop : (analysisHop == formant ? 0 : formant);
-    const float startScale = surplus ? stageFactor * inversePitchFactor + inversePitchFactor - 1.0f
-                                     : stageFactor * inversePitchFactor * inversePitchFactor;
+    // In a cascade stageFactor is one stage's; the surplus comes out at the whole factor.
+    const float combined = stageFactor * static_cast<float> (std::max (1, innerCore->getStageCount()));
+    const float startScale = surplus ? combined * inversePitchFactor + inversePitchFactor - 1.0f
+                                     : combined * inversePitchFactor * inversePitchFactor;
     const int inner = innerCore->latencyFrames();
     if (deliveredOutputTime != expectedOutputTime)
-        return static_cast<int> (inner - e * stageFactor * inversePitchFactor) + 2;
+        return static_cast<int> (inner - e * combined * inversePitchFactor) + 2;
     return static_cast<int> (static_cast<float> (e) * startScale + static_cast<float> (inner - expectedOutputTime) + 2.0f);
 }
 

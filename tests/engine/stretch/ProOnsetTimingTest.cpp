@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,4 +57,63 @@ TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
                                  { 4.0f, 1.0f },  { 3.0f, 0.8f }, { 2.0f, 1.5f }, { 1.5f, 2.0f } };
     for (const auto& c : cases)
         checkClicks (c);
+}
+
+namespace
+{
+/// Where |y| first reaches 30 % of its largest value from 30 ms before to 50 ms after `around`.
+double onsetNear (const std::vector<float>& y, double around)
+{
+    const int from = std::max (0, static_cast<int> (around - 0.03 * rate));
+    const int to = std::min (static_cast<int> (y.size()), static_cast<int> (around + 0.05 * rate));
+    float peak = 0.0f;
+    for (int i = from; i < to; ++i)
+        peak = std::max (peak, std::fabs (y[i]));
+    for (int i = from; i < to; ++i)
+        if (peak > 0.0f && std::fabs (y[i]) >= 0.3f * peak)
+            return i;
+    return -1.0;
+}
+} // namespace
+
+// Above a combined factor of 6 each analysed frame is synthesised several times (a cascade).
+// The clicks of a train must still start at their input times times the stretch: the start
+// latency taken off must count the whole factor, not one stage's. (Within a cascade an onset
+// is placed by one stage's factor, so single clicks scatter over about a stage's hop around
+// their place; their median stays within 2 ms.)
+TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
+{
+    const TimingCase cases[] = { { 1.5f, 1.0f }, { 2.0f, 3.25f }, { 4.0f, 2.0f }, { 3.0f, 3.0f }, { 4.0f, 3.0f }, { 4.0f, 4.0f } };
+    // 20-frame Hann clicks every 0.25 s; each meets the hop grids at another place.
+    std::vector<float> x (static_cast<size_t> (3.0 * rate), 0.0f);
+    std::vector<double> starts;
+    for (int k = 0; k < 11; ++k)
+    {
+        const int at = static_cast<int> ((0.2 + 0.25 * k) * rate);
+        for (int i = 0; i < 20; ++i)
+            x[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / 21.0));
+        starts.push_back (onsetNear (x, at));
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
+        const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings s;
+        s.stretch = c.stretch;
+        s.pitch = c.pitch;
+        s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
+        const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+        std::vector<double> lateMs;
+        for (double t : starts)
+        {
+            const double found = onsetNear (y, t * c.stretch);
+            ASSERT_GE (found, 0.0);
+            lateMs.push_back ((found - t * c.stretch) * 1000.0 / rate);
+        }
+        std::sort (lateMs.begin(), lateMs.end());
+        EXPECT_NEAR (lateMs[lateMs.size() / 2], 0.0, 2.0) << "median onset error (ms)";
+    }
 }
