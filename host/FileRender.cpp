@@ -113,7 +113,7 @@ std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome)
     if (outcome.clippedSamples > 0)
     {
         char peak[32];
-        std::snprintf (peak, sizeof (peak), "%+.1f", 20.0 * std::log10 (static_cast<double> (outcome.clippedPeak)));
+        std::snprintf (peak, sizeof (peak), "%+.2f", 20.0 * std::log10 (static_cast<double> (outcome.clippedPeak)));
         lines.push_back (std::to_string (outcome.clippedSamples) + " of " + std::to_string (outcome.samplesWritten)
                          + " samples clipped at full scale in the " + std::to_string (outcome.integerBits)
                          + "-bit output (peak " + peak + " dBFS); lower the input's level, or render a float "

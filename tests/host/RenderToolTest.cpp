@@ -130,7 +130,7 @@ TEST_F (RenderTool, AResultOfNoFramesIsRefusedBeforeAnythingIsWritten)
 TEST_F (RenderTool, ReplacedAndClippedSamplesAreSaidEvenWhenQuiet)
 {
     // Float input (the pass-through plug-in hands it back): three samples that are no numbers,
-    // and eight beyond full scale, the largest at -2 (+6.0 dBFS).
+    // and eight beyond full scale, the largest at -2 (+6.02 dBFS).
     Audio input = plv_test::coarseNoise (2, 4000);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     input.channels[0][10] = nan;
@@ -144,7 +144,7 @@ TEST_F (RenderTool, ReplacedAndClippedSamplesAreSaidEvenWhenQuiet)
     const std::string replaced = "pliventa-render: warning: 3 input sample(s) were not finite numbers (NaN or infinity) "
                                  "and were replaced by silence\n";
     const std::string clipped = "pliventa-render: warning: 8 of 8000 samples clipped at full scale in the 24-bit output "
-                                "(peak +6.0 dBFS)";
+                                "(peak +6.02 dBFS)";
 
     // FLAC holds no float: 24-bit, clipped and said so.
     const ToolRun flac = runTool ("--quiet " + path ("in.wav") + " " + path ("out.flac"));
