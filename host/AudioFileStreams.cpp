@@ -1,6 +1,9 @@
 #include "host/AudioFileStreams.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace pliventa::host
@@ -9,22 +12,58 @@ namespace
 {
 constexpr std::int64_t kChunkFrames = 16384;
 
-/// libsndfile quietly reads what is there of a file cut short in its audio data, and notes in
-/// its log that the data chunk's size "should be" smaller than the header says.
+/// libsndfile quietly reads what is there of a file cut short in its audio data, and notes it
+/// in its log: a WAV's "data" or an AIFF's (indented) "SSND" chunk size "should be" smaller
+/// than the header says, or an RF64 file's frame count falls short of its 'ds64' chunk's.
 bool dataChunkCutShort (SNDFILE* file)
 {
     std::string log (16384, '\0');
     sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
+    log.resize (std::strlen (log.c_str()));
     std::size_t at = 0;
-    while (at < log.size() && log[at] != '\0')
+    while (at < log.size())
     {
         const std::size_t end = std::min (log.find ('\n', at), log.size());
-        const std::string line = log.substr (at, end - at);
-        if ((line.rfind ("data", 0) == 0 || line.rfind ("SSND", 0) == 0) && line.find ("should be") != std::string::npos)
-            return true;
+        std::string line = log.substr (at, end - at);
         at = end + 1;
+        line.erase (0, line.find_first_not_of (" \t"));
+        const bool dataChunk = line.rfind ("data", 0) == 0 || line.rfind ("SSND", 0) == 0;
+        if (dataChunk && line.find ("should be") != std::string::npos)
+            return true;
+        long long counted = 0, declared = 0;
+        if (std::sscanf (line.c_str(), "*** Calculated frame count %lld does not match value from 'ds64' chunk of %lld",
+                         &counted, &declared) == 2
+            && counted < declared)
+            return true;
     }
     return false;
+}
+
+/// Why a write failed. libsndfile keeps no error of its own for every failure (a FLAC
+/// encoder's refusal, a full disk) and then answers "No Error."; the system's reason, if
+/// any, says more.
+std::string writeFailure (SNDFILE* file)
+{
+    if (sf_error (file) != SF_ERR_NO_ERROR)
+        return sf_strerror (file);
+    if (errno != 0)
+        return std::strerror (errno);
+    return "the audio library could not write the samples";
+}
+
+int integerBitsOf (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: return 0;
+        default: return 16;
+    }
 }
 
 bool readableContainer (int format)
@@ -145,6 +184,9 @@ bool AudioFileWriter::open (const std::string& filePath, int format, int channel
     }
     // Integer formats: clip rather than wrap samples beyond full scale.
     sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    bits = integerBitsOf (info.format);
+    clipped = 0;
+    peak = 0.0f;
     return true;
 }
 
@@ -157,9 +199,17 @@ bool AudioFileWriter::write (const float* const* channels, int frames, std::stri
         for (int f = 0; f < n; ++f)
             for (int c = 0; c < channelCount; ++c)
                 interleaved[static_cast<std::size_t> (f * channelCount + c)] = channels[c][start + f];
+        if (bits > 0)
+            for (const float x : interleaved)
+                if (std::fabs (x) > 1.0f)
+                {
+                    ++clipped;
+                    peak = std::max (peak, std::fabs (x));
+                }
+        errno = 0;
         if (sf_writef_float (file.get(), interleaved.data(), n) != n)
         {
-            error = "error while writing '" + path + "': " + sf_strerror (file.get());
+            error = "error while writing '" + path + "': " + writeFailure (file.get());
             return false;
         }
     }
@@ -170,9 +220,11 @@ bool AudioFileWriter::close (std::string& error)
 {
     if (file == nullptr)
         return true;
+    errno = 0;
     if (const int status = sf_close (file.release()); status != SF_ERR_NO_ERROR)
     {
-        error = "error while writing '" + path + "': " + sf_error_number (status);
+        error = "error while writing '" + path + "': "
+                + (errno != 0 ? std::string (std::strerror (errno)) : std::string (sf_error_number (status)));
         return false;
     }
     return true;

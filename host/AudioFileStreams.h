@@ -49,7 +49,8 @@ private:
     std::int64_t heldFrames = 0;
 };
 
-/// Writes a file window by window. Integer formats clip samples past full scale.
+/// Writes a file window by window. Integer formats clip samples past full scale, and count
+/// them; float formats take every sample as it comes.
 class AudioFileWriter
 {
 public:
@@ -60,9 +61,19 @@ public:
     /// Completes the header; a full disk shows only here.
     bool close (std::string& error);
 
+    /// Samples written beyond full scale (clipped) into an integer format, 0 for float formats.
+    std::int64_t clippedSamples() const { return clipped; }
+    /// The largest magnitude among the clipped samples (0 when none clipped).
+    float clippedPeak() const { return peak; }
+    /// Bits per sample of an integer format, 0 for a float one.
+    int integerBits() const { return bits; }
+
 private:
     std::string path;
     int channelCount = 0;
+    int bits = 0;
+    std::int64_t clipped = 0;
+    float peak = 0.0f;
     SoundFileHandle file;
     std::vector<float> interleaved;
 };

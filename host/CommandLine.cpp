@@ -64,7 +64,8 @@ const char* usageText()
            "Renders an audio file (WAV, AIFF or FLAC, 1 to 8 channels) through the pliventaAAX\n"
            "plug-in, keeping its sample rate. The output's name sets its format: .wav, .aif,\n"
            ".aiff or .flac; the input's sample format is kept where that format holds it, and the\n"
-           "nearest one taken where it does not (float or 32-bit into FLAC become 24-bit).\n"
+           "nearest one taken where it does not (float or 32-bit into FLAC become 24-bit;\n"
+           "8-bit is unsigned in WAV, signed in AIFF and FLAC).\n"
            "Without an output name the result goes beside the input as <input>-pliventa.<ext>.\n"
            "The file is read and written as the render goes, so memory does not grow with its\n"
            "length; the output appears under its name only once it is complete.\n"
@@ -74,7 +75,7 @@ const char* usageText()
            "\n"
            "AudioSuite options:\n"
            "  --stretch F          duration factor, 0.25 to 4 (default 1); the output holds\n"
-           "                       round(input frames x F) frames\n"
+           "                       round(input frames x F) frames, F as typed\n"
            "  --pitch P            pitch factor, 0.25 to 4 (default 1)\n"
            "  --semitones          read --pitch in semitones, -24 to 24\n"
            "  --voicing V          voicing of the material, 0 to 1 (default 0.5)\n"
@@ -86,10 +87,12 @@ const char* usageText()
            "Other options:\n"
            "  --window N           host window in frames, 1 to 65536 (default 1024)\n"
            "  --plugin PATH        the plug-in library (default: the build tree's pliventaAAX.so)\n"
-           "  --edit               open the plug-in's window (needs an X display) and render with\n"
-           "                       its settings once the window is closed\n"
+           "  --edit               open the plug-in's window (needs a display you can see it on)\n"
+           "                       and render with its settings once you close the window\n"
            "  --describe           print the plug-in's registered description and exit\n"
-           "  --quiet              print nothing on success (errors still go to standard error)\n"
+           "  --quiet              print nothing on a clean render (errors, and warnings of input\n"
+           "                       samples replaced by silence or of clipped output, still go to\n"
+           "                       standard error)\n"
            "  --verbose            show the plug-in's own debug messages as they come; without it\n"
            "                       they are shown only when the render fails, after the error\n"
            "  --help               this text\n";
@@ -138,6 +141,7 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
             if (! value (text) || ! inRange ("--stretch", text, kMinFactor, kMaxFactor, number, error))
                 return false;
             cl.request.stretch = number;
+            cl.stretchText = text;
         }
         else if (arg == "--pitch")
         {
@@ -238,6 +242,31 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
     if (positional.size() > 1)
         cl.output = positional[1];
     return true;
+}
+
+std::int64_t stretchedLength (std::int64_t frames, const std::string& text, double stretch)
+{
+    // digits [. digits], as many as an exact product can hold: numerator / 10^decimals.
+    unsigned __int128 numerator = 0, scale = 1;
+    bool point = false, digits = false;
+    for (const char c : text)
+    {
+        if (c == '.' && ! point)
+            point = true;
+        else if (c >= '0' && c <= '9' && numerator < (static_cast<unsigned __int128> (1) << 60)
+                 && scale < (static_cast<unsigned __int128> (1) << 60))
+        {
+            numerator = numerator * 10 + static_cast<unsigned> (c - '0');
+            scale = point ? scale * 10 : scale;
+            digits = true;
+        }
+        else
+            return std::llround (static_cast<double> (frames) * stretch);
+    }
+    if (! digits || frames < 0)
+        return std::llround (static_cast<double> (frames) * stretch);
+    const unsigned __int128 product = static_cast<unsigned __int128> (frames) * numerator;
+    return static_cast<std::int64_t> ((2 * product + scale) / (2 * scale));
 }
 
 bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,

@@ -21,6 +21,7 @@ struct CommandLine
     std::string output;          ///< empty: derived from the input
     RenderRequest request;
     std::optional<std::string> targetLengthText; ///< frames, or seconds with an "s" suffix
+    std::optional<std::string> stretchText;      ///< --stretch as typed (request.stretch holds its value)
 };
 
 /// False with `error` set for an unknown option, a missing or malformed value, or a value
@@ -31,6 +32,11 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& commandLi
 /// `sourceLength` frames; false with `error` when it is not usable.
 bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,
                           std::string& error);
+
+/// round(frames x stretch) for the stretch as typed (`text`, whose value is `stretch`), halves
+/// away from zero. A plain decimal ("2.9") is multiplied exactly, so that no binary rounding of
+/// the factor moves the result by a frame; any other form of number goes by its value.
+std::int64_t stretchedLength (std::int64_t frames, const std::string& text, double stretch);
 
 const char* usageText();
 

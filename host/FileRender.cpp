@@ -3,8 +3,20 @@
 #include "host/FileSafety.h"
 #include "host/OutputFormat.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace pliventa::host
 {
+namespace
+{
+std::string numberText (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", value);
+    return text;
+}
+} // namespace
 
 bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputFormat, std::string& error)
 {
@@ -17,6 +29,21 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
             return false;
         cl.request.targetLength = target;
     }
+    else if (cl.request.stretch)
+    {
+        // "Stretch" is a single-precision parameter: 2.9 is held as 2.9000001, and 10,000,000
+        // frames would give 29,000,001. The length promised is worked out from the factor as
+        // typed and asked for as a TC/E target, which the plug-in produces exactly.
+        const std::int64_t target = cl.stretchText ? stretchedLength (input.numFrames(), *cl.stretchText, *cl.request.stretch)
+                                                   : std::llround (static_cast<double> (input.numFrames()) * *cl.request.stretch);
+        if (target < 1)
+        {
+            error = "'" + cl.input + "' holds " + std::to_string (input.numFrames()) + " frame(s), and at a stretch of "
+                    + numberText (*cl.request.stretch) + " the result would hold none; nothing was rendered";
+            return false;
+        }
+        cl.request.targetLength = target;
+    }
     if (cl.output.empty())
         cl.output = derivedOutputPath (cl.input, input.fileFormat());
     return checkOutputPath (cl.output, cl.input, error)
@@ -24,14 +51,19 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
                                outputFormat, error);
 }
 
-RenderOutcome renderFile (const EffectDescription& description, AudioFileReader& input, const std::string& outputPath,
-                          int outputFormat, RenderRequest request)
+FileRenderOutcome renderFile (const EffectDescription& description, AudioFileReader& input, const std::string& outputPath,
+                              int outputFormat, RenderRequest request)
 {
     TemporaryOutputFile temporary;
     AudioFileWriter writer;
     const int channels = input.numChannels();
 
     request.outputLengthKnown = [&] (std::int64_t outputLength) -> std::string {
+        // A file of no frames is no result (the tool itself refuses it as input).
+        if (outputLength < 1)
+            return "the result would hold no frames (the plug-in gave an output length of "
+                   + std::to_string (outputLength) + " for " + std::to_string (input.numFrames())
+                   + " input frames); nothing was written";
         std::string error;
         int format = outputFormat;
         if (! formatForLength (outputFormat, channels, outputLength, format, error)
@@ -55,9 +87,14 @@ RenderOutcome renderFile (const EffectDescription& description, AudioFileReader&
         return false;
     };
 
-    RenderOutcome outcome = renderStreamed (description, source, request, sink);
+    FileRenderOutcome outcome;
+    static_cast<RenderOutcome&> (outcome) = renderStreamed (description, source, request, sink);
     if (! outcome.ok)
         return outcome;
+    outcome.samplesWritten = outcome.expectedLength * channels;
+    outcome.clippedSamples = writer.clippedSamples();
+    outcome.clippedPeak = writer.clippedPeak();
+    outcome.integerBits = writer.integerBits();
     std::string error;
     if (! writer.close (error) || ! temporary.keep (error))
     {
@@ -65,6 +102,24 @@ RenderOutcome renderFile (const EffectDescription& description, AudioFileReader&
         outcome.error = temporary.inUserTerms (error);
     }
     return outcome;
+}
+
+std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome)
+{
+    std::vector<std::string> lines;
+    if (outcome.inputSamplesReplaced > 0)
+        lines.push_back (std::to_string (outcome.inputSamplesReplaced) + " input sample(s) were not finite numbers "
+                         "(NaN or infinity) and were replaced by silence");
+    if (outcome.clippedSamples > 0)
+    {
+        char peak[32];
+        std::snprintf (peak, sizeof (peak), "%+.2f", 20.0 * std::log10 (static_cast<double> (outcome.clippedPeak)));
+        lines.push_back (std::to_string (outcome.clippedSamples) + " of " + std::to_string (outcome.samplesWritten)
+                         + " samples clipped at full scale in the " + std::to_string (outcome.integerBits)
+                         + "-bit output (peak " + peak + " dBFS); lower the input's level, or render a float "
+                         "input into .wav or .aiff, which keeps the result float");
+    }
+    return lines;
 }
 
 } // namespace pliventa::host

@@ -183,7 +183,8 @@ void removeTemporaryOutputOnSignals()
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndReraise;
     sigemptyset (&action.sa_mask);
-    for (int s : { SIGINT, SIGTERM, SIGHUP })
+    // SIGPIPE too: with its output piped into a reader that quits (| head), the tool ends there.
+    for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
         sigaction (s, &action, nullptr);
 }
 

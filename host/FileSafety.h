@@ -52,8 +52,8 @@ private:
 /// once complete. On failure the temporary file is removed and `path` is left untouched.
 bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error);
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written (if any) before
-/// the process ends with the signal.
+/// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary file being written (if any)
+/// before the process ends with the signal.
 void removeTemporaryOutputOnSignals();
 
 } // namespace pliventa::host

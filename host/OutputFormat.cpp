@@ -42,16 +42,19 @@ int containerForExtension (const std::string& extension, int inputContainer)
 }
 
 /// The sample formats to try, best first: the input's own, then the nearest in resolution.
-std::vector<int> candidatesFor (int subtype)
+/// 8-bit audio takes the container's own 8-bit kind: unsigned in WAV, signed in AIFF and FLAC
+/// (libsndfile would write unsigned 8-bit AIFF as AIFC 'raw ', which common readers refuse).
+std::vector<int> candidatesFor (int subtype, int container)
 {
+    if (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8)
+        return { container == SF_FORMAT_AIFF || container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8,
+                 SF_FORMAT_PCM_16 };
     switch (subtype)
     {
         case SF_FORMAT_DOUBLE: return { SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT, SF_FORMAT_PCM_32, SF_FORMAT_PCM_24 };
         case SF_FORMAT_FLOAT: return { SF_FORMAT_FLOAT, SF_FORMAT_PCM_32, SF_FORMAT_PCM_24 };
         case SF_FORMAT_PCM_32: return { SF_FORMAT_PCM_32, SF_FORMAT_PCM_24 };
         case SF_FORMAT_PCM_24: return { SF_FORMAT_PCM_24 };
-        case SF_FORMAT_PCM_S8: return { SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16 };
-        case SF_FORMAT_PCM_U8: return { SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16 };
         default: return { SF_FORMAT_PCM_16 };
     }
 }
@@ -109,7 +112,7 @@ bool outputFormatFor (const std::string& outputPath, int inputFormat, int channe
         return false;
     }
     const int subtype = inputFormat & SF_FORMAT_SUBMASK;
-    for (const int candidate : candidatesFor (subtype))
+    for (const int candidate : candidatesFor (subtype, container))
         if (holds (container | candidate, channels, sampleRate))
         {
             format = container | candidate;

@@ -14,8 +14,6 @@ namespace pliventa::host
 {
 namespace
 {
-constexpr AAX_CTypeID kTCEChunkID = AAX_FourCC ('G', 'T', 'C', 'E');
-
 // Recording collection --------------------------------------------------------------------------
 class RecordingPropertyMap : public AAX_IPropertyMap
 {
@@ -367,21 +365,7 @@ std::vector<unsigned char> makeTCEChunk (const EffectDescription& description, s
                 return static_cast<AAX_CTypeID> (p.value);
         return AAX_CTypeID (0);
     };
-    std::vector<unsigned char> bytes (sizeof (AAX_PlugInChunkHeader) + 16, 0);
-    AAX_PlugInChunkHeader header {};
-    header.fSize = 16;
-    header.fVersion = 1;
-    header.fManufacturerID = property (11);
-    header.fProductID = property (12);
-    header.fPlugInID = property (14);
-    header.fChunkID = kTCEChunkID;
-    std::memcpy (bytes.data(), &header, sizeof (header));
-    const std::int64_t lengths[] = { sourceLength, targetLength };
-    for (int i = 0; i < 2; ++i)
-        for (int b = 0; b < 8; ++b)
-            bytes[sizeof (header) + static_cast<std::size_t> (i * 8 + b)] =
-                static_cast<unsigned char> ((static_cast<std::uint64_t> (lengths[i]) >> (56 - 8 * b)) & 0xff);
-    return bytes;
+    return AAX_MakeTCEChunk ({ property (11), property (12), property (14) }, sourceLength, targetLength);
 }
 
 RenderOutcome renderStreamed (const EffectDescription& description, const ClipSource& clip, const RenderRequest& request,
@@ -420,7 +404,7 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
     if (request.targetLength)
     {
         const auto chunk = makeTCEChunk (description, sourceLength, *request.targetLength);
-        const AAX_Result r = parameters->SetChunk (kTCEChunkID, reinterpret_cast<const AAX_PlugInChunkHeader*> (chunk.data()));
+        const AAX_Result r = parameters->SetChunk (AAX_TCEChunkID, reinterpret_cast<const AAX_PlugInChunkHeader*> (chunk.data()));
         if (r != AAX_SUCCESS)
             return fail (failure ("sending the TC/E lengths", r));
         parameters->SettleParameterChanges();
@@ -489,6 +473,14 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
         outcome.largestWindowWritten = std::max (outcome.largestWindowWritten, static_cast<int> (window));
 
         const std::int64_t take = std::min<std::int64_t> (window, outputLength - written);
+        // The last guard before the sink: a NaN or infinity written into a file is no audio
+        // (an integer format turns it into full-scale noise, and a FLAC encoder fails on it).
+        for (int c = 0; c < channels; ++c)
+            for (std::int64_t i = 0; i < take; ++i)
+                if (! std::isfinite (outputs[static_cast<std::size_t> (c)][i]))
+                    return fail ("the plug-in's output holds a non-finite sample (NaN or infinity) at frame "
+                                 + std::to_string (written + i) + " of channel " + std::to_string (c + 1)
+                                 + "; the render was stopped and its result discarded");
         if (take > 0 && ! sink (outputs.data(), channels, static_cast<int> (take), error))
             return fail (error);
         written += take;
@@ -517,6 +509,9 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
 
     if (const AAX_Result r = processor->PostRender(); r != AAX_SUCCESS)
         return fail (failure ("PostRender", r));
+    std::int64_t replaced = 0;
+    if (processor->GetReplacedInputSampleCount (&replaced) == AAX_SUCCESS)
+        outcome.inputSamplesReplaced = std::max<std::int64_t> (replaced, 0);
     outcome.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - renderStarted).count();
     outcome.ok = true;
     return outcome;

@@ -6,6 +6,7 @@
 
 #include "host/Audio.h"
 #include "platform/aax/AAX.h"
+#include "platform/aax/TCELengthsChunkFormat.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,8 @@ struct RenderOutcome
     std::int64_t expectedLength = 0; ///< the output bounds the plug-in reported
     int largestWindowWritten = 0;    ///< the most frames one call reported written
     double renderSeconds = 0.0;      ///< PreRender to PostRender, without the plug-in's set-up
+    /// Input samples the plug-in replaced by silence (not finite numbers), as it reports them.
+    std::int64_t inputSamplesReplaced = 0;
 };
 
 /// Opens the plug-in's window through its view object, tells it the clip (`announceClip`) and

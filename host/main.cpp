@@ -120,7 +120,8 @@ int main (int argc, char** argv)
         const char* display = std::getenv ("DISPLAY");
         if (display == nullptr || *display == '\0')
             return failWith ("--edit opens the plug-in's window and needs an X display, but DISPLAY is not set "
-                             "(run it in a desktop session, or under xvfb-run)");
+                             "(run it in a desktop session, where you can see the window and close it; "
+                             "without one, leave out --edit)");
     }
 
     const bool demo = cl.input.empty();
@@ -146,10 +147,15 @@ int main (int argc, char** argv)
     }
 
     const auto started = std::chrono::steady_clock::now();
-    const RenderOutcome outcome = renderFile (description, input, cl.output, outputFormat, cl.request);
+    const FileRenderOutcome outcome = renderFile (description, input, cl.output, outputFormat, cl.request);
     if (! outcome.ok)
         return failWith (outcome.error);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    // A result that differs from what was asked for is said even with --quiet.
+    for (const std::string& warning : renderWarnings (outcome))
+        std::fprintf (debugOutput.hostErrors(), "pliventa-render: warning: %s\n", warning.c_str());
+    std::fflush (debugOutput.hostErrors());
 
     if (cl.quiet)
         return 0;

@@ -191,6 +191,9 @@ public:
                                     std::int32_t outputChannels, std::int32_t* ioWindowSize) = 0;
     virtual AAX_Result PostRender() = 0;
     virtual AAX_Result AnalyzeAudio (const float* const* inputs, std::int32_t inputChannels, std::int32_t* ioWindowSize) = 0;
+    /// The project's own: how many input samples the last render replaced by silence because
+    /// they were no usable audio, so that the host can tell the user. Valid after PostRender.
+    virtual AAX_Result GetReplacedInputSampleCount (std::int64_t* count) const = 0;
 };
 
 /// The window object. A host binds it to a plug-in instance (the controller's effect

@@ -25,6 +25,7 @@ public:
                             std::int32_t outputChannels, std::int32_t* ioWindowSize) override;
     AAX_Result PostRender() override;
     AAX_Result AnalyzeAudio (const float* const*, std::int32_t, std::int32_t*) override { return AAX_ERROR_UNIMPLEMENTED; }
+    AAX_Result GetReplacedInputSampleCount (std::int64_t*) const override { return AAX_ERROR_UNIMPLEMENTED; }
 
     AAX_IController* Controller() const { return controller; }
     AAX_IEffectParameters* EffectParameters() const { return effectParameters; }

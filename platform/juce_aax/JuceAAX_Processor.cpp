@@ -1,7 +1,7 @@
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
 
-#include "plugin/processor/TCELengthsChunk.h"
+#include "platform/juce_aax/TCELengthsChunk.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -200,7 +200,7 @@ AAX_Result JuceAAX_Processor::GetChunk (AAX_CTypeID chunkID, AAX_PlugInChunkHead
 
 AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkID, const AAX_PlugInChunkHeader* chunk)
 {
-    const auto tce = tevrak::pliventaAAX::readTCEChunk (chunk, pluginInstance.get());
+    const auto tce = readTCEChunk (chunk, JuceAAX_TCEChunkIdentity(), pluginInstance.get());
     if (tce.handled)
         return tce.result;
 

@@ -3,10 +3,13 @@
 // There is no real-time algorithm: the effect renders offline only.
 
 #include "platform/juce_aax/JuceAAX_Entry.h"
+#include "platform/juce_aax/TCELengthsChunk.h"
 #include "plugin/processor/OfflineHostProcessor.h"
 #include "plugin/processor/PluginIdentifiers.h"
 
 using namespace tevrak::pliventaAAX;
+
+AAX_TCEChunkIdentity JuceAAX_TCEChunkIdentity() { return { kManufacturerID, kProductID, kAudioSuitePlugInID }; }
 
 namespace
 {

@@ -157,4 +157,16 @@ AAX_Result OfflineHostProcessor::PostRender()
     });
 }
 
+AAX_Result OfflineHostProcessor::GetReplacedInputSampleCount (std::int64_t* count) const
+{
+    if (count == nullptr)
+        return AAX_ERROR_NULL_ARGUMENT;
+    *count = 0;
+    const auto* render = dynamic_cast<const tevrak::pliventaAAX::PluginOfflineAudioProcessor*> (m_pOfflineProcessor.get());
+    if (render == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    *count = render->nonFiniteSamplesReplaced();
+    return AAX_SUCCESS;
+}
+
 } // namespace tevrakTCE

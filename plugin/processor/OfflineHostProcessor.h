@@ -26,6 +26,7 @@ public:
     AAX_Result RenderAudio (float* const* inputs, std::int32_t inputChannels, float* const* outputs,
                             std::int32_t outputChannels, std::int32_t* ioWindowSize) override;
     AAX_Result PostRender() override;
+    AAX_Result GetReplacedInputSampleCount (std::int64_t* count) const override;
 
     /// The input position of the next window (for tests).
     std::int64_t inputPosition() const { return m_iInputPosition; }

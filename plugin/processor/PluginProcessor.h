@@ -4,6 +4,7 @@
 // the clip length of the next render and whether a render runs. It renders nothing itself:
 // every render goes through the offline processor (OfflineAudioProcessor.h).
 
+#include "platform/juce_aax/TCELengthsChunk.h"
 #include "ui/toolkit/AudioParameterFloat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,15 +16,6 @@
 
 namespace tevrak::pliventaAAX
 {
-
-/// Reached from the framework's processor pointer when a host sends TC/E lengths.
-class TCEOfflineAudioProcessor
-{
-public:
-    virtual ~TCEOfflineAudioProcessor() = default;
-    /// Sets "Stretch" to destination / source; false when there is no "Stretch".
-    virtual bool setTCELengths (double sourceLength, double destinationLength) = 0;
-};
 
 /// The render-running flag, delivered to listeners on the message thread.
 class ProcessingStateProvider : public juce::AsyncUpdater
@@ -53,7 +45,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingStateProvider)
 };
 
-class PluginProcessor : public juce::AudioProcessor, public TCEOfflineAudioProcessor, public ProcessingStateProvider
+class PluginProcessor : public juce::AudioProcessor, public ::TCEOfflineAudioProcessor, public ProcessingStateProvider
 {
 public:
     class Listener

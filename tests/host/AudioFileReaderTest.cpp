@@ -9,6 +9,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -117,4 +118,53 @@ TEST_F (AudioFileReaderTest, AFileEndingBeforeItsHeaderSaysNamesHowFarItCouldBeR
                            + std::to_string (decodable) + " could be read"),
                std::string::npos)
         << error;
+}
+
+TEST_F (AudioFileReaderTest, EveryContainerCutInItsAudioIsRefused)
+{
+    // libsndfile shrinks a cut PCM file's frame count to what is there and says so only in
+    // its log, in each container's own words; FLAC keeps its count and fails while decoding.
+    Audio noise;
+    noise.sampleRate = 48000.0;
+    noise.channels.assign (2, std::vector<float> (static_cast<std::size_t> (kFrames)));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kFrames; ++i)
+            noise.channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] = static_cast<float> ((i * 31 + c * 17) % 200 - 100) / 128.0f;
+
+    struct Case { const char* name; int format; bool refusedOnOpening; };
+    const Case cases[] = {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true },
+        { "u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true },
+        { "pcm24-extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, true },
+        { "pcm16-rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true },
+        { "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true },
+        { "s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, true },
+        { "u8.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_U8, true },
+        { "float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true },
+        { "pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false },
+    };
+    for (const auto& c : cases)
+    {
+        std::string error;
+        ASSERT_TRUE (writeAudioFile (path ("whole"), noise, c.format, error)) << c.name << ": " << error;
+        const std::string whole = plv_test::readWholeFile (path ("whole"));
+        std::ofstream (path (c.name), std::ios::binary) << whole.substr (0, whole.size() * 2 / 5);
+
+        AudioFileReader reader;
+        const bool opened = reader.open (path (c.name), error);
+        EXPECT_EQ (opened, ! c.refusedOnOpening) << c.name << ": " << error;
+        if (! opened)
+        {
+            EXPECT_NE (error.find ("is cut short"), std::string::npos) << c.name << ": " << error;
+            continue;
+        }
+        std::vector<std::vector<float>> out (2, std::vector<float> (4096));
+        float* at[] = { out[0].data(), out[1].data() };
+        std::int64_t location = 0;
+        while (location < reader.numFrames()
+               && reader.read (at, location, static_cast<int> (std::min<std::int64_t> (4096, reader.numFrames() - location)), error))
+            location += 4096;
+        EXPECT_LT (location, reader.numFrames()) << c.name << ": read through as if whole";
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace pliventa::host;
 
@@ -91,4 +92,21 @@ TEST (CommandLine, TargetLengthInFramesOrSeconds)
             EXPECT_NE (error.find ("--target-length"), std::string::npos);
         }
     }
+}
+
+TEST (CommandLine, TheStretchedLengthIsTheRoundedProductOfTheFactorAsTyped)
+{
+    // Against the decimal product worked by hand; 2.9, 0.7 and 1.1 are not exact in binary,
+    // and their products here are whole or lie exactly on a half.
+    struct Case { std::int64_t frames; const char* text; std::int64_t length; };
+    const Case cases[] = {
+        { 10000000, "2.9", 29000000 }, { 10000000, "3.7", 37000000 }, { 5, "2.9", 15 },  // 14.5
+        { 5, "0.7", 4 },                                                                   // 3.5
+        { 15, "1.1", 17 },                                                                 // 16.5
+        { 3, "0.25", 1 }, { 1, "0.25", 0 }, { 48001, "1.5", 72002 },                     // 0.75, 0.25, 72001.5
+        { 100000, "0.70", 70000 }, { 7, "4", 28 }, { 7, "2.", 14 }, { 7, ".5", 4 },      // 3.5
+        { 1000, "2.5e-1", 250 },                                                           // not a plain decimal: by value
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stretchedLength (c.frames, c.text, std::strtod (c.text, nullptr)), c.length) << c.frames << " x " << c.text;
 }

@@ -13,12 +13,42 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 using namespace pliventa::host;
 namespace fs = std::filesystem;
 
 namespace
 {
+/// The pass-through engine, but one sample of its third block is NaN.
+class PoisonedEngine : public plv_test::FakeEngine
+{
+public:
+    using FakeEngine::FakeEngine;
+    EngineStatus process (float** in, int inFrames, float** out) override
+    {
+        const EngineStatus status = FakeEngine::process (in, inFrames, out);
+        if (status == EngineStatus::Ok && ++blocks == 3)
+            out[1][5] = std::numeric_limits<float>::quiet_NaN();
+        return status;
+    }
+
+private:
+    int blocks = 0;
+};
+
+tevrak::pliventaAAX::EngineFactory poisonedEngineFactory()
+{
+    return { [] (CPliventaProV3If** engine, int blockSize, int channels, float, int, float) {
+                *engine = new PoisonedEngine (blockSize, channels, plv_test::fakeEngineSettings());
+                return EngineStatus::Ok;
+            },
+             [] (CPliventaProV3If* engine) {
+                 delete engine;
+                 return EngineStatus::Ok;
+             } };
+}
+
 class FileRender : public plv_test::ScratchFolderTest
 {
 protected:
@@ -39,18 +69,25 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
     const int wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT, wav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
               wavU8 = SF_FORMAT_WAV | SF_FORMAT_PCM_U8, aiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
               aiff32 = SF_FORMAT_AIFF | SF_FORMAT_PCM_32, flac24 = SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
-              wavDouble = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+              wavDouble = SF_FORMAT_WAV | SF_FORMAT_DOUBLE, aiffS8 = SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,
+              aifcU8 = SF_FORMAT_AIFF | SF_FORMAT_PCM_U8, flacS8 = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8;
     const Case cases[] = {
         { wavFloat, "out.wav", "WAV", SF_FORMAT_FLOAT },    { wavFloat, "out.aiff", "AIFF", SF_FORMAT_FLOAT },
         { wavFloat, "out.flac", "FLAC", SF_FORMAT_PCM_24 }, { wav24, "out.wav", "WAV", SF_FORMAT_PCM_24 },
         { wav24, "out.aif", "AIFF", SF_FORMAT_PCM_24 },     { wav24, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
-        { wavU8, "out.wav", "WAV", SF_FORMAT_PCM_U8 },      { wavU8, "out.aiff", "AIFF", SF_FORMAT_PCM_U8 },
+        { wavU8, "out.wav", "WAV", SF_FORMAT_PCM_U8 },      { wavU8, "out.aiff", "AIFF", SF_FORMAT_PCM_S8 },
         { wavU8, "out.flac", "FLAC", SF_FORMAT_PCM_S8 },    { aiff16, "out.wav", "WAV", SF_FORMAT_PCM_16 },
         { aiff16, "out.AIFF", "AIFF", SF_FORMAT_PCM_16 },   { aiff16, "out.flac", "FLAC", SF_FORMAT_PCM_16 },
         { aiff32, "out.wav", "WAV", SF_FORMAT_PCM_32 },     { aiff32, "out.aiff", "AIFF", SF_FORMAT_PCM_32 },
         { aiff32, "out.Flac", "FLAC", SF_FORMAT_PCM_24 },   { flac24, "out.wav", "WAV", SF_FORMAT_PCM_24 },
         { flac24, "out.aiff", "AIFF", SF_FORMAT_PCM_24 },   { flac24, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
         { wavDouble, "out.wav", "WAV", SF_FORMAT_DOUBLE },  { wavDouble, "out.flac", "FLAC", SF_FORMAT_PCM_24 },
+        // 8-bit takes each container's own kind: unsigned in WAV, signed in AIFF and FLAC.
+        { aiffS8, "out.wav", "WAV", SF_FORMAT_PCM_U8 },     { aiffS8, "out.aiff", "AIFF", SF_FORMAT_PCM_S8 },
+        { aiffS8, "out.flac", "FLAC", SF_FORMAT_PCM_S8 },   { aifcU8, "out.wav", "WAV", SF_FORMAT_PCM_U8 },
+        { aifcU8, "out.aiff", "AIFF", SF_FORMAT_PCM_S8 },   { aifcU8, "out.flac", "FLAC", SF_FORMAT_PCM_S8 },
+        { flacS8, "out.wav", "WAV", SF_FORMAT_PCM_U8 },     { flacS8, "out.aiff", "AIFF", SF_FORMAT_PCM_S8 },
+        { flacS8, "out.flac", "FLAC", SF_FORMAT_PCM_S8 },
     };
     const Audio input = plv_test::coarseNoise (2, 5001);
     for (const auto& c : cases)
@@ -68,6 +105,9 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
         ASSERT_TRUE (outcome.ok) << label << ": " << outcome.error;
 
         EXPECT_EQ (plv_test::containerInHeader (path (c.output)), c.container) << label;
+        // Integer AIFF is the plain form, which every AIFF reader opens (not AIFC).
+        if (std::string (c.container) == "AIFF" && c.subtype != SF_FORMAT_FLOAT && c.subtype != SF_FORMAT_DOUBLE)
+            EXPECT_EQ (plv_test::readWholeFile (path (c.output)).substr (8, 4), "AIFF") << label;
         Audio rendered;
         ASSERT_TRUE (readAudioFile (path (c.output), rendered, error)) << error;
         EXPECT_EQ (rendered.fileFormat & SF_FORMAT_SUBMASK, c.subtype) << label;
@@ -142,4 +182,43 @@ TEST (OutputFormat, AnUnnamedOutputGoesBesideTheInputWithAnExtensionTheToolWrite
         EXPECT_TRUE (writesExtension (written)) << written;
     for (const char* refused : { "x.mp3", "x", "x.wave", "x.wav.txt", "x.wav/", "wav", ".wav/x", "x." })
         EXPECT_FALSE (writesExtension (refused)) << refused;
+}
+
+TEST_F (FileRender, AResultOfNoFramesIsRefusedBeforeAnythingIsWritten)
+{
+    // The plug-in's own length (round(1 x 0.25) = 0), as a window's change of "Stretch" can give it.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("one.wav"), plv_test::coarseNoise (1, 1), 0, error)) << error;
+    AudioFileReader reader;
+    ASSERT_TRUE (reader.open (path ("one.wav"), error)) << error;
+    RenderRequest request;
+    request.stretch = 0.25;
+    const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path ("out.wav"),
+                                              SF_FORMAT_WAV | SF_FORMAT_FLOAT, request);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_NE (outcome.error.find ("the result would hold no frames"), std::string::npos) << outcome.error;
+    EXPECT_EQ (names(), (std::vector<std::string> { "one.wav" }));
+}
+
+TEST_F (FileRender, ANonFiniteSampleInThePluginsOutputFailsTheRenderAndLeavesNoFile)
+{
+    tevrak::pliventaAAX::EngineFactory::setCurrent (poisonedEngineFactory());
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (2, 20000), SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    for (const char* output : { "out.flac", "out.wav" })
+    {
+        AudioFileReader reader;
+        ASSERT_TRUE (reader.open (path ("in.wav"), error)) << error;
+        int format = 0;
+        ASSERT_TRUE (outputFormatFor (path (output), reader.fileFormat(), 2, 44100, format, error)) << error;
+        RenderRequest request;
+        request.windowSize = 256;
+        const RenderOutcome outcome = renderFile (plv_test::pluginDescription(), reader, path (output), format, request);
+        EXPECT_FALSE (outcome.ok) << output;
+        EXPECT_NE (outcome.error.find ("the plug-in's output holds a non-finite sample (NaN or infinity)"), std::string::npos)
+            << output << ": " << outcome.error;
+        EXPECT_EQ (outcome.error.find ("No Error"), std::string::npos) << outcome.error;
+        EXPECT_EQ (names(), (std::vector<std::string> { "in.wav" })) << output;
+    }
+    plv_test::useFakeEngine ({ 7, 500, 1.0f });
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <limits>
 #include <random>
 
 using namespace pliventa::host;
@@ -94,6 +95,72 @@ TEST_F (RenderTool, StretchAndTargetLengthSetTheLength)
         ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
         EXPECT_EQ (rendered.numFrames(), c.frames) << c.options;
     }
+}
+
+TEST_F (RenderTool, AStretchGivesTheRoundedLengthOfTheFactorAsTyped)
+{
+    // "Stretch" holds 0.7 as 0.69999999, 1.9 as 1.8999999 and 0.9 as 0.89999998: from its
+    // value alone 15 frames would give 10, 28 and 13.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (1, 15, 48000.0, false), 0, error)) << error;
+    struct Case { const char* stretch; std::int64_t frames; };
+    for (const Case c : { Case { "0.7", 11 }, Case { "1.9", 29 }, Case { "0.9", 14 } })
+    {
+        const ToolRun run = runTool (std::string ("--stretch ") + c.stretch + " " + path ("in.wav") + " " + path ("out.wav"));
+        ASSERT_EQ (run.status, 0) << c.stretch << "\n" << run.all();
+        EXPECT_NE (run.output.find ("rendered 15 frames into " + std::to_string (c.frames) + " frames"), std::string::npos)
+            << run.output;
+        Audio rendered;
+        ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+        EXPECT_EQ (rendered.numFrames(), c.frames) << c.stretch;
+    }
+}
+
+TEST_F (RenderTool, AResultOfNoFramesIsRefusedBeforeAnythingIsWritten)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("one.wav"), randomAudio (1, 1, 48000.0, false), 0, error)) << error;
+    const ToolRun run = runTool ("--quiet --stretch 0.25 " + path ("one.wav") + " " + path ("out.wav"));
+    EXPECT_EQ (run.status, 1) << run.all();
+    EXPECT_NE (run.errors.find ("holds 1 frame(s), and at a stretch of 0.25 the result would hold none"), std::string::npos)
+        << run.all();
+    EXPECT_EQ (names(), std::vector<std::string> { "one.wav" });
+}
+
+TEST_F (RenderTool, ReplacedAndClippedSamplesAreSaidEvenWhenQuiet)
+{
+    // Float input (the pass-through plug-in hands it back): three samples that are no numbers,
+    // and eight beyond full scale, the largest at -2 (+6.02 dBFS).
+    Audio input = plv_test::coarseNoise (2, 4000);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    input.channels[0][10] = nan;
+    input.channels[1][20] = inf;
+    input.channels[0][3000] = -inf;
+    for (int i = 0; i < 7; ++i)
+        input.channels[static_cast<std::size_t> (i % 2)][static_cast<std::size_t> (100 + 300 * i)] = 1.5f;
+    input.channels[1][3999] = -2.0f;
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) << error;
+    const std::string replaced = "pliventa-render: warning: 3 input sample(s) were not finite numbers (NaN or infinity) "
+                                 "and were replaced by silence\n";
+    const std::string clipped = "pliventa-render: warning: 8 of 8000 samples clipped at full scale in the 24-bit output "
+                                "(peak +6.02 dBFS)";
+
+    // FLAC holds no float: 24-bit, clipped and said so.
+    const ToolRun flac = runTool ("--quiet " + path ("in.wav") + " " + path ("out.flac"));
+    ASSERT_EQ (flac.status, 0) << flac.all();
+    EXPECT_EQ (flac.output, "");
+    EXPECT_EQ (flac.errors.find (replaced), 0u) << flac.errors;
+    EXPECT_NE (flac.errors.find (clipped), std::string::npos) << flac.errors;
+
+    // Float output takes every sample as it comes: nothing clips.
+    const ToolRun wav = runTool (path ("in.wav") + " " + path ("out.wav"));
+    ASSERT_EQ (wav.status, 0) << wav.all();
+    EXPECT_EQ (wav.errors, replaced);
+    Audio rendered;
+    ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+    EXPECT_EQ (rendered.channels[1][3999], -2.0f);
+    EXPECT_EQ (rendered.channels[0][10], 0.0f);
 }
 
 TEST_F (RenderTool, EveryFailureExitsNonZeroWithAMessage)
@@ -260,7 +327,8 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
     // A render slowed to one frame a window, interrupted once its temporary output shows.
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (1, 4000000, 48000.0, false), 0, error)) << error;
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    // SIGPIPE as a reader quitting gives it (pliventa-render --verbose ... 2>&1 | head -1).
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
     {
         const std::string output = path ("out.wav");
         const pid_t child = fork();

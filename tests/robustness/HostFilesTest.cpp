@@ -132,6 +132,19 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
     const std::string whole = plv_test::readWholeFile (path ("whole.wav"));
     writeBytes (path ("cut-in-header.wav"), whole.substr (0, 30));
     writeBytes (path ("cut-in-data.wav"), whole.substr (0, whole.size() - 1001));
+    // The same cut in every other container the tool reads.
+    struct Cut { const char* name; int format; };
+    const Cut cuts[] = { { "cut-in-data.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 }, { "cut-in-data.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+                         { "cut-in-data-rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24 },
+                         { "cut-in-data-extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16 },
+                         { "cut-in-data.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 } };
+    for (const auto& [name, format] : cuts)
+    {
+        ASSERT_TRUE (writeAudioFile (path ("whole"), noise (2, 50000, 48000.0, 16), format, error)) << error;
+        const std::string bytes = plv_test::readWholeFile (path ("whole"));
+        writeBytes (path (name), bytes.substr (0, bytes.size() * 2 / 5));
+        fs::remove (path ("whole"));
+    }
     std::string scrambled = whole;
     for (std::size_t i = 8; i < 40; ++i)
         scrambled[i] = static_cast<char> (scrambled[i] ^ 0x5a);
@@ -145,6 +158,11 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
         { "empty.wav", "cannot read" },
         { "cut-in-header.wav", "cannot read" },
         { "cut-in-data.wav", "is cut short" },
+        { "cut-in-data.aiff", "is cut short" },
+        { "cut-in-data.aifc", "is cut short" },
+        { "cut-in-data-rf64.wav", "is cut short" },
+        { "cut-in-data-extensible.wav", "is cut short" },
+        { "cut-in-data.flac", "is cut short" },
         { "scrambled.wav", "cannot read" },
         { "missing.wav", "cannot read" },
     };

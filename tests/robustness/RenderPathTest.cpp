@@ -152,11 +152,14 @@ TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
         const auto lines = log.linesContaining ("non-finite input samples replaced by 0");
         ASSERT_EQ (lines.size(), static_cast<std::size_t> (pass));
         EXPECT_NE (lines.back().find (": 4"), std::string::npos) << lines.back();
+        // The host hears the count too, to tell the user.
+        EXPECT_EQ (outcome.inputSamplesReplaced, 4);
     }
 
     // A clean render has nothing to report.
     const RenderOutcome clean = render (plv_test::pluginDescription(), expected, {});
     ASSERT_TRUE (clean.ok) << clean.error;
+    EXPECT_EQ (clean.inputSamplesReplaced, 0);
     EXPECT_EQ (log.linesContaining ("non-finite input samples replaced by 0").size(), 2u);
 }
 

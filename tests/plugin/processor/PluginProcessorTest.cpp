@@ -99,17 +99,25 @@ TEST_F (PluginProcessorTest, DialogueModeSwitchesFormantPreservationOffAndBack)
 {
     auto& mode = param ("Mode");
     auto& formants = param ("FormantPreservation");
-    formants.setRealValueNotifyingHost (1.0f);
-    deliverAsyncUpdates();
+    // Back in general mode the value from before dialogue mode returns, whatever was written
+    // in between (a value other than the saved one, so that only the restore can give it).
+    struct Case { float before; float writtenInDialogueMode; bool written; };
+    const Case cases[] = { { 1.0f, 0.0f, false }, { 1.0f, 0.5f, true }, { 0.6f, 0.0f, true } };
+    for (const auto& c : cases)
+    {
+        formants.setRealValueNotifyingHost (c.before);
+        deliverAsyncUpdates();
 
-    mode.setRealValueNotifyingHost (1.0f);
-    deliverAsyncUpdates();
-    EXPECT_FLOAT_EQ (formants.getRealValue(), 0.0f);
+        mode.setRealValueNotifyingHost (1.0f);
+        deliverAsyncUpdates();
+        EXPECT_FLOAT_EQ (formants.getRealValue(), 0.0f) << c.before;
 
-    formants.setRealValueNotifyingHost (1.0f); // written while in dialogue mode: stays until the next mode change
-    mode.setRealValueNotifyingHost (0.0f);
-    deliverAsyncUpdates();
-    EXPECT_FLOAT_EQ (formants.getRealValue(), 1.0f);
+        if (c.written)
+            formants.setRealValueNotifyingHost (c.writtenInDialogueMode); // stays until the next mode change
+        mode.setRealValueNotifyingHost (0.0f);
+        deliverAsyncUpdates();
+        EXPECT_NEAR (formants.getRealValue(), c.before, 1e-6f) << c.before << ", written " << c.writtenInDialogueMode;
+    }
 }
 
 TEST_F (PluginProcessorTest, ModeRoundsHalfToEven)

@@ -1,4 +1,5 @@
 #include "HostDoubles.h"
+#include "platform/aax/TCELengthsChunkFormat.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/support/WrapperSuite.h"
@@ -122,4 +123,15 @@ TEST_F (TCEChunkTest, HostParameterAccessByIndexID)
     EXPECT_EQ (wrapper->SetParameterNormalizedValue ("5", 0.5), AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER);
     EXPECT_EQ (wrapper->SetParameterNormalizedValue ("1x", 0.5), AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER);
     EXPECT_EQ (wrapper->SetParameterNormalizedValue (nullptr, 0.5), AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER);
+}
+
+TEST_F (TCEChunkTest, TheSharedWriterMakesTheBytesTheReaderTakes)
+{
+    // The platform's writer (what a host sends) against the chunk built here byte by byte.
+    const AAX_TCEChunkIdentity identity { AAX_FourCC ('T', 'v', 'r', 'k'), AAX_FourCC ('p', 'l', 'i', 'v'),
+                                          AAX_FourCC ('t', 'p', 'A', 'S') };
+    const auto written = AAX_MakeTCEChunk (identity, 48000, 72000);
+    EXPECT_EQ (written, makeChunk (tceHeader(), bigEndianLengths (48000, 72000)));
+    ASSERT_EQ (wrapper->SetChunk (0, asChunk (written)), AAX_SUCCESS);
+    EXPECT_FLOAT_EQ (stretch().getRealValue(), 1.5f);
 }
