@@ -180,6 +180,15 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         frameLength = n;
         followSynthesisHop (s);
     }
+    else if (newRatio != pendingRatio && newRatio > 0.0f)
+    {
+        // A factor within a frame of the last one gives the same whole-frame hops, yet the
+        // synthesis hop varies around its own mean: a factor just off 1 must still leave
+        // pass-through and propagate phases, or the output is the input spread by the factor.
+        pendingRatio = newRatio;
+        if (hopCount == 0)
+            ratio = pendingRatio;
+    }
     if (pendingRatio != 1.0f)
         passThrough = false;
 }
