@@ -2,6 +2,7 @@
 #include "engine/stretch/CKKF.h"
 #include "engine/stretch/CSimpleFilters.h"
 #include "engine/stretch/CPitchTrack.h"
+#include "engine/foundation/CtvkfFFT_If.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -111,6 +112,9 @@ public:
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&mono));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&filterBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
+        VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
+        if (phaseFft != nullptr)
+            VectorKernelTable::get().destroyFFT (&phaseFft);
     }
 
     /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
@@ -137,6 +141,14 @@ public:
                 throw std::bad_alloc();
         }
         correlation = correlations[3];
+        if (! trackerEnabled)
+        {
+            const EngineStatus f = VectorKernelTable::get().createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
+            if (f == EngineStatus::OutOfMemory)
+                throw std::bad_alloc();
+            if (f == EngineStatus::Ok)
+                phaseSpectra = VectorKernelTable::get().allocZeroed (2 * defaults.frame);
+        }
         if (createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
             || createSimpleIIRFilter (&lowPass, -0.9f) != EngineStatus::Ok)
             throw std::bad_alloc();
@@ -152,6 +164,7 @@ public:
         trackerResult = {};
         highPeak = lowPeak = 0.0f;
         transient = previousTransient = false;
+        markOffset = 0.0;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -194,6 +207,8 @@ protected:
     void chooseCorrelation();
     int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
     int refineLag (int lagFound) const;
+    double fractionalPeriodResidual (int wholePeriod);
+    int periodOnWaveform (int wholePeriod);
 
     CPitchMarksIf* marks;
     const AnalysisSizes defaults;
@@ -217,6 +232,10 @@ protected:
     bool trackerEnabled;
     CPitchTrack* tracker = nullptr;
     PitchTrackResult trackerResult {};
+    // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
+    double markOffset = 0.0;
+    CtvkfFFT_If* phaseFft = nullptr;
+    float* phaseSpectra = nullptr;
 };
 
 void CPSOLAAnalysis::appendMono (float** in, int frames)
@@ -395,6 +414,72 @@ int CPSOLAAnalysis::refineLag (int found) const
     return (refined > -half && refined < half) ? refined : found;
 }
 
+// How far the period found in whole frames falls short of the waveform's own period: the
+// phase by which each partial of the period after the mark lags that of the period at the
+// mark, over its frequency (weighted by the partials' levels). NaN when the two periods do not
+// match well enough (noise, an onset, a glide) to tell a fraction of a frame.
+double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
+{
+    const int n = defaults.frame;
+    if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + n > monoFill)
+        return std::nan ("");
+    float* a = phaseSpectra;
+    float* b = phaseSpectra + n;
+    phaseFft->forward (a, mono);
+    phaseFft->forward (b, mono + wholePeriod);
+
+    const double binToRadians = 2.0 * 3.14159265358979323846 / n;
+    double weight = 0.0, weightedPhase = 0.0, weightedFrequency = 0.0, energyA = 0.0, energyB = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        const double re = br * ar + bi * ai, im = bi * ar - br * ai;
+        const double w = std::sqrt (re * re + im * im);
+        energyA += ar * ar + ai * ai;
+        energyB += br * br + bi * bi;
+        if (w <= 0.0)
+            continue;
+        weight += w;
+        weightedPhase += w * std::atan2 (im, re);
+        weightedFrequency += w * k * binToRadians;
+    }
+    if (! (weightedFrequency > 0.0) || ! (weight > 0.9 * std::sqrt (energyA * energyB)))
+        return std::nan ("");
+    const double residual = -weightedPhase / weightedFrequency;
+    if (! (std::fabs (residual) <= 1.0))
+        return std::nan ("");
+
+    // The shift must explain the phase of every strong partial, not just on average.
+    double fit = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        const double re = br * ar + bi * ai, im = bi * ar - br * ai;
+        const double turn = residual * k * binToRadians;
+        fit += re * std::cos (turn) - im * std::sin (turn);
+    }
+    return fit > 0.9 * weight ? residual : std::nan ("");
+}
+
+// The correlation finds the period in whole frames, so marks placed a whole period apart walk
+// against a waveform whose period is fractional: a grain repeated or skipped by the synthesis
+// then lands off the waveform, and the pitch of a stretched periodic sound moves by up to
+// several cents. The mark keeps its fraction of a frame from the waveform instead and takes
+// the whole frame nearest to it.
+int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
+{
+    const double residual = fractionalPeriodResidual (wholePeriod);
+    if (std::isnan (residual))
+    {
+        markOffset = 0.0;
+        return wholePeriod;
+    }
+    const double exact = markOffset + residual;
+    const double whole = std::floor (exact + 0.5);
+    markOffset = exact - whole;
+    return wholePeriod + static_cast<int> (whole);
+}
+
 int CPSOLAAnalysis::analyse (float** in, int frames)
 {
     if (in != nullptr && frames > 0)
@@ -449,6 +534,11 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
                 searchRange = defaults.frame / 2;
             }
         }
+        if (! trackerEnabled)
+        {
+            period = periodOnWaveform (period);
+            candidate = lastMark + period;
+        }
         if (period < 1 || monoFill < period)
             return 0;
 
@@ -463,6 +553,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
 
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
+        marks->setLastSubframe (static_cast<float> (markOffset));
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;

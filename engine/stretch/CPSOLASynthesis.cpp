@@ -103,7 +103,8 @@ public:
         grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
         lastWasTransient = false;
         repeatCount = 1;
-        periodCarry = 0.0;
+        exactGrainCentre = nextGrainCentre;
+        lastExactPeriod = 0.0;
         return static_cast<int> (inputPos);
     }
 
@@ -115,7 +116,8 @@ public:
         nextGrainCentre = outputReady = 0;
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
-        periodCarry = 0.0;
+        exactGrainCentre = 0.0;
+        lastExactPeriod = 0.0;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -240,7 +242,7 @@ private:
     bool sourceReadable (long lo, long hi) const { return lo >= -headroom && hi <= static_cast<long> (sourceFill) + tailPad; }
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
-    int nextGrainLength (int period);
+    double exactPeriodAt (int mark, int wholePeriod);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
@@ -260,9 +262,11 @@ private:
     float* window = nullptr;
 
     double inputPos = 0.0;
-    // Output frames owed by the whole-frame grain spacings so far (within half a frame): the
-    // spacings' mean is the scaled period, so the pitch lands on the factor.
-    double periodCarry = 0.0;
+    // Where the next grain belongs on the output, to a fraction of a frame (nextGrainCentre
+    // is the whole frame nearest to it): the grains follow one another by the marks' exact
+    // periods, so a grain repeated or skipped keeps the waveform's pitch.
+    double exactGrainCentre = 0.0;
+    double lastExactPeriod = 0.0;
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -345,6 +349,7 @@ void CPSOLASynthesis::emitBlock (float** out)
         std::memmove (output[c], output[c] + n, sizeof (float) * static_cast<size_t> (rest));
     }
     nextGrainCentre -= n;
+    exactGrainCentre -= n;
     outputReady -= n;
 }
 
@@ -381,19 +386,29 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         if (grainPeriod < 0)
             grainPeriod = static_cast<int> (spacing * pitch + 0.5f);
         markPosition = marks->getPosition (currentMark);
-        const int centre = markPosition - (sourceEnd - sourceFill);
+        int centre = markPosition - (sourceEnd - sourceFill);
 
         const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
         int length = 0;
         if (transientHandling && ! lastWasTransient && isTransient)
         {
             renderTransientGrain (centre);
+            exactGrainCentre = nextGrainCentre;
             lastWasTransient = true;
         }
         else
         {
-            length = nextGrainLength (grainPeriod);
-            if (resampleGrains && pitch != 1.0f)
+            // The grain is read from the whole frame that puts the waveform's mark where the
+            // grain belongs, within half a frame.
+            if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
+                exactGrainCentre = nextGrainCentre;
+            const bool resampled = resampleGrains && pitch != 1.0f;
+            const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
+            const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate;
+            centre += roundHalfUp (wanted - markPosition);
+            exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
+            length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
+            if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
                 renderPlainGrain (spacing, grainPeriod, length, centre);
@@ -413,12 +428,18 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
     return 0;
 }
 
-int CPSOLASynthesis::nextGrainLength (int period)
+// The period of a mark on the waveform: from its subframe position to the next one's. The
+// newest mark has no next one yet; it keeps the period of the mark before it.
+double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
-    const double exact = period / static_cast<double> (pitch);
-    const int length = roundHalfUp (exact + periodCarry);
-    periodCarry = std::max (-0.5, std::min (0.5, periodCarry + exact - length));
-    return length;
+    if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
+    {
+        lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
+        return lastExactPeriod;
+    }
+    if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
+        return lastExactPeriod;
+    return wholePeriod;
 }
 
 void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
