@@ -104,7 +104,7 @@ public:
         lastWasTransient = false;
         repeatCount = 1;
         exactGrainCentre = nextGrainCentre;
-        lastExactPeriod = 0.0;
+        lastExactPeriod = readError = 0.0;
         return static_cast<int> (inputPos);
     }
 
@@ -117,7 +117,7 @@ public:
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
         exactGrainCentre = 0.0;
-        lastExactPeriod = 0.0;
+        lastExactPeriod = readError = 0.0;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -267,6 +267,7 @@ private:
     // periods, so a grain repeated or skipped keeps the waveform's pitch.
     double exactGrainCentre = 0.0;
     double lastExactPeriod = 0.0;
+    double readError = 0.0;  // frames by which the last grain was read after its ideal place
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -394,18 +395,29 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         {
             renderTransientGrain (centre);
             exactGrainCentre = nextGrainCentre;
+            readError = 0.0;
             lastWasTransient = true;
         }
         else
         {
-            // The grain is read from the whole frame that puts the waveform's mark where the
-            // grain belongs, within half a frame.
+            // The grain is read from a whole frame near the one that puts the waveform's mark
+            // where the grain belongs: the one nearest to where the last grain was read
+            // relative to its own mark, so that the two cross-fade within half a frame of each
+            // other, while the reads stay within a frame of the waveform.
             if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
+            {
                 exactGrainCentre = nextGrainCentre;
+                readError = 0.0;
+            }
             const bool resampled = resampleGrains && pitch != 1.0f;
             const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
-            const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate;
-            centre += roundHalfUp (wanted - markPosition);
+            const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate
+                                  - markPosition;
+            int shift = roundHalfUp (wanted + readError);
+            if (std::fabs (shift - wanted) > 1.0)
+                shift = roundHalfUp (wanted);
+            readError = shift - wanted;
+            centre += shift;
             exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (resampled)
