@@ -18,6 +18,10 @@ constexpr int filterLength = 768;
 constexpr int filterOversampling = 256;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
+// Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
+constexpr int fractionTapCount = 16;
+constexpr int fractionSteps = 256;
+constexpr double fractionKaiserBeta = 7.0;
 
 double besselI0 (double y)
 {
@@ -60,12 +64,14 @@ public:
         engineFree (filterTable);
         engineFree (filterDifference);
         engineFree (window);
+        engineFree (fractionTable);
     }
 
     void init()
     {
         filterTable = allocateFloats (filterLength);
         filterDifference = allocateFloats (filterLength);
+        fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
         window = allocateFloats (windowLength);
         buildTables();
 
@@ -104,7 +110,8 @@ public:
         lastWasTransient = false;
         repeatCount = 1;
         exactGrainCentre = nextGrainCentre;
-        lastExactPeriod = readError = 0.0;
+        lastExactPeriod = 0.0;
+        readOffsetSet = false;
         return static_cast<int> (inputPos);
     }
 
@@ -117,7 +124,8 @@ public:
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
         exactGrainCentre = 0.0;
-        lastExactPeriod = readError = 0.0;
+        lastExactPeriod = 0.0;
+        readOffsetSet = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -247,6 +255,17 @@ private:
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    /// src[j], or the waveform grainFraction of a frame after it.
+    float readGrain (const float* src, int j) const
+    {
+        if (grainTaps == nullptr)
+            return src[j];
+        const float* p = src + j - (fractionTapCount / 2 - 1);
+        float sum = 0.0f;
+        for (int t = 0; t < fractionTapCount; ++t)
+            sum += grainTaps[t] * p[t];
+        return sum;
+    }
 
     CPitchMarksIf* marks;
     float** source = nullptr;
@@ -260,6 +279,10 @@ private:
     float* filterTable = nullptr;
     float* filterDifference = nullptr;
     float* window = nullptr;
+    float* fractionTable = nullptr;
+    // Taps of the current grain's read between frames; null when it reads whole frames.
+    const float* grainTaps = nullptr;
+    double grainFraction = 0.0;
 
     double inputPos = 0.0;
     // Where the next grain belongs on the output, to a fraction of a frame (nextGrainCentre
@@ -267,7 +290,11 @@ private:
     // periods, so a grain repeated or skipped keeps the waveform's pitch.
     double exactGrainCentre = 0.0;
     double lastExactPeriod = 0.0;
-    double readError = 0.0;  // frames by which the last grain was read after its ideal place
+    // Where every grain is read against its ideal place (-0.5 .. 0.5 frames, fixed from a start
+    // on): grains read the same way cross-fade without a step, and a stream that repeats or
+    // skips no grain reads whole frames throughout.
+    double readOffset = 0.0;
+    bool readOffsetSet = false;
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -289,6 +316,24 @@ void CPSOLASynthesis::buildTables()
     for (int i = 0; i < filterLength - 1; ++i)
         filterDifference[i] = filterTable[i + 1] - filterTable[i];
     filterDifference[filterLength - 1] = 0.0f;
+
+    const double i0Fraction = besselI0 (fractionKaiserBeta);
+    const int before = fractionTapCount / 2 - 1;
+    for (int q = 0; q <= fractionSteps; ++q)
+    {
+        const double phase = static_cast<double> (q) / fractionSteps;
+        double taps[fractionTapCount], sum = 0.0;
+        for (int t = 0; t < fractionTapCount; ++t)
+        {
+            const double d = (t - before) - phase;
+            const double r = d / (fractionTapCount / 2);
+            const double kaiser = besselI0 (fractionKaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Fraction;
+            taps[t] = (d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d)) * kaiser;
+            sum += taps[t];
+        }
+        for (int t = 0; t < fractionTapCount; ++t)
+            fractionTable[q * fractionTapCount + t] = static_cast<float> (taps[t] / sum);
+    }
 
     for (int i = 0; i < windowLength; ++i)
     {
@@ -395,29 +440,38 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         {
             renderTransientGrain (centre);
             exactGrainCentre = nextGrainCentre;
-            readError = 0.0;
+            readOffsetSet = false;
             lastWasTransient = true;
         }
         else
         {
-            // The grain is read from a whole frame near the one that puts the waveform's mark
-            // where the grain belongs: the one nearest to where the last grain was read
-            // relative to its own mark, so that the two cross-fade within half a frame of each
-            // other, while the reads stay within a frame of the waveform.
+            // The grain is read where the waveform's mark lands where the grain belongs
+            // (less the stream's fixed read offset), between frames when that is not a whole one.
             if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
             {
                 exactGrainCentre = nextGrainCentre;
-                readError = 0.0;
+                readOffsetSet = false;
             }
             const bool resampled = resampleGrains && pitch != 1.0f;
             const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
             const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate
                                   - markPosition;
-            int shift = roundHalfUp (wanted + readError);
-            if (std::fabs (shift - wanted) > 1.0)
-                shift = roundHalfUp (wanted);
-            readError = shift - wanted;
-            centre += shift;
+            if (! readOffsetSet)
+            {
+                readOffset = roundHalfUp (wanted) - wanted;
+                readOffsetSet = true;
+            }
+            const double read = wanted + readOffset;
+            int whole = static_cast<int> (std::floor (read));
+            int step = static_cast<int> (std::floor ((read - whole) * fractionSteps + 0.5));
+            if (step >= fractionSteps)
+            {
+                ++whole;
+                step = 0;
+            }
+            centre += whole;
+            grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
+            grainFraction = static_cast<double> (step) / fractionSteps;
             exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (resampled)
@@ -461,8 +515,9 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int m = std::min (b, length);
     const int gapEnd = length + 1;
 
+    const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
-    if (a > 0 && start >= -headroom && sourceReadable (centre - a, centre))
+    if (a > 0 && start >= -headroom && sourceReadable (centre - a - reach, centre + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -471,7 +526,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* src = source[c] + centre - a;
             float* dst = output[c] + start;
             for (int j = 0; j < n; ++j)
-                dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * src[j];
+                dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * readGrain (src, j);
         }
     }
 
@@ -479,14 +534,14 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int room = outputRoom (outputReady);
     const int mm = std::min (m, room);
     const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
-    const bool readable = sourceReadable (centre, centre + m);
+    const bool readable = sourceReadable (centre - reach, centre + m + reach);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         if (readable)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * src[j];
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * readGrain (src, j);
         else
             std::fill_n (dst, mm, 0.0f);
         std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
@@ -541,7 +596,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
             for (int j = 0; j < n; ++j)
             {
                 const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre - aScaled + j * p);
+                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre + grainFraction - aScaled + j * p);
             }
         }
     }
@@ -554,7 +609,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         float* dst = output[c] + outputReady;
         if (readable)
             for (int j = 0; j < n; ++j)
-                dst[j] = gain * interpolate (source[c], centre + j * p);
+                dst[j] = gain * interpolate (source[c], centre + grainFraction + j * p);
         else
             std::fill_n (dst, n, 0.0f);
     }

@@ -261,7 +261,7 @@ std::vector<UpperCase> upperCases (bool full)
     std::vector<UpperCase> cases;
     const std::pair<float, float> factors[] = { { 2.0f, 1.0f }, { 1.0f, 0.7f }, { 1.5f, 1.26f }, { 1.0f, 2.0f }, { 0.7f, 1.0f } };
     int i = 0;
-    for (double hz : { 1700.0, 3000.0, 5000.0 })
+    for (double hz : { 1700.0, 3000.0, 5000.0, 9000.0 })
         for (const auto& f : factors)
         {
             if (full || i % 3 == 0)
