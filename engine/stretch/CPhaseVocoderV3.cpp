@@ -530,6 +530,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * overlapGain;
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
+        float quietMagnitude = 0.0f;
+        if (maskAux)
+        {
+            float loudest = 0.0f;
+            for (int i = 1; i < cutoff; ++i)
+                loudest = std::max (loudest, mag[i]);
+            quietMagnitude = 1e-3f * loudest;
+        }
         for (int i = 1; i < cutoff; ++i)
         {
             const int b = mapping[i];
@@ -575,6 +583,15 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     }
                     break;
                 }
+            }
+            // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
+            // input's short frames spread a partial's energy over such bins, and masking them
+            // cost a partial above the limit several dB at strong compression.
+            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f)
+            {
+                auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+                mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                ++auxBins;
             }
         }
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
