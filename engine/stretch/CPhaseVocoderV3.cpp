@@ -587,7 +587,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
             // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
             // input's short frames spread a partial's energy over such bins, and masking them
             // cost a partial above the limit several dB at strong compression.
-            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f)
+            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f
+                && binStates[i] != Onset && states[b] != Onset && states[b] != OnsetPending && states[i] != PostOnset)
             {
                 auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
                 mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
