@@ -165,6 +165,8 @@ public:
         highPeak = lowPeak = 0.0f;
         transient = previousTransient = false;
         markOffset = 0.0;
+        lastResidual = std::nan ("");
+        lastWholePeriod = residualAge = 0;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -234,6 +236,8 @@ protected:
     PitchTrackResult trackerResult {};
     // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
     double markOffset = 0.0;
+    double lastResidual = std::nan ("");
+    int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
     float* phaseSpectra = nullptr;
 };
@@ -428,37 +432,58 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     phaseFft->forward (a, mono);
     phaseFft->forward (b, mono + wholePeriod);
 
-    const double binToRadians = 2.0 * 3.14159265358979323846 / n;
-    double weight = 0.0, weightedPhase = 0.0, weightedFrequency = 0.0, energyA = 0.0, energyB = 0.0;
+    // The cross spectrum goes into a (re) and b (im) for bins 1 .. n/2 - 1; its magnitude
+    // weighs each bin.
+    double energyA = 0.0, energyB = 0.0, weight = 0.0;
+    float loudest = 0.0f;
     for (int k = 1; k < n / 2; ++k)
     {
-        const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        const double re = br * ar + bi * ai, im = bi * ar - br * ai;
-        const double w = std::sqrt (re * re + im * im);
-        energyA += ar * ar + ai * ai;
-        energyB += br * br + bi * bi;
-        if (w <= 0.0)
-            continue;
+        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        energyA += static_cast<double> (ar) * ar + static_cast<double> (ai) * ai;
+        energyB += static_cast<double> (br) * br + static_cast<double> (bi) * bi;
+        const float re = br * ar + bi * ai, im = bi * ar - br * ai;
+        a[2 * k] = re;
+        a[2 * k + 1] = im;
+        const float w = std::sqrt (re * re + im * im);
+        b[2 * k] = w;
         weight += w;
-        weightedPhase += w * std::atan2 (im, re);
-        weightedFrequency += w * k * binToRadians;
+        loudest = std::max (loudest, w);
     }
-    if (! (weightedFrequency > 0.0) || ! (weight > 0.9 * std::sqrt (energyA * energyB)))
+    if (! (weight > 0.9 * std::sqrt (energyA * energyB)))
+        return std::nan ("");
+
+    // Bins far below the loudest carry too little to matter: their phases are left out.
+    const float floor = 1e-4f * loudest;
+    const double binToRadians = 2.0 * 3.14159265358979323846 / n;
+    double weightedPhase = 0.0, weightedFrequency = 0.0, counted = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const float w = b[2 * k];
+        if (w <= floor)
+            continue;
+        weightedPhase += w * std::atan2 (a[2 * k + 1], a[2 * k]);
+        weightedFrequency += w * k * binToRadians;
+        counted += w;
+    }
+    if (! (weightedFrequency > 0.0))
         return std::nan ("");
     const double residual = -weightedPhase / weightedFrequency;
     if (! (std::fabs (residual) <= 1.0))
         return std::nan ("");
 
-    // The shift must explain the phase of every strong partial, not just on average.
-    double fit = 0.0;
+    // The shift must explain the phase of every strong partial, not just on average. The
+    // turn of bin k is k times that of bin 1, taken by one complex step per bin.
+    const double stepRe = std::cos (residual * binToRadians), stepIm = std::sin (residual * binToRadians);
+    double turnRe = 1.0, turnIm = 0.0, fit = 0.0;
     for (int k = 1; k < n / 2; ++k)
     {
-        const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        const double re = br * ar + bi * ai, im = bi * ar - br * ai;
-        const double turn = residual * k * binToRadians;
-        fit += re * std::cos (turn) - im * std::sin (turn);
+        const double re = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = re;
+        if (b[2 * k] > floor)
+            fit += a[2 * k] * turnRe - a[2 * k + 1] * turnIm;
     }
-    return fit > 0.9 * weight ? residual : std::nan ("");
+    return fit > 0.9 * counted ? residual : std::nan ("");
 }
 
 // The correlation finds the period in whole frames, so marks placed a whole period apart walk
@@ -468,7 +493,17 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // the whole frame nearest to it.
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
-    const double residual = fractionalPeriodResidual (wholePeriod);
+    // A steady period keeps its fraction for a few marks: measured on every fourth one.
+    double residual = lastResidual;
+    if (wholePeriod != lastWholePeriod || residualAge >= 3 || std::isnan (residual))
+    {
+        residual = fractionalPeriodResidual (wholePeriod);
+        lastResidual = residual;
+        lastWholePeriod = wholePeriod;
+        residualAge = 0;
+    }
+    else
+        ++residualAge;
     if (std::isnan (residual))
     {
         markOffset = 0.0;

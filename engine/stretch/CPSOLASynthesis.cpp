@@ -19,9 +19,9 @@ constexpr int filterOversampling = 256;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
-constexpr int fractionTapCount = 16;
+constexpr int fractionTapCount = 12;
 constexpr int fractionSteps = 256;
-constexpr double fractionKaiserBeta = 7.0;
+constexpr double fractionKaiserBeta = 6.0;
 
 double besselI0 (double y)
 {
@@ -65,6 +65,7 @@ public:
         engineFree (filterDifference);
         engineFree (window);
         engineFree (fractionTable);
+        engineFree (grainScratch);
     }
 
     void init()
@@ -72,6 +73,7 @@ public:
         filterTable = allocateFloats (filterLength);
         filterDifference = allocateFloats (filterLength);
         fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
+        grainScratch = allocateFloats (grainScratchLength);
         window = allocateFloats (windowLength);
         buildTables();
 
@@ -255,16 +257,44 @@ private:
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    /// src[0, count) as the grain reads it: itself, or the waveform grainFraction of a frame
+    /// later (filtered into a scratch row when it fits: one pass per tap, which vectorises).
+    const float* grainRead (const float* src, int count)
+    {
+        if (grainTaps == nullptr || count > grainScratchLength)
+            return src;
+        float* __restrict out = grainScratch;
+        const float* __restrict base = src - (fractionTapCount / 2 - 1);
+        const float* __restrict h = grainTaps;
+        for (int j = 0; j < count; ++j)
+            out[j] = h[0] * base[j];
+        for (int t = 1; t < fractionTapCount; ++t)
+        {
+            const float tap = h[t];
+            const float* __restrict p = base + t;
+            for (int j = 0; j < count; ++j)
+                out[j] += tap * p[j];
+        }
+        return out;
+    }
+
     /// src[j], or the waveform grainFraction of a frame after it.
     float readGrain (const float* src, int j) const
     {
         if (grainTaps == nullptr)
             return src[j];
+        // Four running sums: one long chain of additions would be bound by their latency.
         const float* p = src + j - (fractionTapCount / 2 - 1);
-        float sum = 0.0f;
-        for (int t = 0; t < fractionTapCount; ++t)
-            sum += grainTaps[t] * p[t];
-        return sum;
+        const float* h = grainTaps;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        for (int t = 0; t < fractionTapCount; t += 4)
+        {
+            s0 += h[t] * p[t];
+            s1 += h[t + 1] * p[t + 1];
+            s2 += h[t + 2] * p[t + 2];
+            s3 += h[t + 3] * p[t + 3];
+        }
+        return (s0 + s1) + (s2 + s3);
     }
 
     CPitchMarksIf* marks;
@@ -282,6 +312,8 @@ private:
     float* fractionTable = nullptr;
     // Taps of the current grain's read between frames; null when it reads whole frames.
     const float* grainTaps = nullptr;
+    static constexpr int grainScratchLength = 16384;
+    float* grainScratch = nullptr;
     double grainFraction = 0.0;
 
     double inputPos = 0.0;
@@ -525,8 +557,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         {
             const float* src = source[c] + centre - a;
             float* dst = output[c] + start;
-            for (int j = 0; j < n; ++j)
-                dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * readGrain (src, j);
+            const float* read = grainRead (src, n);
+            if (read != src)
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * read[j];
+            else
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * readGrain (src, j);
         }
     }
 
@@ -539,7 +576,11 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
-        if (readable)
+        const float* read = readable ? grainRead (src, mm) : src;
+        if (readable && read != src)
+            for (int j = 0; j < mm; ++j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * read[j];
+        else if (readable)
             for (int j = 0; j < mm; ++j)
                 dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * readGrain (src, j);
         else
