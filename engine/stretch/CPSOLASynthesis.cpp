@@ -19,9 +19,9 @@ constexpr int filterOversampling = 256;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
-constexpr int fractionTapCount = 12;
+constexpr int fractionTapCount = 8;
 constexpr int fractionSteps = 256;
-constexpr double fractionKaiserBeta = 6.0;
+constexpr double fractionKaiserBeta = 5.0;
 
 double besselI0 (double y)
 {
@@ -261,19 +261,19 @@ private:
     /// later (filtered into a scratch row when it fits: one pass per tap, which vectorises).
     const float* grainRead (const float* src, int count)
     {
-        if (grainTaps == nullptr || count > grainScratchLength)
+        if (grainTaps == nullptr || count > grainScratchLength / 2)
             return src;
-        float* __restrict out = grainScratch;
-        const float* __restrict base = src - (fractionTapCount / 2 - 1);
-        const float* __restrict h = grainTaps;
-        for (int j = 0; j < count; ++j)
-            out[j] = h[0] * base[j];
+        const auto& vk = VectorKernelTable::get();
+        float* out = grainScratch;
+        float* term = grainScratch + grainScratchLength / 2;
+        const float* base = src - (fractionTapCount / 2 - 1);
+        std::copy_n (base, count, out);
+        vk.multiplyConstInPlace (out, grainTaps[0], count);
         for (int t = 1; t < fractionTapCount; ++t)
         {
-            const float tap = h[t];
-            const float* __restrict p = base + t;
-            for (int j = 0; j < count; ++j)
-                out[j] += tap * p[j];
+            std::copy_n (base + t, count, term);
+            vk.multiplyConstInPlace (term, grainTaps[t], count);
+            vk.addInPlace (out, term, count);
         }
         return out;
     }

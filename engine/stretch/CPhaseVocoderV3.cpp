@@ -534,8 +534,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (maskAux)
         {
             float loudest = 0.0f;
-            for (int i = 1; i < cutoff; ++i)
-                loudest = std::max (loudest, mag[i]);
+            int where = 0;
+            if (cutoff > 1)
+                vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
         }
         for (int i = 1; i < cutoff; ++i)
