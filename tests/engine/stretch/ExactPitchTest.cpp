@@ -204,18 +204,23 @@ std::ostream& operator<< (std::ostream& os, const UpperCase& c)
               << " formants " << (c.formants ? "on" : "off");
 }
 
-// Level (dB against `amplitude`) of the component at `hz` of a Blackman-windowed span.
+// Level (dB against `amplitude`) of the component at `hz` of a Blackman-windowed span; the
+// complex exponential advances by one rotation per frame.
 double levelDb (const std::vector<float>& y, protest::Span span, double hz, double amplitude)
 {
-    double re = 0.0, im = 0.0, sum = 0.0;
     const double pi = 3.14159265358979323846;
+    const double stepRe = std::cos (2.0 * pi * hz / rate), stepIm = -std::sin (2.0 * pi * hz / rate);
+    double re = 0.0, im = 0.0, sum = 0.0, turnRe = 1.0, turnIm = 0.0;
     for (int i = 0; i < span.length; ++i)
     {
         const double w = 0.42 - 0.5 * std::cos (2.0 * pi * i / (span.length - 1)) + 0.08 * std::cos (4.0 * pi * i / (span.length - 1));
         const double v = w * y[static_cast<size_t> (span.start + i)];
-        re += v * std::cos (2.0 * pi * hz * i / rate);
-        im -= v * std::sin (2.0 * pi * hz * i / rate);
+        re += v * turnRe;
+        im += v * turnIm;
         sum += w;
+        const double next = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = next;
     }
     return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / sum / amplitude);
 }
