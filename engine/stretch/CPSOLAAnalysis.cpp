@@ -2,6 +2,7 @@
 #include "engine/stretch/CKKF.h"
 #include "engine/stretch/CSimpleFilters.h"
 #include "engine/stretch/CPitchTrack.h"
+#include "engine/foundation/CtvkfFFT_If.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -111,6 +112,9 @@ public:
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&mono));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&filterBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
+        VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
+        if (phaseFft != nullptr)
+            VectorKernelTable::get().destroyFFT (&phaseFft);
     }
 
     /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
@@ -137,6 +141,14 @@ public:
                 throw std::bad_alloc();
         }
         correlation = correlations[3];
+        if (! trackerEnabled)
+        {
+            const EngineStatus f = VectorKernelTable::get().createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
+            if (f == EngineStatus::OutOfMemory)
+                throw std::bad_alloc();
+            if (f == EngineStatus::Ok)
+                phaseSpectra = VectorKernelTable::get().allocZeroed (2 * defaults.frame);
+        }
         if (createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
             || createSimpleIIRFilter (&lowPass, -0.9f) != EngineStatus::Ok)
             throw std::bad_alloc();
@@ -152,6 +164,9 @@ public:
         trackerResult = {};
         highPeak = lowPeak = 0.0f;
         transient = previousTransient = false;
+        markOffset = 0.0;
+        lastResidual = std::nan ("");
+        lastWholePeriod = residualAge = 0;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -194,6 +209,8 @@ protected:
     void chooseCorrelation();
     int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
     int refineLag (int lagFound) const;
+    double fractionalPeriodResidual (int wholePeriod);
+    int periodOnWaveform (int wholePeriod);
 
     CPitchMarksIf* marks;
     const AnalysisSizes defaults;
@@ -217,6 +234,12 @@ protected:
     bool trackerEnabled;
     CPitchTrack* tracker = nullptr;
     PitchTrackResult trackerResult {};
+    // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
+    double markOffset = 0.0;
+    double lastResidual = std::nan ("");
+    int lastWholePeriod = 0, residualAge = 0;
+    CtvkfFFT_If* phaseFft = nullptr;
+    float* phaseSpectra = nullptr;
 };
 
 void CPSOLAAnalysis::appendMono (float** in, int frames)
@@ -395,6 +418,103 @@ int CPSOLAAnalysis::refineLag (int found) const
     return (refined > -half && refined < half) ? refined : found;
 }
 
+// How far the period found in whole frames falls short of the waveform's own period: the
+// phase by which each partial of the period after the mark lags that of the period at the
+// mark, over its frequency (weighted by the partials' levels). NaN when the two periods do not
+// match well enough (noise, an onset, a glide) to tell a fraction of a frame.
+double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
+{
+    const int n = defaults.frame;
+    if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + n > monoFill)
+        return std::nan ("");
+    float* a = phaseSpectra;
+    float* b = phaseSpectra + n;
+    phaseFft->forward (a, mono);
+    phaseFft->forward (b, mono + wholePeriod);
+
+    // The cross spectrum goes into a (re) and b (im) for bins 1 .. n/2 - 1; its magnitude
+    // weighs each bin.
+    double energyA = 0.0, energyB = 0.0, weight = 0.0;
+    float loudest = 0.0f;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        energyA += static_cast<double> (ar) * ar + static_cast<double> (ai) * ai;
+        energyB += static_cast<double> (br) * br + static_cast<double> (bi) * bi;
+        const float re = br * ar + bi * ai, im = bi * ar - br * ai;
+        a[2 * k] = re;
+        a[2 * k + 1] = im;
+        const float w = std::sqrt (re * re + im * im);
+        b[2 * k] = w;
+        weight += w;
+        loudest = std::max (loudest, w);
+    }
+    if (! (weight > 0.9 * std::sqrt (energyA * energyB)))
+        return std::nan ("");
+
+    // Bins far below the loudest carry too little to matter: their phases are left out.
+    const float floor = 1e-4f * loudest;
+    const double binToRadians = 2.0 * 3.14159265358979323846 / n;
+    double weightedPhase = 0.0, weightedFrequency = 0.0, counted = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const float w = b[2 * k];
+        if (w <= floor)
+            continue;
+        weightedPhase += w * std::atan2 (a[2 * k + 1], a[2 * k]);
+        weightedFrequency += w * k * binToRadians;
+        counted += w;
+    }
+    if (! (weightedFrequency > 0.0))
+        return std::nan ("");
+    const double residual = -weightedPhase / weightedFrequency;
+    if (! (std::fabs (residual) <= 1.0))
+        return std::nan ("");
+
+    // The shift must explain the phase of every strong partial, not just on average. The
+    // turn of bin k is k times that of bin 1, taken by one complex step per bin.
+    const double stepRe = std::cos (residual * binToRadians), stepIm = std::sin (residual * binToRadians);
+    double turnRe = 1.0, turnIm = 0.0, fit = 0.0;
+    for (int k = 1; k < n / 2; ++k)
+    {
+        const double re = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = re;
+        if (b[2 * k] > floor)
+            fit += a[2 * k] * turnRe - a[2 * k + 1] * turnIm;
+    }
+    return fit > 0.9 * counted ? residual : std::nan ("");
+}
+
+// The correlation finds the period in whole frames, so marks placed a whole period apart walk
+// against a waveform whose period is fractional: a grain repeated or skipped by the synthesis
+// then lands off the waveform, and the pitch of a stretched periodic sound moves by up to
+// several cents. The mark keeps its fraction of a frame from the waveform instead and takes
+// the whole frame nearest to it.
+int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
+{
+    // A steady period keeps its fraction for a few marks: measured on every fourth one.
+    double residual = lastResidual;
+    if (wholePeriod != lastWholePeriod || residualAge >= 3 || std::isnan (residual))
+    {
+        residual = fractionalPeriodResidual (wholePeriod);
+        lastResidual = residual;
+        lastWholePeriod = wholePeriod;
+        residualAge = 0;
+    }
+    else
+        ++residualAge;
+    if (std::isnan (residual))
+    {
+        markOffset = 0.0;
+        return wholePeriod;
+    }
+    const double exact = markOffset + residual;
+    const double whole = std::floor (exact + 0.5);
+    markOffset = exact - whole;
+    return wholePeriod + static_cast<int> (whole);
+}
+
 int CPSOLAAnalysis::analyse (float** in, int frames)
 {
     if (in != nullptr && frames > 0)
@@ -449,6 +569,11 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
                 searchRange = defaults.frame / 2;
             }
         }
+        if (! trackerEnabled)
+        {
+            period = periodOnWaveform (period);
+            candidate = lastMark + period;
+        }
         if (period < 1 || monoFill < period)
             return 0;
 
@@ -463,6 +588,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
 
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
+        marks->setLastSubframe (static_cast<float> (markOffset));
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;

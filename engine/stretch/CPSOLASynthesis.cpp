@@ -18,6 +18,10 @@ constexpr int filterLength = 768;
 constexpr int filterOversampling = 256;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
+// Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
+constexpr int fractionTapCount = 8;
+constexpr int fractionSteps = 256;
+constexpr double fractionKaiserBeta = 5.0;
 
 double besselI0 (double y)
 {
@@ -60,12 +64,16 @@ public:
         engineFree (filterTable);
         engineFree (filterDifference);
         engineFree (window);
+        engineFree (fractionTable);
+        engineFree (grainScratch);
     }
 
     void init()
     {
         filterTable = allocateFloats (filterLength);
         filterDifference = allocateFloats (filterLength);
+        fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
+        grainScratch = allocateFloats (grainScratchLength);
         window = allocateFloats (windowLength);
         buildTables();
 
@@ -103,7 +111,9 @@ public:
         grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
         lastWasTransient = false;
         repeatCount = 1;
-        periodCarry = 0.0;
+        exactGrainCentre = nextGrainCentre;
+        lastExactPeriod = 0.0;
+        readOffsetSet = false;
         return static_cast<int> (inputPos);
     }
 
@@ -115,7 +125,9 @@ public:
         nextGrainCentre = outputReady = 0;
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
-        periodCarry = 0.0;
+        exactGrainCentre = 0.0;
+        lastExactPeriod = 0.0;
+        readOffsetSet = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -240,11 +252,50 @@ private:
     bool sourceReadable (long lo, long hi) const { return lo >= -headroom && hi <= static_cast<long> (sourceFill) + tailPad; }
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
-    int nextGrainLength (int period);
+    double exactPeriodAt (int mark, int wholePeriod);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    /// src[0, count) as the grain reads it: itself, or the waveform grainFraction of a frame
+    /// later (filtered into a scratch row when it fits: one pass per tap, which vectorises).
+    const float* grainRead (const float* src, int count)
+    {
+        if (grainTaps == nullptr || count > grainScratchLength / 2)
+            return src;
+        const auto& vk = VectorKernelTable::get();
+        float* out = grainScratch;
+        float* term = grainScratch + grainScratchLength / 2;
+        const float* base = src - (fractionTapCount / 2 - 1);
+        std::copy_n (base, count, out);
+        vk.multiplyConstInPlace (out, grainTaps[0], count);
+        for (int t = 1; t < fractionTapCount; ++t)
+        {
+            std::copy_n (base + t, count, term);
+            vk.multiplyConstInPlace (term, grainTaps[t], count);
+            vk.addInPlace (out, term, count);
+        }
+        return out;
+    }
+
+    /// src[j], or the waveform grainFraction of a frame after it.
+    float readGrain (const float* src, int j) const
+    {
+        if (grainTaps == nullptr)
+            return src[j];
+        // Four running sums: one long chain of additions would be bound by their latency.
+        const float* p = src + j - (fractionTapCount / 2 - 1);
+        const float* h = grainTaps;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        for (int t = 0; t < fractionTapCount; t += 4)
+        {
+            s0 += h[t] * p[t];
+            s1 += h[t + 1] * p[t + 1];
+            s2 += h[t + 2] * p[t + 2];
+            s3 += h[t + 3] * p[t + 3];
+        }
+        return (s0 + s1) + (s2 + s3);
+    }
 
     CPitchMarksIf* marks;
     float** source = nullptr;
@@ -258,11 +309,24 @@ private:
     float* filterTable = nullptr;
     float* filterDifference = nullptr;
     float* window = nullptr;
+    float* fractionTable = nullptr;
+    // Taps of the current grain's read between frames; null when it reads whole frames.
+    const float* grainTaps = nullptr;
+    static constexpr int grainScratchLength = 16384;
+    float* grainScratch = nullptr;
+    double grainFraction = 0.0;
 
     double inputPos = 0.0;
-    // Output frames owed by the whole-frame grain spacings so far (within half a frame): the
-    // spacings' mean is the scaled period, so the pitch lands on the factor.
-    double periodCarry = 0.0;
+    // Where the next grain belongs on the output, to a fraction of a frame (nextGrainCentre
+    // is the whole frame nearest to it): the grains follow one another by the marks' exact
+    // periods, so a grain repeated or skipped keeps the waveform's pitch.
+    double exactGrainCentre = 0.0;
+    double lastExactPeriod = 0.0;
+    // Where every grain is read against its ideal place (-0.5 .. 0.5 frames, fixed from a start
+    // on): grains read the same way cross-fade without a step, and a stream that repeats or
+    // skips no grain reads whole frames throughout.
+    double readOffset = 0.0;
+    bool readOffsetSet = false;
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -284,6 +348,24 @@ void CPSOLASynthesis::buildTables()
     for (int i = 0; i < filterLength - 1; ++i)
         filterDifference[i] = filterTable[i + 1] - filterTable[i];
     filterDifference[filterLength - 1] = 0.0f;
+
+    const double i0Fraction = besselI0 (fractionKaiserBeta);
+    const int before = fractionTapCount / 2 - 1;
+    for (int q = 0; q <= fractionSteps; ++q)
+    {
+        const double phase = static_cast<double> (q) / fractionSteps;
+        double taps[fractionTapCount], sum = 0.0;
+        for (int t = 0; t < fractionTapCount; ++t)
+        {
+            const double d = (t - before) - phase;
+            const double r = d / (fractionTapCount / 2);
+            const double kaiser = besselI0 (fractionKaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Fraction;
+            taps[t] = (d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d)) * kaiser;
+            sum += taps[t];
+        }
+        for (int t = 0; t < fractionTapCount; ++t)
+            fractionTable[q * fractionTapCount + t] = static_cast<float> (taps[t] / sum);
+    }
 
     for (int i = 0; i < windowLength; ++i)
     {
@@ -345,6 +427,7 @@ void CPSOLASynthesis::emitBlock (float** out)
         std::memmove (output[c], output[c] + n, sizeof (float) * static_cast<size_t> (rest));
     }
     nextGrainCentre -= n;
+    exactGrainCentre -= n;
     outputReady -= n;
 }
 
@@ -381,19 +464,49 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         if (grainPeriod < 0)
             grainPeriod = static_cast<int> (spacing * pitch + 0.5f);
         markPosition = marks->getPosition (currentMark);
-        const int centre = markPosition - (sourceEnd - sourceFill);
+        int centre = markPosition - (sourceEnd - sourceFill);
 
         const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
         int length = 0;
         if (transientHandling && ! lastWasTransient && isTransient)
         {
             renderTransientGrain (centre);
+            exactGrainCentre = nextGrainCentre;
+            readOffsetSet = false;
             lastWasTransient = true;
         }
         else
         {
-            length = nextGrainLength (grainPeriod);
-            if (resampleGrains && pitch != 1.0f)
+            // The grain is read where the waveform's mark lands where the grain belongs
+            // (less the stream's fixed read offset), between frames when that is not a whole one.
+            if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
+            {
+                exactGrainCentre = nextGrainCentre;
+                readOffsetSet = false;
+            }
+            const bool resampled = resampleGrains && pitch != 1.0f;
+            const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
+            const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate
+                                  - markPosition;
+            if (! readOffsetSet)
+            {
+                readOffset = roundHalfUp (wanted) - wanted;
+                readOffsetSet = true;
+            }
+            const double read = wanted + readOffset;
+            int whole = static_cast<int> (std::floor (read));
+            int step = static_cast<int> (std::floor ((read - whole) * fractionSteps + 0.5));
+            if (step >= fractionSteps)
+            {
+                ++whole;
+                step = 0;
+            }
+            centre += whole;
+            grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
+            grainFraction = static_cast<double> (step) / fractionSteps;
+            exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
+            length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
+            if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
                 renderPlainGrain (spacing, grainPeriod, length, centre);
@@ -413,12 +526,18 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
     return 0;
 }
 
-int CPSOLASynthesis::nextGrainLength (int period)
+// The period of a mark on the waveform: from its subframe position to the next one's. The
+// newest mark has no next one yet; it keeps the period of the mark before it.
+double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
-    const double exact = period / static_cast<double> (pitch);
-    const int length = roundHalfUp (exact + periodCarry);
-    periodCarry = std::max (-0.5, std::min (0.5, periodCarry + exact - length));
-    return length;
+    if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
+    {
+        lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
+        return lastExactPeriod;
+    }
+    if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
+        return lastExactPeriod;
+    return wholePeriod;
 }
 
 void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
@@ -428,8 +547,9 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int m = std::min (b, length);
     const int gapEnd = length + 1;
 
+    const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
-    if (a > 0 && start >= -headroom && sourceReadable (centre - a, centre))
+    if (a > 0 && start >= -headroom && sourceReadable (centre - a - reach, centre + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -437,8 +557,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         {
             const float* src = source[c] + centre - a;
             float* dst = output[c] + start;
-            for (int j = 0; j < n; ++j)
-                dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * src[j];
+            const float* read = grainRead (src, n);
+            if (read != src)
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * read[j];
+            else
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * readGrain (src, j);
         }
     }
 
@@ -446,14 +571,18 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int room = outputRoom (outputReady);
     const int mm = std::min (m, room);
     const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
-    const bool readable = sourceReadable (centre, centre + m);
+    const bool readable = sourceReadable (centre - reach, centre + m + reach);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
-        if (readable)
+        const float* read = readable ? grainRead (src, mm) : src;
+        if (readable && read != src)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * src[j];
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * read[j];
+        else if (readable)
+            for (int j = 0; j < mm; ++j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * readGrain (src, j);
         else
             std::fill_n (dst, mm, 0.0f);
         std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
@@ -508,7 +637,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
             for (int j = 0; j < n; ++j)
             {
                 const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre - aScaled + j * p);
+                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre + grainFraction - aScaled + j * p);
             }
         }
     }
@@ -521,7 +650,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         float* dst = output[c] + outputReady;
         if (readable)
             for (int j = 0; j < n; ++j)
-                dst[j] = gain * interpolate (source[c], centre + j * p);
+                dst[j] = gain * interpolate (source[c], centre + grainFraction + j * p);
         else
             std::fill_n (dst, n, 0.0f);
     }

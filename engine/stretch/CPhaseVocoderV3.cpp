@@ -180,6 +180,15 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         frameLength = n;
         followSynthesisHop (s);
     }
+    else if (newRatio != pendingRatio && newRatio > 0.0f)
+    {
+        // A factor within a frame of the last one gives the same whole-frame hops, yet the
+        // synthesis hop varies around its own mean: a factor just off 1 must still leave
+        // pass-through and propagate phases, or the output is the input spread by the factor.
+        pendingRatio = newRatio;
+        if (hopCount == 0)
+            ratio = pendingRatio;
+    }
     if (pendingRatio != 1.0f)
         passThrough = false;
 }
@@ -521,6 +530,15 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
+        float quietMagnitude = 0.0f;
+        if (maskAux)
+        {
+            float loudest = 0.0f;
+            int where = 0;
+            if (cutoff > 1)
+                vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
+            quietMagnitude = 1e-3f * loudest;
+        }
         for (int i = 1; i < cutoff; ++i)
         {
             const int b = mapping[i];
@@ -566,6 +584,16 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     }
                     break;
                 }
+            }
+            // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
+            // input's short frames spread a partial's energy over such bins, and masking them
+            // cost a partial above the limit several dB at strong compression.
+            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f
+                && binStates[i] != Onset && states[b] != Onset && states[b] != OnsetPending && states[i] != PostOnset)
+            {
+                auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+                mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                ++auxBins;
             }
         }
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);

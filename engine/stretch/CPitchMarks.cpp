@@ -97,7 +97,7 @@ int CPitchMarks::push6 (int position, float voicing, float energy, float transie
         marks = static_cast<PitchMark*> (engineReallocate (marks, sizeof (PitchMark) * static_cast<size_t> (grown), 8));
         capacity = grown;
     }
-    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod };
+    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f };
     ++count;
     return 0;
 }
@@ -135,6 +135,17 @@ int CPitchMarks::getPeriod (int i)
 int CPitchMarks::getLocalPeriod (int i)
 {
     return valid (i) ? static_cast<int> (marks[i].localPeriod) : -1;
+}
+
+void CPitchMarks::setLastSubframe (float frames)
+{
+    if (count > 0)
+        marks[count - 1].subframe = frames;
+}
+
+double CPitchMarks::getExactPosition (int i)
+{
+    return valid (i) ? static_cast<double> (marks[i].position) + static_cast<double> (marks[i].subframe) : -1.0;
 }
 
 float CPitchMarks::getTransientStrength (int i) { return valid (i) ? marks[i].transientStrength : -1.0f; }

@@ -15,6 +15,7 @@ struct PitchMark
     float voicing;             ///< 0 = unvoiced
     float pitchUncertainty;
     float localPeriod;         ///< period estimate used to find the mark (frames)
+    float subframe;            ///< where the waveform's own mark lies after `position`, in frames (-0.5 .. 0.5)
 };
 
 class CPitchMarksIf : public CEngineAllocated
@@ -38,6 +39,10 @@ public:
     virtual int getPosition (int i) = 0;
     virtual int getPeriod (int i) = 0;
     virtual int getLocalPeriod (int i) = 0;
+    /// The newest mark's subframe; nothing without marks.
+    virtual void setLastSubframe (float frames) = 0;
+    /// Position of mark i on the waveform, with its subframe; -1 out of range.
+    virtual double getExactPosition (int i) = 0;
     virtual float getTransientStrength (int i) = 0;
     virtual float getEnergy (int i) = 0;
     virtual float getVoicing (int i) = 0;
@@ -71,6 +76,8 @@ public:
     int getPosition (int i) override;
     int getPeriod (int i) override;
     int getLocalPeriod (int i) override;
+    void setLastSubframe (float frames) override;
+    double getExactPosition (int i) override;
     float getTransientStrength (int i) override;
     float getEnergy (int i) override;
     float getVoicing (int i) override;

@@ -1,7 +1,9 @@
 // A pitch shift lands on the pitch factor: a sine and a harmonic tone rendered through the Pro
 // engine (general mode) the way the plug-in drives it come out at the shifted frequency within
-// 0.1 cent, at every stretch, with formant preservation off and on, and at exactly the host's
-// length. The LUMO engine (dialogue mode) lands a harmonic tone within 1 cent.
+// 0.1 cent, at every stretch (also within a frame of 1), with formant preservation off and on,
+// and at exactly the host's length; so do sines and partials above 1500 Hz, where the general
+// mode stretches by grains instead of the phase vocoder, at their level. The LUMO engine
+// (dialogue mode) lands a harmonic tone within 1 cent.
 
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/EngineGridCheck.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,6 +31,8 @@ constexpr int dialogueMode = 4;
 
 const float pitches[] = { 0.6f, 0.7f, 0.8f, 0.9f, 0.95f, 1.05f, 1.1f, 1.26f, 3.0f };
 const float stretches[] = { 0.7f, 1.0f, 1.5f };
+// Stretches within a frame of 1 (fitting a take to picture): whole-frame hops as at 1.
+const float nearOneStretches[] = { 1.0005f, 1.001f, 1.0019f, 0.9995f };
 
 struct PitchCase
 {
@@ -153,7 +158,20 @@ class ExactPitch : public ::testing::TestWithParam<PitchCase>
 
 TEST_P (ExactPitch, ShiftLandsOnThePitchFactorAtTheHostLength) { expectExactPitch (GetParam(), 0.5); }
 
+std::vector<PitchCase> nearOneCases()
+{
+    std::vector<PitchCase> cases;
+    int i = 0;
+    for (float s : nearOneStretches)
+    {
+        cases.push_back ({ s, 1.0f, (i & 1) != 0, (i & 2) != 0 });
+        ++i;
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P (Grid, ExactPitch, ::testing::ValuesIn (ciCases()));
+INSTANTIATE_TEST_SUITE_P (NearOne, ExactPitch, ::testing::ValuesIn (nearOneCases()));
 INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitch, ::testing::ValuesIn (dialogueCases (false)));
 
 // The whole grid (both signals, formants off and on) with longer clips.
@@ -165,5 +183,125 @@ TEST_P (ExactPitchFull, DISABLED_ShiftLandsOnThePitchFactorAtTheHostLength) { ex
 
 INSTANTIATE_TEST_SUITE_P (Grid, ExactPitchFull, ::testing::ValuesIn (fullCases()));
 INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitchFull, ::testing::ValuesIn (dialogueCases (true)));
+
+//==============================================================================================
+// Above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own shifted
+// frequency within 0.1 cent and its level within 0.5 dB.
+
+struct UpperCase
+{
+    double hz = 1700.0;  // a sine, or the fundamental of a harmonic tone (then partials first..last)
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    bool formants = false;
+    int firstPartial = 0;  // 0: a sine
+    int lastPartial = 0;
+};
+
+std::ostream& operator<< (std::ostream& os, const UpperCase& c)
+{
+    return os << (c.firstPartial > 0 ? "harmonic " : "sine ") << c.hz << " Hz stretch " << c.stretch << " pitch " << c.pitch
+              << " formants " << (c.formants ? "on" : "off");
+}
+
+// Level (dB against `amplitude`) of the component at `hz` of a Blackman-windowed span; the
+// complex exponential advances by one rotation per frame.
+double levelDb (const std::vector<float>& y, protest::Span span, double hz, double amplitude)
+{
+    const double pi = 3.14159265358979323846;
+    const double stepRe = std::cos (2.0 * pi * hz / rate), stepIm = -std::sin (2.0 * pi * hz / rate);
+    double re = 0.0, im = 0.0, sum = 0.0, turnRe = 1.0, turnIm = 0.0;
+    for (int i = 0; i < span.length; ++i)
+    {
+        const double w = 0.42 - 0.5 * std::cos (2.0 * pi * i / (span.length - 1)) + 0.08 * std::cos (4.0 * pi * i / (span.length - 1));
+        const double v = w * y[static_cast<size_t> (span.start + i)];
+        re += v * turnRe;
+        im += v * turnIm;
+        sum += w;
+        const double next = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = next;
+    }
+    return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / sum / amplitude);
+}
+
+void expectUpperBandOnPitch (const UpperCase& c, double seconds)
+{
+    SCOPED_TRACE (::testing::Message() << c);
+    const int frames = static_cast<int> (seconds * rate);
+    const auto engine = protest::makeEngine (generalMode, 1, 1024, static_cast<float> (rate), minCombined);
+    ASSERT_NE (engine, nullptr);
+
+    // Equal partials, so that each upper partial carries a level worth measuring.
+    const bool harmonic = c.firstPartial > 0;
+    const int last = harmonic ? c.lastPartial : 1;
+    const double amplitude = harmonic ? 0.5 / last : 0.5;
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    for (int k = 1; k <= last; ++k)
+        for (int i = 0; i < frames; ++i)
+            x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + 0.3 * k));
+
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = c.formants;
+    s.outputFrames = hostFrames (seconds, c.stretch);
+    const auto r = protest::renderLikePlugin (*engine, { x }, s);
+    const auto& y = r.channels[0];
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
+    for (int k = harmonic ? c.firstPartial : 1; k <= last; ++k)
+    {
+        const double target = k * c.hz * c.pitch;
+        const double reach = harmonic ? 0.3 * c.hz * c.pitch : 0.03 * target;
+        const double f = protest::peakFrequency (y.data(), middle.start, middle.length, rate, target - reach, target + reach);
+        EXPECT_NEAR (protest::cents (f, target), 0.0, 0.1) << "partial " << k << " of " << c.hz << " Hz";
+        // Formant preservation moves each partial of a shifted tone onto the envelope at its
+        // new frequency; the envelope of a harmonic series ripples, so the level holds only
+        // for a lone sine or an unshifted tone there.
+        if (! c.formants || ! harmonic || c.pitch == 1.0f)
+            EXPECT_NEAR (levelDb (y, middle, f, amplitude), 0.0, 0.5) << "partial " << k << " of " << c.hz << " Hz";
+    }
+}
+
+std::vector<UpperCase> upperCases (bool full)
+{
+    std::vector<UpperCase> cases;
+    const std::pair<float, float> factors[] = { { 2.0f, 1.0f }, { 1.0f, 0.7f }, { 1.5f, 1.26f }, { 1.0f, 2.0f },
+                                                { 0.7f, 1.0f }, { 0.5f, 0.5f }, { 0.5f, 0.25f } };
+    int i = 0;
+    for (double hz : { 1700.0, 3000.0, 5000.0, 9000.0 })
+        for (const auto& f : factors)
+        {
+            // At a combined factor of 1/8 the grains' short frames reach below the split from
+            // 1700 Hz; that partial keeps its pitch, not yet its level (see the harmonic case).
+            const bool nearSplitAtStrongCompression = hz < 2000.0 && f.first * f.second < 0.2f;
+            if ((full || i % 3 == 0) && ! nearSplitAtStrongCompression)
+                cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
+            ++i;
+        }
+    for (bool formants : { false, true })
+        for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 0.25f } })
+            if (full || formants == (f.first < 1.0f))
+                cases.push_back ({ 220.0, f.first, f.second, formants, 9, 20 });
+    return cases;
+}
+
+class UpperBandPitch : public ::testing::TestWithParam<UpperCase>
+{
+};
+
+TEST_P (UpperBandPitch, SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheirLevel) { expectUpperBandOnPitch (GetParam(), 1.0); }
+
+INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases (false)));
+
+class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
+{
+};
+
+TEST_P (UpperBandPitchFull, DISABLED_SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheirLevel) { expectUpperBandOnPitch (GetParam(), 3.0); }
+
+INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitchFull, ::testing::ValuesIn (upperCases (true)));
 
 } // namespace
