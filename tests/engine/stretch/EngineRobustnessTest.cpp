@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -111,5 +112,74 @@ TEST (EngineRobustness, ProcessingAllocatesNothing)
         for (int i = 0; i < 40; ++i)
             ASSERT_EQ (block(), EngineStatus::Ok);
         EXPECT_EQ (probe.calls(), 0);
+    }
+}
+
+// One sample far outside the audio range, in a steady sine: every output sample stays finite,
+// and from 200 ms after the spike the sine comes out at the level of a render without it, in
+// every engine mode. Before, 1e22 with formants on or 1e30 in a plain stretch left the phases
+// and overlapping frames not a number for the rest of the render.
+namespace
+{
+struct SpikeSetUp
+{
+    const char* name;
+    int mode;
+    float stretch, pitch;
+    bool formants;
+};
+
+std::vector<float> renderSine (const SpikeSetUp& s, int frames, float rate, int spikeAt, float spike)
+{
+    std::vector<float> x (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        x[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 440.0 * i / rate));
+    if (spikeAt >= 0)
+        x[static_cast<size_t> (spikeAt)] = spike;
+    CPliventaProV3If* e = nullptr;
+    EXPECT_EQ (CPliventaProV3If::createEngine (&e, 1024, 1, rate, s.mode, 0.05625f), EngineStatus::Ok);
+    if (e == nullptr)
+        return {};
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (e, CPliventaProV3If::destroyEngine);
+    protest::RenderSettings settings;
+    settings.stretch = s.stretch;
+    settings.pitch = s.pitch;
+    settings.formantPreservation = s.formants;
+    settings.outputFrames = static_cast<long long> (frames * static_cast<double> (s.stretch));
+    auto r = protest::renderLikePlugin (*e, { x }, settings);
+    EXPECT_EQ (static_cast<long long> (r.channels[0].size()), settings.outputFrames);
+    return std::move (r.channels[0]);
+}
+} // namespace
+
+TEST (EngineRobustness, OneHugeSampleLeavesTheRestOfTheRenderIntact)
+{
+    const SpikeSetUp setUps[] = { { "general", 0, 1.5f, 1.0f, false },         { "general, formants on", 0, 1.0f, 1.26f, true },
+                                  { "general, pitch down, formants on", 0, 1.2f, 0.8f, true },
+                                  { "efficient core", 1, 1.5f, 1.26f, false }, { "mobile core", 2, 1.5f, 1.26f, false },
+                                  { "dialogue", 4, 1.5f, 1.26f, false },       { "dialogue with tracker", 3, 1.5f, 1.26f, false } };
+    const float spikes[] = { 1.0e6f, 1.0e22f, 1.0e30f, 1.0e38f };
+    const float rate = 44100.0f;
+    const int frames = 44100, spikeAt = 11025;  // 1 s, the spike at 250 ms
+
+    for (const auto& s : setUps)
+    {
+        SCOPED_TRACE (s.name);
+        const auto clean = renderSine (s, frames, rate, -1, 0.0f);
+        ASSERT_FALSE (clean.empty());
+        // From 200 ms after the spike (in output time) to 150 ms before the end.
+        const auto from = static_cast<size_t> ((spikeAt + 0.2 * rate) * s.stretch);
+        const auto to = static_cast<size_t> ((frames - 0.15 * rate) * s.stretch);
+        const double reference = protest::rms (clean, from, to);
+        ASSERT_GT (reference, 0.25);
+        for (float spike : spikes)
+        {
+            SCOPED_TRACE (::testing::Message() << "spike " << spike);
+            const auto y = renderSine (s, frames, rate, spikeAt, spike);
+            ASSERT_EQ (y.size(), clean.size());
+            EXPECT_TRUE (protest::allFinite (y));
+            const double db = 20.0 * std::log10 (protest::rms (y, from, to) / reference);
+            EXPECT_LE (std::fabs (db), 1.0) << db << " dB";  // false for NaN as well
+        }
     }
 }
