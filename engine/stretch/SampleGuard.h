@@ -5,6 +5,9 @@
 // entered an overlapping frame or a running phase would stay there for the rest of the
 // stream, and a finite sample of 1e22 squares to infinity in the first magnitude spectrum.
 
+#include <cmath>
+#include <limits>
+
 namespace SampleGuard
 {
 /// The largest magnitude a sample keeps inside the engine: 2^16, 96 dB above full scale, far
@@ -15,13 +18,10 @@ constexpr float largestSample = 65536.0f;
 /// x limited to +-largestSample; NaN and infinities become 0 (they carry no level to keep).
 inline float guardedSample (float x)
 {
-    if (x >= -largestSample && x <= largestSample)
+    const float size = std::fabs (x);
+    if (size <= largestSample)
         return x;
-    if (x > largestSample && x <= 3.402823466e38f)
-        return largestSample;
-    if (x < -largestSample && x >= -3.402823466e38f)
-        return -largestSample;
-    return 0.0f;
+    return size <= std::numeric_limits<float>::max() ? std::copysign (largestSample, x) : 0.0f;
 }
 
 /// dst[i] := guardedSample(src[i]) for n samples; dst may equal src.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -129,15 +131,29 @@ struct SpikeSetUp
     bool formants;
 };
 
-std::vector<float> renderSine (const SpikeSetUp& s, int frames, float rate, int spikeAt, float spike)
+const SpikeSetUp spikeSetUps[] = { { "general", 0, 1.5f, 1.0f, false },
+                                   { "general, formants on", 0, 1.0f, 1.26f, true },
+                                   { "general, pitch down, formants on", 0, 1.2f, 0.8f, true },
+                                   { "efficient core", 1, 1.5f, 1.26f, false },
+                                   { "mobile core", 2, 1.5f, 1.26f, false },
+                                   { "dialogue", 4, 1.5f, 1.26f, false },
+                                   { "dialogue with tracker", 3, 1.5f, 1.26f, false } };
+
+constexpr float spikeRate = 44100.0f;
+
+std::vector<float> sine (int frames)
 {
     std::vector<float> x (static_cast<size_t> (frames));
     for (int i = 0; i < frames; ++i)
-        x[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 440.0 * i / rate));
-    if (spikeAt >= 0)
-        x[static_cast<size_t> (spikeAt)] = spike;
+        x[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 440.0 * i / spikeRate));
+    return x;
+}
+
+std::vector<std::vector<float>> render (const SpikeSetUp& s, const std::vector<std::vector<float>>& x)
+{
     CPliventaProV3If* e = nullptr;
-    EXPECT_EQ (CPliventaProV3If::createEngine (&e, 1024, 1, rate, s.mode, 0.05625f), EngineStatus::Ok);
+    const int channels = static_cast<int> (x.size());
+    EXPECT_EQ (CPliventaProV3If::createEngine (&e, 1024, channels, spikeRate, s.mode, 0.05625f), EngineStatus::Ok);
     if (e == nullptr)
         return {};
     std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (e, CPliventaProV3If::destroyEngine);
@@ -145,41 +161,81 @@ std::vector<float> renderSine (const SpikeSetUp& s, int frames, float rate, int 
     settings.stretch = s.stretch;
     settings.pitch = s.pitch;
     settings.formantPreservation = s.formants;
-    settings.outputFrames = static_cast<long long> (frames * static_cast<double> (s.stretch));
-    auto r = protest::renderLikePlugin (*e, { x }, settings);
-    EXPECT_EQ (static_cast<long long> (r.channels[0].size()), settings.outputFrames);
-    return std::move (r.channels[0]);
+    settings.outputFrames = static_cast<long long> (static_cast<double> (x[0].size()) * static_cast<double> (s.stretch));
+    auto r = protest::renderLikePlugin (*e, x, settings);
+    for (const auto& channel : r.channels)
+        EXPECT_EQ (static_cast<long long> (channel.size()), settings.outputFrames);
+    return std::move (r.channels);
+}
+
+/// Level of y against the clean render over [from, to), in dB (NaN when y is not finite there).
+double levelDb (const std::vector<float>& y, const std::vector<float>& clean, size_t from, size_t to)
+{
+    return 20.0 * std::log10 (protest::rms (y, from, to) / protest::rms (clean, from, to));
 }
 } // namespace
 
 TEST (EngineRobustness, OneHugeSampleLeavesTheRestOfTheRenderIntact)
 {
-    const SpikeSetUp setUps[] = { { "general", 0, 1.5f, 1.0f, false },         { "general, formants on", 0, 1.0f, 1.26f, true },
-                                  { "general, pitch down, formants on", 0, 1.2f, 0.8f, true },
-                                  { "efficient core", 1, 1.5f, 1.26f, false }, { "mobile core", 2, 1.5f, 1.26f, false },
-                                  { "dialogue", 4, 1.5f, 1.26f, false },       { "dialogue with tracker", 3, 1.5f, 1.26f, false } };
     const float spikes[] = { 1.0e6f, 1.0e22f, 1.0e30f, 1.0e38f };
-    const float rate = 44100.0f;
     const int frames = 44100, spikeAt = 11025;  // 1 s, the spike at 250 ms
-
-    for (const auto& s : setUps)
+    for (const auto& s : spikeSetUps)
     {
         SCOPED_TRACE (s.name);
-        const auto clean = renderSine (s, frames, rate, -1, 0.0f);
-        ASSERT_FALSE (clean.empty());
+        const auto clean = render (s, { sine (frames) });
+        ASSERT_EQ (clean.size(), 1u);
         // From 200 ms after the spike (in output time) to 150 ms before the end.
-        const auto from = static_cast<size_t> ((spikeAt + 0.2 * rate) * s.stretch);
-        const auto to = static_cast<size_t> ((frames - 0.15 * rate) * s.stretch);
-        const double reference = protest::rms (clean, from, to);
-        ASSERT_GT (reference, 0.25);
+        const auto from = static_cast<size_t> ((spikeAt + 0.2 * spikeRate) * s.stretch);
+        const auto to = static_cast<size_t> ((frames - 0.15 * spikeRate) * s.stretch);
+        ASSERT_GT (protest::rms (clean[0], from, to), 0.25);
         for (float spike : spikes)
         {
             SCOPED_TRACE (::testing::Message() << "spike " << spike);
-            const auto y = renderSine (s, frames, rate, spikeAt, spike);
-            ASSERT_EQ (y.size(), clean.size());
-            EXPECT_TRUE (protest::allFinite (y));
-            const double db = 20.0 * std::log10 (protest::rms (y, from, to) / reference);
+            auto x = sine (frames);
+            x[static_cast<size_t> (spikeAt)] = spike;
+            const auto y = render (s, { x });
+            ASSERT_EQ (y.size(), 1u);
+            ASSERT_EQ (y[0].size(), clean[0].size());
+            EXPECT_TRUE (protest::allFinite (y[0]));
+            const double db = levelDb (y[0], clean[0], from, to);
             EXPECT_LE (std::fabs (db), 1.0) << db << " dB";  // false for NaN as well
+        }
+    }
+}
+
+// A quarter second of arbitrary bit patterns (NaNs, infinities, denormals and every exponent,
+// different in each channel) in a stereo sine: finite output throughout, and from 300 ms after
+// the garbage the sine is back at its level in both channels.
+TEST (EngineRobustness, ArbitraryBitPatternsLeaveTheRestOfTheRenderIntact)
+{
+    const int frames = 52920, garbageFrom = 8820, garbageTo = 19845;  // 1.2 s; 200 to 450 ms
+    for (const auto& s : spikeSetUps)
+    {
+        SCOPED_TRACE (s.name);
+        const std::vector<std::vector<float>> clip (2, sine (frames));
+        const auto clean = render (s, clip);
+        ASSERT_EQ (clean.size(), 2u);
+        auto spoiled = clip;
+        std::uint32_t state = 2463534242u;
+        for (auto& channel : spoiled)
+            for (int i = garbageFrom; i < garbageTo; ++i)
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                std::memcpy (&channel[static_cast<size_t> (i)], &state, sizeof (float));
+            }
+        const auto y = render (s, spoiled);
+        ASSERT_EQ (y.size(), 2u);
+        const auto from = static_cast<size_t> ((garbageTo + 0.3 * spikeRate) * s.stretch);
+        const auto to = static_cast<size_t> ((frames - 0.15 * spikeRate) * s.stretch);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (::testing::Message() << "channel " << c);
+            ASSERT_EQ (y[c].size(), clean[c].size());
+            EXPECT_TRUE (protest::allFinite (y[c]));
+            const double db = levelDb (y[c], clean[c], from, to);
+            EXPECT_LE (std::fabs (db), 1.0) << db << " dB";
         }
     }
 }
