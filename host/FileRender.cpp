@@ -108,8 +108,8 @@ std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome)
 {
     std::vector<std::string> lines;
     if (outcome.inputSamplesReplaced > 0)
-        lines.push_back (std::to_string (outcome.inputSamplesReplaced) + " input sample(s) were not finite numbers "
-                         "(NaN or infinity) and were replaced by silence");
+        lines.push_back (std::to_string (outcome.inputSamplesReplaced) + " input sample(s) were no audio (NaN, infinity "
+                         "or beyond 96 dB above full scale) and were replaced by silence");
     if (outcome.clippedSamples > 0)
     {
         char peak[32];

@@ -84,7 +84,7 @@ struct RenderOutcome
     std::int64_t expectedLength = 0; ///< the output bounds the plug-in reported
     int largestWindowWritten = 0;    ///< the most frames one call reported written
     double renderSeconds = 0.0;      ///< PreRender to PostRender, without the plug-in's set-up
-    /// Input samples the plug-in replaced by silence (not finite numbers), as it reports them.
+    /// Input samples the plug-in replaced by silence (NaN, infinity or far beyond full scale), as it reports them.
     std::int64_t inputSamplesReplaced = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/stretch/CFFTSplitV3.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
+#include "engine/stretch/SampleGuard.h"
 #include "engine/foundation/CtvkfFFT_If.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
@@ -321,7 +322,7 @@ int CFFTSplitV3::process (float** in, float** fullOut, float** upperOut, int fra
     for (int c = 0; c < channels; ++c)
     {
         if (in != nullptr)
-            std::copy_n (in[c], appended, input[c] + inputFill);
+            SampleGuard::copyGuardedSamples (input[c] + inputFill, in[c], appended);
         else
             vk.zero (input[c] + inputFill, appended);
     }

@@ -3,6 +3,7 @@
 #include "engine/stretch/CSimpleFilters.h"
 #include "engine/stretch/CPitchTrack.h"
 #include "engine/foundation/CtvkfFFT_If.h"
+#include "engine/stretch/SampleGuard.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -244,10 +245,13 @@ protected:
 
 void CPSOLAAnalysis::appendMono (float** in, int frames)
 {
+    // Guarded per channel before the sum: the marks, the lag search and the tracker all run
+    // on this sum, and its filters keep their state.
     float* dst = mono + monoFill;
-    std::copy_n (in[0], frames, dst);
+    SampleGuard::copyGuardedSamples (dst, in[0], frames);
     for (int c = 1; c < channels; ++c)
-        VectorKernelTable::get().addInPlace (dst, in[c], frames);
+        for (int i = 0; i < frames; ++i)
+            dst[i] += SampleGuard::guardedSample (in[c][i]);
     monoFill += frames;
 }
 

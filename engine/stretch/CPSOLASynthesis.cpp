@@ -2,6 +2,7 @@
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,7 +394,7 @@ void CPSOLASynthesis::appendSource (float** in, int frames)
     if (sourceCapacity - sourceFill < frames)
         growSource (sourceFill + frames);
     for (int c = 0; c < channels; ++c)
-        std::copy_n (in[c], frames, source[c] + sourceFill);
+        SampleGuard::copyGuardedSamples (source[c] + sourceFill, in[c], frames);
     sourceFill += frames;
     sourceEnd += frames;
 }

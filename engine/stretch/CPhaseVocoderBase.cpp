@@ -4,6 +4,7 @@
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace PhaseVocoderSteps;
 
@@ -262,6 +263,13 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop)
             if (states[b] == Onset)
                 states[b] = Stationary;
             next[p] = inst[b] * r + s;
+        }
+        // A running phase that left the numbers would stay lost for the rest of the stream
+        // and silence every later frame: the peak starts again from its analysis phase.
+        if (! std::isfinite (next[p]))
+        {
+            inst[b] = expected[b];
+            next[p] = std::isfinite (analysis[b]) ? analysis[b] : 0.0f;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/CPhaseVocoderV3.h"
 
 #include "engine/stretch/PhaseVocoderSteps.h"
+#include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,7 +286,7 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
         std::fill (mainPassMask[0], mainPassMask[0] + m, 1.0f);
     }
     float* frames = auxFrames[c];
-    moveFloats (frames + n / 2, stepAuxIn[c], std::min (s, n / 2));
+    SampleGuard::copyGuardedSamples (frames + n / 2, stepAuxIn[c], std::min (s, n / 2));
     float* s0 = scratch[0];
     vk().zero (s0, m);
     moveFloats (s0, frames, n);

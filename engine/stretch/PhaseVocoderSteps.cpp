@@ -1,4 +1,5 @@
 #include "engine/stretch/PhaseVocoderSteps.h"
+#include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ void fillExpectedAdvance (float* expected, int m, int hop)
 void pushBlock (float* frames, const float* block, int n, int hop)
 {
     moveFloats (frames, frames + hop, n - hop);
-    moveFloats (frames + n - hop, block, hop);
+    SampleGuard::copyGuardedSamples (frames + n - hop, block, hop);
 }
 
 void analyseZeroPhase (CFFT& fft, float* spectrum, float* frame, const float* frames, const float* window, int n, int m)
@@ -119,8 +120,9 @@ void reassignBins (int* mapping, int* displacement, const float* instFrequency, 
     const float toBins = static_cast<float> (m) / (twoPi * static_cast<float> (analysisHop));
     for (int i = 0; i < cutoff; ++i)
     {
+        // Written so that a frequency that is not a number keeps its own bin.
         const float e = std::floor (toBins * instFrequency[i] + 0.5f);
-        mapping[i] = e <= 0.0f ? i : static_cast<int> (std::min (e, static_cast<float> (k - 1)));
+        mapping[i] = ! (e > 0.0f) ? i : (e < static_cast<float> (k - 1) ? static_cast<int> (e) : k - 1);
         displacement[i] = mapping[i] - i;
     }
 }

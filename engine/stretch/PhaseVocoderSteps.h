@@ -40,7 +40,8 @@ StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseInde
 void fillCosineTable (float* cosine, float* ramp, float* sine, int n);
 /// expected[k] := the phase advance of bin k over a hop of `hop` frames, k < m.
 void fillExpectedAdvance (float* expected, int m, int hop);
-/// Appends the newest `hop` frames of `block` behind the last n - hop frames.
+/// Appends the newest `hop` frames of `block` behind the last n - hop frames, guarded
+/// (SampleGuard): the frames overlap for n / hop hops, and the phases run on for ever.
 void pushBlock (float* frames, const float* block, int n, int hop);
 
 /// Windowed frame with its centre at index 0 (written to `frame`, m floats), and its

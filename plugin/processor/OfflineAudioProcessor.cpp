@@ -86,7 +86,7 @@ PluginOfflineAudioProcessor::PluginOfflineAudioProcessor (PluginProcessor& proce
 
 PluginOfflineAudioProcessor::~PluginOfflineAudioProcessor()
 {
-    reportNonFinite();
+    reportUnusableSamples();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();
@@ -170,33 +170,36 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
     m_OutputFifo.setup (m_iNumInputChannels, 4 * blockSize + 1, 0, true);
     m_InputBuffer.allocate (m_iNumInputChannels, maxInput, true);
     m_OutputBuffer.allocate (m_iNumInputChannels, blockSize, true);
-    m_iNonFiniteReplaced = 0;
+    m_iUnusableReplaced = 0;
     m_bRenderOpen = true;
     setProcessingFlag (true);
 }
 
-void PluginOfflineAudioProcessor::replaceNonFinite (float* const* channels, int numChannels, int frames)
+void PluginOfflineAudioProcessor::replaceUnusableSamples (float* const* channels, int numChannels, int frames)
 {
-    // One NaN or infinity would spread through the engine's overlapping frames and filters
-    // and silence (or poison) the rest of the render; a zero costs one sample.
+    // A NaN, an infinity or a value like 1e22 is a damaged sample, not a loud one: its size
+    // carries nothing to keep. Limited, it would still come out as a click some 100 dB above
+    // full scale, smeared over a whole analysis frame; a zero costs one sample and is not
+    // heard. Float audio above full scale (a hot mix, a gain stage before the render) lies
+    // far below the bound and passes untouched.
     std::int64_t replaced = 0;
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < frames; ++i)
-            if (! std::isfinite (channels[c][i]))
+            if (! (std::fabs (channels[c][i]) <= largestInputSample))
             {
                 channels[c][i] = 0.0f;
                 ++replaced;
             }
-    m_iNonFiniteReplaced += replaced;
+    m_iUnusableReplaced += replaced;
 }
 
-void PluginOfflineAudioProcessor::reportNonFinite()
+void PluginOfflineAudioProcessor::reportUnusableSamples()
 {
     if (! m_bRenderOpen)
         return;
     m_bRenderOpen = false;
-    if (m_iNonFiniteReplaced > 0)
-        juce::Logger::writeToLog ("non-finite input samples replaced by 0: " + juce::String (m_iNonFiniteReplaced));
+    if (m_iUnusableReplaced > 0)
+        juce::Logger::writeToLog ("non-finite or out-of-range input samples replaced by 0: " + juce::String (m_iUnusableReplaced));
 }
 
 void PluginOfflineAudioProcessor::pushParametersToEngine()
@@ -234,7 +237,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     framesConsumed = consumed;
     if (consumed > 0)
     {
-        replaceNonFinite (hostChannels, channels, consumed);
+        replaceUnusableSamples (hostChannels, channels, consumed);
         m_InputFifo.setPending (hostChannels, consumed);
     }
 
@@ -266,7 +269,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
 
 void PluginOfflineAudioProcessor::releaseResources()
 {
-    reportNonFinite();
+    reportUnusableSamples();
     setProcessingFlag (false);
     destroyEngine();
     m_InputFifo.release();

@@ -78,15 +78,19 @@ public:
     EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
     int blockSize() const { return m_iBlockSize; }
     int outputFifoCapacity() const { return m_OutputFifo.getCapacity(); }
-    /// Non-finite input samples replaced by 0 since the last prepareToPlay.
-    std::int64_t nonFiniteSamplesReplaced() const { return m_iNonFiniteReplaced; }
+    /// Input samples that are no audio (not finite, or beyond largestInputSample) replaced by
+    /// 0 since the last prepareToPlay.
+    std::int64_t unusableSamplesReplaced() const { return m_iUnusableReplaced; }
+
+    /// The largest input magnitude taken as audio: 2^16, 96 dB above full scale.
+    static constexpr float largestInputSample = 65536.0f;
 
 private:
     void pushParametersToEngine();
     void setProcessingFlag (bool processing);
     void destroyEngine();
-    void replaceNonFinite (float* const* channels, int numChannels, int frames);
-    void reportNonFinite();
+    void replaceUnusableSamples (float* const* channels, int numChannels, int frames);
+    void reportUnusableSamples();
 
     /// The parameters it reads, found by name once: a processor's parameters never change.
     struct Parameters
@@ -109,7 +113,7 @@ private:
     EngineFactory m_EngineFactory;
     Parameters m_Parameters;
     EngineStatus m_LastEngineStatus = EngineStatus::Ok;
-    std::int64_t m_iNonFiniteReplaced = 0;
+    std::int64_t m_iUnusableReplaced = 0;
     bool m_bRenderOpen = false; ///< a render was prepared and its report is still due
 };
 

@@ -165,7 +165,7 @@ AAX_Result OfflineHostProcessor::GetReplacedInputSampleCount (std::int64_t* coun
     const auto* render = dynamic_cast<const tevrak::pliventaAAX::PluginOfflineAudioProcessor*> (m_pOfflineProcessor.get());
     if (render == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    *count = render->nonFiniteSamplesReplaced();
+    *count = render->unusableSamplesReplaced();
     return AAX_SUCCESS;
 }
 

@@ -141,8 +141,8 @@ TEST_F (RenderTool, ReplacedAndClippedSamplesAreSaidEvenWhenQuiet)
     input.channels[1][3999] = -2.0f;
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) << error;
-    const std::string replaced = "pliventa-render: warning: 3 input sample(s) were not finite numbers (NaN or infinity) "
-                                 "and were replaced by silence\n";
+    const std::string replaced = "pliventa-render: warning: 3 input sample(s) were no audio (NaN, infinity or beyond "
+                                 "96 dB above full scale) and were replaced by silence\n";
     const std::string clipped = "pliventa-render: warning: 8 of 8000 samples clipped at full scale in the 24-bit output "
                                 "(peak +6.02 dBFS)";
 

@@ -1,7 +1,8 @@
 // The render road under bad audio and failing memory, through the whole host path in one
-// process: non-finite samples are zeroed and counted once per render, denormal input renders
-// to finite output without touching the caller's floating-point state, and an allocation
-// failing anywhere in the plug-in's render set-up is reported by the host with nothing leaked.
+// process: samples that are no audio (not finite, or far beyond full scale) are zeroed and
+// counted once per render, denormal input renders to finite output without touching the
+// caller's floating-point state, and an allocation failing anywhere in the plug-in's render
+// set-up is reported by the host with nothing leaked.
 #include "FakeEngine.h"
 #include "InProcessHost.h"
 #include "host/RenderHost.h"
@@ -126,20 +127,30 @@ private:
 
 const auto* const frameworkForAllTests = ::testing::AddGlobalTestEnvironment (new plv_test::FrameworkForAllTests);
 
-TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
+TEST (RenderPath, UnusableInputIsZeroedAndReportedOncePerRender)
 {
     plv_test::useFakeEngine ({ 9, 500, 1.0f });
     Audio clip = sineClip (2, 20000);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const std::pair<int, std::size_t> spoiled[] = { { 0, 0 }, { 1, 777 }, { 0, 12345 }, { 1, 19999 } };
-    const float values[] = { nan, inf, -inf, nan };
-    Audio expected = clip;
-    for (std::size_t i = 0; i < 4; ++i)
+    // Not finite, or far beyond any audio level: replaced and counted. Hot float audio stays.
+    struct Spoil
     {
-        clip.channels[static_cast<std::size_t> (spoiled[i].first)][spoiled[i].second] = values[i];
-        expected.channels[static_cast<std::size_t> (spoiled[i].first)][spoiled[i].second] = 0.0f;
+        int channel;
+        std::size_t frame;
+        float value;
+        bool replaced;
+    };
+    const Spoil spoiled[] = { { 0, 0, nan, true },          { 1, 777, inf, true },     { 0, 12345, -inf, true },
+                              { 1, 19999, nan, true },      { 0, 3000, 1.0e22f, true }, { 1, 4000, -3.0e38f, true },
+                              { 0, 5000, 65537.0f, true },  { 1, 6000, 65536.0f, false }, { 0, 7000, -40.0f, false } };
+    Audio expected = clip;
+    for (const auto& s : spoiled)
+    {
+        clip.channels[static_cast<std::size_t> (s.channel)][s.frame] = s.value;
+        expected.channels[static_cast<std::size_t> (s.channel)][s.frame] = s.replaced ? 0.0f : s.value;
     }
 
+    const std::string report = "non-finite or out-of-range input samples replaced by 0";
     LogCapture log;
     for (int pass = 1; pass <= 2; ++pass)
     {
@@ -149,18 +160,18 @@ TEST (RenderPath, NonFiniteInputIsZeroedAndReportedOncePerRender)
         const RenderOutcome outcome = render (plv_test::pluginDescription(), clip, request);
         ASSERT_TRUE (outcome.ok) << outcome.error;
         EXPECT_EQ (outcome.output.channels, expected.channels);
-        const auto lines = log.linesContaining ("non-finite input samples replaced by 0");
+        const auto lines = log.linesContaining (report);
         ASSERT_EQ (lines.size(), static_cast<std::size_t> (pass));
-        EXPECT_NE (lines.back().find (": 4"), std::string::npos) << lines.back();
+        EXPECT_NE (lines.back().find (": 7"), std::string::npos) << lines.back();
         // The host hears the count too, to tell the user.
-        EXPECT_EQ (outcome.inputSamplesReplaced, 4);
+        EXPECT_EQ (outcome.inputSamplesReplaced, 7);
     }
 
     // A clean render has nothing to report.
     const RenderOutcome clean = render (plv_test::pluginDescription(), expected, {});
     ASSERT_TRUE (clean.ok) << clean.error;
     EXPECT_EQ (clean.inputSamplesReplaced, 0);
-    EXPECT_EQ (log.linesContaining ("non-finite input samples replaced by 0").size(), 2u);
+    EXPECT_EQ (log.linesContaining (report).size(), 2u);
 }
 
 #if PLV_HAVE_ENGINE
@@ -170,13 +181,14 @@ protected:
     void SetUp() override { EngineFactory::setCurrent (EngineFactory::standard()); }
 };
 
-TEST_P (RealEngineRobustness, NonFiniteAndDenormalInputRenderToFiniteOutput)
+TEST_P (RealEngineRobustness, UnusableAndDenormalInputRenderToFiniteOutput)
 {
     Audio clip = sineClip (2, 24000);
     for (std::size_t i = 6000; i < 18000; ++i)
         clip.channels[0][i] = (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-40f; // a long denormal stretch
     clip.channels[1][100] = std::numeric_limits<float>::quiet_NaN();
     clip.channels[1][9000] = std::numeric_limits<float>::infinity();
+    clip.channels[1][12000] = 1.0e30f;
 
     RenderRequest request;
     request.stretch = 1.37;

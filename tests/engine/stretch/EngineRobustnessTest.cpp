@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -111,5 +114,128 @@ TEST (EngineRobustness, ProcessingAllocatesNothing)
         for (int i = 0; i < 40; ++i)
             ASSERT_EQ (block(), EngineStatus::Ok);
         EXPECT_EQ (probe.calls(), 0);
+    }
+}
+
+// One sample far outside the audio range, in a steady sine: every output sample stays finite,
+// and from 200 ms after the spike the sine comes out at the level of a render without it, in
+// every engine mode. Before, 1e22 with formants on or 1e30 in a plain stretch left the phases
+// and overlapping frames not a number for the rest of the render.
+namespace
+{
+struct SpikeSetUp
+{
+    const char* name;
+    int mode;
+    float stretch, pitch;
+    bool formants;
+};
+
+const SpikeSetUp spikeSetUps[] = { { "general", 0, 1.5f, 1.0f, false },
+                                   { "general, formants on", 0, 1.0f, 1.26f, true },
+                                   { "general, pitch down, formants on", 0, 1.2f, 0.8f, true },
+                                   { "efficient core", 1, 1.5f, 1.26f, false },
+                                   { "mobile core", 2, 1.5f, 1.26f, false },
+                                   { "dialogue", 4, 1.5f, 1.26f, false },
+                                   { "dialogue with tracker", 3, 1.5f, 1.26f, false } };
+
+constexpr float spikeRate = 44100.0f;
+
+std::vector<float> sine (int frames)
+{
+    std::vector<float> x (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        x[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 440.0 * i / spikeRate));
+    return x;
+}
+
+std::vector<std::vector<float>> render (const SpikeSetUp& s, const std::vector<std::vector<float>>& x)
+{
+    CPliventaProV3If* e = nullptr;
+    const int channels = static_cast<int> (x.size());
+    EXPECT_EQ (CPliventaProV3If::createEngine (&e, 1024, channels, spikeRate, s.mode, 0.05625f), EngineStatus::Ok);
+    if (e == nullptr)
+        return {};
+    std::unique_ptr<CPliventaProV3If, EngineStatus (*) (CPliventaProV3If*)> owner (e, CPliventaProV3If::destroyEngine);
+    protest::RenderSettings settings;
+    settings.stretch = s.stretch;
+    settings.pitch = s.pitch;
+    settings.formantPreservation = s.formants;
+    settings.outputFrames = static_cast<long long> (static_cast<double> (x[0].size()) * static_cast<double> (s.stretch));
+    auto r = protest::renderLikePlugin (*e, x, settings);
+    for (const auto& channel : r.channels)
+        EXPECT_EQ (static_cast<long long> (channel.size()), settings.outputFrames);
+    return std::move (r.channels);
+}
+
+/// Level of y against the clean render over [from, to), in dB (NaN when y is not finite there).
+double levelDb (const std::vector<float>& y, const std::vector<float>& clean, size_t from, size_t to)
+{
+    return 20.0 * std::log10 (protest::rms (y, from, to) / protest::rms (clean, from, to));
+}
+} // namespace
+
+TEST (EngineRobustness, OneHugeSampleLeavesTheRestOfTheRenderIntact)
+{
+    const float spikes[] = { 1.0e6f, 1.0e22f, 1.0e30f, 1.0e38f };
+    const int frames = 44100, spikeAt = 11025;  // 1 s, the spike at 250 ms
+    for (const auto& s : spikeSetUps)
+    {
+        SCOPED_TRACE (s.name);
+        const auto clean = render (s, { sine (frames) });
+        ASSERT_EQ (clean.size(), 1u);
+        // From 200 ms after the spike (in output time) to 150 ms before the end.
+        const auto from = static_cast<size_t> ((spikeAt + 0.2 * spikeRate) * s.stretch);
+        const auto to = static_cast<size_t> ((frames - 0.15 * spikeRate) * s.stretch);
+        ASSERT_GT (protest::rms (clean[0], from, to), 0.25);
+        for (float spike : spikes)
+        {
+            SCOPED_TRACE (::testing::Message() << "spike " << spike);
+            auto x = sine (frames);
+            x[static_cast<size_t> (spikeAt)] = spike;
+            const auto y = render (s, { x });
+            ASSERT_EQ (y.size(), 1u);
+            ASSERT_EQ (y[0].size(), clean[0].size());
+            EXPECT_TRUE (protest::allFinite (y[0]));
+            const double db = levelDb (y[0], clean[0], from, to);
+            EXPECT_LE (std::fabs (db), 1.0) << db << " dB";  // false for NaN as well
+        }
+    }
+}
+
+// A quarter second of arbitrary bit patterns (NaNs, infinities, denormals and every exponent,
+// different in each channel) in a stereo sine: finite output throughout, and from 300 ms after
+// the garbage the sine is back at its level in both channels.
+TEST (EngineRobustness, ArbitraryBitPatternsLeaveTheRestOfTheRenderIntact)
+{
+    const int frames = 52920, garbageFrom = 8820, garbageTo = 19845;  // 1.2 s; 200 to 450 ms
+    for (const auto& s : spikeSetUps)
+    {
+        SCOPED_TRACE (s.name);
+        const std::vector<std::vector<float>> clip (2, sine (frames));
+        const auto clean = render (s, clip);
+        ASSERT_EQ (clean.size(), 2u);
+        auto spoiled = clip;
+        std::uint32_t state = 2463534242u;
+        for (auto& channel : spoiled)
+            for (int i = garbageFrom; i < garbageTo; ++i)
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                std::memcpy (&channel[static_cast<size_t> (i)], &state, sizeof (float));
+            }
+        const auto y = render (s, spoiled);
+        ASSERT_EQ (y.size(), 2u);
+        const auto from = static_cast<size_t> ((garbageTo + 0.3 * spikeRate) * s.stretch);
+        const auto to = static_cast<size_t> ((frames - 0.15 * spikeRate) * s.stretch);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (::testing::Message() << "channel " << c);
+            ASSERT_EQ (y[c].size(), clean[c].size());
+            EXPECT_TRUE (protest::allFinite (y[c]));
+            const double db = levelDb (y[c], clean[c], from, to);
+            EXPECT_LE (std::fabs (db), 1.0) << db << " dB";
+        }
     }
 }
