@@ -79,16 +79,28 @@ TEST (LumoEngine, GeneralEngineSettingsChangeNothing)
         ASSERT_EQ (got.channels[0][i], want.channels[0][i]) << i;
 }
 
-TEST (LumoEngine, DrainEndsWithNoData)
+namespace
+{
+/// A 256-frame engine that has rendered 4096 frames of a 150 Hz tone and awaits its drain.
+EnginePtr lumoBeforeItsDrain (int* fullBlocks = nullptr)
 {
     auto e = makeLumo (1, 256);
-    const auto tone = protest::harmonicTone (150.0, 8000, rate);
-    std::vector<std::vector<float>> input { tone };
+    std::vector<std::vector<float>> input { protest::harmonicTone (150.0, 8000, rate) };
     protest::RenderSettings s;
     s.blockSize = 256;
     s.outputFrames = 4096;
-    auto r = protest::renderLikePlugin (*e, input, s);
-    EXPECT_EQ (r.fullBlocks, 16);
+    const auto r = protest::renderLikePlugin (*e, input, s);
+    if (fullBlocks != nullptr)
+        *fullBlocks = r.fullBlocks;
+    return e;
+}
+} // namespace
+
+TEST (LumoEngine, DrainEndsWithNoData)
+{
+    int fullBlocks = 0;
+    auto e = lumoBeforeItsDrain (&fullBlocks);
+    EXPECT_EQ (fullBlocks, 16);
     // Every drained block is a whole block, every frame of it written, and the tail of the
     // tone comes out before the drain runs dry.
     std::vector<float> block (256);
@@ -118,13 +130,7 @@ TEST (LumoEngine, DrainEndsWithNoData)
 // for the end of the clip; the tail is still there for the next good call.
 TEST (LumoEngine, FailedDrainIsNotTheEnd)
 {
-    auto e = makeLumo (1, 256);
-    const auto tone = protest::harmonicTone (150.0, 8000, rate);
-    std::vector<std::vector<float>> input { tone };
-    protest::RenderSettings s;
-    s.blockSize = 256;
-    s.outputFrames = 4096;
-    protest::renderLikePlugin (*e, input, s);
+    auto e = lumoBeforeItsDrain();
     EXPECT_EQ (e->drainOutput (nullptr), static_cast<int> (EngineStatus::InvalidArgument));
     std::vector<float> block (256);
     float* out[1] = { block.data() };

@@ -47,23 +47,6 @@ private:
     AAX_IEffectParameters* parameters;
 };
 
-/// Share of pixels whose colour channels differ by more than a little.
-double differingShare (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return 1.0;
-    int differing = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()));
-            differing += d > 16 ? 1 : 0;
-        }
-    return differing / (double) (a.getWidth() * a.getHeight());
-}
-
 class WindowOnScreen : public ::testing::Test
 {
 protected:
@@ -141,7 +124,7 @@ protected:
         ASSERT_TRUE (captured.isValid()) << file.getFullPathName();
         const auto own = editor->createComponentSnapshot (editor->getLocalBounds());
         EXPECT_EQ (captured.getBounds(), own.getBounds());
-        EXPECT_LT (differingShare (captured, own), 0.01) << "the window on screen differs from the editor's drawing";
+        EXPECT_LT (plv_test::differingShare (captured, own), 0.01) << "the window on screen differs from the editor's drawing";
     }
 
     void mouse (juce::Component& target, juce::Point<int> at, bool down)
