@@ -203,7 +203,9 @@ void ConsecutiveClickAggregator::PendingMouseDown::timerCallback()
     stopTimer();
     if (! reported && event != nullptr)
     {
-        owner.listeners.call ([this] (Listener& l) { l.pressConfirmed (*event); });
+        // The aggregator owns this entry: when a listener deletes it, both are gone.
+        if (! owner.callListeners ([this] (Listener& l) { l.pressConfirmed (*event); }))
+            return;
         reported = true;
     }
     if (upEvent != nullptr)
@@ -215,7 +217,10 @@ ConsecutiveClickAggregator::ConsecutiveClickAggregator (int interval, int clicks
 {
 }
 
-ConsecutiveClickAggregator::~ConsecutiveClickAggregator() = default;
+ConsecutiveClickAggregator::~ConsecutiveClickAggregator()
+{
+    masterReference.clear();  // ends a walk over the listeners that is deleting this aggregator
+}
 
 ConsecutiveClickAggregator::PendingMouseDown* ConsecutiveClickAggregator::findPending (const ExtendedMouseEvent& e) const
 {
@@ -250,7 +255,7 @@ void ConsecutiveClickAggregator::extendedMouseDown (const ExtendedMouseEvent& e)
 
     auto* entry = pending.add (new PendingMouseDown (*this, e));
     entry->startTimer (juce::jmax (1, intervalMs));
-    listeners.call ([&e] (Listener& l) { l.pressStarted (e); });
+    callListeners ([&e] (Listener& l) { l.pressStarted (e); });
 }
 
 void ConsecutiveClickAggregator::extendedMouseDrag (const ExtendedMouseEvent& e)
@@ -262,11 +267,12 @@ void ConsecutiveClickAggregator::extendedMouseDrag (const ExtendedMouseEvent& e)
     p->stopTimer();
     if (! p->reported)
     {
-        listeners.call ([p] (Listener& l) { l.pressConfirmed (*p->event); });
+        if (! callListeners ([p] (Listener& l) { l.pressConfirmed (*p->event); }))
+            return;
         p->reported = true;
     }
     const ExtendedMouseEvent dragged (withClickCount (e.event, p->clicks), p->downScreenPosition);
-    listeners.call ([&dragged] (Listener& l) { l.pressDragged (dragged); });
+    callListeners ([&dragged] (Listener& l) { l.pressDragged (dragged); });
 }
 
 void ConsecutiveClickAggregator::extendedMouseUp (const ExtendedMouseEvent& e)
@@ -274,7 +280,7 @@ void ConsecutiveClickAggregator::extendedMouseUp (const ExtendedMouseEvent& e)
     auto* p = findPending (e);
     if (p == nullptr)
     {
-        listeners.call ([&e] (Listener& l) { l.pressReleased (e); });
+        callListeners ([&e] (Listener& l) { l.pressReleased (e); });
         return;
     }
 
@@ -292,11 +298,16 @@ void ConsecutiveClickAggregator::finish (PendingMouseDown& entry)
         return;
     const auto up = std::move (entry.upEvent);
     entry.stopTimer();
-    listeners.call ([&up] (Listener& l) { l.pressReleased (*up); });
-    pending.removeObject (&entry, true);
+    if (callListeners ([&up] (Listener& l) { l.pressReleased (*up); }))
+        pending.removeObject (&entry, true);
 }
 
 //==============================================================================
+StrokeCollector::~StrokeCollector()
+{
+    masterReference.clear();  // ends a walk over the listeners that is deleting this collector
+}
+
 Stroke* StrokeCollector::findStroke (const ExtendedMouseEvent& e)
 {
     const auto downTime = e.event.mouseDownTime.toMilliseconds();
@@ -319,7 +330,7 @@ int StrokeCollector::getNumUnfinishedStrokes() const
 void StrokeCollector::extendedMouseDown (const ExtendedMouseEvent& e)
 {
     strokes.emplace_back (e, keepAllPoints);
-    listeners.call ([this] (Listener& l) { l.strokeStarted (*this); });
+    callListeners ([this] (Listener& l) { l.strokeStarted (*this); });
 }
 
 void StrokeCollector::extendedMouseDrag (const ExtendedMouseEvent& e)
@@ -328,7 +339,7 @@ void StrokeCollector::extendedMouseDrag (const ExtendedMouseEvent& e)
     {
         s->addPoint ({ e.event.eventTime.toMilliseconds(), e.screenPosition.x, e.screenPosition.y });
         const auto index = (size_t) (s - strokes.data());
-        listeners.call ([this, index] (Listener& l) { l.strokeMoved (*this, strokes[index]); });
+        callListeners ([this, index] (Listener& l) { l.strokeMoved (*this, strokes[index]); });
     }
 }
 
@@ -341,15 +352,19 @@ void StrokeCollector::extendedMouseUp (const ExtendedMouseEvent& e)
     s->addPoint ({ e.event.eventTime.toMilliseconds(), e.screenPosition.x, e.screenPosition.y });
     s->finished = true;
     const auto index = (size_t) (s - strokes.data());
-    listeners.call ([this, index] (Listener& l) { l.strokeFinished (*this, strokes[index]); });
-    if (getNumUnfinishedStrokes() == 0)
-    {
-        listeners.call ([this] (Listener& l) { l.allStrokesFinished (*this); });
+    if (! callListeners ([this, index] (Listener& l) { l.strokeFinished (*this, strokes[index]); }))
+        return;
+    if (getNumUnfinishedStrokes() == 0 && callListeners ([this] (Listener& l) { l.allStrokesFinished (*this); }))
         strokes.clear();
-    }
 }
 
 //==============================================================================
+TapDetector::~TapDetector()
+{
+    masterReference.clear();  // ends a walk over the listeners that is deleting this detector
+    stopTimer();
+}
+
 void TapDetector::strokeStarted (StrokeCollector& c)
 {
     collector = &c;
@@ -369,7 +384,8 @@ void TapDetector::strokeFinished (StrokeCollector& c, const Stroke& s)
 void TapDetector::timerCallback()
 {
     stopTimer();
-    listeners.call ([this] (Listener& l) { l.tapTimerExpired (*this); });
+    if (! callListeners ([this] (Listener& l) { l.tapTimerExpired (*this); }))
+        return;
     if (collector == nullptr || collector->getNumUnfinishedStrokes() == 0)
         endTap();
 }
@@ -378,7 +394,8 @@ void TapDetector::endTap()
 {
     stopTimer();
     const int n = startCount;
-    listeners.call ([this, n] (Listener& l) { l.tapEnded (*this, n); });
+    if (! callListeners ([this, n] (Listener& l) { l.tapEnded (*this, n); }))
+        return;
     startCount = endCount = 0;
     startAverage = Stroke();
     endAverage = Stroke();
@@ -389,6 +406,7 @@ GestureRecogniser::GestureRecogniser() { collector.addListener (this); }
 
 GestureRecogniser::~GestureRecogniser()
 {
+    masterReference.clear();  // ends a walk over the listeners that is deleting this recogniser
     stopTimer();
     collector.removeListener (this);
 }
@@ -416,24 +434,31 @@ void GestureRecogniser::handleDown (const ExtendedMouseEvent& e)
     const int interval = getIntervalFor (e.getInputType());
     aggregator.setInterval (interval);
     collector.setInterval (interval);
+    // A listener of the aggregator may delete this recogniser, and the collector with it.
+    const juce::WeakReference<GestureRecogniser> alive (this);
     aggregator.extendedMouseDown (e);
-    collector.extendedMouseDown (e);
+    if (alive != nullptr)
+        collector.extendedMouseDown (e);
 }
 
 void GestureRecogniser::handleDrag (const ExtendedMouseEvent& e)
 {
     if (! enabled)
         return;
+    const juce::WeakReference<GestureRecogniser> alive (this);  // as for a press
     aggregator.extendedMouseDrag (e);
-    collector.extendedMouseDrag (e);
+    if (alive != nullptr)
+        collector.extendedMouseDrag (e);
 }
 
 void GestureRecogniser::handleUp (const ExtendedMouseEvent& e)
 {
     if (! enabled)
         return;
+    const juce::WeakReference<GestureRecogniser> alive (this);  // as for a press
     aggregator.extendedMouseUp (e);
-    collector.extendedMouseUp (e);
+    if (alive != nullptr)
+        collector.extendedMouseUp (e);
 }
 
 void GestureRecogniser::strokeStarted (StrokeCollector& c)
@@ -455,7 +480,8 @@ void GestureRecogniser::beginWith (const Stroke& first)
     mods = first.mods;
     component = first.component;
     lastTime = startTime;
-    listeners.call ([this, &first] (Listener& l) { l.gestureUpdated (*this, &first); });
+    if (! callListeners ([this, &first] (Listener& l) { l.gestureUpdated (*this, &first); }))
+        return;
     startTimer (juce::jmax (1, getIntervalFor (inputType)));  // handleDown has checked the type
 }
 
@@ -463,7 +489,7 @@ void GestureRecogniser::strokeMoved (StrokeCollector& c, const Stroke&)
 {
     classify (c.getStrokes());
     if (state != pressed)
-        listeners.call ([this] (Listener& l) { l.gestureUpdated (*this, nullptr); });
+        callListeners ([this] (Listener& l) { l.gestureUpdated (*this, nullptr); });
 }
 
 void GestureRecogniser::timerCallback()
@@ -472,20 +498,20 @@ void GestureRecogniser::timerCallback()
     if (state == pressed)
     {
         held = true;
-        listeners.call ([this] (Listener& l) { l.gestureHeld (*this); });
+        callListeners ([this] (Listener& l) { l.gestureHeld (*this); });
     }
 }
 
 void GestureRecogniser::allStrokesFinished (StrokeCollector&)
 {
     stopTimer();
-    listeners.call ([this] (Listener& l) { l.gestureEnded (*this); });
-    resetState();
+    if (callListeners ([this] (Listener& l) { l.gestureEnded (*this); }))
+        resetState();
 }
 
 void GestureRecogniser::notifyListeners()
 {
-    listeners.call ([this] (Listener& l) { l.gestureNotified (*this); });
+    callListeners ([this] (Listener& l) { l.gestureNotified (*this); });
 }
 
 void GestureRecogniser::resetState()

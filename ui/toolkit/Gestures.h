@@ -4,7 +4,10 @@
 // series of presses at one place into one press with a click count, strokes that follow one
 // pressed pointer each, a stroke collector, a tap detector that averages simultaneous strokes,
 // and a recogniser that classifies the current strokes as resting, moving, swiping or scaling.
+// Any listener may delete the object it listens to (a released press closing the view that
+// owns the recogniser): the walk then ends and the object touches nothing of itself again.
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/toolkit/ListenerWalk.h"
 #include <array>
 #include <condition_variable>
 #include <memory>
@@ -178,12 +181,22 @@ public:
 
 private:
     void finish (PendingMouseDown& entry);
+    /** Last added first; false when a listener has deleted this aggregator (see ListenerWalk.h). */
+    template <typename Call>
+    bool callListeners (Call&& call)
+    {
+        const juce::WeakReference<ConsecutiveClickAggregator> alive (this);
+        callListenersWhileAlive (alive, listeners, std::forward<Call> (call));
+        return alive != nullptr;
+    }
 
     int intervalMs;
     int maxClicks;
     juce::ListenerList<Listener> listeners;
     juce::OwnedArray<PendingMouseDown> pending;
     double maxDistanceMm;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConsecutiveClickAggregator)
 };
 
 //==============================================================================
@@ -201,6 +214,7 @@ public:
     };
 
     explicit StrokeCollector (bool keepAllPoints = false) : keepAllPoints (keepAllPoints) {}
+    ~StrokeCollector() override;
 
     void extendedMouseDown (const ExtendedMouseEvent&) override;
     void extendedMouseDrag (const ExtendedMouseEvent&) override;
@@ -216,11 +230,21 @@ public:
 
 private:
     Stroke* findStroke (const ExtendedMouseEvent&);
+    /** Last added first; false when a listener has deleted this collector (see ListenerWalk.h). */
+    template <typename Call>
+    bool callListeners (Call&& call)
+    {
+        const juce::WeakReference<StrokeCollector> alive (this);
+        callListenersWhileAlive (alive, listeners, std::forward<Call> (call));
+        return alive != nullptr;
+    }
 
     bool keepAllPoints;
     int intervalMs = 0;
     std::vector<Stroke> strokes;
     juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StrokeCollector)
 };
 
 //==============================================================================
@@ -236,7 +260,7 @@ public:
     };
 
     explicit TapDetector (int intervalMs = 300) : intervalMs (intervalMs) {}
-    ~TapDetector() override { stopTimer(); }
+    ~TapDetector() override;
 
     void strokeStarted (StrokeCollector&) override;
     void strokeFinished (StrokeCollector&, const Stroke&) override;
@@ -253,12 +277,22 @@ public:
 private:
     void timerCallback() override;
     void endTap();
+    /** Last added first; false when a listener has deleted this detector (see ListenerWalk.h). */
+    template <typename Call>
+    bool callListeners (Call&& call)
+    {
+        const juce::WeakReference<TapDetector> alive (this);
+        callListenersWhileAlive (alive, listeners, std::forward<Call> (call));
+        return alive != nullptr;
+    }
 
     Stroke startAverage, endAverage;
     int startCount = 0, endCount = 0;
     int intervalMs;
     StrokeCollector* collector = nullptr;
     juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TapDetector)
 };
 
 //==============================================================================
@@ -327,6 +361,14 @@ private:
     void allStrokesFinished (StrokeCollector&) override;
     void timerCallback() override;
     int indexOfLargestStateTime() const;
+    /** Last added first; false when a listener has deleted this recogniser (see ListenerWalk.h). */
+    template <typename Call>
+    bool callListeners (Call&& call)
+    {
+        const juce::WeakReference<GestureRecogniser> alive (this);
+        callListenersWhileAlive (alive, listeners, std::forward<Call> (call));
+        return alive != nullptr;
+    }
 
     ConsecutiveClickAggregator aggregator;
     StrokeCollector collector;
@@ -346,6 +388,8 @@ private:
     int startClicks = 0, inputType = 0, mods = 0;
     juce::Component::SafePointer<juce::Component> component;
     juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GestureRecogniser)
 };
 
 //==============================================================================

@@ -384,3 +384,158 @@ TEST (GestureRecogniser, IntervalsByInputTypeAndUnknownTypesThrow)
     EXPECT_THROW (recogniser.getIntervalFor (3), std::out_of_range);
     EXPECT_THROW (recogniser.getIntervalFor (-1), std::out_of_range);
 }
+
+namespace
+{
+/** Listens to every recogniser kind. The one called first deletes the recogniser on its trigger;
+    the other notes whether anything reaches it once the recogniser is gone. */
+struct DeletionProbe : ConsecutiveClickAggregator::Listener,
+                       StrokeCollector::Listener,
+                       TapDetector::Listener,
+                       GestureRecogniser::Listener
+{
+    DeletionProbe (juce::String triggerName, bool& goneFlag) : trigger (std::move (triggerName)), gone (goneFlag) {}
+
+    void pressStarted (const ExtendedMouseEvent&) override { heard ("pressStarted"); }
+    void pressConfirmed (const ExtendedMouseEvent&) override { heard ("pressConfirmed"); }
+    void pressDragged (const ExtendedMouseEvent&) override { heard ("pressDragged"); }
+    void pressReleased (const ExtendedMouseEvent&) override { heard ("pressReleased"); }
+    void strokeStarted (StrokeCollector&) override { heard ("strokeStarted"); }
+    void strokeMoved (StrokeCollector&, const Stroke&) override { heard ("strokeMoved"); }
+    void strokeFinished (StrokeCollector&, const Stroke&) override { heard ("strokeFinished"); }
+    void allStrokesFinished (StrokeCollector&) override { heard ("allStrokesFinished"); }
+    void tapTimerExpired (TapDetector&) override { heard ("tapTimerExpired"); }
+    void tapEnded (TapDetector&, int) override { heard ("tapEnded"); }
+    void gestureNotified (GestureRecogniser&) override { heard ("gestureNotified"); }
+    void gestureHeld (GestureRecogniser&) override { heard ("gestureHeld"); }
+    void gestureUpdated (GestureRecogniser&, const Stroke*) override { heard ("gestureUpdated"); }
+    void gestureEnded (GestureRecogniser&) override { heard ("gestureEnded"); }
+
+    void heard (const char* name)
+    {
+        if (gone)
+            heardAfterDeletion.add (name);
+        else if (deleteRecogniser != nullptr && trigger == name)
+        {
+            gone = true;
+            deleteRecogniser();
+        }
+    }
+
+    juce::String trigger;
+    bool& gone;
+    std::function<void()> deleteRecogniser;
+    juce::StringArray heardAfterDeletion;
+};
+
+/** A recogniser (or a tap detector on a collector) on the heap, for a listener to delete. */
+struct DeletionScene
+{
+    enum Notifier { aggregator, collector, recogniser, tap };
+
+    juce::Component c;
+    std::unique_ptr<GestureRecogniser> gestures;
+    StrokeCollector tapStrokes;
+    std::unique_ptr<TapDetector> tapDetector;
+    juce::Point<int> p { 50, 50 }, q { 51, 50 };  // a drag near its press keeps its pending click
+    juce::int64 t = juce::Time::currentTimeMillis();
+
+    // Each step goes to whatever is still there, so a case that deletes early stops quietly.
+    void down()
+    {
+        const ExtendedMouseEvent e (makeEvent (c, p, t, p, t));
+        if (gestures != nullptr)
+            gestures->handleDown (e);
+        else if (tapDetector != nullptr)
+            tapStrokes.extendedMouseDown (e);
+    }
+    void drag()
+    {
+        const ExtendedMouseEvent e (makeEvent (c, q, t + 3000, p, t, true));
+        if (gestures != nullptr)
+            gestures->handleDrag (e);
+    }
+    void up()
+    {
+        const ExtendedMouseEvent e (makeEvent (c, q, t + 3010, p, t, true));
+        if (gestures != nullptr)
+            gestures->handleUp (e);
+        else if (tapDetector != nullptr)
+            tapStrokes.extendedMouseUp (e);
+    }
+    bool isGone() const { return gestures == nullptr && tapDetector == nullptr; }
+};
+} // namespace
+
+TEST (GestureRecogniser, AListenerMayDeleteTheRecogniserItHears)
+{
+    using Scene = DeletionScene;
+    struct Case
+    {
+        const char* trigger;
+        Scene::Notifier notifier;
+        std::function<void (Scene&)> drive;
+    };
+    const auto waitUntilGone = [] (Scene& s) { waitFor ([&] { return s.isGone(); }); };
+    const std::vector<Case> cases {
+        { "pressStarted", Scene::aggregator, [] (Scene& s) { s.down(); } },
+        { "pressConfirmed", Scene::aggregator, [&] (Scene& s) { s.down(); waitUntilGone (s); } },  // its timer
+        { "pressConfirmed", Scene::aggregator, [] (Scene& s) { s.down(); s.drag(); } },  // a drag
+        { "pressDragged", Scene::aggregator, [] (Scene& s) { s.down(); s.drag(); } },
+        { "pressReleased", Scene::aggregator, [] (Scene& s) { s.gestures->getAggregator().setMaxClicks (1); s.down(); s.up(); } },
+        { "pressReleased", Scene::aggregator, [] (Scene& s) { s.down(); s.drag(); s.up(); } },  // its timer stopped by the drag
+        { "strokeStarted", Scene::collector, [] (Scene& s) { s.down(); } },
+        { "strokeMoved", Scene::collector, [] (Scene& s) { s.down(); s.drag(); } },
+        { "strokeFinished", Scene::collector, [] (Scene& s) { s.down(); s.up(); } },
+        { "allStrokesFinished", Scene::collector, [] (Scene& s) { s.down(); s.up(); } },
+        { "gestureUpdated", Scene::recogniser, [] (Scene& s) { s.down(); } },
+        { "gestureHeld", Scene::recogniser, [&] (Scene& s) { s.down(); waitUntilGone (s); } },
+        { "gestureEnded", Scene::recogniser, [] (Scene& s) { s.down(); s.drag(); s.up(); } },
+        { "gestureNotified", Scene::recogniser, [] (Scene& s) { s.gestures->notifyListeners(); } },
+        { "tapTimerExpired", Scene::tap, [&] (Scene& s) { s.down(); s.up(); waitUntilGone (s); } },
+        { "tapEnded", Scene::tap, [] (Scene& s) { s.down(); s.up(); s.tapDetector->expire(); } },
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (juce::String (c.trigger) + " (case " + juce::String ((int) i) + ")");
+        Scene scene;
+        scene.c.setBounds (0, 0, 400, 400);
+        bool gone = false;
+        DeletionProbe deleter (c.trigger, gone), other (c.trigger, gone);
+        if (c.notifier == Scene::tap)
+        {
+            scene.tapDetector = std::make_unique<TapDetector> (20);
+            scene.tapStrokes.addListener (scene.tapDetector.get());
+            deleter.deleteRecogniser = [&scene] {
+                scene.tapStrokes.removeListener (scene.tapDetector.get());
+                scene.tapDetector.reset();
+            };
+        }
+        else
+        {
+            scene.gestures = std::make_unique<GestureRecogniser>();
+            scene.gestures->setInterval (0, 20);
+            deleter.deleteRecogniser = [&scene] { scene.gestures.reset(); };
+        }
+        // Listeners are called last added first: the deleter goes second.
+        for (auto* probe : { &other, &deleter })
+        {
+            switch (c.notifier)
+            {
+                case Scene::aggregator: scene.gestures->getAggregator().addListener (probe); break;
+                case Scene::collector: scene.gestures->getCollector().addListener (probe); break;
+                case Scene::recogniser: scene.gestures->addListener (probe); break;
+                case Scene::tap: scene.tapDetector->addListener (probe); break;
+            }
+        }
+
+        c.drive (scene);
+        EXPECT_TRUE (gone);
+        EXPECT_TRUE (scene.isGone());
+        EXPECT_EQ (other.heardAfterDeletion, juce::StringArray());
+        dispatchFor (30);  // no timer of the deleted recogniser may still fire
+        EXPECT_EQ (other.heardAfterDeletion, juce::StringArray());
+    }
+}
