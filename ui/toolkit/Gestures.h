@@ -289,7 +289,7 @@ private:
     Stroke startAverage, endAverage;
     int startCount = 0, endCount = 0;
     int intervalMs;
-    StrokeCollector* collector = nullptr;
+    juce::WeakReference<StrokeCollector> collector;  // the collector may go while a tap is timing
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TapDetector)

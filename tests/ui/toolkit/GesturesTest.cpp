@@ -1,6 +1,7 @@
 #include "ui/toolkit/Gestures.h"
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace tevrak;
@@ -357,6 +358,32 @@ TEST (TapDetector, AveragesSimultaneousStrokes)
     EXPECT_EQ (log.expired, 1);
     EXPECT_EQ (log.strokes, 2);
     EXPECT_EQ (tap.getStartCount(), 0);
+}
+
+// A collector may go while a tap it started is still timing (its view closed with a finger
+// down): the tap then ends on its own, without asking the collector that is gone.
+TEST (TapDetector, OutlivesTheCollectorThatStartedTheTap)
+{
+    juce::Component c;
+    c.setBounds (0, 0, 400, 400);
+    auto collector = std::make_unique<StrokeCollector>();
+    TapDetector tap (20);
+    collector->addListener (&tap);
+    struct Log : TapDetector::Listener
+    {
+        void tapTimerExpired (TapDetector&) override {}
+        void tapEnded (TapDetector&, int n) override { strokes = n; }
+        int strokes = -1;
+    } log;
+    tap.addListener (&log);
+
+    const auto t = juce::Time::currentTimeMillis();
+    const juce::Point<int> a (10, 10);
+    collector->extendedMouseDown (ExtendedMouseEvent (makeEvent (c, a, t, a, t)));
+    ASSERT_TRUE (tap.isWaiting());
+    collector.reset();
+    EXPECT_TRUE (waitFor ([&] { return log.strokes >= 0; }));
+    EXPECT_EQ (log.strokes, 1);
 }
 
 TEST (WakeUpSignal, WakesAWaiterFromAnotherThread)
