@@ -115,7 +115,7 @@ public:
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
         if (phaseFft != nullptr)
-            VectorKernelTable::get().destroyFFT (&phaseFft);
+            fftTable->destroyFFT (&phaseFft);
     }
 
     /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
@@ -144,7 +144,8 @@ public:
         correlation = correlations[3];
         if (! trackerEnabled)
         {
-            const EngineStatus f = VectorKernelTable::get().createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
+            fftTable = &VectorKernelTable::get();
+            const EngineStatus f = fftTable->createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
             if (f == EngineStatus::OutOfMemory)
                 throw std::bad_alloc();
             if (f == EngineStatus::Ok)
@@ -240,6 +241,7 @@ protected:
     double lastResidual = std::nan ("");
     int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
+    const VectorKernelTable* fftTable = nullptr;  // the table that made phaseFft releases it
     float* phaseSpectra = nullptr;
 };
 
