@@ -261,7 +261,9 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
         // new frequency; the envelope of a harmonic series ripples, so the level holds only
         // for a lone sine or an unshifted tone there.
         if (! c.formants || ! harmonic || c.pitch == 1.0f)
+        {
             EXPECT_NEAR (levelDb (y, middle, f, amplitude), 0.0, 0.5) << "partial " << k << " of " << c.hz << " Hz";
+        }
     }
 }
 

@@ -1,5 +1,4 @@
 #include "engine/stretch/CPliventaProV3If.h"
-#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -51,15 +50,12 @@ int envelopeOrderFromVoicing (float v)
 // engine could be made (a test failure already).
 std::vector<float> renderPro (const std::vector<float>& x, float pitch, bool formants, int lifterLength)
 {
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-    if (engine == nullptr)
-        return {};
     protest::RenderSettings s;
     s.pitch = pitch;
     s.formantPreservation = formants;
     s.lifterLength = lifterLength;
     s.outputFrames = static_cast<long long> (x.size());
-    return protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    return protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
 }
 
 Distances shiftVowel (double f0, float pitch, bool warp, int lifterLength = 128)

@@ -1,5 +1,4 @@
 #include "engine/stretch/CPliventaProV3If.h"
-#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +26,11 @@ void checkClicks (const TimingCase& c)
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
 
-    const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-    ASSERT_NE (engine, nullptr);
     protest::RenderSettings s;
     s.stretch = c.stretch;
     s.pitch = c.pitch;
     s.outputFrames = static_cast<long long> (static_cast<float> (x.size()) * c.stretch);
-    const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
     const int search = static_cast<int> (0.03 * rate);
@@ -97,13 +94,11 @@ TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
-        const auto engine = protest::makeEngine (0, 1, 1024, static_cast<float> (rate), 0.05625f);
-        ASSERT_NE (engine, nullptr);
         protest::RenderSettings s;
         s.stretch = c.stretch;
         s.pitch = c.pitch;
         s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-        const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+        const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
         ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
         std::vector<double> lateMs;

@@ -1,5 +1,4 @@
 #include "engine/stretch/CPliventaProV3If.h"
-#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +28,11 @@ void expectSteadyFromTheStart (const StartCase& c)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i) / rate));
 
-    const auto engine = protest::makeEngine (c.mode, 1, 1024, static_cast<float> (rate), 0.05625f);
-    ASSERT_NE (engine, nullptr);
     protest::RenderSettings s;
     s.stretch = c.stretch;
     s.pitch = c.pitch;
     s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-    const auto y = protest::renderLikePlugin (*engine, { x }, s).channels[0];
+    const auto y = protest::renderMonoLikePlugin (c.mode, x, s, static_cast<float> (rate));
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
     const int w = static_cast<int> (0.01 * rate);

@@ -1,4 +1,5 @@
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 
 #include <algorithm>
 
@@ -53,6 +54,15 @@ RenderResult renderLikePlugin (CPliventaProV3If& engine, const std::vector<std::
         produced += take;
     }
     return r;
+}
+
+std::vector<float> renderMonoLikePlugin (int mode, const std::vector<float>& input, const RenderSettings& settings,
+                                         float sampleRate)
+{
+    const auto engine = makeEngine (mode, 1, 1024, sampleRate, 0.05625f);
+    if (engine == nullptr)
+        return {};
+    return renderLikePlugin (*engine, { input }, settings).channels[0];
 }
 
 } // namespace protest

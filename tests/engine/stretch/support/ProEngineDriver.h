@@ -32,4 +32,9 @@ struct RenderResult
 RenderResult renderLikePlugin (CPliventaProV3If& engine, const std::vector<std::vector<float>>& input,
                                const RenderSettings& settings);
 
+/// One channel through a fresh engine of `mode` (blocks of 1024), rendered as the plug-in does;
+/// empty when no engine could be made (a test failure already).
+std::vector<float> renderMonoLikePlugin (int mode, const std::vector<float>& input, const RenderSettings& settings,
+                                         float sampleRate = 44100.0f);
+
 } // namespace protest
