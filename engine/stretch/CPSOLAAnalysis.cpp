@@ -114,7 +114,7 @@ public:
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
         if (phaseFft != nullptr)
-            VectorKernelTable::get().destroyFFT (&phaseFft);
+            phaseFftTable->destroyFFT (&phaseFft);
     }
 
     /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
@@ -143,7 +143,9 @@ public:
         correlation = correlations[3];
         if (! trackerEnabled)
         {
-            const EngineStatus f = VectorKernelTable::get().createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
+            // The level that made the transform also releases it, should the level change since.
+            phaseFftTable = &VectorKernelTable::get();
+            const EngineStatus f = phaseFftTable->createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
             if (f == EngineStatus::OutOfMemory)
                 throw std::bad_alloc();
             if (f == EngineStatus::Ok)
@@ -239,6 +241,7 @@ protected:
     double lastResidual = std::nan ("");
     int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
+    const VectorKernelTable* phaseFftTable = nullptr;
     float* phaseSpectra = nullptr;
 };
 
