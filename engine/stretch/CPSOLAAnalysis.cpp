@@ -115,7 +115,7 @@ public:
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
         if (phaseFft != nullptr)
-            fftTable->destroyFFT (&phaseFft);
+            phaseFftTable->destroyFFT (&phaseFft);
     }
 
     /// OutOfMemory, or InvalidArgument when the pitch tracker refuses the rate.
@@ -144,8 +144,9 @@ public:
         correlation = correlations[3];
         if (! trackerEnabled)
         {
-            fftTable = &VectorKernelTable::get();
-            const EngineStatus f = fftTable->createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
+            // The level that made the transform also releases it, should the level change since.
+            phaseFftTable = &VectorKernelTable::get();
+            const EngineStatus f = phaseFftTable->createFFT (&phaseFft, defaults.frame, 1, static_cast<int> (FftWindowType::Hann));
             if (f == EngineStatus::OutOfMemory)
                 throw std::bad_alloc();
             if (f == EngineStatus::Ok)
@@ -241,7 +242,7 @@ protected:
     double lastResidual = std::nan ("");
     int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
-    const VectorKernelTable* fftTable = nullptr;  // the table that made phaseFft releases it
+    const VectorKernelTable* phaseFftTable = nullptr;
     float* phaseSpectra = nullptr;
 };
 
@@ -438,24 +439,20 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     phaseFft->forward (a, mono);
     phaseFft->forward (b, mono + wholePeriod);
 
-    // The cross spectrum goes into a (re) and b (im) for bins 1 .. n/2 - 1; its magnitude
-    // weighs each bin.
-    double energyA = 0.0, energyB = 0.0, weight = 0.0;
-    float loudest = 0.0f;
-    for (int k = 1; k < n / 2; ++k)
-    {
-        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        energyA += static_cast<double> (ar) * ar + static_cast<double> (ai) * ai;
-        energyB += static_cast<double> (br) * br + static_cast<double> (bi) * bi;
-        const float re = br * ar + bi * ai, im = bi * ar - br * ai;
-        a[2 * k] = re;
-        a[2 * k + 1] = im;
-        const float w = std::sqrt (re * re + im * im);
-        b[2 * k] = w;
-        weight += w;
-        loudest = std::max (loudest, w);
-    }
-    if (! (weight > 0.9 * std::sqrt (energyA * energyB)))
+    // The cross spectrum conj(A) x B goes into a, its magnitude (bin k at b[k]) weighs each
+    // bin; all by the vector kernels, as most measurements end at the first test below.
+    const auto& vk = VectorKernelTable::get();
+    float energyA = 0.0f, energyB = 0.0f, meanWeight = 0.0f, loudest = 0.0f;
+    int where = 0;
+    vk.dotProduct (a + 2, a + 2, &energyA, n - 2);
+    vk.dotProduct (b + 2, b + 2, &energyB, n - 2);
+    vk.conjugatePacked (a, n);
+    vk.multiplyPackedInPlace (a, b, n / 2);
+    vk.magnitude (b, a, n / 2);
+    vk.mean (b + 1, &meanWeight, n / 2 - 1);
+    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
+    const double weight = static_cast<double> (meanWeight) * (n / 2 - 1);
+    if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
 
     // Bins far below the loudest carry too little to matter: their phases are left out.
@@ -464,7 +461,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     double weightedPhase = 0.0, weightedFrequency = 0.0, counted = 0.0;
     for (int k = 1; k < n / 2; ++k)
     {
-        const float w = b[2 * k];
+        const float w = b[k];
         if (w <= floor)
             continue;
         weightedPhase += w * std::atan2 (a[2 * k + 1], a[2 * k]);
@@ -486,7 +483,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         const double re = turnRe * stepRe - turnIm * stepIm;
         turnIm = turnRe * stepIm + turnIm * stepRe;
         turnRe = re;
-        if (b[2 * k] > floor)
+        if (b[k] > floor)
             fit += a[2 * k] * turnRe - a[2 * k + 1] * turnIm;
     }
     return fit > 0.9 * counted ? residual : std::nan ("");
@@ -499,17 +496,27 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // the whole frame nearest to it.
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
-    // A steady period keeps its fraction for a few marks: measured on every fourth one.
-    double residual = lastResidual;
-    if (wholePeriod != lastWholePeriod || residualAge >= 3 || std::isnan (residual))
+    // A steady period keeps its fraction for a few marks: measured on every fourth one. The
+    // waveform's period (whole frames and fraction) is what stays, so a correlation that
+    // answers the neighbouring whole frame keeps it. A failed measurement (NaN) is tried
+    // again at the next mark.
+    if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + defaults.frame > monoFill)
+    {
+        markOffset = 0.0;
+        return wholePeriod;
+    }
+    double residual = lastWholePeriod + lastResidual - wholePeriod;
+    const bool kept = lastWholePeriod > 0 && residualAge < 3 && std::abs (wholePeriod - lastWholePeriod) <= 1
+                      && std::fabs (residual) <= 1.0;
+    if (kept)
+        ++residualAge;
+    else
     {
         residual = fractionalPeriodResidual (wholePeriod);
         lastResidual = residual;
         lastWholePeriod = wholePeriod;
         residualAge = 0;
     }
-    else
-        ++residualAge;
     if (std::isnan (residual))
     {
         markOffset = 0.0;

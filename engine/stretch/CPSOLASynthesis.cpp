@@ -259,24 +259,35 @@ private:
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     /// src[0, count) as the grain reads it: itself, or the waveform grainFraction of a frame
-    /// later (filtered into a scratch row when it fits: one pass per tap, which vectorises).
+    /// later (filtered into a scratch row when it fits).
     const float* grainRead (const float* src, int count)
     {
-        if (grainTaps == nullptr || count > grainScratchLength / 2)
+        if (grainTaps == nullptr || count > grainScratchLength)
             return src;
-        const auto& vk = VectorKernelTable::get();
-        float* out = grainScratch;
-        float* term = grainScratch + grainScratchLength / 2;
-        const float* base = src - (fractionTapCount / 2 - 1);
-        std::copy_n (base, count, out);
-        vk.multiplyConstInPlace (out, grainTaps[0], count);
-        for (int t = 1; t < fractionTapCount; ++t)
+        int j = 0;
+#if defined(__GNUC__)
+        // Four outputs at a time, all eight taps in registers.
+        static_assert (fractionTapCount == 8, "the loop below sums eight taps");
+        typedef float Four __attribute__ ((vector_size (16)));
+        const auto load = [] (const float* q) {
+            Four v;
+            std::memcpy (&v, q, sizeof v);
+            return v;
+        };
+        const float h0 = grainTaps[0], h1 = grainTaps[1], h2 = grainTaps[2], h3 = grainTaps[3];
+        const float h4 = grainTaps[4], h5 = grainTaps[5], h6 = grainTaps[6], h7 = grainTaps[7];
+        for (; j + 4 <= count; j += 4)
         {
-            std::copy_n (base + t, count, term);
-            vk.multiplyConstInPlace (term, grainTaps[t], count);
-            vk.addInPlace (out, term, count);
+            // The sums in the order of readGrain, so that a grain reads alike throughout.
+            const float* p = src + j - (fractionTapCount / 2 - 1);
+            const Four r = ((h0 * load (p) + h4 * load (p + 4)) + (h1 * load (p + 1) + h5 * load (p + 5)))
+                           + ((h2 * load (p + 2) + h6 * load (p + 6)) + (h3 * load (p + 3) + h7 * load (p + 7)));
+            std::memcpy (grainScratch + j, &r, sizeof r);
         }
-        return out;
+#endif
+        for (; j < count; ++j)
+            grainScratch[j] = readGrain (src, j);
+        return grainScratch;
     }
 
     /// src[j], or the waveform grainFraction of a frame after it.
@@ -559,7 +570,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* src = source[c] + centre - a;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
-            if (read != src)
+            if (read != src || grainTaps == nullptr)
                 for (int j = 0; j < n; ++j)
                     dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * read[j];
             else
@@ -578,7 +589,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         const float* read = readable ? grainRead (src, mm) : src;
-        if (readable && read != src)
+        if (readable && (read != src || grainTaps == nullptr))
             for (int j = 0; j < mm; ++j)
                 dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * read[j];
         else if (readable)
