@@ -176,12 +176,13 @@ CPliventaCoreBase::RatioForecast CPliventaCoreBase::startRatioForecast()
     return f;
 }
 
-float CPliventaCoreBase::forecastHopRatio (RatioForecast& f)
+float CPliventaCoreBase::forecastHopRatio (RatioForecast& f) { return bookForecastHop (f, adaptiveRatioFor (f.error, f.peak)); }
+
+float CPliventaCoreBase::bookForecastHop (RatioForecast& f, float ratio) const noexcept
 {
-    const float r = adaptiveRatioFor (f.error, f.peak);
-    f.error += static_cast<double> (f.frames) / r - static_cast<double> (f.frames) / pitchFactor;
+    f.error += static_cast<double> (f.frames) / ratio - static_cast<double> (f.frames) / pitchFactor;
     ++f.hop;
-    return r;
+    return ratio;
 }
 
 void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)

@@ -171,6 +171,8 @@ protected:
     static double ratioPull (float d, double error) noexcept;
     /// computeAdaptiveRatio's rule over a given error peak (updated as it would be).
     float adaptiveRatioFor (double error, float& peak) const noexcept;
+    /// Moves the forecast past a hop resampled at `ratio`, the output time it books; returns ratio.
+    float bookForecastHop (RatioForecast& forecast, float ratio) const noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
     float pitchFactor = 1.0f;

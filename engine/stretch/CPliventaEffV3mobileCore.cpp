@@ -25,13 +25,7 @@ float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
     return static_cast<float> (ratioPull (d, error)) * pitchFactor;
 }
 
-float CPliventaEffV3mobileCore::forecastHopRatio (RatioForecast& f)
-{
-    const float r = simplifiedRatio (f.error);
-    f.error += static_cast<double> (f.frames) / r - static_cast<double> (f.frames) / pitchFactor;
-    ++f.hop;
-    return r;
-}
+float CPliventaEffV3mobileCore::forecastHopRatio (RatioForecast& f) { return bookForecastHop (f, simplifiedRatio (f.error)); }
 
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
 {

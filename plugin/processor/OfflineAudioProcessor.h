@@ -8,6 +8,7 @@
 #include "engine/foundation/CBuffSrc.h"
 #include "engine/foundation/CTBuffer.h"
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/SampleGuard.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,8 +83,9 @@ public:
     /// 0 since the last prepareToPlay.
     std::int64_t unusableSamplesReplaced() const { return m_iUnusableReplaced; }
 
-    /// The largest input magnitude taken as audio: 2^16, 96 dB above full scale.
-    static constexpr float largestInputSample = 65536.0f;
+    /// The largest input magnitude taken as audio: the bound the engine itself keeps its
+    /// samples within, 2^16, 96 dB above full scale.
+    static constexpr float largestInputSample = SampleGuard::largestSample;
 
 private:
     void pushParametersToEngine();
