@@ -107,7 +107,9 @@ TEST_F (FileRender, EveryInputFormatIntoEveryOutputFormat)
         EXPECT_EQ (plv_test::containerInHeader (path (c.output)), c.container) << label;
         // Integer AIFF is the plain form, which every AIFF reader opens (not AIFC).
         if (std::string (c.container) == "AIFF" && c.subtype != SF_FORMAT_FLOAT && c.subtype != SF_FORMAT_DOUBLE)
+        {
             EXPECT_EQ (plv_test::readWholeFile (path (c.output)).substr (8, 4), "AIFF") << label;
+        }
         Audio rendered;
         ASSERT_TRUE (readAudioFile (path (c.output), rendered, error)) << error;
         EXPECT_EQ (rendered.fileFormat & SF_FORMAT_SUBMASK, c.subtype) << label;

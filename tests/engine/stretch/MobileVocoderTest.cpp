@@ -131,6 +131,8 @@ TEST (MobileVocoder, OnsetsOnlyWhereTheSignalChanges)
         }
         EXPECT_EQ (strayOnsetHops, 0);
         if (click)
+        {
             EXPECT_GT (onsetHops, 0);
+        }
     }
 }
