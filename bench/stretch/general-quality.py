@@ -16,7 +16,7 @@ Usage: bench/stretch/general-quality.py BUILD_DIR   (a tree with pliventa-render
 library built, e.g. build/long; numpy and scipy needed; JOBS=n renders n at a time, default 3)
 Run it on two trees and compare the tables line by line.
 """
-import os, subprocess, sys, tempfile
+import atexit, os, shutil, subprocess, sys, tempfile
 from concurrent.futures import ThreadPoolExecutor
 import warnings
 import numpy as np
@@ -29,6 +29,7 @@ build = sys.argv[1]
 render = os.path.join(build, "host/pliventa-render")
 plugin = os.path.join(build, "plugin/processor/pliventaAAX.so")
 work = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, work, True)
 
 def run(inp, out, stretch, pitch, formants):
     subprocess.run([render, "--plugin", plugin, "--quiet", "--stretch", str(stretch), "--pitch", str(pitch),
