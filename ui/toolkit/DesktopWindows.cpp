@@ -5,6 +5,7 @@
 
 namespace tevrak
 {
+#if JUCE_LINUX || JUCE_BSD
 namespace
 {
     ::Display* frameworkDisplay()
@@ -73,4 +74,15 @@ void stackDesktopWindowBelow (juce::Component& lower, juce::Component& upper)
     x.xRestackWindows (display, stack, 2);
     x.xFlush (display);
 }
+#else
+// Other desktops compose every window (on Windows, since the desktop window manager became
+// permanent), and there the framework's toBehind stacks a window below another as asked.
+bool desktopBlendsTranslucentWindows() { return true; }
+
+void stackDesktopWindowBelow (juce::Component& lower, juce::Component& upper)
+{
+    if (lower.isOnDesktop() && upper.isOnDesktop() && &lower != &upper)
+        lower.toBehind (&upper);
+}
+#endif
 } // namespace tevrak
