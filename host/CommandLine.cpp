@@ -85,6 +85,8 @@ const char* usageText()
            "  --target-length L    output length in frames, or in seconds with an s suffix (2.5s);\n"
            "                       0.25 to 4 times the input length; not with --stretch\n"
            "Other options:\n"
+           "  --float              write 32-bit float samples (.wav or .aiff), so that nothing\n"
+           "                       above full scale clips, whatever the input's sample format\n"
            "  --window N           host window in frames, 1 to 65536 (default 1024)\n"
            "  --plugin PATH        the plug-in library (default: the build tree's pliventaAAX.so)\n"
            "  --edit               open the plug-in's window (needs a display you can see it on)\n"
@@ -129,6 +131,8 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
             cl.verbose = true;
         else if (arg == "--edit")
             cl.edit = true;
+        else if (arg == "--float")
+            cl.floatOutput = true;
         else if (arg == "--semitones")
             semitones = true;
         else if (arg == "--plugin")

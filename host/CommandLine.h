@@ -17,6 +17,7 @@ struct CommandLine
     bool quiet = false;          ///< nothing on standard output or progress on success
     bool verbose = false;        ///< the plug-in's own messages shown as they come
     bool edit = false;           ///< set the render up in the plug-in's window first
+    bool floatOutput = false;    ///< 32-bit float output whatever the input's sample format
     std::string input;           ///< empty: the built-in demo clip
     std::string output;          ///< empty: derived from the input
     RenderRequest request;

@@ -3,6 +3,8 @@
 #include "host/FileSafety.h"
 #include "host/OutputFormat.h"
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -46,9 +48,20 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
     }
     if (cl.output.empty())
         cl.output = derivedOutputPath (cl.input, input.fileFormat());
-    return checkOutputPath (cl.output, cl.input, error)
-           && outputFormatFor (cl.output, input.fileFormat(), input.numChannels(), static_cast<int> (input.sampleRate()),
-                               outputFormat, error);
+    if (! checkOutputPath (cl.output, cl.input, error))
+        return false;
+    // --float asks for the float sample format in place of the input's; a container that holds
+    // no float is refused rather than quietly given integers that may clip.
+    const int sampleFormat = cl.floatOutput ? (input.fileFormat() & ~SF_FORMAT_SUBMASK) | SF_FORMAT_FLOAT : input.fileFormat();
+    if (! outputFormatFor (cl.output, sampleFormat, input.numChannels(), static_cast<int> (input.sampleRate()),
+                           outputFormat, error))
+        return false;
+    if (cl.floatOutput && (outputFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
+    {
+        error = "--float: '" + cl.output + "' cannot hold float samples; name a .wav or .aiff output";
+        return false;
+    }
+    return true;
 }
 
 FileRenderOutcome renderFile (const EffectDescription& description, AudioFileReader& input, const std::string& outputPath,
@@ -116,8 +129,8 @@ std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome)
         std::snprintf (peak, sizeof (peak), "%+.2f", 20.0 * std::log10 (static_cast<double> (outcome.clippedPeak)));
         lines.push_back (std::to_string (outcome.clippedSamples) + " of " + std::to_string (outcome.samplesWritten)
                          + " samples clipped at full scale in the " + std::to_string (outcome.integerBits)
-                         + "-bit output (peak " + peak + " dBFS); lower the input's level, or render a float "
-                         "input into .wav or .aiff, which keeps the result float");
+                         + "-bit output (peak " + peak + " dBFS); lower the input's level, or render with --float "
+                         "into .wav or .aiff");
     }
     return lines;
 }

@@ -51,7 +51,8 @@ TEST (CommandLine, ReadsEveryOption)
     CommandLine cl;
     std::string error;
     ASSERT_TRUE (parse ({ "--stretch", "1.5", "--pitch", "-12", "--semitones", "--voicing", "0.25", "--mode", "dialogue",
-                          "--formants", "on", "--window", "300", "--plugin", "x.so", "--quiet", "in.wav", "out.flac" },
+                          "--formants", "on", "--window", "300", "--plugin", "x.so", "--quiet", "--float", "in.wav",
+                          "out.flac" },
                         cl, error))
         << error;
     EXPECT_DOUBLE_EQ (*cl.request.stretch, 1.5);
@@ -62,6 +63,7 @@ TEST (CommandLine, ReadsEveryOption)
     EXPECT_EQ (cl.request.windowSize, 300);
     EXPECT_EQ (cl.pluginPath, "x.so");
     EXPECT_TRUE (cl.quiet);
+    EXPECT_TRUE (cl.floatOutput);
     EXPECT_EQ (cl.input, "in.wav");
     EXPECT_EQ (cl.output, "out.flac");
 
@@ -69,6 +71,7 @@ TEST (CommandLine, ReadsEveryOption)
     ASSERT_TRUE (parse ({ "--mode", "general", "--formants", "off" }, other, error)) << error;
     EXPECT_FALSE (*other.request.dialogueMode);
     EXPECT_FALSE (*other.request.formantPreservation);
+    EXPECT_FALSE (other.floatOutput);
 }
 
 TEST (CommandLine, TargetLengthInFramesOrSeconds)

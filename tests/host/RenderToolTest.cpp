@@ -163,6 +163,51 @@ TEST_F (RenderTool, ReplacedAndClippedSamplesAreSaidEvenWhenQuiet)
     EXPECT_EQ (rendered.channels[0][10], 0.0f);
 }
 
+TEST_F (RenderTool, FloatOutputIsWrittenAsItComesWhateverTheInputsFormat)
+{
+    // --float gives float WAV and AIFF from a 16-bit input, and a float input's samples beyond
+    // full scale come out as they are: the way out the clipping warning names.
+    Audio input = plv_test::coarseNoise (1, 4000);
+    input.channels[0][123] = -2.0f;
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, error)) << error;
+    Audio sixteen = plv_test::coarseNoise (1, 4000);
+    ASSERT_TRUE (writeAudioFile (path ("in16.wav"), sixteen, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        int format;  ///< the output's libsndfile format
+    };
+    for (const Case& c : { Case { "in16.wav", "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+                           Case { "in16.wav", "b.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+                           Case { "in.wav", "c.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT } })
+    {
+        SCOPED_TRACE (c.output);
+        const ToolRun run = runTool ("--quiet --float " + path (c.input) + " " + path (c.output));
+        ASSERT_EQ (run.status, 0) << run.all();
+        EXPECT_EQ (run.errors, "");
+        SF_INFO info {};
+        SNDFILE* file = sf_open (path (c.output).c_str(), SFM_READ, &info);
+        ASSERT_NE (file, nullptr);
+        sf_close (file);
+        EXPECT_EQ (info.format, c.format);
+    }
+    Audio rendered;
+    ASSERT_TRUE (readAudioFile (path ("c.aiff"), rendered, error)) << error;
+    EXPECT_EQ (rendered.channels[0][123], -2.0f);  // written as it came: no clipping
+    ASSERT_TRUE (readAudioFile (path ("a.wav"), rendered, error)) << error;
+    EXPECT_EQ (rendered.channels[0], sixteen.channels[0]);
+
+    // FLAC holds no float: refused, not quietly written as integers.
+    const ToolRun flac = runTool ("--float " + path ("in.wav") + " " + path ("d.flac"));
+    EXPECT_NE (flac.status, 0);
+    EXPECT_NE (flac.errors.find ("--float: '" + path ("d.flac") + "' cannot hold float samples"), std::string::npos)
+        << flac.errors;
+    EXPECT_FALSE (std::filesystem::exists (path ("d.flac")));
+}
+
 TEST_F (RenderTool, EveryFailureExitsNonZeroWithAMessage)
 {
     std::string error;
