@@ -73,8 +73,15 @@ void CtvkfFFTKernelBased::freeTables()
     spec = nullptr;
 }
 
+// The kernels transform in place and at any alignment with the same bits, so a frame that
+// needs neither window nor padding goes straight in, and an unpadded result straight out.
 void CtvkfFFTKernelBased::forward (float* dst, const float* src)
 {
+    if (frameLength == fftSize && windowType == static_cast<int> (FftWindowType::Rectangular))
+    {
+        build.forward (src, dst, spec, workBuffer);
+        return;
+    }
     std::memmove (scratch, src, sizeof (float) * static_cast<std::size_t> (frameLength));
     std::memset (scratch + frameLength, 0, sizeof (float) * static_cast<std::size_t> (fftSize - frameLength));
     if (windowType != static_cast<int> (FftWindowType::Rectangular))
@@ -84,6 +91,11 @@ void CtvkfFFTKernelBased::forward (float* dst, const float* src)
 
 void CtvkfFFTKernelBased::inverse (float* dst, const float* src)
 {
+    if (frameLength == fftSize)
+    {
+        build.inverse (src, dst, spec, workBuffer);
+        return;
+    }
     build.inverse (src, scratch, spec, workBuffer);
     std::memmove (dst, scratch, sizeof (float) * static_cast<std::size_t> (frameLength));
 }
