@@ -320,18 +320,26 @@ void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t
 
 // Where the transient around the frame's largest sample (at `peakAt` frames from the centre)
 // starts: the earliest sample of the stretch before it that stays above 30 % of that peak,
-// across dips shorter than a few frames. The onset, not its peak, is what comes out at the
-// stretched time; a transient keeps its own shape, so anchoring the peak would put the start
-// late by its rise times the factor less one.
+// across dips shorter than a few frames, provided it rises out of a quieter stretch (below
+// 30 % for n / 32 frames). The onset, not its peak, is what must come out at the stretched
+// time: a transient keeps its own shape, so anchoring the peak puts its start late by its rise
+// times the factor less one, which a cascade's large factors make several milliseconds. Within
+// a sustained waveform (a low tone's cycles) there is no such start, and the peak stays the
+// anchor. (A single stage keeps the peak: there the rise costs a click well under a
+// millisecond, and the start measured no better on low drums, earlier than they belong at
+// factors 3 and 4.)
 int CPhaseVocoderV3::onsetStart (const float* frame, int peakAt, float largest) const
 {
-    const int n = frameLength;
+    const int n = frameLength, quiet = n / 32;
     constexpr int maxDip = 8;
     const float level = 0.3f * largest;
     int start = peakAt;
     for (int t = peakAt - 1; t >= peakAt - analysisHop && start - t <= maxDip; --t)
         if (std::fabs (frame[(t + n) % n]) >= level)
             start = t;
+    for (int t = start - 1; t >= start - quiet; --t)
+        if (t <= -n / 2 || std::fabs (frame[(t + n) % n]) >= level)
+            return peakAt;
     return start;
 }
 
@@ -473,7 +481,7 @@ void CPhaseVocoderV3::detectTransients()
                 at = i;
             }
         onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
-        if (onsetShift != 0)
+        if (onsetShift != 0 && frameRepeats > 1)
             onsetShift = onsetStart (frame, onsetShift, largest);
     }
 
@@ -600,9 +608,13 @@ void CPhaseVocoderV3::propagatePhases (int c)
         const float* spectrum = spectra[c];
         const float* mag = magnitudes[c];
         float* held = heldMagnitude[c];
-        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2]
-                                                    / std::max (1e-30f, windowProduct[0][std::max (0, std::min (n - 1, n / 2 + shift))]))
-                                * (hopCount == 1 ? 1.0f : overlapGain);
+        // The onset's gain makes up for the windows' weight where it sits. A cascade may place it
+        // well off the centre of the frame that synthesises it: the synthesis window's weight
+        // there counts too, or the onset comes out weaker than the echoes of the repeats after it.
+        const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
+        const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
+        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
+        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)) * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
