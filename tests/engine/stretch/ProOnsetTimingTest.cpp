@@ -16,12 +16,12 @@ struct TimingCase
     float stretch, pitch;
 };
 
-// Single-sample clicks must come out at their input time times the stretch, whatever hop the
-// combined factor selects: the engine's start latency is taken off exactly.
-void checkClicks (const TimingCase& c)
+// Single-sample clicks must come out at their input times times the stretch, whatever hop the
+// combined factor selects: the engine's start latency is taken off exactly, and the click
+// itself stays louder than what the hops after it repeat of it.
+void checkClicks (const TimingCase& c, const std::vector<int>& clicks)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
-    const int clicks[] = { 8820, 19937 };
     std::vector<float> x (static_cast<size_t> (0.6 * rate), 0.0f);
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
@@ -46,14 +46,20 @@ void checkClicks (const TimingCase& c)
 }
 } // namespace
 
-// Combined factors above 2.2 give the inner vocoder a shorter hop than the formant stage's;
-// the clicks must land on time there too, and with a pitch change.
+// Combined factors above 2.2 give the inner vocoder a shorter hop than the formant stage's,
+// and above 6 a cascade synthesises each analysed frame several times; the clicks must land
+// on time there too, and with a pitch change. Each set of clicks meets the hop grids at other
+// places (in the second, a cascade's onset sits far from the centre of the frame that
+// synthesises it).
 TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
 {
-    const TimingCase cases[] = { { 0.75f, 1.0f }, { 1.5f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f },
-                                 { 4.0f, 1.0f },  { 3.0f, 0.8f }, { 2.0f, 1.5f }, { 1.5f, 2.0f } };
+    const TimingCase cases[] = { { 0.75f, 1.0f }, { 1.5f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f }, { 4.0f, 1.0f },
+                                 { 3.0f, 0.8f },  { 2.0f, 1.5f }, { 1.5f, 2.0f }, { 2.0f, 3.25f }, { 4.0f, 2.0f },
+                                 { 3.0f, 3.0f },  { 4.0f, 3.0f }, { 3.0f, 4.0f }, { 4.0f, 4.0f }, { 8.0f, 1.0f },
+                                 { 12.0f, 1.0f }, { 16.0f, 1.0f } };
     for (const auto& c : cases)
-        checkClicks (c);
+        for (const auto& clicks : { std::vector<int> { 8820, 19937 }, std::vector<int> { 4410, 17640 } })
+            checkClicks (c, clicks);
 }
 
 namespace
