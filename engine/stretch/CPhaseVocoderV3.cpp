@@ -52,6 +52,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     heldMagnitude.allocate (c, k + 1, true);
     auxAccumulator.allocate (c, 2 * n, true);
     binState.allocate (1, k + 1, true);
+    deferredState.allocate (1, k + 1, true);
     regionCentroid.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
@@ -76,6 +77,11 @@ void CPhaseVocoderV3::reset()
     hopVaries = auxTailMirrorArmed = auxTailMirrorDue = false;
     targetPosition = targetOffset = 0;
     onsetShift = 0;
+    repeatIndex = repeatOffset = deferredRepeat = 0;
+    frameRepeats = 1;
+    deferredPlace = 0.0f;
+    onsetFromTarget = onsetRestarts = false;
+    onsetPlace = 0.0f;
     passThrough = true;
     targetEnabled = true;
     mode = auxEnabled = false;
@@ -83,6 +89,7 @@ void CPhaseVocoderV3::reset()
     for (auto* b : { &auxFrames, &heldMagnitude, &auxAccumulator, &regionCentroid, &regionEnergy })
         b->clearFrames();
     binState.clearFrames();
+    deferredState.clearFrames();
 
     std::fill (normalisation[1], normalisation[1] + frameLength, 1.17549435e-38f);
     auxWindow.clearFrames();
@@ -311,6 +318,31 @@ void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t
             states[peaks[j]] = to;
 }
 
+// Where the transient around the frame's largest sample (at `peakAt` frames from the centre)
+// starts: the earliest sample of the stretch before it that stays above 30 % of that peak,
+// across dips shorter than a few frames, provided it rises out of a quieter stretch (below
+// 30 % for n / 32 frames). The onset, not its peak, is what must come out at the stretched
+// time: a transient keeps its own shape, so anchoring the peak puts its start late by its rise
+// times the factor less one, which a cascade's large factors make several milliseconds. Within
+// a sustained waveform (a low tone's cycles) there is no such start, and the peak stays the
+// anchor. (A single stage keeps the peak: there the rise costs a click well under a
+// millisecond, and the start measured no better on low drums, earlier than they belong at
+// factors 3 and 4.)
+int CPhaseVocoderV3::onsetStart (const float* frame, int peakAt, float largest) const
+{
+    const int n = frameLength, quiet = n / 32;
+    constexpr int maxDip = 8;
+    const float level = 0.3f * largest;
+    int start = peakAt;
+    for (int t = peakAt - 1; t >= peakAt - analysisHop && start - t <= maxDip; --t)
+        if (std::fabs (frame[(t + n) % n]) >= level)
+            start = t;
+    for (int t = start - 1; t >= start - quiet; --t)
+        if (t <= -n / 2 || std::fabs (frame[(t + n) % n]) >= level)
+            return peakAt;
+    return start;
+}
+
 void CPhaseVocoderV3::detectTransients()
 {
     const int n = frameLength, m = fftSize, k = m / 2;
@@ -435,6 +467,7 @@ void CPhaseVocoderV3::detectTransients()
     }
 
     onsetShift = 0;
+    onsetFromTarget = false;
     if (onsetFound)
     {
         // The onset's offset from the frame centre, from channel 0's windowed frame.
@@ -448,6 +481,8 @@ void CPhaseVocoderV3::detectTransients()
                 at = i;
             }
         onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
+        if (onsetShift != 0 && frameRepeats > 1)
+            onsetShift = onsetStart (frame, onsetShift, largest);
     }
 
     if (targetEnabled && targetPosition <= n / 2 && targetPosition >= targetOffset - analysisHop / 2)
@@ -455,6 +490,7 @@ void CPhaseVocoderV3::detectTransients()
         if (targetPosition <= targetOffset + analysisHop / 2)
         {
             onsetShift = targetOffset;
+            onsetFromTarget = true;
             setAllPeaks (OnsetPending, Onset);
         }
         else
@@ -484,6 +520,50 @@ void CPhaseVocoderV3::detectTransients()
 }
 
 //==============================================================================================
+// An onset found inside an analysed frame comes out at its offset from the frame's centre
+// times the time factor. Within a cascade a frame is synthesised once per stage and the
+// whole factor is the stage count times the stage's, so the onset belongs to the repeat
+// whose centre lies nearest that place: until then its peaks hold their last magnitudes
+// (nothing of the onset leaks ahead of it), and that repeat restarts them at the onset.
+// Returns where the onset goes, in output frames from the centre of the current hop's frame.
+float CPhaseVocoderV3::placeOnset (bool freshHop)
+{
+    onsetRestarts = false;
+    const float shift = static_cast<float> (onsetShift);
+    if (frameRepeats <= 1 || onsetFromTarget)
+        return shift * ratio;
+
+    TvkTransientState_t* states = peakState[0];
+    TvkTransientState_t* saved = deferredState[0];
+    const int* peaks = peakList[0];
+    if (freshHop)
+    {
+        repeatIndex = repeatOffset = deferredRepeat = 0;
+        const float place = shift * ratio * static_cast<float> (frameRepeats);
+        const int repeat = synthesisHop > 0 ? static_cast<int> (std::lround (place / static_cast<float> (synthesisHop))) : 0;
+        const int k = std::max (0, std::min (frameRepeats - 1, repeat));
+        if (k == 0 || countPeaksInState (Onset) == 0)
+            return place;
+        deferredRepeat = k;
+        deferredPlace = place;
+        for (int p = 0; p < peakCount; ++p)
+            saved[peaks[p]] = states[peaks[p]];
+        setAllPeaks (Onset, OnsetPending);
+        return 0.0f;
+    }
+
+    ++repeatIndex;
+    repeatOffset += lastShift;
+    if (deferredRepeat == 0 || repeatIndex != deferredRepeat)
+        return 0.0f;
+    deferredRepeat = 0;
+    for (int p = 0; p < peakCount; ++p)
+        if (saved[peaks[p]] == Onset)
+            states[peaks[p]] = Onset;
+    onsetRestarts = true;
+    return deferredPlace - static_cast<float> (repeatOffset);
+}
+
 void CPhaseVocoderV3::propagatePhases (int c)
 {
     const bool aux = stepAuxIn != nullptr;
@@ -494,12 +574,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
     if (hopCount == 1)
         onsetShift = 0;
     const int shift = onsetShift;
-    const float q = static_cast<float> (shift) - static_cast<float> (shift) * ratio;
+    const bool freshHop = lastPhaseIndex < phaseIndex;
+    if (c == 0)
+        onsetPlace = placeOnset (freshHop);
+    const float q = static_cast<float> (shift) - onsetPlace;
     const float slope = q * twoPi / static_cast<float> (n);
     // A bin advances by its frequency times the output frames that really lie between the
     // previous frame and this one; the synthesis hop may vary by a frame from hop to hop.
     const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
-    const bool freshHop = lastPhaseIndex < phaseIndex;
     TvkTransientState_t* states = peakState[0];
     const int* mapping = binToPeak[0];
     const TvkTransientState_t* binStates = binState[0];
@@ -513,7 +595,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (c == 0)
         {
             float* work = sinCosScratch[0];
-            advancePeakPhases (work, r, freshHop);
+            advancePeakPhases (work, r, freshHop || onsetRestarts);
             vk().wrapPhase (work, work, peakCount);
             lockRotations (work);
         }
@@ -526,9 +608,13 @@ void CPhaseVocoderV3::propagatePhases (int c)
         const float* spectrum = spectra[c];
         const float* mag = magnitudes[c];
         float* held = heldMagnitude[c];
-        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2]
-                                                    / std::max (1e-30f, windowProduct[0][std::max (0, std::min (n - 1, n / 2 + shift))]))
-                                * (hopCount == 1 ? 1.0f : overlapGain);
+        // The onset's gain makes up for the windows' weight where it sits. A cascade may place it
+        // well off the centre of the frame that synthesises it: the synthesis window's weight
+        // there counts too, or the onset comes out weaker than the echoes of the repeats after it.
+        const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
+        const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
+        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
+        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)) * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;

@@ -15,6 +15,8 @@
 
 #include "engine/stretch/CPhaseVocoderBase.h"
 
+#include <algorithm>
+
 class CPhaseVocoderV3 : public CPhaseVocoderBase
 {
 public:
@@ -41,6 +43,14 @@ public:
     void setIdentityBinMapping (bool on) noexcept;
     void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
     void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
+    /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise): an
+    /// onset inside a frame is then placed at the whole time factor, in the repeat nearest it.
+    void setFrameRepeats (int repeats) noexcept
+    {
+        if (std::max (1, repeats) != frameRepeats)
+            deferredRepeat = 0;
+        frameRepeats = std::max (1, repeats);
+    }
     int setTargetPosition (int targetPosition, bool enable);
     bool isTargetReached() const noexcept { return targetPosition <= targetOffset; }
 
@@ -69,11 +79,13 @@ private:
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
+    float placeOnset (bool freshHop);
+    int onsetStart (const float* frame, int peakAt, float largest) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
     // Shared
-    CTBuffer<TvkTransientState_t> binState;
+    CTBuffer<TvkTransientState_t> binState, deferredState;
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp;
 
@@ -84,6 +96,14 @@ private:
     int targetPosition = 0;
     int targetOffset = 0;
     int onsetShift = 0;
+    int frameRepeats = 1;
+    int repeatIndex = 0;       ///< hops since the last analysed frame
+    int repeatOffset = 0;      ///< output frames from that frame's hop to this one
+    int deferredRepeat = 0;    ///< the repeat that places the frame's onset (0: none pending)
+    float deferredPlace = 0.0f;  ///< where: output frames from the analysed frame's centre
+    bool onsetFromTarget = false;  ///< the onset marks the target position, not a detected one
+    bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
+    float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
     bool mode = false;
     bool auxEnabled = false;
     bool passThrough = true;

@@ -120,7 +120,13 @@ int CPliventaEffV3Core::getStepCount (int frames)
 
 int CPliventaEffV3Core::chooseAnalysisHop (float* x) { return chooseHopsForFactor (x, false); }
 
-void CPliventaEffV3Core::setVocoderHops() { vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor); }
+void CPliventaEffV3Core::setVocoderHops()
+{
+    vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+    // Each analysed frame is synthesised once per cascade stage (the mode flag's repeats take
+    // fresh input instead).
+    vocoder.setFrameRepeats (modeFlag ? 1 : stageCount);
+}
 
 int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {

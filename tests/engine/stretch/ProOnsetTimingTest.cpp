@@ -16,12 +16,12 @@ struct TimingCase
     float stretch, pitch;
 };
 
-// Single-sample clicks must come out at their input time times the stretch, whatever hop the
-// combined factor selects: the engine's start latency is taken off exactly.
-void checkClicks (const TimingCase& c)
+// Single-sample clicks must come out at their input times times the stretch, whatever hop the
+// combined factor selects: the engine's start latency is taken off exactly, and the click
+// itself stays louder than what the hops after it repeat of it.
+void checkClicks (const TimingCase& c, const std::vector<int>& clicks)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
-    const int clicks[] = { 8820, 19937 };
     std::vector<float> x (static_cast<size_t> (0.6 * rate), 0.0f);
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
@@ -46,14 +46,20 @@ void checkClicks (const TimingCase& c)
 }
 } // namespace
 
-// Combined factors above 2.2 give the inner vocoder a shorter hop than the formant stage's;
-// the clicks must land on time there too, and with a pitch change.
+// Combined factors above 2.2 give the inner vocoder a shorter hop than the formant stage's,
+// and above 6 a cascade synthesises each analysed frame several times; the clicks must land
+// on time there too, and with a pitch change. Each set of clicks meets the hop grids at other
+// places (in the second, a cascade's onset sits far from the centre of the frame that
+// synthesises it).
 TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
 {
-    const TimingCase cases[] = { { 0.75f, 1.0f }, { 1.5f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f },
-                                 { 4.0f, 1.0f },  { 3.0f, 0.8f }, { 2.0f, 1.5f }, { 1.5f, 2.0f } };
+    const TimingCase cases[] = { { 0.75f, 1.0f }, { 1.5f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f }, { 4.0f, 1.0f },
+                                 { 3.0f, 0.8f },  { 2.0f, 1.5f }, { 1.5f, 2.0f }, { 2.0f, 3.25f }, { 4.0f, 2.0f },
+                                 { 3.0f, 3.0f },  { 4.0f, 3.0f }, { 3.0f, 4.0f }, { 4.0f, 4.0f }, { 8.0f, 1.0f },
+                                 { 12.0f, 1.0f }, { 16.0f, 1.0f } };
     for (const auto& c : cases)
-        checkClicks (c);
+        for (const auto& clicks : { std::vector<int> { 8820, 19937 }, std::vector<int> { 4410, 17640 } })
+            checkClicks (c, clicks);
 }
 
 namespace
@@ -75,12 +81,14 @@ double onsetNear (const std::vector<float>& y, double around)
 
 // Above a combined factor of 6 each analysed frame is synthesised several times (a cascade).
 // The clicks of a train must still start at their input times times the stretch: the start
-// latency taken off must count the whole factor, not one stage's. (Within a cascade an onset
-// is placed by one stage's factor, so single clicks scatter over about a stage's hop around
-// their place; their median stays within 2 ms.)
+// latency taken off counts the whole factor, and an onset inside a frame comes out at its
+// offset times the whole factor, not one stage's. Each click meets the hop grid at another
+// place, and every one must land within 1 ms, at pure stretches as with a pitch change.
 TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
 {
-    const TimingCase cases[] = { { 1.5f, 1.0f }, { 2.0f, 3.25f }, { 4.0f, 2.0f }, { 3.0f, 3.0f }, { 4.0f, 3.0f }, { 4.0f, 4.0f } };
+    const TimingCase cases[] = { { 1.5f, 1.0f },  { 4.0f, 1.0f }, { 6.5f, 1.0f }, { 2.0f, 3.25f }, { 8.0f, 1.0f },
+                                 { 4.0f, 2.0f },  { 3.0f, 3.0f }, { 12.0f, 1.0f }, { 3.0f, 4.0f }, { 16.0f, 1.0f },
+                                 { 4.0f, 4.0f } };
     // 20-frame Hann clicks every 0.25 s; each meets the hop grids at another place.
     std::vector<float> x (static_cast<size_t> (3.0 * rate), 0.0f);
     std::vector<double> starts;
@@ -101,14 +109,11 @@ TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
         const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
         ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
-        std::vector<double> lateMs;
         for (double t : starts)
         {
             const double found = onsetNear (y, t * c.stretch);
             ASSERT_GE (found, 0.0);
-            lateMs.push_back ((found - t * c.stretch) * 1000.0 / rate);
+            EXPECT_NEAR ((found - t * c.stretch) * 1000.0 / rate, 0.0, 1.0) << "onset error (ms) of the click at " << t;
         }
-        std::sort (lateMs.begin(), lateMs.end());
-        EXPECT_NEAR (lateMs[lateMs.size() / 2], 0.0, 2.0) << "median onset error (ms)";
     }
 }
