@@ -18,10 +18,9 @@ struct TimingCase
 
 // Single-sample clicks must come out at their input time times the stretch, whatever hop the
 // combined factor selects: the engine's start latency is taken off exactly.
-void checkClicks (const TimingCase& c)
+void checkClicks (const TimingCase& c, const std::vector<int>& clicks = { 8820, 19937 })
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
-    const int clicks[] = { 8820, 19937 };
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " first click " << clicks[0]);
     std::vector<float> x (static_cast<size_t> (0.6 * rate), 0.0f);
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
@@ -54,6 +53,17 @@ TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
                                  { 4.0f, 1.0f },  { 3.0f, 0.8f }, { 2.0f, 1.5f }, { 1.5f, 2.0f } };
     for (const auto& c : cases)
         checkClicks (c);
+}
+
+// A click on the clip's first frame stays there: the start's frames reach back before the clip
+// and must find nothing there that moves or smears it. (Where the inner hop is shorter than the
+// formant stage's and the pitch changes, or the combined factor reaches 4, such a click still
+// comes out late: the inner core's first frames start a formant hop early.)
+TEST (ProOnsetTiming, ClickOnTheFirstFrameStaysThere)
+{
+    const TimingCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f }, { 1.0f, 0.5f }, { 2.0f, 0.5f } };
+    for (const auto& c : cases)
+        checkClicks (c, { 0, 8820 });
 }
 
 namespace
