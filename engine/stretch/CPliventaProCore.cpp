@@ -70,7 +70,7 @@ int CPliventaProCore::init()
     upperBand.allocate (channels, fftSize, true);
     fullBand.allocate (channels, fftSize, true);
     fullBandQueue.setup (channels, fftSize / 2, 0, true);
-    leadIn.allocate (channels, 2 * fftSize, true);
+    leadIn.allocate (channels, fftSize + fftSize / 2, true);
 
     maxInputFrames = maxInputFramesRequired();
 

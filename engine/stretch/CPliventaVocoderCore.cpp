@@ -17,7 +17,7 @@ int CPliventaVocoderCore::init()
         failed = 1;
     try
     {
-        leadIn.allocate (channels, 2 * fftSize, true);
+        leadIn.allocate (channels, fftSize + fftSize / 2, true);
     }
     catch (const std::bad_alloc&)
     {

@@ -71,19 +71,27 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     }
     if (! (energy > 1e-12 * n) || ! std::isfinite (energy))
         return false;
+    // c[j][k] = sum over t of x[t-j] x[t-k] + x[t-p+j] x[t-p+k] (t from p to n-1), for lags 0..p:
+    // the first row directly, each further entry from the one above and left of it, which
+    // differs only by the products at the ends of the span.
+    double c[order + 1][order + 1];
+    for (int k = 0; k <= p; ++k)
+    {
+        double sum = 0.0;
+        for (int t = p; t < n; ++t)
+            sum += static_cast<double> (clip[t]) * clip[t - k] + static_cast<double> (clip[t - p]) * clip[t - p + k];
+        c[0][k] = sum;
+    }
+    auto x = [clip] (int t) { return static_cast<double> (clip[t]); };
+    for (int j = 0; j < p; ++j)
+        for (int k = j; k < p; ++k)
+            c[j + 1][k + 1] = c[j][k] + x (p - 1 - j) * x (p - 1 - k) - x (n - 1 - j) * x (n - 1 - k) - x (j) * x (k)
+                              + x (n - p + j) * x (n - p + k);
     for (int j = 1; j <= p; ++j)
     {
         for (int k = j; k <= p; ++k)
-        {
-            double s = 0.0;
-            for (int t = p; t < n; ++t)
-                s += static_cast<double> (clip[t - j]) * clip[t - k] + static_cast<double> (clip[t - p + j]) * clip[t - p + k];
-            r[(j - 1) * p + (k - 1)] = r[(k - 1) * p + (j - 1)] = s;
-        }
-        double s = 0.0;
-        for (int t = p; t < n; ++t)
-            s += static_cast<double> (clip[t - j]) * clip[t] + static_cast<double> (clip[t - p + j]) * clip[t - p];
-        a[j - 1] = s;
+            r[(j - 1) * p + (k - 1)] = r[(k - 1) * p + (j - 1)] = c[j][k];
+        a[j - 1] = c[0][j];
     }
     // A little loading keeps the system solvable for a signal of fewer than p / 2 partials.
     double trace = 0.0;
@@ -94,19 +102,11 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     if (! solve (r, a, p))
         return false;
 
-    // How much of the clip's energy the predictor leaves, over the span it was fitted to.
-    double residual = 0.0, fitted = 0.0;
-    for (int t = p; t < n; ++t)
-    {
-        double f = clip[t], b = clip[t - p];
-        for (int k = 1; k <= p; ++k)
-        {
-            f -= a[k - 1] * clip[t - k];
-            b -= a[k - 1] * clip[t - p + k];
-        }
-        residual += f * f + b * b;
-        fitted += static_cast<double> (clip[t]) * clip[t] + static_cast<double> (clip[t - p]) * clip[t - p];
-    }
+    // What the predictor leaves of the fitted span's energy: the least-squares error.
+    const double fitted = c[0][0];
+    double residual = fitted;
+    for (int j = 1; j <= p; ++j)
+        residual -= a[j - 1] * c[0][j];
     if (! (residual * leastPredictionGain < fitted))
         return false;
 
