@@ -1,4 +1,5 @@
 #include "engine/stretch/LeadInExtrapolation.h"
+#include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,8 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
         energy += static_cast<double> (clip[t]) * clip[t];
         peak = std::max (peak, static_cast<double> (std::fabs (clip[t])));
     }
-    if (! (energy > 1e-12 * n) || ! std::isfinite (energy))
+    // Samples beyond what the stages keep (see SampleGuard) are no start to continue.
+    if (! (energy > 1e-12 * n) || ! std::isfinite (energy) || peak > SampleGuard::largestSample)
         return false;
     // c[j][k] = sum over t of x[t-j] x[t-k] + x[t-p+j] x[t-p+k] (t from p to n-1), for lags 0..p:
     // the first row directly, each further entry from the one above and left of it, which
@@ -94,6 +96,11 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
         a[j - 1] = c[0][j];
     }
     // A little loading keeps the system solvable for a signal of fewer than p / 2 partials.
+    // Low partials (a few hundredths of a radian per frame) give nearly parallel lag vectors,
+    // so the loading bends their continuation: a chord of 220, 331 and 1250 Hz comes out 34 dB
+    // close over the first 512 frames, 19 dB at 2048 (a lone tone 150 dB). A thousand times
+    // less loading kept such a chord 90 dB close, but then a harmonic tone's partials above the
+    // general mode's split came out 1.5 cents sharp at stretch 0.5 and pitch 0.25 with formants.
     double trace = 0.0;
     for (int j = 0; j < p; ++j)
         trace += r[j * p + j];
