@@ -40,6 +40,9 @@ public:
     virtual int resampleOutput (float** in, int frames, float** out, float step) = 0;
     /// Takes one input hop into the analysis buffers without analysing it (priming).
     virtual void pushAnalysisBlock (float** in) = 0;
+    /// Before the first analysis blocks: the clip's first `frames` frames, from which a core
+    /// may fill what its frames hold before the clip. Nothing by default.
+    virtual void primeLeadIn (float** clipStart, int frames) { (void) clipStart; (void) frames; }
     /// Steps needed until `frames` more output frames exist; 0 asks for the steps of a hop.
     virtual int getStepCount (int frames) = 0;
     /// The step the driver passes back to processStage next.

@@ -5,6 +5,7 @@
 #include "engine/stretch/CPitchMarks.h"
 #include "engine/stretch/CPliventaEffV3Core.h"
 #include "engine/stretch/CPliventaV3Direct.h"
+#include "engine/stretch/LeadInExtrapolation.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
 
@@ -69,6 +70,7 @@ int CPliventaProCore::init()
     upperBand.allocate (channels, fftSize, true);
     fullBand.allocate (channels, fftSize, true);
     fullBandQueue.setup (channels, fftSize / 2, 0, true);
+    leadIn.allocate (channels, fftSize + fftSize / 2, true);
 
     maxInputFrames = maxInputFramesRequired();
 
@@ -114,6 +116,7 @@ void CPliventaProCore::resetSubObjects()
     plannedHopFrames = 0;
     innerStepBase = 3;
     inputStarved = false;
+    leadInFrames = 0;
     refreshInnerStepCounts();
 }
 
@@ -221,7 +224,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step == 2)
     {
-        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop()));
+        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - leadInFrames));
         plannedHopFrames = innerCore->plannedSynthesisFrames (innerHopsPerHop());
         synthesis->setOutputBlockLength (plannedHopFrames);
         if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
@@ -292,15 +295,47 @@ int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float
 
 void CPliventaProCore::pushAnalysisBlock (float** in)
 {
+    pushAnalysisBlock (in, true);
+}
+
+void CPliventaProCore::pushAnalysisBlock (float** in, bool marked)
+{
     fullBandQueue.commitPending();
     blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
-    analysis->analyse (upperBand.getChannels(), blockFrames);
-    synthesis->setOutputBlockLength (0);
-    synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels());
+    if (marked)
+    {
+        analysis->analyse (upperBand.getChannels(), blockFrames);
+        synthesis->setOutputBlockLength (0);
+        synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels());
+    }
     fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
     while (analysisHop > 0 && fullBandQueue.read (upperBand.getChannels(), analysisHop))
         innerCore->pushAnalysisBlock (upperBand.getChannels());
     fullBandQueue.commitPending();
+}
+
+void CPliventaProCore::primeLeadIn (float** clipStart, int frames)
+{
+    // The lead-in goes through the stages as analysis blocks before the clip's own: their
+    // frames then reach back into a continuation of the clip instead of silence. The stages'
+    // positions count it; inputPosition() takes it off again.
+    const int hop = getHopInputFrames();
+    if (clipStart == nullptr || hop <= 0 || leadInFrames != 0 || channels > LeadInExtrapolation::maxChannels)
+        return;
+    const int length = (leadIn.getNumFrames() / hop) * hop;
+    bool continued = false;
+    for (int c = 0; c < channels; ++c)
+        continued = LeadInExtrapolation::continueBackwards (clipStart[c], frames, leadIn[c], length) || continued;
+    if (! continued)
+        return;
+    float* block[LeadInExtrapolation::maxChannels] = {};
+    for (int at = 0; at < length; at += hop)
+    {
+        for (int c = 0; c < channels; ++c)
+            block[c] = leadIn[c] + at;
+        pushAnalysisBlock (block, false);
+    }
+    leadInFrames = length;
 }
 
 int CPliventaProCore::getStepCount (int frames)
@@ -408,12 +443,12 @@ int CPliventaProCore::setModeFlags (bool a, bool b)
 
 int64_t CPliventaProCore::inputPosition()
 {
-    return innerDriver->getCorePosition() - formantHop();
+    return innerDriver->getCorePosition() - formantHop() - leadInFrames;
 }
 
 int64_t CPliventaProCore::inputPositionWithOffset()
 {
-    return innerDriver->getPosition() - formantHop();
+    return innerDriver->getPosition() - formantHop() - leadInFrames;
 }
 
 int CPliventaProCore::setFormantWarp (float warp)

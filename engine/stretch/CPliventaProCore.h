@@ -36,6 +36,7 @@ public:
     int processStageOfType (float** in, float** out, int step) override;
     int resampleOutput (float** in, int frames, float** out, float step) override;
     void pushAnalysisBlock (float** in) override;
+    void primeLeadIn (float** clipStart, int frames) override;
     int getStepCount (int frames) override;
     float forecastHopRatio (RatioForecast& forecast) override;
     int getCurrentStep() override { return currentStep; }
@@ -82,6 +83,7 @@ private:
     int innerHopStepCount (bool freshFrame) const;
     int innerHopsPerHop() const;
     int formantHop() const;
+    void pushAnalysisBlock (float** in, bool marked);
     float** upperBandAt (int offset);
 
     CPliventaV3Direct* innerDriver = nullptr;
@@ -91,6 +93,8 @@ private:
     PSOLASynthForPliventaProV3::CPSOLASynthesisIf* synthesis = nullptr;
     CFastResample resampler;
     CFFTSplitV3* formantStage = nullptr;
+    CTBuffer<float> leadIn;      ///< what the clip would have held before its start
+    int32_t leadInFrames = 0;    ///< lead-in frames the stages took before the clip's first
     int32_t formantFrameLength = 0;
     int32_t blockFrames = 0;
     int32_t hopOutputOffset = 0;

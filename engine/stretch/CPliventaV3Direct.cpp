@@ -283,7 +283,10 @@ int CPliventaV3Direct::primeCore (float** in, int frames)
     outputCounter = -latency;
 
     if (in != nullptr && frames > 0)
+    {
+        core->primeLeadIn (in, frames);
         input.setPending (in, frames);
+    }
     try
     {
         runAnalysisOnlyHops (blocks - 1);
@@ -396,6 +399,7 @@ int CPliventaV3Direct::renderLookAhead (float** in, int frames, float** out)
         used += hop;
         return true;
     };
+    core->primeLeadIn (in, frames);
     for (int i = 0; i < blocks - 1; ++i)
     {
         if (! takeBlock())

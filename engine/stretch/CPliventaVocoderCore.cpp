@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaVocoderCore.h"
+#include "engine/stretch/LeadInExtrapolation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,14 @@ int CPliventaVocoderCore::init()
     int failed = CPliventaCoreBase::init();
     if (resampler.init (fftSize) != 0)
         failed = 1;
+    try
+    {
+        leadIn.allocate (channels, fftSize + fftSize / 2, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        failed = 1;
+    }
     resampler.reset();
     cutoffFrequency = sampleRate * 0.5f;
     stepsInHop = 5 * channels;
@@ -58,6 +67,31 @@ void CPliventaVocoderCore::pushAnalysisBlock (float** in)
     position += inputHop;
     for (int c = 0; c < channels; ++c)
         takeVocoderBlock (in, c);
+}
+
+void CPliventaVocoderCore::primeLeadIn (float** clipStart, int frames)
+{
+    // The lead-in goes in as analysis blocks before the clip's own: the first frames then
+    // reach back into a continuation of the clip instead of silence. The position stays where
+    // the clip's first block starts it.
+    const int hop = analysisHop;
+    if (clipStart == nullptr || hop <= 0 || channels > LeadInExtrapolation::maxChannels)
+        return;
+    const int length = (leadIn.getNumFrames() / hop) * hop;
+    bool continued = false;
+    for (int c = 0; c < channels; ++c)
+        continued = LeadInExtrapolation::continueBackwards (clipStart[c], frames, leadIn[c], length) || continued;
+    if (! continued)
+        return;
+    const double start = position;
+    float* block[LeadInExtrapolation::maxChannels] = {};
+    for (int at = 0; at < length; at += hop)
+    {
+        for (int c = 0; c < channels; ++c)
+            block[c] = leadIn[c] + at;
+        pushAnalysisBlock (block);
+    }
+    position = start;
 }
 
 void CPliventaVocoderCore::beginStage (float** in, float** auxIn, int step)

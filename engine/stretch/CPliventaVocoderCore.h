@@ -5,6 +5,7 @@
 // hop sizes, its factor rules and its drift correction; the vocoder is reached through the
 // few hooks below.
 
+#include "engine/foundation/CTBuffer.h"
 #include "engine/stretch/CFastResample.h"
 #include "engine/stretch/CPliventaCoreBase.h"
 
@@ -19,6 +20,7 @@ public:
     int processStageOfType (float** in, float** out, int step) override;
     int resampleOutput (float** in, int frames, float** out, float step) override;
     void pushAnalysisBlock (float** in) override;
+    void primeLeadIn (float** clipStart, int frames) override;
     int getCurrentStep() override { return currentStep; }
     void setCutoffFrequency (float hz, bool keepStored) override;
     int setModeFlags (bool modeFlag, bool modeFlag2) override;
@@ -76,5 +78,6 @@ protected:
     void applyFactorHops (bool identityBinMapping);
 
     CFastResample resampler;
+    CTBuffer<float> leadIn;  ///< what the clip would have held before its start
     int32_t repeatStartPhase = 3;
 };

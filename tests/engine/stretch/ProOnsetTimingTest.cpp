@@ -21,7 +21,7 @@ struct TimingCase
 // itself stays louder than what the hops after it repeat of it.
 void checkClicks (const TimingCase& c, const std::vector<int>& clicks)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " first click " << clicks[0]);
     std::vector<float> x (static_cast<size_t> (0.6 * rate), 0.0f);
     for (int at : clicks)
         x[static_cast<size_t> (at)] = 0.8f;
@@ -60,6 +60,17 @@ TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
     for (const auto& c : cases)
         for (const auto& clicks : { std::vector<int> { 8820, 19937 }, std::vector<int> { 4410, 17640 } })
             checkClicks (c, clicks);
+}
+
+// A click on the clip's first frame stays there: the start's frames reach back before the clip
+// and must find nothing there that moves or smears it. (Where the inner hop is shorter than the
+// formant stage's and the pitch changes, or the combined factor reaches 4, such a click still
+// comes out late: the inner core's first frames start a formant hop early.)
+TEST (ProOnsetTiming, ClickOnTheFirstFrameStaysThere)
+{
+    const TimingCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f }, { 1.0f, 0.5f }, { 2.0f, 0.5f } };
+    for (const auto& c : cases)
+        checkClicks (c, { 0, 8820 });
 }
 
 namespace

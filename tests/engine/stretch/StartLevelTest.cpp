@@ -15,18 +15,19 @@ struct StartCase
 {
     int mode;
     float stretch, pitch;
+    double phase;  ///< the sine's phase at the clip's first frame
 };
 
 // A steady sine from the clip's first frame: the peak of every 10 ms window of the output,
 // from the first one on, stays within 0.5 dB of the steady peak (the median window peak of the
-// middle third). The first frames have nothing before them to overlap with, so nothing may be
-// lifted to stand in for such frames.
+// middle third).
 void expectSteadyFromTheStart (const StartCase& c)
 {
-    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch);
+    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch
+                                       << " phase " << c.phase);
     std::vector<float> x (static_cast<size_t> (0.3 * rate));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i) / rate));
+        x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i) / rate + c.phase));
 
     protest::RenderSettings s;
     s.stretch = c.stretch;
@@ -56,17 +57,16 @@ void expectSteadyFromTheStart (const StartCase& c)
 }
 } // namespace
 
+// Whatever the factors and the sine's phase at the clip's start (a phase other than 0 starts
+// with a step), the first frames keep the steady level: frames that reach back before the clip
+// may neither lift the start to stand in for missing overlap, nor thin it with the silence
+// they would find there, nor ring on the step.
 TEST (StartLevel, SteadySineKeepsItsLevelFromTheFirstFrame)
 {
     const float factors[] = { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f };
     for (int mode : { 0, 4 })  // general and dialogue modes
         for (float stretch : factors)
             for (float pitch : factors)
-            {
-                // General mode: combined factors above 1 still start with an uneven level
-                // over their first frames (up to 2 dB low); they are left out here.
-                if (mode == 0 && stretch * pitch > 1.0f)
-                    continue;
-                expectSteadyFromTheStart ({ mode, stretch, pitch });
-            }
+                for (double phase : { 0.0, 0.8, M_PI / 2.0, 2.5 })
+                    expectSteadyFromTheStart ({ mode, stretch, pitch, phase });
 }

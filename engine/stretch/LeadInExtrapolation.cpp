@@ -1,0 +1,146 @@
+#include "engine/stretch/LeadInExtrapolation.h"
+#include "engine/stretch/SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace LeadInExtrapolation
+{
+namespace
+{
+// The fitted predictor must take at least this share (20 dB) off the clip's energy: less
+// predictable starts (transients, noise) are not continued.
+constexpr double leastPredictionGain = 100.0;
+constexpr double pi = 3.14159265358979323846;
+
+/// Solves the symmetric positive definite system r a = b (n x n, row-major) in place by
+/// Cholesky; false when r is not positive definite.
+bool solve (double* r, double* b, int n)
+{
+    for (int j = 0; j < n; ++j)
+    {
+        double d = r[j * n + j];
+        for (int k = 0; k < j; ++k)
+            d -= r[j * n + k] * r[j * n + k];
+        if (! (d > 0.0))
+            return false;
+        const double l = std::sqrt (d);
+        r[j * n + j] = l;
+        for (int i = j + 1; i < n; ++i)
+        {
+            double s = r[i * n + j];
+            for (int k = 0; k < j; ++k)
+                s -= r[i * n + k] * r[j * n + k];
+            r[i * n + j] = s / l;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        double s = b[i];
+        for (int k = 0; k < i; ++k)
+            s -= r[i * n + k] * b[k];
+        b[i] = s / r[i * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i)
+    {
+        double s = b[i];
+        for (int k = i + 1; k < n; ++k)
+            s -= r[k * n + i] * b[k];
+        b[i] = s / r[i * n + i];
+    }
+    return true;
+}
+} // namespace
+
+bool continueBackwards (const float* clip, int frames, float* lead, int length)
+{
+    std::fill (lead, lead + std::max (0, length), 0.0f);
+    const int n = std::min (frames, fittedFrames);
+    const int p = order;
+    if (clip == nullptr || lead == nullptr || length <= 0 || n < 4 * p)
+        return false;
+
+    // Normal equations of the summed forward and backward prediction errors over the clip's
+    // first n frames: forward x[t] from x[t-1..t-p], backward x[t-p] from x[t-p+1..t].
+    double r[order * order] = {};
+    double a[order] = {};
+    double energy = 0.0, peak = 0.0;
+    for (int t = 0; t < n; ++t)
+    {
+        energy += static_cast<double> (clip[t]) * clip[t];
+        peak = std::max (peak, static_cast<double> (std::fabs (clip[t])));
+    }
+    // Samples beyond what the stages keep (see SampleGuard) are no start to continue.
+    if (! (energy > 1e-12 * n) || ! std::isfinite (energy) || peak > SampleGuard::largestSample)
+        return false;
+    // c[j][k] = sum over t of x[t-j] x[t-k] + x[t-p+j] x[t-p+k] (t from p to n-1), for lags 0..p:
+    // the first row directly, each further entry from the one above and left of it, which
+    // differs only by the products at the ends of the span.
+    double c[order + 1][order + 1];
+    for (int k = 0; k <= p; ++k)
+    {
+        double sum = 0.0;
+        for (int t = p; t < n; ++t)
+            sum += static_cast<double> (clip[t]) * clip[t - k] + static_cast<double> (clip[t - p]) * clip[t - p + k];
+        c[0][k] = sum;
+    }
+    auto x = [clip] (int t) { return static_cast<double> (clip[t]); };
+    for (int j = 0; j < p; ++j)
+        for (int k = j; k < p; ++k)
+            c[j + 1][k + 1] = c[j][k] + x (p - 1 - j) * x (p - 1 - k) - x (n - 1 - j) * x (n - 1 - k) - x (j) * x (k)
+                              + x (n - p + j) * x (n - p + k);
+    for (int j = 1; j <= p; ++j)
+    {
+        for (int k = j; k <= p; ++k)
+            r[(j - 1) * p + (k - 1)] = r[(k - 1) * p + (j - 1)] = c[j][k];
+        a[j - 1] = c[0][j];
+    }
+    // A little loading keeps the system solvable for a signal of fewer than p / 2 partials.
+    // Low partials (a few hundredths of a radian per frame) give nearly parallel lag vectors,
+    // so the loading bends their continuation: a chord of 220, 331 and 1250 Hz comes out 34 dB
+    // close over the first 512 frames, 19 dB at 2048 (a lone tone 150 dB). A thousand times
+    // less loading kept such a chord 90 dB close, but then a harmonic tone's partials above the
+    // general mode's split came out 1.5 cents sharp at stretch 0.5 and pitch 0.25 with formants.
+    double trace = 0.0;
+    for (int j = 0; j < p; ++j)
+        trace += r[j * p + j];
+    for (int j = 0; j < p; ++j)
+        r[j * p + j] += 1e-9 * trace / p;
+    if (! solve (r, a, p))
+        return false;
+
+    // What the predictor leaves of the fitted span's energy: the least-squares error.
+    const double fitted = c[0][0];
+    double residual = fitted;
+    for (int j = 1; j <= p; ++j)
+        residual -= a[j - 1] * c[0][j];
+    if (! (residual * leastPredictionGain < fitted))
+        return false;
+
+    // Backwards from the clip's first frames: x[m] = sum a_k x[m + k].
+    double history[order];
+    for (int k = 0; k < p; ++k)
+        history[k] = clip[k];  // history[k] = x[m + 1 + k] for the frame m being predicted
+    const double limit = 2.0 * peak;
+    for (int i = length - 1; i >= 0; --i)
+    {
+        double x = 0.0;
+        for (int k = 0; k < p; ++k)
+            x += a[k] * history[k];
+        if (! std::isfinite (x) || std::fabs (x) > limit)
+        {
+            // A predictor that grows going backwards is no continuation: silence instead.
+            std::fill (lead, lead + length, 0.0f);
+            return false;
+        }
+        for (int k = p - 1; k > 0; --k)
+            history[k] = history[k - 1];
+        history[0] = x;
+        lead[i] = static_cast<float> (x);
+    }
+    const int fade = length / 2;
+    for (int i = 0; i < fade; ++i)
+        lead[i] *= static_cast<float> (0.5 - 0.5 * std::cos (pi * (i + 0.5) / fade));
+    return true;
+}
+} // namespace LeadInExtrapolation

@@ -1,0 +1,23 @@
+#pragma once
+// What a clip would have held before its first frame, for the frames of an engine's start:
+// the stages analyse frames that reach back before the clip, and zeros there read as an onset
+// the clip does not have and leave partly filled frames whose overlap-add runs short. A
+// predictable start (a steady tone) is continued backwards by a linear predictor fitted to the
+// clip's first frames, forwards and backwards at once (the modified covariance method, whose
+// estimate is not biased towards the frame's edges); an unpredictable one (a click, noise)
+// keeps the silence.
+
+namespace LeadInExtrapolation
+{
+/// Order of the predictor and the most clip frames it is fitted to.
+constexpr int order = 32;
+constexpr int fittedFrames = 2048;
+/// The most channels a core continues (as many as the engine's offset tables hold).
+constexpr int maxChannels = 48;
+
+/// Writes `length` frames to `lead` that continue `clip` (`frames` long) backwards in time:
+/// lead[length - 1] is the frame just before clip[0]. The far half of the lead fades to
+/// silence. Returns false, with `lead` silent, when the clip's start is too short, silent or
+/// not predictable enough to continue.
+bool continueBackwards (const float* clip, int frames, float* lead, int length);
+} // namespace LeadInExtrapolation
