@@ -531,6 +531,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
+        const int auxFloorBin = frequencyLimitBin / 2;
         float quietMagnitude = 0.0f;
         if (maskAux)
         {
@@ -540,9 +541,30 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
         }
+        // The band of a bin is that of the nearest partial (a peak that is not near silent):
+        // a partial's region, and its skirt between the regions of the frame's floor, come
+        // whole from one band. Split at a bin, the two renditions of one partial, whose phases
+        // differ, partly cancelled: a sine at the limit lost 3 to 10 dB, and one just below it
+        // took in the auxiliary input's copy of itself through the quiet bins above the limit.
+        const int* peaks = peakList[0];
+        int nextPeak = 0, below = -1, above = -1;
         for (int i = 1; i < cutoff; ++i)
         {
             const int b = mapping[i];
+            bool upperBand = false;
+            int nearest = -1;
+            if (maskAux && i >= auxFloorBin)
+            {
+                while (nextPeak < peakCount && (peaks[nextPeak] <= i || mag[peaks[nextPeak]] < quietMagnitude))
+                {
+                    if (peaks[nextPeak] <= i && mag[peaks[nextPeak]] >= quietMagnitude)
+                        below = peaks[nextPeak];
+                    ++nextPeak;
+                }
+                above = nextPeak < peakCount ? peaks[nextPeak] : -1;
+                nearest = above < 0 || (below >= 0 && i - below <= above - i) ? below : above;
+                upperBand = nearest >= frequencyLimitBin;
+            }
             const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
             const float angle = analysis[i] + peakRotation[0][b];
             synthesis[i] = angle;
@@ -576,12 +598,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
                     spectrumOut[2 * i] = re * cs - im * sn;
                     spectrumOut[2 * i + 1] = im * cs + re * sn;
-                    if (maskAux && i >= frequencyLimitBin && binStates[i] != Onset && regionCentroid[0][b] < 0.3f
+                    if (upperBand && binStates[i] != Onset && regionCentroid[0][b] < 0.3f
                         && states[i] != PostOnset)
                     {
                         auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
                         mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                        ++auxBins;
+                        auxBins += i >= frequencyLimitBin ? 1 : 0;
                     }
                     break;
                 }
@@ -589,12 +611,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
             // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
             // input's short frames spread a partial's energy over such bins, and masking them
             // cost a partial above the limit several dB at strong compression.
-            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f
-                && binStates[i] != Onset && states[b] != Onset && states[b] != OnsetPending && states[i] != PostOnset)
+            if (upperBand && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f && binStates[nearest] != Onset
+                && states[nearest] != Onset && states[nearest] != OnsetPending && states[nearest] != PostOnset)
             {
                 auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
                 mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                ++auxBins;
+                auxBins += i >= frequencyLimitBin ? 1 : 0;
             }
         }
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
