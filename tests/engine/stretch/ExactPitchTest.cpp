@@ -1,8 +1,8 @@
 // A pitch shift lands on the pitch factor: a sine and a harmonic tone rendered through the Pro
 // engine (general mode) the way the plug-in drives it come out at the shifted frequency within
 // 0.1 cent, at every stretch (also within a frame of 1), with formant preservation off and on,
-// and at exactly the host's length; so do sines and partials above 1500 Hz, where the general
-// mode stretches by grains instead of the phase vocoder, at their level. The LUMO engine
+// and at exactly the host's length; so do sines and partials around and above 1500 Hz, where the
+// general mode stretches by grains instead of the phase vocoder, at their level. The LUMO engine
 // (dialogue mode) lands a harmonic tone within 1 cent.
 
 #include "engine/stretch/CPliventaProV3If.h"
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P (Grid, ExactPitchFull, ::testing::ValuesIn (fullCases()
 INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitchFull, ::testing::ValuesIn (dialogueCases (true)));
 
 //==============================================================================================
-// Above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own shifted
-// frequency within 0.1 cent and its level within 0.5 dB.
+// Around and above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own
+// shifted frequency within 0.1 cent and its level within 0.5 dB.
 
 struct UpperCase
 {
@@ -273,20 +273,30 @@ std::vector<UpperCase> upperCases (bool full)
     const std::pair<float, float> factors[] = { { 2.0f, 1.0f }, { 1.0f, 0.7f }, { 1.5f, 1.26f }, { 1.0f, 2.0f },
                                                 { 0.7f, 1.0f }, { 0.5f, 0.5f }, { 0.5f, 0.25f } };
     int i = 0;
-    for (double hz : { 1700.0, 3000.0, 5000.0, 9000.0 })
+    for (double hz : { 1400.0, 1500.0, 1600.0, 1700.0, 3000.0, 5000.0, 9000.0 })
         for (const auto& f : factors)
         {
-            // At a combined factor of 1/8 the grains' short frames reach below the split from
-            // 1700 Hz; that partial keeps its pitch, not yet its level (see the harmonic case).
-            const bool nearSplitAtStrongCompression = hz < 2000.0 && f.first * f.second < 0.2f;
+            // Below a combined factor of 0.3 the upper band's frames in the vocoder grow so
+            // short that a partial within 150 Hz of the split keeps its pitch, not yet its
+            // level (see the partials of the harmonic case).
+            const bool nearSplitAtStrongCompression = hz < 1650.0 && f.first * f.second < 0.3f;
             if ((full || i % 3 == 0) && ! nearSplitAtStrongCompression)
                 cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
             ++i;
         }
+    // The sine at the split, the factors where a split partial lost the most.
+    if (! full)
+        for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 1.0f } })
+            cases.push_back ({ 1500.0, f.first, f.second, false });
     for (bool formants : { false, true })
         for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 0.25f } })
             if (full || formants == (f.first < 1.0f))
                 cases.push_back ({ 220.0, f.first, f.second, formants, 9, 20 });
+    // Partials 6 to 8 lie at and just above the split (1320, 1540 and 1760 Hz).
+    for (bool formants : { false, true })
+        for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f } })
+            if (full || ! formants)
+                cases.push_back ({ 220.0, f.first, f.second, formants, 6, 20 });
     return cases;
 }
 
