@@ -55,6 +55,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     regionCentroid.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
+    regionSums.allocate (4, 2 * (k + 1), true);
     windowProduct.allocate (1, n, true);
     auxWindow.allocate (1, m, true);
     auxPassMask.allocate (1, m, true);
@@ -361,28 +362,46 @@ void CPhaseVocoderV3::detectTransients()
     for (int b = 0; b <= lowBand - 2 && b < k; ++b)
         centroid[b] = static_cast<float> (-weightedLow / e);
 
-    // One region per peak from the top of the low band up; the first one takes in the bin
-    // below the top of the low band, the topmost one runs on past the cut-off to the last bin.
-    int bin = std::max (0, lowBand - 2);
-    for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
+    // One region per peak from the top of the low band up: the bins assigned to that peak. The
+    // first one takes in the bins below the top of the low band and those of the low peaks, the
+    // topmost one runs on past the cut-off to the last bin. A bin is counted with its own peak
+    // even where the assignment is not in bin order (a skirt bin whose frequency reads above
+    // the next peak): a region cut at the first such bin kept only a few skirt bins, whose
+    // flux reads high on a steady partial, and the false onsets restarted that partial's
+    // phase again and again (a partial of a harmonic tone at a factor of 4 lost 8 dB and
+    // 1.4 cents).
+    const int firstRegion = std::max (0, lowBand - 2);
+    if (peakCount > firstRegion)
     {
-        const int peak = peaks[p];
-        double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
-        while (bin < k && mapping[bin] <= peak)
+        int* regionOf = peakScratch[0];
+        for (int p = 0; p < peakCount; ++p)
+            regionOf[peaks[p]] = std::max (p, firstRegion);
+        double* fluxSums = reinterpret_cast<double*> (regionSums[0]);
+        double* energySums = reinterpret_cast<double*> (regionSums[1]);
+        double* pastSums = reinterpret_cast<double*> (regionSums[2]);
+        double* timeSums = reinterpret_cast<double*> (regionSums[3]);
+        std::fill (fluxSums, fluxSums + peakCount, 0.0);
+        std::fill (energySums, energySums + peakCount, 1e-24);
+        std::fill (pastSums, pastSums + peakCount, 1e-24);
+        std::fill (timeSums, timeSums + peakCount, 0.0);
+        for (int bin = firstRegion; bin < k; ++bin)
         {
+            const int p = bin < cutoff ? regionOf[mapping[bin]] : peakCount - 1;
             const double d = static_cast<double> (current[bin]) - past[bin];
             if (d * d > 1e-14)
-                f += d * d;
-            re += static_cast<double> (current[bin]) * current[bin];
-            rp += static_cast<double> (past[bin]) * past[bin];
-            w += tw[bin];
-            ++bin;
+                fluxSums[p] += d * d;
+            energySums[p] += static_cast<double> (current[bin]) * current[bin];
+            pastSums[p] += static_cast<double> (past[bin]) * past[bin];
+            timeSums[p] += tw[bin];
         }
-        energy[p] = static_cast<float> (re);
-        flux[p] = static_cast<float> (f / rp);
-        centroid[peak] = static_cast<float> (-w / re);
-        weightedAll -= w;
-        global += re;
+        for (int p = firstRegion; p < peakCount; ++p)
+        {
+            energy[p] = static_cast<float> (energySums[p]);
+            flux[p] = static_cast<float> (fluxSums[p] / pastSums[p]);
+            centroid[peaks[p]] = static_cast<float> (-timeSums[p] / energySums[p]);
+            weightedAll -= timeSums[p];
+            global += energySums[p];
+        }
     }
 
     const double l = weightedAll / (global + 1e-24);

@@ -76,6 +76,9 @@ private:
     CTBuffer<TvkTransientState_t> binState;
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp;
+    /// Per peak, as doubles (rows of 2 (k + 1) floats from the aligned allocator): flux,
+    /// energy, past energy and time weight of its region.
+    CTBuffer<float> regionSums;
 
     float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
     int startCountdown = 0;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <utility>
@@ -196,6 +197,7 @@ struct UpperCase
     bool formants = false;
     int firstPartial = 0;  // 0: a sine
     int lastPartial = 0;
+    int partialCount = 0;  // partials of the tone, when it has more than are measured
 };
 
 std::ostream& operator<< (std::ostream& os, const UpperCase& c)
@@ -235,9 +237,10 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     // Equal partials, so that each upper partial carries a level worth measuring.
     const bool harmonic = c.firstPartial > 0;
     const int last = harmonic ? c.lastPartial : 1;
-    const double amplitude = harmonic ? 0.5 / last : 0.5;
+    const int partials = std::max (last, c.partialCount);
+    const double amplitude = harmonic ? 0.5 / partials : 0.5;
     std::vector<float> x (static_cast<size_t> (frames), 0.0f);
-    for (int k = 1; k <= last; ++k)
+    for (int k = 1; k <= partials; ++k)
         for (int i = 0; i < frames; ++i)
             x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + 0.3 * k));
 
@@ -307,6 +310,11 @@ class UpperBandPitch : public ::testing::TestWithParam<UpperCase>
 TEST_P (UpperBandPitch, SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheirLevel) { expectUpperBandOnPitch (GetParam(), 1.0); }
 
 INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases (false)));
+
+// Every partial of a tone (up to 10 kHz once shifted) at a combined factor of 4, where the
+// vocoder's short analysis hop once read a steady partial's region as an onset again and again.
+INSTANTIATE_TEST_SUITE_P (EveryPartial, UpperBandPitch,
+                          ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 1, 11, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 1, 11, 20 }));
 
 class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 {
