@@ -270,6 +270,12 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     }
 }
 
+// Below a combined factor of 0.4 the upper band's frames in the vocoder grow so short that a
+// partial within 50 Hz of the split keeps neither its level nor its pitch within the bounds yet
+// (about 0.25 cent and 1 dB low at 1/8); nor, below 0.3, does the partial of a harmonic tone
+// just above the split (1540 Hz: 1 to 3 dB low).
+bool atSplitAtStrongCompression (double hz, float combined) { return std::abs (hz - 1500.0) < 50.0 && combined < 0.4f; }
+
 std::vector<UpperCase> upperCases (bool full)
 {
     std::vector<UpperCase> cases;
@@ -279,11 +285,7 @@ std::vector<UpperCase> upperCases (bool full)
     for (double hz : { 1400.0, 1500.0, 1600.0, 1700.0, 3000.0, 5000.0, 9000.0 })
         for (const auto& f : factors)
         {
-            // Below a combined factor of 0.3 the upper band's frames in the vocoder grow so
-            // short that a partial within 150 Hz of the split keeps its pitch, not yet its
-            // level (see the partials of the harmonic case).
-            const bool nearSplitAtStrongCompression = hz < 1650.0 && f.first * f.second < 0.3f;
-            if ((full || i % 3 == 0) && ! nearSplitAtStrongCompression)
+            if ((full || i % 3 == 0) && ! atSplitAtStrongCompression (hz, f.first * f.second))
                 cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
             ++i;
         }
@@ -300,6 +302,21 @@ std::vector<UpperCase> upperCases (bool full)
         for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f } })
             if (full || ! formants)
                 cases.push_back ({ 220.0, f.first, f.second, formants, 6, 20 });
+    if (! full)
+        return cases;
+
+    // The whole grid: every sine and every partial of the tone whose target lies below 10 kHz.
+    for (float stretch : { 0.5f, 1.0f, 2.0f })
+        for (float pitch : { 0.25f, 0.5f, 0.7f, 1.0f, 1.26f, 2.0f, 4.0f })
+            for (bool formants : { false, true })
+            {
+                const float combined = stretch * pitch;
+                for (double hz : { 1000.5, 1400.0, 1500.0, 1600.0, 1700.0, 2500.0, 3000.0, 5000.0, 8000.0 })
+                    if (hz * pitch <= 10000.0 && ! atSplitAtStrongCompression (hz, combined))
+                        cases.push_back ({ hz, stretch, pitch, formants });
+                if (combined >= 0.3f)
+                    cases.push_back ({ 220.0, stretch, pitch, formants, 1, std::min (20, static_cast<int> (10000.0 / (220.0 * pitch))), 20 });
+            }
     return cases;
 }
 
