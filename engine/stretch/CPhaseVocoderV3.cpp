@@ -55,7 +55,6 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     regionCentroid.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
-    regionSums.allocate (4, 2 * (k + 1), true);
     windowProduct.allocate (1, n, true);
     auxWindow.allocate (1, m, true);
     auxPassMask.allocate (1, m, true);
@@ -362,46 +361,33 @@ void CPhaseVocoderV3::detectTransients()
     for (int b = 0; b <= lowBand - 2 && b < k; ++b)
         centroid[b] = static_cast<float> (-weightedLow / e);
 
-    // One region per peak from the top of the low band up: the bins assigned to that peak. The
-    // first one takes in the bins below the top of the low band and those of the low peaks, the
-    // topmost one runs on past the cut-off to the last bin. A bin is counted with its own peak
-    // even where the assignment is not in bin order (a skirt bin whose frequency reads above
-    // the next peak): a region cut at the first such bin kept only a few skirt bins, whose
-    // flux reads high on a steady partial, and the false onsets restarted that partial's
-    // phase again and again (a partial of a harmonic tone at a factor of 4 lost 8 dB and
-    // 1.4 cents).
-    const int firstRegion = std::max (0, lowBand - 2);
-    if (peakCount > firstRegion)
+    // One region per peak from the top of the low band up; the first one takes in the bin
+    // below the top of the low band, the topmost one runs on past the cut-off to the last bin.
+    // A region runs at least up to its own peak: a skirt bin below the peak whose frequency
+    // reads nearer the next peak up no longer ends it there. Cut at such a bin, a region kept
+    // only a few skirt bins, whose flux reads high on a steady partial, and the false onsets
+    // restarted the partial's phase again and again (a partial of a harmonic tone at a factor
+    // of 4 lost 8 dB and 1.4 cents).
+    int bin = std::max (0, lowBand - 2);
+    for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
-        int* regionOf = peakScratch[0];
-        for (int p = 0; p < peakCount; ++p)
-            regionOf[peaks[p]] = std::max (p, firstRegion);
-        double* fluxSums = reinterpret_cast<double*> (regionSums[0]);
-        double* energySums = reinterpret_cast<double*> (regionSums[1]);
-        double* pastSums = reinterpret_cast<double*> (regionSums[2]);
-        double* timeSums = reinterpret_cast<double*> (regionSums[3]);
-        std::fill (fluxSums, fluxSums + peakCount, 0.0);
-        std::fill (energySums, energySums + peakCount, 1e-24);
-        std::fill (pastSums, pastSums + peakCount, 1e-24);
-        std::fill (timeSums, timeSums + peakCount, 0.0);
-        for (int bin = firstRegion; bin < k; ++bin)
+        const int peak = peaks[p];
+        double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
+        while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
-            const int p = bin < cutoff ? regionOf[mapping[bin]] : peakCount - 1;
             const double d = static_cast<double> (current[bin]) - past[bin];
             if (d * d > 1e-14)
-                fluxSums[p] += d * d;
-            energySums[p] += static_cast<double> (current[bin]) * current[bin];
-            pastSums[p] += static_cast<double> (past[bin]) * past[bin];
-            timeSums[p] += tw[bin];
+                f += d * d;
+            re += static_cast<double> (current[bin]) * current[bin];
+            rp += static_cast<double> (past[bin]) * past[bin];
+            w += tw[bin];
+            ++bin;
         }
-        for (int p = firstRegion; p < peakCount; ++p)
-        {
-            energy[p] = static_cast<float> (energySums[p]);
-            flux[p] = static_cast<float> (fluxSums[p] / pastSums[p]);
-            centroid[peaks[p]] = static_cast<float> (-timeSums[p] / energySums[p]);
-            weightedAll -= timeSums[p];
-            global += energySums[p];
-        }
+        energy[p] = static_cast<float> (re);
+        flux[p] = static_cast<float> (f / rp);
+        centroid[peak] = static_cast<float> (-w / re);
+        weightedAll -= w;
+        global += re;
     }
 
     const double l = weightedAll / (global + 1e-24);
@@ -503,6 +489,36 @@ void CPhaseVocoderV3::detectTransients()
 }
 
 //==============================================================================================
+// Hands the bins [from, to), nearest the partial at bin `partial` (above the limit), to the
+// auxiliary input, as far as they keep to the rules: a stationary region that is not late in
+// the frame, no onset in the bin before; or a bin the frame leaves near silent, which has
+// nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
+// over such bins, and masking them cost a partial above the limit several dB at strong
+// compression), while its partial is steady. Returns the bins handed over at or above the limit.
+int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quietMagnitude)
+{
+    const TvkTransientState_t* states = peakState[0];
+    const TvkTransientState_t* binStates = binState[0];
+    const int* mapping = binToPeak[0];
+    const float* mag = magnitudes[0];
+    const TvkTransientState_t own = states[partial];
+    const bool steadyPartial = binStates[partial] != Onset && own != Onset && own != OnsetPending && own != PostOnset;
+    int counted = 0;
+    for (int i = from; i < to; ++i)
+    {
+        const int b = mapping[i];
+        const bool stationaryRegion = states[b] != Onset && states[b] != OnsetPending && binStates[i] != Onset
+                                      && regionCentroid[0][b] < 0.3f && states[i] != PostOnset;
+        if (stationaryRegion || (steadyPartial && mag[i] < quietMagnitude))
+        {
+            auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+            mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+            counted += i >= frequencyLimitBin ? 1 : 0;
+        }
+    }
+    return counted;
+}
+
 void CPhaseVocoderV3::propagatePhases (int c)
 {
     const bool aux = stepAuxIn != nullptr;
@@ -550,7 +566,6 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
-        const int auxFloorBin = frequencyLimitBin / 2;
         float quietMagnitude = 0.0f;
         if (maskAux)
         {
@@ -560,30 +575,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
         }
-        // The band of a bin is that of the nearest partial (a peak that is not near silent):
-        // a partial's region, and its skirt between the regions of the frame's floor, come
-        // whole from one band. Split at a bin, the two renditions of one partial, whose phases
-        // differ, partly cancelled: a sine at the limit lost 3 to 10 dB, and one just below it
-        // took in the auxiliary input's copy of itself through the quiet bins above the limit.
-        const int* peaks = peakList[0];
-        int nextPeak = 0, below = -1, above = -1;
         for (int i = 1; i < cutoff; ++i)
         {
             const int b = mapping[i];
-            bool upperBand = false;
-            int nearest = -1;
-            if (maskAux && i >= auxFloorBin)
-            {
-                while (nextPeak < peakCount && (peaks[nextPeak] <= i || mag[peaks[nextPeak]] < quietMagnitude))
-                {
-                    if (peaks[nextPeak] <= i && mag[peaks[nextPeak]] >= quietMagnitude)
-                        below = peaks[nextPeak];
-                    ++nextPeak;
-                }
-                above = nextPeak < peakCount ? peaks[nextPeak] : -1;
-                nearest = above < 0 || (below >= 0 && i - below <= above - i) ? below : above;
-                upperBand = nearest >= frequencyLimitBin;
-            }
             const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
             const float angle = analysis[i] + peakRotation[0][b];
             synthesis[i] = angle;
@@ -617,28 +611,45 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
                     spectrumOut[2 * i] = re * cs - im * sn;
                     spectrumOut[2 * i + 1] = im * cs + re * sn;
-                    if (upperBand && binStates[i] != Onset && regionCentroid[0][b] < 0.3f
-                        && states[i] != PostOnset)
-                    {
-                        auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                        mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                        auxBins += i >= frequencyLimitBin ? 1 : 0;
-                    }
                     break;
                 }
             }
-            // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
-            // input's short frames spread a partial's energy over such bins, and masking them
-            // cost a partial above the limit several dB at strong compression.
-            if (upperBand && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f && binStates[nearest] != Onset
-                && states[nearest] != Onset && states[nearest] != OnsetPending && states[nearest] != PostOnset)
-            {
-                auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                auxBins += i >= frequencyLimitBin ? 1 : 0;
-            }
         }
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
+
+        // The bins the auxiliary input takes. The band of a bin is that of the nearest partial
+        // (a peak that is not near silent), down to half the limit: a partial's region, and its
+        // skirt between the regions of the frame's floor, come whole from one band. Split at a
+        // bin, the two renditions of one partial, whose phases differ, partly cancelled: a sine
+        // at the limit lost 3 to 10 dB, and one just below it took in the auxiliary input's copy
+        // of itself through the quiet bins above the limit.
+        if (maskAux)
+        {
+            const int* peaks = peakList[0];
+            const int floorBin = frequencyLimitBin / 2;
+            int from = floorBin, below = -1;
+            for (int j = 0; j <= peakCount && from < cutoff; ++j)
+            {
+                const int above = j < peakCount ? peaks[j] : -1;
+                if (above >= 0 && mag[above] < quietMagnitude)
+                    continue;
+                if (above >= 0 && above < from)
+                {
+                    below = above;
+                    continue;
+                }
+                // The bins from `from` up to this partial: up to the middle nearer the one below.
+                const int to = above < 0 ? cutoff : above + 1;
+                const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
+                const int split = std::max (from, std::min (to, middle + 1));
+                if (below >= frequencyLimitBin)
+                    auxBins += passToAuxiliary (from, split, below, quietMagnitude);
+                if (above >= frequencyLimitBin)
+                    auxBins += passToAuxiliary (split, to, above, quietMagnitude);
+                from = to;
+                below = above;
+            }
+        }
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
         if (maskAux && frequencyLimitBin < cutoff)

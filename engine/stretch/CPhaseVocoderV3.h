@@ -63,6 +63,7 @@ private:
     void propagatePhases (int c) override;
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
+    int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
@@ -76,9 +77,6 @@ private:
     CTBuffer<TvkTransientState_t> binState;
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp;
-    /// Per peak, as doubles (rows of 2 (k + 1) floats from the aligned allocator): flux,
-    /// energy, past energy and time weight of its region.
-    CTBuffer<float> regionSums;
 
     float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
     int startCountdown = 0;
