@@ -272,7 +272,7 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
 
 // Below a combined factor of 0.4 the upper band's frames in the vocoder grow so short that a
 // partial within 50 Hz of the split keeps neither its level nor its pitch within the bounds yet
-// (about 0.25 cent and 1 dB low at 1/8); nor, below 0.3, does the partial of a harmonic tone
+// (up to 0.25 cent and 0.8 dB low); nor, below 0.3, does the partial of a harmonic tone
 // just above the split (1540 Hz: 1 to 3 dB low).
 bool atSplitAtStrongCompression (double hz, float combined) { return std::abs (hz - 1500.0) < 50.0 && combined < 0.4f; }
 
