@@ -328,10 +328,11 @@ TEST_P (UpperBandPitch, SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheir
 
 INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases (false)));
 
-// Every partial of a tone (up to 10 kHz once shifted) at a combined factor of 4, where the
-// vocoder's short analysis hop once read a steady partial's region as an onset again and again.
-INSTANTIATE_TEST_SUITE_P (EveryPartial, UpperBandPitch,
-                          ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 1, 11, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 1, 11, 20 }));
+// The middle partials of a 20-partial tone at a combined factor of 4, where the vocoder's short
+// analysis hop once read the steady fifth partial's region as an onset again and again (every
+// partial up to 10 kHz is in the opt-in grid).
+INSTANTIATE_TEST_SUITE_P (MiddlePartials, UpperBandPitch,
+                          ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 4, 6, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 4, 6, 20 }));
 
 class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 {
