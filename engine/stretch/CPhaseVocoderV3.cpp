@@ -395,12 +395,17 @@ void CPhaseVocoderV3::detectTransients()
 
     // One region per peak from the top of the low band up; the first one takes in the bin
     // below the top of the low band, the topmost one runs on past the cut-off to the last bin.
+    // A region runs at least up to its own peak: a skirt bin below the peak whose frequency
+    // reads nearer the next peak up no longer ends it there. Cut at such a bin, a region kept
+    // only a few skirt bins, whose flux reads high on a steady partial, and the false onsets
+    // restarted the partial's phase again and again (a partial of a harmonic tone at a factor
+    // of 4 lost 8 dB and 1.4 cents).
     int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
         const int peak = peaks[p];
         double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
-        while (bin < k && mapping[bin] <= peak)
+        while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
             const double d = static_cast<double> (current[bin]) - past[bin];
             if (d * d > 1e-14)
@@ -564,6 +569,37 @@ float CPhaseVocoderV3::placeOnset (bool freshHop)
     return deferredPlace - static_cast<float> (repeatOffset);
 }
 
+//==============================================================================================
+// Hands the bins [from, to), nearest the partial at bin `partial` (above the limit), to the
+// auxiliary input, as far as they keep to the rules: a stationary region that is not late in
+// the frame, no onset in the bin before; or a bin the frame leaves near silent, which has
+// nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
+// over such bins, and masking them cost a partial above the limit several dB at strong
+// compression), while its partial is steady. Returns the bins handed over at or above the limit.
+int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quietMagnitude)
+{
+    const TvkTransientState_t* states = peakState[0];
+    const TvkTransientState_t* binStates = binState[0];
+    const int* mapping = binToPeak[0];
+    const float* mag = magnitudes[0];
+    const TvkTransientState_t own = states[partial];
+    const bool steadyPartial = binStates[partial] != Onset && own != Onset && own != OnsetPending && own != PostOnset;
+    int counted = 0;
+    for (int i = from; i < to; ++i)
+    {
+        const int b = mapping[i];
+        const bool stationaryRegion = states[b] != Onset && states[b] != OnsetPending && binStates[i] != Onset
+                                      && regionCentroid[0][b] < 0.3f && states[i] != PostOnset;
+        if (stationaryRegion || (steadyPartial && mag[i] < quietMagnitude))
+        {
+            auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+            mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+            counted += i >= frequencyLimitBin ? 1 : 0;
+        }
+    }
+    return counted;
+}
+
 void CPhaseVocoderV3::propagatePhases (int c)
 {
     const bool aux = stepAuxIn != nullptr;
@@ -662,28 +698,45 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
                     spectrumOut[2 * i] = re * cs - im * sn;
                     spectrumOut[2 * i + 1] = im * cs + re * sn;
-                    if (maskAux && i >= frequencyLimitBin && binStates[i] != Onset && regionCentroid[0][b] < 0.3f
-                        && states[i] != PostOnset)
-                    {
-                        auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                        mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                        ++auxBins;
-                    }
                     break;
                 }
             }
-            // A bin the frame leaves near silent has nothing of its own to keep; the auxiliary
-            // input's short frames spread a partial's energy over such bins, and masking them
-            // cost a partial above the limit several dB at strong compression.
-            if (maskAux && i >= frequencyLimitBin && mag[i] < quietMagnitude && mainPassMask[0][2 * i] != 0.0f
-                && binStates[i] != Onset && states[b] != Onset && states[b] != OnsetPending && states[i] != PostOnset)
-            {
-                auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                ++auxBins;
-            }
         }
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
+
+        // The bins the auxiliary input takes. The band of a bin is that of the nearest partial
+        // (a peak that is not near silent), down to half the limit: a partial's region, and its
+        // skirt between the regions of the frame's floor, come whole from one band. Split at a
+        // bin, the two renditions of one partial, whose phases differ, partly cancelled: a sine
+        // at the limit lost 3 to 10 dB, and one just below it took in the auxiliary input's copy
+        // of itself through the quiet bins above the limit.
+        if (maskAux)
+        {
+            const int* peaks = peakList[0];
+            const int floorBin = frequencyLimitBin / 2;
+            int from = floorBin, below = -1;
+            for (int j = 0; j <= peakCount && from < cutoff; ++j)
+            {
+                const int above = j < peakCount ? peaks[j] : -1;
+                if (above >= 0 && mag[above] < quietMagnitude)
+                    continue;
+                if (above >= 0 && above < from)
+                {
+                    below = above;
+                    continue;
+                }
+                // The bins from `from` up to this partial: up to the middle nearer the one below.
+                const int to = above < 0 ? cutoff : above + 1;
+                const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
+                const int split = std::max (from, std::min (to, middle + 1));
+                if (below >= frequencyLimitBin)
+                    auxBins += passToAuxiliary (from, split, below, quietMagnitude);
+                if (above >= frequencyLimitBin)
+                    auxBins += passToAuxiliary (split, to, above, quietMagnitude);
+                from = to;
+                below = above;
+            }
+        }
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
         if (maskAux && frequencyLimitBin < cutoff)

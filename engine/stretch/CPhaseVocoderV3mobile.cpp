@@ -126,8 +126,10 @@ void CPhaseVocoderV3mobile::detectTransients()
     {
         const int peak = peaks[j];
         double flux = 0.0, previousEnergy = 1e-24, energy = 0.0;
-        // The topmost region runs on past the cut-off to the last bin.
-        while (bin < k && mapping[bin] <= peak)
+        // The topmost region runs on past the cut-off to the last bin. A region runs at least
+        // up to its own peak: a skirt bin below it that reads nearer the next peak up does not
+        // end it there, leaving the peak a region of skirt bins alone.
+        while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
             const double d = static_cast<double> (now[bin]) - before[bin];
             if (d * d > 1e-14)

@@ -1,8 +1,8 @@
 // A pitch shift lands on the pitch factor: a sine and a harmonic tone rendered through the Pro
 // engine (general mode) the way the plug-in drives it come out at the shifted frequency within
 // 0.1 cent, at every stretch (also within a frame of 1), with formant preservation off and on,
-// and at exactly the host's length; so do sines and partials above 1500 Hz, where the general
-// mode stretches by grains instead of the phase vocoder, at their level. The LUMO engine
+// and at exactly the host's length; so do sines and partials around and above 1500 Hz, where the
+// general mode stretches by grains instead of the phase vocoder, at their level. The LUMO engine
 // (dialogue mode) lands a harmonic tone within 1 cent.
 
 #include "engine/stretch/CPliventaProV3If.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <utility>
@@ -185,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P (Grid, ExactPitchFull, ::testing::ValuesIn (fullCases()
 INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitchFull, ::testing::ValuesIn (dialogueCases (true)));
 
 //==============================================================================================
-// Above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own shifted
-// frequency within 0.1 cent and its level within 0.5 dB.
+// Around and above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own
+// shifted frequency within 0.1 cent and its level within 0.5 dB.
 
 struct UpperCase
 {
@@ -196,6 +197,7 @@ struct UpperCase
     bool formants = false;
     int firstPartial = 0;  // 0: a sine
     int lastPartial = 0;
+    int partialCount = 0;  // partials of the tone, when it has more than are measured
 };
 
 std::ostream& operator<< (std::ostream& os, const UpperCase& c)
@@ -235,9 +237,10 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     // Equal partials, so that each upper partial carries a level worth measuring.
     const bool harmonic = c.firstPartial > 0;
     const int last = harmonic ? c.lastPartial : 1;
-    const double amplitude = harmonic ? 0.5 / last : 0.5;
+    const int partials = std::max (last, c.partialCount);
+    const double amplitude = harmonic ? 0.5 / partials : 0.5;
     std::vector<float> x (static_cast<size_t> (frames), 0.0f);
-    for (int k = 1; k <= last; ++k)
+    for (int k = 1; k <= partials; ++k)
         for (int i = 0; i < frames; ++i)
             x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + 0.3 * k));
 
@@ -267,26 +270,53 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     }
 }
 
+// Below a combined factor of 0.4 the upper band's frames in the vocoder grow so short that a
+// partial within 50 Hz of the split keeps neither its level nor its pitch within the bounds yet
+// (up to 0.25 cent and 0.8 dB low); nor, below 0.3, does the partial of a harmonic tone
+// just above the split (1540 Hz: 1 to 3 dB low).
+bool atSplitAtStrongCompression (double hz, float combined) { return std::abs (hz - 1500.0) < 50.0 && combined < 0.4f; }
+
 std::vector<UpperCase> upperCases (bool full)
 {
     std::vector<UpperCase> cases;
     const std::pair<float, float> factors[] = { { 2.0f, 1.0f }, { 1.0f, 0.7f }, { 1.5f, 1.26f }, { 1.0f, 2.0f },
                                                 { 0.7f, 1.0f }, { 0.5f, 0.5f }, { 0.5f, 0.25f } };
     int i = 0;
-    for (double hz : { 1700.0, 3000.0, 5000.0, 9000.0 })
+    for (double hz : { 1400.0, 1500.0, 1600.0, 1700.0, 3000.0, 5000.0, 9000.0 })
         for (const auto& f : factors)
         {
-            // At a combined factor of 1/8 the grains' short frames reach below the split from
-            // 1700 Hz; that partial keeps its pitch, not yet its level (see the harmonic case).
-            const bool nearSplitAtStrongCompression = hz < 2000.0 && f.first * f.second < 0.2f;
-            if ((full || i % 3 == 0) && ! nearSplitAtStrongCompression)
+            if ((full || i % 3 == 0) && ! atSplitAtStrongCompression (hz, f.first * f.second))
                 cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
             ++i;
         }
+    // The sine at the split, the factors where a split partial lost the most.
+    if (! full)
+        for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 1.0f } })
+            cases.push_back ({ 1500.0, f.first, f.second, false });
     for (bool formants : { false, true })
         for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 0.25f } })
             if (full || formants == (f.first < 1.0f))
                 cases.push_back ({ 220.0, f.first, f.second, formants, 9, 20 });
+    // Partials 6 to 8 lie at and just above the split (1320, 1540 and 1760 Hz).
+    for (bool formants : { false, true })
+        for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f } })
+            if (full || ! formants)
+                cases.push_back ({ 220.0, f.first, f.second, formants, 6, 20 });
+    if (! full)
+        return cases;
+
+    // The whole grid: every sine and every partial of the tone whose target lies below 10 kHz.
+    for (float stretch : { 0.5f, 1.0f, 2.0f })
+        for (float pitch : { 0.25f, 0.5f, 0.7f, 1.0f, 1.26f, 2.0f, 4.0f })
+            for (bool formants : { false, true })
+            {
+                const float combined = stretch * pitch;
+                for (double hz : { 1000.5, 1400.0, 1500.0, 1600.0, 1700.0, 2500.0, 3000.0, 5000.0, 8000.0 })
+                    if (hz * pitch <= 10000.0 && ! atSplitAtStrongCompression (hz, combined))
+                        cases.push_back ({ hz, stretch, pitch, formants });
+                if (combined >= 0.3f)
+                    cases.push_back ({ 220.0, stretch, pitch, formants, 1, std::min (20, static_cast<int> (10000.0 / (220.0 * pitch))), 20 });
+            }
     return cases;
 }
 
@@ -297,6 +327,12 @@ class UpperBandPitch : public ::testing::TestWithParam<UpperCase>
 TEST_P (UpperBandPitch, SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheirLevel) { expectUpperBandOnPitch (GetParam(), 1.0); }
 
 INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases (false)));
+
+// The middle partials of a 20-partial tone at a combined factor of 4, where the vocoder's short
+// analysis hop once read the steady fifth partial's region as an onset again and again (every
+// partial up to 10 kHz is in the opt-in grid).
+INSTANTIATE_TEST_SUITE_P (MiddlePartials, UpperBandPitch,
+                          ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 4, 6, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 4, 6, 20 }));
 
 class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 {
