@@ -62,7 +62,8 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     mainPassMask.allocate (1, m, true);
     timeRamp.allocate (1, m, true);
     liftedWindow.allocate (1, n, true);
-    onsetLifted = false;
+    onsetLifts.allocate (1, n, true);
+    onsetLifted = onsetLiftsReady = false;
     lastOnsetHop.allocate (1, k + 1, true);
     onsetMagnitude.allocate (1, k + 1, true);
     std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
@@ -229,6 +230,7 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
     auxTailMirrorArmed = true;
     auxTailMirrorDue = false;
     synthesisHop = hopOutput = s;
+    onsetLiftsReady = false;
 
     double total = 0.0, partial = 0.0;
     const float* w = analysisWindow[0] + n / 2;
@@ -684,6 +686,11 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     }
                     spectrumOut[2 * i] *= onsetGain;
                     spectrumOut[2 * i + 1] *= onsetGain;
+                    if (c == 0)
+                    {
+                        lastOnsetHop[0][i] = hopCount;
+                        onsetMagnitude[0][i] = mag[i];
+                    }
                     break;
                 default:
                 {
@@ -737,16 +744,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
     if (c == channels - 1)
     {
         TvkTransientState_t* binStatesOut = binState[0];
-        int* onsetHop = lastOnsetHop[0];
         for (int i = 1; i < cutoff; ++i)
-        {
             binStatesOut[i] = states[mapping[i]];
-            if (binStatesOut[i] == Onset)
-            {
-                onsetHop[i] = hopCount;
-                onsetMagnitude[0][i] = magnitudes[0][i];
-            }
-        }
         ratio = pendingRatio;
     }
 }
@@ -756,27 +755,29 @@ void CPhaseVocoderV3::propagatePhases (int c)
 // have added there (a frame k hops earlier covers this frame's sample i with its own sample
 // i + k * hop), bounded like the constant lift. Before the onset the lift stays at the
 // onset's, and at most the constant's, so nothing ahead of it is raised more than before.
+// The lifts depend on the windows and the hop only: they are worked out once for those.
 void CPhaseVocoderV3::liftOnsetFrame (int outAt)
 {
     const int n = frameLength, s = std::max (1, synthesisHop);
     const float* wp = windowProduct[0];
+    float* lifts = onsetLifts[0];
+    if (! onsetLiftsReady)
+    {
+        constexpr float largestLift = 4.0f;
+        // First the products the earlier frames would add at each place (the product one hop
+        // on plus that place's own sum), then the lift.
+        for (int i = n - 1; i >= 0; --i)
+            lifts[i] = i + s < n ? wp[i + s] + lifts[i + s] : 0.0f;
+        for (int i = 0; i < n; ++i)
+            lifts[i] = wp[i] > 1e-6f ? std::min (largestLift, 1.0f + lifts[i] / wp[i]) : largestLift;
+        onsetLiftsReady = true;
+    }
     const float* sw = synthesisWindow[0];
     float* lifted = liftedWindow[0];
-    constexpr float largestLift = 4.0f;
-    float lift = 1.0f;
-    for (int i = n - 1; i >= 0; --i)
-    {
-        if (i >= outAt)
-        {
-            float missing = 0.0f;
-            for (int j = i + s; j < n; j += s)
-                missing += wp[j];
-            lift = wp[i] > 1e-6f ? std::min (largestLift, 1.0f + missing / wp[i]) : largestLift;
-            if (i == outAt)
-                lift = std::min (lift, overlapGain);
-        }
-        lifted[i] = sw[i] * lift;
-    }
+    const float ahead = std::min (lifts[outAt], overlapGain);
+    moveFloats (lifted, sw, n);
+    vk().multiplyConstInPlace (lifted, ahead, outAt);
+    vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
 }
 
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)

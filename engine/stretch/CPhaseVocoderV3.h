@@ -91,7 +91,7 @@ private:
     CTBuffer<float> onsetMagnitude;   ///< per bin: its magnitude at that onset
     static constexpr int noOnsetYet = -(1 << 20);
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
-        timeRamp, liftedWindow;
+        timeRamp, liftedWindow, onsetLifts;
 
     float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
     int startCountdown = 0;
@@ -109,6 +109,7 @@ private:
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
+    bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;
     bool passThrough = true;
