@@ -280,7 +280,7 @@ void CPhaseVocoderBase::lockRotations (const float* peakPhases)
                        peakList[0], peakPhases, peakCount);
 }
 
-float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough)
+float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough, const float* window)
 {
     float* frame = outputSpectrum[0];
     if (passThrough)
@@ -288,7 +288,7 @@ float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough)
     else
         fft->inverse (frame, frame);
     float* acc = outputAccumulator[c];
-    overlapAddZeroPhase (acc, frame, synthesisWindow[0], frameLength, fftSize);
+    overlapAddZeroPhase (acc, frame, window != nullptr ? window : synthesisWindow[0], frameLength, fftSize);
     return acc;
 }
 

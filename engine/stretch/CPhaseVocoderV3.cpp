@@ -61,6 +61,12 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     auxPassMask.allocate (1, m, true);
     mainPassMask.allocate (1, m, true);
     timeRamp.allocate (1, m, true);
+    liftedWindow.allocate (1, n, true);
+    onsetLifts.allocate (1, n, true);
+    onsetLifted = onsetLiftsReady = false;
+    lastOnsetHop.allocate (1, k + 1, true);
+    onsetMagnitude.allocate (1, k + 1, true);
+    std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
 
     for (int i = 0; i < m; ++i)
         timeRamp[0][i] = 2.0f * static_cast<float> (i) / static_cast<float> (m) - 1.0f;
@@ -90,6 +96,9 @@ void CPhaseVocoderV3::reset()
         b->clearFrames();
     binState.clearFrames();
     deferredState.clearFrames();
+    onsetMagnitude.clearFrames();
+    onsetLifted = false;
+    std::fill (lastOnsetHop[0], lastOnsetHop[0] + fftSize / 2 + 1, noOnsetYet);
 
     std::fill (normalisation[1], normalisation[1] + frameLength, 1.17549435e-38f);
     auxWindow.clearFrames();
@@ -221,6 +230,7 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
     auxTailMirrorArmed = true;
     auxTailMirrorDue = false;
     synthesisHop = hopOutput = s;
+    onsetLiftsReady = false;
 
     double total = 0.0, partial = 0.0;
     const float* w = analysisWindow[0] + n / 2;
@@ -445,7 +455,13 @@ void CPhaseVocoderV3::detectTransients()
         }
         else if (g < j * t1 || prev == OnsetPending)
         {
-            const bool candidate = f > 5.0f ? prev != Onset : prev == OnsetPending;
+            // The flux compares with the frame `row` hops back: after an onset within those hops
+            // a peak that has not risen from its onset's magnitude by as much as an onset's flux
+            // is the same rise: declaring it again would restart a partial already sounding out
+            // of phase with the frames before, and lift it again for overlap it already has.
+            const float then = onsetMagnitude[0][b], rise = current[b] - then;
+            const bool recent = hopCount - lastOnsetHop[0][b] <= row && rise * rise <= 5.0f * then * then;
+            const bool candidate = f > 5.0f ? prev != Onset && ! recent : prev == OnsetPending;
             if (candidate && hopCount > analysisHop / (n / 4))
             {
                 next = Onset;
@@ -609,6 +625,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
 
     if (hopCount == 1)
         onsetShift = 0;
+    if (c == 0)
+        onsetLifted = false;
     const int shift = onsetShift;
     const bool freshHop = lastPhaseIndex < phaseIndex;
     if (c == 0)
@@ -650,7 +668,21 @@ void CPhaseVocoderV3::propagatePhases (int c)
         const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
         const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
         const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
-        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)) * (hopCount == 1 ? 1.0f : overlapGain);
+        // When every peak starts here, the frames before it held silence where this frame has
+        // the onset: the lift that stands in for their overlap is applied over the frame in
+        // time (liftOnsetFrame), as their share shrinks along it. Under compression many frames
+        // overlap and one constant lifts the frame's later part, which the following frames
+        // already fill, far too much; with a hop longer than the analysis hop the constant is
+        // small, and a lift that follows the windows' products raised what leads the onset.
+        if (c == 0)
+        {
+            onsetLifted = hopCount != 1 && frameRepeats <= 1 && synthesisHop < analysisHop && ! onsetFromTarget
+                          && countPeaksInState (Onset) == peakCount;
+            if (onsetLifted)
+                liftOnsetFrame (outAt);
+        }
+        const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))
+                                * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         const bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
@@ -690,6 +722,11 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     }
                     spectrumOut[2 * i] *= onsetGain;
                     spectrumOut[2 * i + 1] *= onsetGain;
+                    if (c == 0)
+                    {
+                        lastOnsetHop[0][i] = hopCount;
+                        onsetMagnitude[0][i] = mag[i];
+                    }
                     break;
                 default:
                 {
@@ -766,10 +803,40 @@ void CPhaseVocoderV3::propagatePhases (int c)
     }
 }
 
+// The synthesis window of an onset frame whose earlier frames held silence: at each place
+// from the onset on, the window product is raised by the products the earlier frames would
+// have added there (a frame k hops earlier covers this frame's sample i with its own sample
+// i + k * hop), bounded like the constant lift. Before the onset the lift stays at the
+// onset's, and at most the constant's, so nothing ahead of it is raised more than before.
+// The lifts depend on the windows and the hop only: they are worked out once for those.
+void CPhaseVocoderV3::liftOnsetFrame (int outAt)
+{
+    const int n = frameLength, s = std::max (1, synthesisHop);
+    const float* wp = windowProduct[0];
+    float* lifts = onsetLifts[0];
+    if (! onsetLiftsReady)
+    {
+        constexpr float largestLift = 4.0f;
+        // First the products the earlier frames would add at each place (the product one hop
+        // on plus that place's own sum), then the lift.
+        for (int i = n - 1; i >= 0; --i)
+            lifts[i] = i + s < n ? wp[i + s] + lifts[i + s] : 0.0f;
+        for (int i = 0; i < n; ++i)
+            lifts[i] = wp[i] > 1e-6f ? std::min (largestLift, 1.0f + lifts[i] / wp[i]) : largestLift;
+        onsetLiftsReady = true;
+    }
+    const float* sw = synthesisWindow[0];
+    float* lifted = liftedWindow[0];
+    const float ahead = std::min (lifts[outAt], overlapGain);
+    moveFloats (lifted, sw, n);
+    vk().multiplyConstInPlace (lifted, ahead, outAt);
+    vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+}
+
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
 {
     const int n = frameLength, half = n / 2, s = synthesisHop;
-    float* acc = overlapAddFrame (c, passThrough);
+    float* acc = overlapAddFrame (c, passThrough, onsetLifted && ! passThrough ? liftedWindow[0] : nullptr);
 
     if (c == 0)
     {

@@ -82,13 +82,17 @@ private:
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
     float placeOnset (bool freshHop);
     int onsetStart (const float* frame, int peakAt, float largest) const;
+    void liftOnsetFrame (int outAt);
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
     // Shared
     CTBuffer<TvkTransientState_t> binState, deferredState;
+    CTBuffer<int> lastOnsetHop;       ///< per bin: the hop of its latest onset
+    CTBuffer<float> onsetMagnitude;   ///< per bin: its magnitude at that onset
+    static constexpr int noOnsetYet = -(1 << 20);
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
-        timeRamp;
+        timeRamp, liftedWindow, onsetLifts;
 
     float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
     int startCountdown = 0;
@@ -105,6 +109,8 @@ private:
     bool onsetFromTarget = false;  ///< the onset marks the target position, not a detected one
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
+    bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
+    bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;
     bool passThrough = true;

@@ -70,3 +70,85 @@ TEST (StartLevel, SteadySineKeepsItsLevelFromTheFirstFrame)
                 for (double phase : { 0.0, 0.8, M_PI / 2.0, 2.5 })
                     expectSteadyFromTheStart ({ mode, stretch, pitch, phase });
 }
+
+namespace
+{
+struct ToneAfterSilenceCase
+{
+    int mode;
+    float stretch, pitch;
+    bool onTime;  ///< also check where the tone comes in
+};
+
+// A sine that starts after half a second of silence: from 10 ms after its stretched place (the
+// attack's own window) the peak of every 10 ms window stays within 0.5 dB of the steady peak,
+// and, where asked, the tone comes in at its place: its first sample at 30 % of the steady
+// peak lies within 1 ms of where a sine of phase 0 reaches that level.
+void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch);
+    const size_t silence = static_cast<size_t> (0.5 * rate);
+    std::vector<float> x (silence + static_cast<size_t> (0.4 * rate), 0.0f);
+    for (size_t i = silence; i < x.size(); ++i)
+        x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i - silence) / rate));
+
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (c.mode, x, s, static_cast<float> (rate));
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+    const long start = std::lround (static_cast<double> (silence) * c.stretch);
+    const long w = static_cast<long> (0.01 * rate);
+    std::vector<float> peaks;
+    for (long k = 0; start + (k + 1) * w <= static_cast<long> (y.size()); ++k)
+    {
+        float m = 0.0f;
+        for (long i = start + k * w; i < start + (k + 1) * w; ++i)
+            m = std::max (m, std::fabs (y[static_cast<size_t> (i)]));
+        peaks.push_back (m);
+    }
+    ASSERT_GE (peaks.size(), 6u);
+    std::vector<float> middle (peaks.begin() + static_cast<long> (peaks.size() / 3),
+                               peaks.begin() + static_cast<long> (2 * peaks.size() / 3));
+    std::sort (middle.begin(), middle.end());
+    const double steady = middle[middle.size() / 2];
+    ASSERT_GT (steady, 0.4);
+    // The clip's end (silence follows it) is not part of the steady span.
+    for (size_t k = 1; k < 2 * peaks.size() / 3; ++k)
+        EXPECT_NEAR (20.0 * std::log10 (peaks[k] / steady), 0.0, 0.5) << "window " << k;
+
+    if (! c.onTime)
+        return;
+    size_t onset = 0;
+    while (onset < y.size() && std::fabs (y[onset]) < 0.3 * steady)
+        ++onset;
+    const double rise = std::asin (0.3) / (2.0 * M_PI * 440.0 * c.pitch) * rate;
+    EXPECT_NEAR ((static_cast<double> (onset) - static_cast<double> (start) - rise) * 1000.0 / rate, 0.0, 1.0)
+        << "onset error (ms)";
+}
+} // namespace
+
+// A tone after silence has no earlier frames to overlap with: the frames that bring it in may
+// not lift it beyond its steady level (a lift for the overlap they lack must shrink along the
+// frame as the frames after it fill in, and a rise found again a hop later is no new onset),
+// nor come in before or after its place. Not yet held: a vocoder ratio (stretch x pitch) of
+// 4 or more, where short analysis hops find the onset a few hops after its start and the
+// start comes out late, and pitch 0.25 under compression, which comes in early.
+TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
+{
+    const ToneAfterSilenceCase cases[] = {
+        { 0, 0.25f, 0.5f, true }, { 0, 0.25f, 1.0f, true }, { 0, 0.25f, 2.0f, true }, { 0, 0.25f, 4.0f, true },
+        { 0, 0.5f, 0.5f, true },  { 0, 0.5f, 1.0f, true },  { 0, 0.5f, 2.0f, true },  { 0, 0.5f, 4.0f, true },
+        { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
+        { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, false }, { 0, 2.0f, 0.25f, false },
+    };
+    for (const auto& c : cases)
+        expectToneComesInAtItsLevel (c);
+    // Dialogue mode keeps the level wherever its pitch is not at the lowest.
+    const float factors[] = { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f };
+    for (float stretch : factors)
+        for (float pitch : { 0.5f, 1.0f, 2.0f, 4.0f })
+            expectToneComesInAtItsLevel ({ 4, stretch, pitch, false });
+}
