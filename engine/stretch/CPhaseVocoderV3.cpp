@@ -592,21 +592,27 @@ float CPhaseVocoderV3::placeOnset (bool freshHop)
 // nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
 // over such bins, and masking them cost a partial above the limit several dB at strong
 // compression), while its partial is steady. Returns the bins handed over at or above the limit.
+// Bin i lies in a stationary region that is not late in the frame, and no onset was in it the
+// hop before: the rule for what the auxiliary input may take.
+bool CPhaseVocoderV3::inStationaryRegion (int i) const
+{
+    const TvkTransientState_t* states = peakState[0];
+    const int b = binToPeak[0][i];
+    return states[b] != Onset && states[b] != OnsetPending && binState[0][i] != Onset && regionCentroid[0][b] < 0.3f
+           && states[i] != PostOnset;
+}
+
 int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quietMagnitude)
 {
     const TvkTransientState_t* states = peakState[0];
     const TvkTransientState_t* binStates = binState[0];
-    const int* mapping = binToPeak[0];
     const float* mag = magnitudes[0];
     const TvkTransientState_t own = states[partial];
     const bool steadyPartial = binStates[partial] != Onset && own != Onset && own != OnsetPending && own != PostOnset;
     int counted = 0;
     for (int i = from; i < to; ++i)
     {
-        const int b = mapping[i];
-        const bool stationaryRegion = states[b] != Onset && states[b] != OnsetPending && binStates[i] != Onset
-                                      && regionCentroid[0][b] < 0.3f && states[i] != PostOnset;
-        if (stationaryRegion || (steadyPartial && mag[i] < quietMagnitude))
+        if (inStationaryRegion (i) || (steadyPartial && mag[i] < quietMagnitude))
         {
             auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
             mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
@@ -773,6 +779,18 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 from = to;
                 below = above;
             }
+            // Above the limit a bin of a stationary region goes to the auxiliary input whatever
+            // partial lies nearest: a pitched click spreads its energy over bins whose nearest
+            // partial reads below the limit, and left to the vocoder those smear it over a frame
+            // (90 % of its energy over 8 ms instead of under 1 at stretch 1.5, pitch 2). Only the
+            // quiet bins above the limit follow their partial's band.
+            for (int i = frequencyLimitBin; i < cutoff; ++i)
+                if (mainPassMask[0][2 * i] != 0.0f && mag[i] >= quietMagnitude && inStationaryRegion (i))
+                {
+                    auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+                    mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                    ++auxBins;
+                }
         }
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 

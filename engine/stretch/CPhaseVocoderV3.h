@@ -73,6 +73,7 @@ private:
     void propagatePhases (int c) override;
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
+    bool inStationaryRegion (int i) const;
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
     void buildAnalysisWindow (int power);

@@ -128,3 +128,61 @@ TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
         }
     }
 }
+
+// A click shifted in pitch stays a click: the bins of the frames around it that go to the
+// upper band must not leave part of it to the vocoder, which smears it over its frame. Where
+// the upper band takes the click whole, 90 % of its energy lies within a millisecond.
+TEST (ProOnsetTiming, PitchedClicksKeepTheirEnergyTogether)
+{
+    struct SpreadCase
+    {
+        float stretch, pitch;
+        bool formants;
+    };
+    const SpreadCase cases[] = { { 1.5f, 1.0f, false }, { 1.0f, 2.0f, false }, { 1.26f, 1.26f, false }, { 1.5f, 2.0f, true } };
+    std::vector<float> x (static_cast<size_t> (3.0 * rate), 0.0f);
+    std::vector<int> clicks;
+    for (int k = 0; k < 5; ++k)
+    {
+        const int at = static_cast<int> ((0.5 + 0.5 * k) * rate);
+        for (int i = 0; i < 20; ++i)
+            x[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / 21.0));
+        clicks.push_back (at);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << c.formants);
+        protest::RenderSettings s;
+        s.stretch = c.stretch;
+        s.pitch = c.pitch;
+        s.formantPreservation = c.formants;
+        s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
+        const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
+        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+        std::vector<double> spans;
+        const int half = static_cast<int> (0.08 * rate);
+        for (int at : clicks)
+        {
+            const int expected = static_cast<int> (std::lround (at * c.stretch));
+            const int from = std::max (0, expected - half), to = std::min (static_cast<int> (y.size()), expected + half);
+            double total = 0.0;
+            for (int i = from; i < to; ++i)
+                total += static_cast<double> (y[i]) * y[i];
+            ASSERT_GT (total, 0.0);
+            double sum = 0.0;
+            int first = -1, last = -1;
+            for (int i = from; i < to && last < 0; ++i)
+            {
+                sum += static_cast<double> (y[i]) * y[i];
+                if (first < 0 && sum >= 0.05 * total)
+                    first = i;
+                if (sum >= 0.95 * total)
+                    last = i;
+            }
+            spans.push_back ((last - first) * 1000.0 / rate);
+        }
+        std::sort (spans.begin(), spans.end());
+        EXPECT_LT (spans[spans.size() / 2], 1.0) << "median span (ms) holding 90 % of a click's energy";
+    }
+}
