@@ -21,6 +21,8 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from scipy.io import wavfile
 
+from spectrum_peak import peak, transform
+
 RATE = 44100
 SECONDS = 4.0
 SINES = [1000.5, 1400.0, 1500.0, 1600.0, 1700.0, 2500.0, 3000.0, 5000.0, 8000.0]
@@ -39,26 +41,6 @@ def sources():
     tone = sum(a * np.sin(2 * np.pi * k * TONE_F0 * i / RATE + 0.3 * k) for k in range(1, TONE_PARTIALS + 1))
     out["tone220"] = ([k * TONE_F0 for k in range(1, TONE_PARTIALS + 1)], a, tone)
     return out
-
-
-def transform(w, hz):
-    return np.dot(w, np.exp(-2j * np.pi * hz * np.arange(len(w)) / RATE))
-
-
-def peak(w, low, high):
-    padded = 1 << int(np.ceil(np.log2(len(w) * 8)))
-    spectrum = np.abs(np.fft.rfft(w, padded)) ** 2
-    hz = np.arange(len(spectrum)) * RATE / padded
-    inside = np.where((hz >= low) & (hz <= high))[0]
-    best = hz[inside[np.argmax(spectrum[inside])]]
-    delta = RATE / padded / 2
-    for _ in range(12):
-        a, b, c = (np.log(abs(transform(w, best + o)) ** 2 + 1e-300) for o in (-delta, 0.0, delta))
-        curve = a - 2 * b + c
-        if curve < 0:
-            best += max(-1.0, min(1.0, 0.5 * (a - c) / curve)) * delta
-        delta *= 0.3
-    return best
 
 
 def measure(y, freqs, amplitude, pitch):

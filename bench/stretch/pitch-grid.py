@@ -22,6 +22,8 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from scipy.io import wavfile
 
+from spectrum_peak import peak, power
+
 RATE = 44100
 SINE_HZ = 1000.5
 TONE_F0 = 150.0
@@ -40,26 +42,6 @@ def write_sources(folder, seconds):
     wavfile.write(os.path.join(folder, "sine.wav"), RATE, sine.astype(np.float32))
     wavfile.write(os.path.join(folder, "tone.wav"), RATE, tone.astype(np.float32))
     return n
-
-
-def power(w, hz):
-    return abs(np.dot(w, np.exp(-2j * np.pi * hz * np.arange(len(w)) / RATE))) ** 2
-
-
-def peak(w, low, high):
-    padded = 1 << int(np.ceil(np.log2(len(w) * 8)))
-    spectrum = np.abs(np.fft.rfft(w, padded)) ** 2
-    hz = np.arange(len(spectrum)) * RATE / padded
-    inside = np.where((hz >= low) & (hz <= high))[0]
-    best = hz[inside[np.argmax(spectrum[inside])]]
-    delta = RATE / padded / 2
-    for _ in range(12):
-        a, b, c = (np.log(power(w, best + o) + 1e-300) for o in (-delta, 0.0, delta))
-        curve = a - 2 * b + c
-        if curve < 0:
-            best += max(-1.0, min(1.0, 0.5 * (a - c) / curve)) * delta
-        delta *= 0.3
-    return best
 
 
 def fundamental(y, harmonic, target):

@@ -319,23 +319,10 @@ void CPliventaProCore::primeLeadIn (float** clipStart, int frames)
     // The lead-in goes through the stages as analysis blocks before the clip's own: their
     // frames then reach back into a continuation of the clip instead of silence. The stages'
     // positions count it; inputPosition() takes it off again.
-    const int hop = getHopInputFrames();
-    if (clipStart == nullptr || hop <= 0 || leadInFrames != 0 || channels > LeadInExtrapolation::maxChannels)
+    if (leadInFrames != 0)
         return;
-    const int length = (leadIn.getNumFrames() / hop) * hop;
-    bool continued = false;
-    for (int c = 0; c < channels; ++c)
-        continued = LeadInExtrapolation::continueBackwards (clipStart[c], frames, leadIn[c], length) || continued;
-    if (! continued)
-        return;
-    float* block[LeadInExtrapolation::maxChannels] = {};
-    for (int at = 0; at < length; at += hop)
-    {
-        for (int c = 0; c < channels; ++c)
-            block[c] = leadIn[c] + at;
-        pushAnalysisBlock (block, false);
-    }
-    leadInFrames = length;
+    leadInFrames = LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(),
+                                                    getHopInputFrames(), [this] (float** block) { pushAnalysisBlock (block, false); });
 }
 
 int CPliventaProCore::getStepCount (int frames)

@@ -74,23 +74,9 @@ void CPliventaVocoderCore::primeLeadIn (float** clipStart, int frames)
     // The lead-in goes in as analysis blocks before the clip's own: the first frames then
     // reach back into a continuation of the clip instead of silence. The position stays where
     // the clip's first block starts it.
-    const int hop = analysisHop;
-    if (clipStart == nullptr || hop <= 0 || channels > LeadInExtrapolation::maxChannels)
-        return;
-    const int length = (leadIn.getNumFrames() / hop) * hop;
-    bool continued = false;
-    for (int c = 0; c < channels; ++c)
-        continued = LeadInExtrapolation::continueBackwards (clipStart[c], frames, leadIn[c], length) || continued;
-    if (! continued)
-        return;
     const double start = position;
-    float* block[LeadInExtrapolation::maxChannels] = {};
-    for (int at = 0; at < length; at += hop)
-    {
-        for (int c = 0; c < channels; ++c)
-            block[c] = leadIn[c] + at;
-        pushAnalysisBlock (block);
-    }
+    LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(), analysisHop,
+                                     [this] (float** block) { pushAnalysisBlock (block); });
     position = start;
 }
 

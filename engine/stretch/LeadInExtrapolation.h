@@ -20,4 +20,30 @@ constexpr int maxChannels = 48;
 /// silence. Returns false, with `lead` silent, when the clip's start is too short, silent or
 /// not predictable enough to continue.
 bool continueBackwards (const float* clip, int frames, float* lead, int length);
+
+/// Continues each of `channels` channels of `clipStart` backwards into `lead` (each holding
+/// `capacity` frames) over whole hops of `hop` frames, and hands the lead-in to
+/// pushBlock(float** block) hop by hop, oldest first. Returns the frames handed over: 0, and
+/// nothing handed over, when no channel's start is predictable.
+template <typename PushBlock>
+int feedLeadIn (float* const* clipStart, int frames, float* const* lead, int channels, int capacity, int hop,
+                PushBlock&& pushBlock)
+{
+    if (clipStart == nullptr || hop <= 0 || channels > maxChannels)
+        return 0;
+    const int length = (capacity / hop) * hop;
+    bool continued = false;
+    for (int c = 0; c < channels; ++c)
+        continued = continueBackwards (clipStart[c], frames, lead[c], length) || continued;
+    if (! continued)
+        return 0;
+    float* block[maxChannels] = {};
+    for (int at = 0; at < length; at += hop)
+    {
+        for (int c = 0; c < channels; ++c)
+            block[c] = lead[c] + at;
+        pushBlock (block);
+    }
+    return length;
+}
 } // namespace LeadInExtrapolation

@@ -75,6 +75,20 @@ TEST (ProOnsetTiming, ClickOnTheFirstFrameStaysThere)
 
 namespace
 {
+/// Writes a 20-frame Hann click of peak 0.8 into x at each of `seconds`; returns their frames.
+std::vector<int> addHannClicks (std::vector<float>& x, std::initializer_list<double> seconds)
+{
+    std::vector<int> frames;
+    for (double t : seconds)
+    {
+        const int at = static_cast<int> (t * rate);
+        for (int i = 0; i < 20; ++i)
+            x[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / 21.0));
+        frames.push_back (at);
+    }
+    return frames;
+}
+
 /// Where |y| first reaches 30 % of its largest value from 30 ms before to 50 ms after `around`.
 double onsetNear (const std::vector<float>& y, double around)
 {
@@ -103,13 +117,8 @@ TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
     // 20-frame Hann clicks every 0.25 s; each meets the hop grids at another place.
     std::vector<float> x (static_cast<size_t> (3.0 * rate), 0.0f);
     std::vector<double> starts;
-    for (int k = 0; k < 11; ++k)
-    {
-        const int at = static_cast<int> ((0.2 + 0.25 * k) * rate);
-        for (int i = 0; i < 20; ++i)
-            x[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / 21.0));
+    for (int at : addHannClicks (x, { 0.2, 0.45, 0.7, 0.95, 1.2, 1.45, 1.7, 1.95, 2.2, 2.45, 2.7 }))
         starts.push_back (onsetNear (x, at));
-    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
@@ -141,14 +150,7 @@ TEST (ProOnsetTiming, PitchedClicksKeepTheirEnergyTogether)
     };
     const SpreadCase cases[] = { { 1.5f, 1.0f, false }, { 1.0f, 2.0f, false }, { 1.26f, 1.26f, false }, { 1.5f, 2.0f, true } };
     std::vector<float> x (static_cast<size_t> (3.0 * rate), 0.0f);
-    std::vector<int> clicks;
-    for (int k = 0; k < 5; ++k)
-    {
-        const int at = static_cast<int> ((0.5 + 0.5 * k) * rate);
-        for (int i = 0; i < 20; ++i)
-            x[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * M_PI * (i + 1) / 21.0));
-        clicks.push_back (at);
-    }
+    const std::vector<int> clicks = addHannClicks (x, { 0.5, 1.0, 1.5, 2.0, 2.5 });
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << c.formants);

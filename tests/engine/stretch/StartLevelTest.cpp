@@ -11,6 +11,52 @@ namespace
 {
 constexpr double rate = 44100.0;
 
+/// x rendered in `mode` as the plug-in renders it, to round(frames x stretch) frames.
+std::vector<float> renderAtHostLength (int mode, const std::vector<float>& x, float stretch, float pitch)
+{
+    protest::RenderSettings s;
+    s.stretch = stretch;
+    s.pitch = pitch;
+    s.outputFrames = std::llround (static_cast<double> (x.size()) * stretch);
+    return protest::renderMonoLikePlugin (mode, x, s, static_cast<float> (rate));
+}
+
+/// The peak of every 10 ms window of y from `start` on, and the steady peak: the median window
+/// peak of the middle third (0 when there are fewer than six windows).
+struct WindowPeaks
+{
+    std::vector<float> peaks;
+    double steady = 0.0;
+};
+
+WindowPeaks windowPeaksFrom (const std::vector<float>& y, size_t start)
+{
+    const size_t w = static_cast<size_t> (0.01 * rate);
+    WindowPeaks p;
+    for (size_t k = 0; start + (k + 1) * w <= y.size(); ++k)
+    {
+        float m = 0.0f;
+        for (size_t i = start + k * w; i < start + (k + 1) * w; ++i)
+            m = std::max (m, std::fabs (y[i]));
+        p.peaks.push_back (m);
+    }
+    if (p.peaks.size() < 6)
+        return p;
+    std::vector<float> middle (p.peaks.begin() + static_cast<long> (p.peaks.size() / 3),
+                               p.peaks.begin() + static_cast<long> (2 * p.peaks.size() / 3));
+    std::sort (middle.begin(), middle.end());
+    p.steady = middle[middle.size() / 2];
+    return p;
+}
+
+/// Every window from `first` on stays within 0.5 dB of the steady peak, up to the last third:
+/// the clip's end (silence follows it) is not part of the steady span.
+void expectLevelHeld (const WindowPeaks& p, size_t first)
+{
+    for (size_t k = first; k < 2 * p.peaks.size() / 3; ++k)
+        EXPECT_NEAR (20.0 * std::log10 (p.peaks[k] / p.steady), 0.0, 0.5) << "window " << k;
+}
+
 struct StartCase
 {
     int mode;
@@ -29,31 +75,12 @@ void expectSteadyFromTheStart (const StartCase& c)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i) / rate + c.phase));
 
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (c.mode, x, s, static_cast<float> (rate));
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
-    const int w = static_cast<int> (0.01 * rate);
-    std::vector<float> peaks;
-    for (int k = 0; (k + 1) * w <= static_cast<int> (y.size()); ++k)
-    {
-        float m = 0.0f;
-        for (int i = k * w; i < (k + 1) * w; ++i)
-            m = std::max (m, std::fabs (y[static_cast<size_t> (i)]));
-        peaks.push_back (m);
-    }
-    ASSERT_GE (peaks.size(), 6u);
-    std::vector<float> middle (peaks.begin() + static_cast<long> (peaks.size() / 3),
-                               peaks.begin() + static_cast<long> (2 * peaks.size() / 3));
-    std::sort (middle.begin(), middle.end());
-    const double steady = middle[middle.size() / 2];
-    ASSERT_GT (steady, 0.4);
-    // The clip's end (silence follows it) is not part of the steady span.
-    for (size_t k = 0; k < 2 * peaks.size() / 3; ++k)
-        EXPECT_NEAR (20.0 * std::log10 (peaks[k] / steady), 0.0, 0.5) << "window " << k;
+    const auto p = windowPeaksFrom (y, 0);
+    ASSERT_GT (p.steady, 0.4);
+    expectLevelHeld (p, 0);
 }
 } // namespace
 
@@ -92,32 +119,14 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
     for (size_t i = silence; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i - silence) / rate));
 
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (c.mode, x, s, static_cast<float> (rate));
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const long start = std::lround (static_cast<double> (silence) * c.stretch);
-    const long w = static_cast<long> (0.01 * rate);
-    std::vector<float> peaks;
-    for (long k = 0; start + (k + 1) * w <= static_cast<long> (y.size()); ++k)
-    {
-        float m = 0.0f;
-        for (long i = start + k * w; i < start + (k + 1) * w; ++i)
-            m = std::max (m, std::fabs (y[static_cast<size_t> (i)]));
-        peaks.push_back (m);
-    }
-    ASSERT_GE (peaks.size(), 6u);
-    std::vector<float> middle (peaks.begin() + static_cast<long> (peaks.size() / 3),
-                               peaks.begin() + static_cast<long> (2 * peaks.size() / 3));
-    std::sort (middle.begin(), middle.end());
-    const double steady = middle[middle.size() / 2];
-    ASSERT_GT (steady, 0.4);
-    // The clip's end (silence follows it) is not part of the steady span.
-    for (size_t k = 1; k < 2 * peaks.size() / 3; ++k)
-        EXPECT_NEAR (20.0 * std::log10 (peaks[k] / steady), 0.0, 0.5) << "window " << k;
+    const auto p = windowPeaksFrom (y, static_cast<size_t> (start));
+    ASSERT_GT (p.steady, 0.4);
+    expectLevelHeld (p, 1);
+    const double steady = p.steady;
 
     if (! c.onTime)
         return;
