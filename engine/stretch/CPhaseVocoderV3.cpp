@@ -594,7 +594,7 @@ float CPhaseVocoderV3::placeOnset (bool freshHop)
 // compression), while its partial is steady. Returns the bins handed over at or above the limit.
 // Bin i lies in a stationary region that is not late in the frame, and no onset was in it the
 // hop before: the rule for what the auxiliary input may take.
-bool CPhaseVocoderV3::inStationaryRegion (int i) const
+inline bool CPhaseVocoderV3::inStationaryRegion (int i) const
 {
     const TvkTransientState_t* states = peakState[0];
     const int b = binToPeak[0][i];
