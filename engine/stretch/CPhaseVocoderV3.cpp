@@ -586,12 +586,6 @@ float CPhaseVocoderV3::placeOnset (bool freshHop)
 }
 
 //==============================================================================================
-// Hands the bins [from, to), nearest the partial at bin `partial` (above the limit), to the
-// auxiliary input, as far as they keep to the rules: a stationary region that is not late in
-// the frame, no onset in the bin before; or a bin the frame leaves near silent, which has
-// nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
-// over such bins, and masking them cost a partial above the limit several dB at strong
-// compression), while its partial is steady. Returns the bins handed over at or above the limit.
 // Bin i lies in a stationary region that is not late in the frame, and no onset was in it the
 // hop before: the rule for what the auxiliary input may take.
 inline bool CPhaseVocoderV3::inStationaryRegion (int i) const
@@ -602,6 +596,19 @@ inline bool CPhaseVocoderV3::inStationaryRegion (int i) const
            && states[i] != PostOnset;
 }
 
+// Bin i comes from the auxiliary input, not from the vocoder's own synthesis.
+inline void CPhaseVocoderV3::passBinToAuxiliary (int i)
+{
+    auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
+    mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+}
+
+// Hands the bins [from, to), nearest the partial at bin `partial` (above the limit), to the
+// auxiliary input, as far as they keep to the rules: a stationary region that is not late in
+// the frame, no onset in the bin before; or a bin the frame leaves near silent, which has
+// nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
+// over such bins, and masking them cost a partial above the limit several dB at strong
+// compression), while its partial is steady. Returns the bins handed over at or above the limit.
 int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quietMagnitude)
 {
     const TvkTransientState_t* states = peakState[0];
@@ -614,8 +621,7 @@ int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quiet
     {
         if (inStationaryRegion (i) || (steadyPartial && mag[i] < quietMagnitude))
         {
-            auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-            mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+            passBinToAuxiliary (i);
             counted += i >= frequencyLimitBin ? 1 : 0;
         }
     }
@@ -787,8 +793,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
             for (int i = frequencyLimitBin; i < cutoff; ++i)
                 if (mainPassMask[0][2 * i] != 0.0f && mag[i] >= quietMagnitude && inStationaryRegion (i))
                 {
-                    auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                    mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
+                    passBinToAuxiliary (i);
                     ++auxBins;
                 }
         }
@@ -799,10 +804,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
             const float span = static_cast<float> (cutoff - frequencyLimitBin);
             if ((span - static_cast<float> (auxBins)) / span < 0.25f)
                 for (int i = frequencyLimitBin; i < cutoff; ++i)
-                {
-                    auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
-                    mainPassMask[0][2 * i] = mainPassMask[0][2 * i + 1] = 0.0f;
-                }
+                    passBinToAuxiliary (i);
         }
     }
 

@@ -74,6 +74,7 @@ private:
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
+    void passBinToAuxiliary (int i);
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
     void buildAnalysisWindow (int power);

@@ -15,14 +15,6 @@ int CPliventaVocoderCore::init()
     int failed = CPliventaCoreBase::init();
     if (resampler.init (fftSize) != 0)
         failed = 1;
-    try
-    {
-        leadIn.allocate (channels, fftSize + fftSize / 2, true);
-    }
-    catch (const std::bad_alloc&)
-    {
-        failed = 1;
-    }
     resampler.reset();
     cutoffFrequency = sampleRate * 0.5f;
     stepsInHop = 5 * channels;
@@ -34,6 +26,7 @@ int CPliventaVocoderCore::allocate()
     try
     {
         initVocoder();
+        leadIn.allocate (channels, fftSize + fftSize / 2, true);
     }
     catch (const std::bad_alloc&)
     {

@@ -98,9 +98,8 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     // A little loading keeps the system solvable for a signal of fewer than p / 2 partials.
     // Low partials (a few hundredths of a radian per frame) give nearly parallel lag vectors,
     // so the loading bends their continuation: a chord of 220, 331 and 1250 Hz comes out 34 dB
-    // close over the first 512 frames, 19 dB at 2048 (a lone tone 150 dB). A thousand times
-    // less loading kept such a chord 90 dB close, but then a harmonic tone's partials above the
-    // general mode's split came out 1.5 cents sharp at stretch 0.5 and pitch 0.25 with formants.
+    // close over the first 512 frames, 19 dB at 2048 (a lone tone 150 dB); a thousand times
+    // less loading keeps such a chord 90 dB close.
     double trace = 0.0;
     for (int j = 0; j < p; ++j)
         trace += r[j * p + j];
