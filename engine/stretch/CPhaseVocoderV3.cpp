@@ -599,7 +599,11 @@ int CPhaseVocoderV3::findOpeningOnset() const
     }
     if (before > 0.01 * total)
         return 0;
-    return 1 + std::max (0, static_cast<int> (std::lround (static_cast<double> (peakAt) / analysisHop)));
+    // A cascade places an onset in one of the frame's repeats, all after its centre: the frame
+    // whose centre lies at or before the peak. (Placed from the next frame, before its centre,
+    // the onset found no repeat to come out in and was smeared over the frames after it.)
+    const double hops = static_cast<double> (peakAt) / analysisHop;
+    return 1 + std::max (0, static_cast<int> (frameRepeats > 1 ? std::floor (hops) : std::lround (hops)));
 }
 
 // Holds every peak silent before the frame that places the opening onset, and makes every peak

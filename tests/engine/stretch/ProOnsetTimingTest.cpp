@@ -74,8 +74,11 @@ TEST (ProOnsetTiming, ClickOnTheFirstFrameStaysThere)
             cases.push_back ({ stretch, pitch });
     for (const TimingCase c : { TimingCase { 8.0f, 1.0f }, TimingCase { 4.0f, 4.0f }, TimingCase { 16.0f, 1.0f } })
         cases.push_back (c);
+    // A click later in the first hop is an opening onset too: it comes out at its own time,
+    // not at its offset from a first frame's centre.
     for (const auto& c : cases)
-        checkClicks (c, { 0, 8820 });
+        for (const auto& clicks : { std::vector<int> { 0, 8820 }, std::vector<int> { 200, 8820 } })
+            checkClicks (c, clicks);
 }
 
 namespace
