@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 using namespace PhaseVocoderSteps;
 
@@ -69,7 +71,8 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
     auxMaskHistory.allocate (auxMaskDepth, m, true);
     auxCoverage.allocate (2, n, true);
-    auxSpan = auxMaskDelay = auxMaskHead = auxMaskCount = auxMaskRow = auxDrainHops = 0;
+    auxSpan = auxMaskHead = auxMaskCount = auxMaskRow = auxDrainHops = 0;
+    auxClock = 0;
     auxReachDown = auxReachUp = auxCoverageAt = 0;
     auxNormalised = auxMaskFresh = false;
 
@@ -108,7 +111,8 @@ void CPhaseVocoderV3::reset()
     std::fill (normalisation[1], normalisation[1] + frameLength, 1.17549435e-38f);
     auxWindow.clearFrames();
     // The mask history and the running sum are filled afresh when the long window begins.
-    auxSpan = auxMaskDelay = auxMaskHead = auxMaskCount = auxMaskRow = auxDrainHops = 0;
+    auxSpan = auxMaskHead = auxMaskCount = auxMaskRow = auxDrainHops = 0;
+    auxClock = 0;
     auxReachDown = auxReachUp = auxCoverageAt = 0;
     auxNormalised = auxMaskFresh = false;
 }
@@ -148,17 +152,20 @@ void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
 // blocks before it, so it needs no input earlier than the short window did (no latency); its
 // frames take the masks the vocoder decided for the frame centred where they are (a few hops
 // back), and the overlap of windows at a varying hop is divided out by its running sum.
-void CPhaseVocoderV3::chooseAuxWindow (int s)
+void CPhaseVocoderV3::chooseAuxWindow (double meanHop)
 {
+    // Decided on the mean synthesis hop, so that a hop varying by a frame around it does not
+    // switch windows to and fro.
     const int n = frameLength, m = fftSize, half = n / 2, span = n / 8;
-    if (s <= 0 || 2 * s >= span)
+    const int s = std::max (1, static_cast<int> (meanHop));
+    if (! (meanHop > 0.0) || 2.0 * meanHop >= span)
     {
         if (auxSpan > 0)
         {
             // Back to the two-hop window: the long frames still in the accumulator keep their
             // division until they have left it.
             auxSpan = 0;
-            auxDrainHops = n / std::max (1, s) + 1;
+            auxDrainHops = n / s + 1;
             shapeWindowTail (s, true);
             shapeWindowTail (s, false);
         }
@@ -170,15 +177,15 @@ void CPhaseVocoderV3::chooseAuxWindow (int s)
         auxMaskCount = 0;
     auxSpan = auxReachDown = span;
     auxReachUp = 0;
-    auxMaskDelay = std::min (auxMaskDepth - 1, static_cast<int> (std::lround (span / (2.0 * s))));
     float* w = auxWindow[0];
     vk().zero (w, m);
     for (int i = 0; i < span; ++i)
         w[half - span + i] = std::sin (pi * (static_cast<float> (i) + 0.5f) / static_cast<float> (span));
 }
 
-// The mask this hop's aux frames take: with the long window, the one decided auxMaskDelay hops
-// ago (or the oldest held, at its start).
+// The mask this hop's aux frames take: with the long window, the one decided for the vocoder
+// frame whose centre lies nearest the aux window's centre, half the span back (the oldest held,
+// at its start). Each kept mask carries the output frame its hop began at.
 const float* CPhaseVocoderV3::delayedAuxMask (int c)
 {
     if (auxSpan == 0)
@@ -189,10 +196,19 @@ const float* CPhaseVocoderV3::delayedAuxMask (int c)
         // The hop's mask is kept by trading places with the history's oldest row (no copy);
         // the next hop clears and decides auxPassMask afresh.
         std::swap (auxPassMask.getChannels()[0], auxMaskHistory.getChannels()[auxMaskHead]);
+        auxMaskTime[auxMaskHead] = auxClock;
         auxMaskCount = std::min (auxMaskCount + 1, auxMaskDepth);
-        const int back = std::min (auxMaskDelay, auxMaskCount - 1);
-        auxMaskRow = (auxMaskHead - back + auxMaskDepth) % auxMaskDepth;
+        const int64_t wanted = auxClock - auxSpan / 2;
+        auxMaskRow = auxMaskHead;
+        for (int back = 1; back < auxMaskCount; ++back)
+        {
+            const int row = (auxMaskHead - back + auxMaskDepth) % auxMaskDepth;
+            if (std::llabs (auxMaskTime[row] - wanted) >= std::llabs (auxMaskTime[auxMaskRow] - wanted))
+                break;
+            auxMaskRow = row;
+        }
         auxMaskHead = (auxMaskHead + 1) % auxMaskDepth;
+        auxClock += hopOutput;
     }
     return auxMaskHistory[auxMaskRow];
 }
@@ -330,7 +346,7 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         analysisHop = a;
         frameLength = n;
         if (mode)
-            chooseAuxWindow (s);
+            chooseAuxWindow (newRatio > 0.0f ? static_cast<double> (newRatio) * a : static_cast<double> (s));
         followSynthesisHop (s);
     }
     else if (newRatio != pendingRatio && newRatio > 0.0f)

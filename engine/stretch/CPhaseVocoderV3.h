@@ -16,6 +16,7 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
 #include <algorithm>
+#include <cstdint>
 
 class CPhaseVocoderV3 : public CPhaseVocoderBase
 {
@@ -77,7 +78,7 @@ private:
     void passBinToAuxiliary (int i);
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
-    void chooseAuxWindow (int s);
+    void chooseAuxWindow (double meanHop);
     const float* delayedAuxMask (int c);
     void startAuxCoverage();
     void addAuxCoverage();
@@ -106,7 +107,8 @@ private:
     static constexpr int auxMaskDepth = 16;
     CTBuffer<float> auxMaskHistory, auxCoverage;
     int auxSpan = 0;        ///< frames of the long aux window; 0: two synthesis hops about the centre
-    int auxMaskDelay = 0;   ///< hops between the vocoder frame that decided a mask and the aux frame it serves
+    int64_t auxMaskTime[auxMaskDepth] = {};  ///< per kept mask: the output frame its hop began at
+    int64_t auxClock = 0;   ///< output frames since the long window began
     int auxMaskHead = 0;    ///< next row of auxMaskHistory to write
     int auxMaskCount = 0;   ///< masks held since the long window began
     int auxMaskRow = 0;     ///< the row the current hop's aux frames take
