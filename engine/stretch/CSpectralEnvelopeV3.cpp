@@ -46,6 +46,12 @@ void CSpectralEnvelopeV3::setOrder (int newOrder)
     }
 }
 
+void CSpectralEnvelopeV3::setThreshold (float naturalLogDistance)
+{
+    if (naturalLogDistance > 0.0f && std::isfinite (naturalLogDistance))
+        threshold = naturalLogDistance;
+}
+
 int CSpectralEnvelopeV3::compute (float* x, float* envelope)
 {
     const auto& vk = VectorKernelTable::get();
