@@ -298,10 +298,13 @@ void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 // the envelope at each bin and at its warped source (beyond the span: at the outermost
 // partial), so it turned that into level errors of up to 4 dB (tightening the threshold alone
 // does not help: the smoothing then rings where the spectrum falls off beyond the partials).
-// The estimate is therefore made from the peaks: each valley between two neighbouring peaks is
+// The estimate is therefore made from the peaks: each valley between two neighbouring peaks
+// closer together than the envelope resolves (the bins of one cepstral period, N / order) is
 // raised to the line (in log magnitude) joining them, and the spectrum beyond the outermost
 // peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
-// them.
+// them. The partials of a periodic frame always lie that close (the order stays below their
+// period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
+// side lobe) and are left to the smoothing.
 CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
@@ -323,6 +326,7 @@ void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
         return magnitude[k] >= floor && magnitude[k] > 0.0f && (k == 0 || magnitude[k] >= magnitude[k - 1])
                && (k + 1 == half || magnitude[k] > magnitude[k + 1]);
     };
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
     int last = -1;
     for (int k = 0; k < half; ++k)
     {
@@ -330,7 +334,7 @@ void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
             continue;
         if (last < 0)
             std::fill (magnitude, magnitude + k, magnitude[k]);
-        else if (k - last > 1)
+        else if (k - last > 1 && k - last <= bridge)
         {
             const double step = std::pow (static_cast<double> (magnitude[k]) / magnitude[last], 1.0 / (k - last));
             double line = magnitude[last];
