@@ -277,17 +277,20 @@ void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
 // that ripple into level errors of several dB on a tone whose partials were all equal.
 void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 {
+    const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    if (half < 2)
+    if (half < 3)
         return;
-    float before = magnitude[1] * magnitude[1]; // the spectrum is mirrored about bin 0
-    for (int k = 0; k < half; ++k)
-    {
-        const float own = magnitude[k] * magnitude[k];
-        const float after = k + 1 < half ? magnitude[k + 1] * magnitude[k + 1] : 0.0f;
-        magnitude[k] = std::sqrt ((before + own + after) / lobePowerSum);
-        before = own;
-    }
+    float* power = envelope; // free until the envelope is computed
+    std::copy_n (magnitude, half, power);
+    vk.multiplyInPlace (power, magnitude, half);
+    magnitude[0] = 2.0f * power[1] + power[0]; // the spectrum is mirrored about bin 0
+    magnitude[half - 1] = power[half - 2] + power[half - 1];
+    std::copy_n (power + 1, half - 2, magnitude + 1);
+    vk.addInPlace (magnitude + 1, power, half - 2);
+    vk.addInPlace (magnitude + 1, power + 2, half - 2);
+    vk.multiplyConstInPlace (magnitude, 1.0f / lobePowerSum, half);
+    vk.sqrtInPlace (magnitude, half);
 }
 
 // Estimates the envelope of the frame whose spectrum is in `spectrum` and finds its partials.
@@ -320,28 +323,29 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 
 void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
 {
+    const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
-    auto isPeak = [magnitude, floor, half] (int k) {
-        return magnitude[k] >= floor && magnitude[k] > 0.0f && (k == 0 || magnitude[k] >= magnitude[k - 1])
-               && (k + 1 == half || magnitude[k] > magnitude[k + 1]);
-    };
+    float strongest = 0.0f;
+    int at = 0;
+    vk.maxWithIndex (magnitude, &strongest, &at, half);
+    const float floor = partialFloor * strongest;
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
     int last = -1;
     for (int k = 0; k < half; ++k)
     {
-        if (! isPeak (k))
+        const float m = magnitude[k];
+        if (! (m >= floor && m > 0.0f) || (k > 0 && m < magnitude[k - 1]) || (k + 1 < half && m <= magnitude[k + 1]))
             continue;
         if (last < 0)
-            std::fill (magnitude, magnitude + k, magnitude[k]);
+            std::fill (magnitude, magnitude + k, m);
         else if (k - last > 1 && k - last <= bridge)
         {
-            const double step = std::pow (static_cast<double> (magnitude[k]) / magnitude[last], 1.0 / (k - last));
-            double line = magnitude[last];
+            const float step = std::pow (m / magnitude[last], 1.0f / static_cast<float> (k - last));
+            float line = magnitude[last];
             for (int j = last + 1; j < k; ++j)
             {
                 line *= step;
-                magnitude[j] = std::max (magnitude[j], static_cast<float> (line));
+                magnitude[j] = std::max (magnitude[j], line);
             }
         }
         last = k;
