@@ -24,6 +24,14 @@ constexpr float subMultipleShare = 0.9f;
 constexpr float restingShare = 0.25f;
 // Peaks more than 80 dB below the frame's strongest are leakage or noise, not partials.
 constexpr float partialFloor = 1e-4f;
+// A partial's power over its peak bin and the two beside it, against the peak bin's own for a
+// partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
+// 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
+constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
+// The envelope settles within 0.2 of the natural log (1.7 dB) of every peak. At a factor of e
+// (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
+// envelope; starting from the peaks, the tighter threshold costs about one more round.
+constexpr float peakThreshold = 0.2f;
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -87,6 +95,7 @@ void CFFTSplitV3::init()
         throw std::bad_alloc();
     if (createSpectralEnvelope (&envelopeEstimator, n) == EngineStatus::OutOfMemory)
         throw std::bad_alloc();
+    envelopeEstimator->setThreshold (peakThreshold);
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -248,9 +257,8 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) cons
 // out as noise around its old frequency. The envelope is therefore read within the partials'
 // span, and outside that span a bin's correction is held within the gains that the partials
 // receive. Bins whose warped source lies beyond the spectrum stay silent.
-void CFFTSplitV3::applyWarpedEnvelope (const float* magnitude)
+void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
 {
-    const PartialSpan span = findPartials (magnitude);
     for (int k = 0; k < frameLength / 2; ++k)
     {
         float e = warpedEnvelopeAt (k, span);
@@ -260,6 +268,90 @@ void CFFTSplitV3::applyWarpedEnvelope (const float* magnitude)
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
+}
+
+// The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
+// neighbours. A partial's peak bin alone reads up to 2.1 dB less when the partial lies between
+// two bins, so an envelope resting on the raw peaks rippled with how the partials met the bins;
+// the correction reads the envelope at two places (the bin and its warped source) and turned
+// that ripple into level errors of several dB on a tone whose partials were all equal.
+void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
+{
+    const auto& vk = VectorKernelTable::get();
+    const int half = frameLength / 2;
+    if (half < 3)
+        return;
+    float* power = envelope; // free until the envelope is computed
+    std::copy_n (magnitude, half, power);
+    vk.multiplyInPlace (power, magnitude, half);
+    magnitude[0] = 2.0f * power[1] + power[0]; // the spectrum is mirrored about bin 0
+    magnitude[half - 1] = power[half - 2] + power[half - 1];
+    std::copy_n (power + 1, half - 2, magnitude + 1);
+    vk.addInPlace (magnitude + 1, power, half - 2);
+    vk.addInPlace (magnitude + 1, power + 2, half - 2);
+    vk.multiplyConstInPlace (magnitude, 1.0f / lobePowerSum, half);
+    vk.sqrtInPlace (magnitude, half);
+}
+
+// Estimates the envelope of the frame whose spectrum is in `spectrum` and finds its partials.
+// Smoothing the log spectrum as it is, valleys included, the envelope settled below the peaks
+// by as much as the valleys beside each peak and the empty bins beyond the outermost partials
+// pulled it down: a tone of equal partials got an envelope that rippled by a few dB with the
+// valleys' depth and fell by 2 to 4 dB at its lowest and highest partial. The correction reads
+// the envelope at each bin and at its warped source (beyond the span: at the outermost
+// partial), so it turned that into level errors of up to 4 dB (tightening the threshold alone
+// does not help: the smoothing then rings where the spectrum falls off beyond the partials).
+// The estimate is therefore made from the peaks: each valley between two neighbouring peaks
+// closer together than the envelope resolves (the bins of one cepstral period, N / order) is
+// raised to the line (in log magnitude) joining them, and the spectrum beyond the outermost
+// peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
+// them. The partials of a periodic frame always lie that close (the order stays below their
+// period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
+// side lobe) and are left to the smoothing.
+CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
+{
+    const auto& vk = VectorKernelTable::get();
+    const int half = frameLength / 2;
+    vk.magnitude (scratch, spectrum, half);
+    limitOrderToPartials (scratch);
+    lobeMagnitudes (scratch);
+    fillBetweenPeaks (scratch);
+    envelopeEstimator->compute (scratch, envelope);
+    vk.magnitude (scratch, spectrum, half); // the estimate took the magnitudes' logarithm in place
+    return findPartials (scratch);
+}
+
+void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
+{
+    const auto& vk = VectorKernelTable::get();
+    const int half = frameLength / 2;
+    float strongest = 0.0f;
+    int at = 0;
+    vk.maxWithIndex (magnitude, &strongest, &at, half);
+    const float floor = partialFloor * strongest;
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
+    int last = -1;
+    for (int k = 0; k < half; ++k)
+    {
+        const float m = magnitude[k];
+        if (! (m >= floor && m > 0.0f) || (k > 0 && m < magnitude[k - 1]) || (k + 1 < half && m <= magnitude[k + 1]))
+            continue;
+        if (last < 0)
+            std::fill (magnitude, magnitude + k, m);
+        else if (k - last > 1 && k - last <= bridge)
+        {
+            const float step = std::pow (m / magnitude[last], 1.0f / static_cast<float> (k - last));
+            float line = magnitude[last];
+            for (int j = last + 1; j < k; ++j)
+            {
+                line *= step;
+                magnitude[j] = std::max (magnitude[j], line);
+            }
+        }
+        last = k;
+    }
+    if (last >= 0)
+        std::fill (magnitude + last + 1, magnitude + half, magnitude[last]);
 }
 
 void CFFTSplitV3::removeLowBand()
@@ -287,15 +379,12 @@ void CFFTSplitV3::processFrame (int c)
     std::copy_n (input[c], n, spectrum);
     vk.multiplyInPlace (spectrum, window, n);
     fft->forward (spectrum, spectrum);
-    vk.magnitude (scratch, spectrum, n / 2);
 
     if (warpFactor != 1.0f)
     {
-        limitOrderToPartials (scratch);
-        envelopeEstimator->compute (scratch, envelope);
-        vk.magnitude (scratch, spectrum, n / 2);  // the estimate took the magnitudes' logarithm in place
+        const PartialSpan span = estimateEnvelope();
         vk.divideInPlace (spectrum, envelope, n);
-        applyWarpedEnvelope (scratch);
+        applyWarpedEnvelope (span);
         fft->inverse (scratch, spectrum);
     }
     else

@@ -56,7 +56,10 @@ private:
     PartialSpan findPartials (const float* magnitude) const;
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
-    void applyWarpedEnvelope (const float* magnitude);
+    void applyWarpedEnvelope (const PartialSpan& span);
+    void lobeMagnitudes (float* magnitude) const;
+    PartialSpan estimateEnvelope();
+    void fillBetweenPeaks (float* magnitude) const;
     void removeLowBand();
 
     int sampleRate;

@@ -46,6 +46,12 @@ void CSpectralEnvelopeV3::setOrder (int newOrder)
     }
 }
 
+void CSpectralEnvelopeV3::setThreshold (float naturalLogDistance)
+{
+    if (naturalLogDistance > 0.0f && std::isfinite (naturalLogDistance))
+        threshold = naturalLogDistance;
+}
+
 int CSpectralEnvelopeV3::compute (float* x, float* envelope)
 {
     const auto& vk = VectorKernelTable::get();
@@ -57,6 +63,9 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
         x[n - k] = x[k];
     x[half] = x[half - 1];
 
+    // Past the lifter's last entry the smoothed cepstrum starts at zero and is multiplied by
+    // zero every round, so it stays zero: only the first lifterLength values take part.
+    const int live = std::max (0, std::min (n, lifterLength));
     vk.zero (smoothedCepstrum, n);
     float difference = 1e24f;
     int rounds = 0;
@@ -64,10 +73,12 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     {
         ++rounds;
         fft->forward (cepstrum, x);
-        vk.subtractInPlace (cepstrum, smoothedCepstrum, n);
-        vk.multiplyInPlace (cepstrum, lifter, n);
-        vk.addInPlace (cepstrum, smoothedCepstrum, n);
-        std::copy_n (cepstrum, n, smoothedCepstrum);
+        vk.subtractInPlace (cepstrum, smoothedCepstrum, live);
+        vk.multiplyInPlace (cepstrum, lifter, live);
+        vk.addInPlace (cepstrum, smoothedCepstrum, live);
+        if (live < n)
+            vk.zero (cepstrum + live, n - live);
+        std::copy_n (cepstrum, live, smoothedCepstrum);
 
         fft->inverse (envelope, cepstrum);
         vk.multiplyConstInPlace (envelope, 1.0f / static_cast<float> (n), n);

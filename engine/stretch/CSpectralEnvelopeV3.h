@@ -23,6 +23,10 @@ public:
     void setOrder (int order);
     int getOrder() const { return order; }
 
+    /// The smoothing stops once no bin's log magnitude (natural log) stands more than this
+    /// above the envelope; 1.0 until set.
+    void setThreshold (float naturalLogDistance);
+
     /// `magnitude`: N / 2 linear magnitudes in an array with room for N floats (used as
     /// scratch). `envelope`: N floats in the packed-spectrum layout, linear amplitude, so
     /// that a packed spectrum can be divided or multiplied by it element by element.

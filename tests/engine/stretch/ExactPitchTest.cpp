@@ -260,13 +260,9 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
         const double reach = harmonic ? 0.3 * c.hz * c.pitch : 0.03 * target;
         const double f = protest::peakFrequency (y.data(), middle.start, middle.length, rate, target - reach, target + reach);
         EXPECT_NEAR (protest::cents (f, target), 0.0, 0.1) << "partial " << k << " of " << c.hz << " Hz";
-        // Formant preservation moves each partial of a shifted tone onto the envelope at its
-        // new frequency; the envelope of a harmonic series ripples, so the level holds only
-        // for a lone sine or an unshifted tone there.
-        if (! c.formants || ! harmonic || c.pitch == 1.0f)
-        {
-            EXPECT_NEAR (levelDb (y, middle, f, amplitude), 0.0, 0.5) << "partial " << k << " of " << c.hz << " Hz";
-        }
+        // With formant preservation each partial moves onto the envelope at its new frequency,
+        // and the envelope of equal partials is flat: every partial keeps its level.
+        EXPECT_NEAR (levelDb (y, middle, f, amplitude), 0.0, 0.5) << "partial " << k << " of " << c.hz << " Hz";
     }
 }
 
@@ -328,6 +324,23 @@ INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases 
 // partial up to 10 kHz is in the opt-in grid).
 INSTANTIATE_TEST_SUITE_P (MiddlePartials, UpperBandPitch,
                           ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 4, 6, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 4, 6, 20 }));
+
+// Every partial of the tone up to 10 kHz with formant preservation on, across the pitch
+// factors: the envelope the stage divides by and warps must be flat for equal partials, also at
+// the lowest and highest partial, where the correction reads it for every bin whose warped
+// source lies beyond the partials (pitch 0.25 once took 4 dB off the second partial, pitch
+// 1.26 and 2 2.3 dB off the nineteenth).
+std::vector<UpperCase> formantCases()
+{
+    std::vector<UpperCase> cases;
+    const std::pair<float, float> factors[] = { { 2.0f, 0.25f }, { 1.0f, 0.5f }, { 1.0f, 0.7f },
+                                                { 1.5f, 1.26f }, { 1.0f, 2.0f }, { 0.5f, 4.0f } };
+    for (const auto& f : factors)
+        cases.push_back ({ 220.0, f.first, f.second, true, 1, std::min (20, static_cast<int> (10000.0 / (220.0 * f.second))), 20 });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (FormantsOn, UpperBandPitch, ::testing::ValuesIn (formantCases()));
 
 class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 {
