@@ -565,20 +565,26 @@ int CPhaseVocoderV3::quietRiseStart() const
         ++i;
     if (i < quiet || i >= n)
         return noQuietRise;
-    // Sustained: the first n / 16 frames from the start and the n / 16 after them each hold a
-    // mean level within 20 dB of the frame's largest sample, and the second at least a quarter
-    // of the first's energy. A click, also one the formant stage spreads into a faint ringing
-    // around it, keeps its place in its centroid.
+    // Sustained: each of the four stretches of n / 16 frames from the start holds a mean
+    // level within 20 dB of the frame's largest sample and at least a quarter of the energy of
+    // the one before. A click, also one the formant stage spreads into a few milliseconds of
+    // ringing, keeps its place in its centroid.
+    constexpr int stretches = 4;
     const int span = n / 16;
-    if (i + 2 * span > n)
+    if (i + stretches * span > n)
         return noQuietRise;
-    double first = 0.0, second = 0.0;
-    for (int t = i; t < i + span; ++t)
-        first += static_cast<double> (frame[t]) * frame[t];
-    for (int t = i + span; t < i + 2 * span; ++t)
-        second += static_cast<double> (frame[t]) * frame[t];
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
-    return second >= 0.25 * first && first >= floor && second >= floor ? i - n / 2 : noQuietRise;
+    double before = 0.0;
+    for (int k = 0; k < stretches; ++k)
+    {
+        double e = 0.0;
+        for (int t = i + k * span; t < i + (k + 1) * span; ++t)
+            e += static_cast<double> (frame[t]) * frame[t];
+        if (e < floor || e < 0.25 * before)
+            return noQuietRise;
+        before = e;
+    }
+    return i - n / 2;
 }
 
 // The centroid of a region's energy tells a click's place, but a sustained sound that rises out
