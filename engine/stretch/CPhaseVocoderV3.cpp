@@ -507,6 +507,16 @@ void CPhaseVocoderV3::detectTransients()
         onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
         if (onsetShift != 0 && frameRepeats > 1)
             onsetShift = onsetStart (frame, onsetShift, largest);
+        // Under compression a sustained rise out of quiet is placed by its start, not by the
+        // crest of its windowed frame: the crest of a tone lies near the frame's centre wherever
+        // the tone starts, and a tone after silence came in early (1.6 ms at 1 x 0.25). Below a
+        // factor of 1/4 the many short overlapping hops place it better by the crest.
+        if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f)
+        {
+            const int start = quietRiseStart();
+            if (start != noQuietRise && std::abs (start) <= analysisHop)
+                onsetShift = start;
+        }
     }
 
     if (targetEnabled && targetPosition <= n / 2 && targetPosition >= targetOffset - analysisHop / 2)

@@ -147,15 +147,17 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // nor come in before or after its place. At the short analysis hops of a vocoder ratio
 // (stretch x pitch) above 2.2 the tone's onset is taken in the frame nearest its start, not
 // where its energy's centroid has caught up with a frame's centre (over 30 ms late at a
-// stretch of 4). Not yet held: the level at a stretch of 4 with pitch 1 or above, which dips
-// by up to 2 dB 10 to 30 ms in, and pitch 0.25 under compression, which comes in early.
+// stretch of 4), and under compression it is placed by its start, not by the crest of its
+// frame (1.6 ms early at 1 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1 or
+// above, which dips by up to 2 dB 10 to 30 ms in, and pitch 0.25 at a stretch of 0.5 or below,
+// which comes in early and low.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
         { 0, 0.25f, 0.5f, true }, { 0, 0.25f, 1.0f, true }, { 0, 0.25f, 2.0f, true }, { 0, 0.25f, 4.0f, true },
         { 0, 0.5f, 0.5f, true },  { 0, 0.5f, 1.0f, true },  { 0, 0.5f, 2.0f, true },  { 0, 0.5f, 4.0f, true },
         { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
-        { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, false }, { 0, 2.0f, 0.25f, false },
+        { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
         { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
     };
