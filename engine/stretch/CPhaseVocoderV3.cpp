@@ -83,7 +83,7 @@ void CPhaseVocoderV3::reset()
     startCountdown = lastShift = 0;
     hopVaries = auxTailMirrorArmed = auxTailMirrorDue = false;
     targetPosition = targetOffset = 0;
-    onsetShift = 0;
+    onsetShift = openingOnsetHop = openingShift = 0;
     riseHop = noOnsetYet;
     riseStart = 0;
     repeatIndex = repeatOffset = deferredRepeat = 0;
@@ -492,6 +492,17 @@ void CPhaseVocoderV3::detectTransients()
 
     onsetShift = 0;
     onsetFromTarget = false;
+    if (hopCount == 1)
+    {
+        openingShift = 0;
+        openingOnsetHop = findOpeningOnset();
+    }
+    if (openingOnsetHop > 0)
+    {
+        placeOpeningOnset();
+        return;
+    }
+
     if (onsetFound)
     {
         // The onset's offset from the frame centre, from channel 0's windowed frame.
@@ -633,6 +644,90 @@ bool CPhaseVocoderV3::placeQuietRise()
 }
 
 //==============================================================================================
+// The first frame has no history, so every peak in it is an onset, placed where the frame has
+// it: at its offset from the centre, not that offset times the factor. For a clip that opens
+// on a steady sound this keeps its phases; a click the clip opens with, off the centre, came
+// out at the wrong time (where the inner hop is shorter than the formant stage's, the first
+// frames are centred before the clip and a click on its first frame came out up to 900 frames
+// late, smeared over the frames that repeated it). A transient that rises out of silence in
+// the first frame (nothing before it reaches 30 % of its peak, and what lies before holds
+// less than 1 % of the frame's energy) is therefore treated as a later onset would be: the
+// frames before the one whose centre lies nearest it hold silence, and that frame places it.
+// Returns that frame's hop count (1: this one), or 0 when the clip opens otherwise.
+int CPhaseVocoderV3::findOpeningOnset() const
+{
+    const int n = frameLength;
+    const float* frame = scratch[1];
+    int at = 0;
+    float largest = 0.0f;
+    double total = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = std::fabs (frame[i]);
+        total += static_cast<double> (x) * x;
+        if (x > largest)
+        {
+            largest = x;
+            at = i;
+        }
+    }
+    if (! (largest > 0.0f) || analysisHop <= 0)
+        return 0;
+    const int peakAt = at <= n / 2 ? at : at - n;
+    // The transient's start: the run of samples above 30 % that leads to the peak.
+    const float level = 0.3f * largest;
+    int start = peakAt;
+    for (int t = peakAt - 1; t > -n / 2 && std::fabs (frame[(t + n) % n]) >= level; --t)
+        start = t;
+    if (start < -analysisHop / 2)
+        return 0;
+    double before = 0.0;
+    for (int t = -n / 2; t < start; ++t)
+    {
+        const float x = std::fabs (frame[(t + n) % n]);
+        if (x >= level)
+            return 0;
+        before += static_cast<double> (x) * x;
+    }
+    if (before > 0.01 * total)
+        return 0;
+    // A cascade places an onset in one of the frame's repeats, all after its centre: the frame
+    // whose centre lies at or before the peak. (Placed from the next frame, before its centre,
+    // the onset found no repeat to come out in and was smeared over the frames after it.)
+    const double hops = static_cast<double> (peakAt) / analysisHop;
+    return 1 + std::max (0, static_cast<int> (frameRepeats > 1 ? std::floor (hops) : std::lround (hops)));
+}
+
+// Holds every peak silent before the frame that places the opening onset, and makes every peak
+// an onset in that frame, at the offset of its largest sample (a cascade anchors the start, as
+// for any onset).
+void CPhaseVocoderV3::placeOpeningOnset()
+{
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const bool now = hopCount >= openingOnsetHop;
+    for (int p = 0; p < peakCount; ++p)
+        states[peaks[p]] = now ? Onset : OnsetPending;
+    if (! now)
+        return;
+    openingOnsetHop = 0;
+    const int n = frameLength;
+    const float* frame = scratch[1];
+    int at = 0;
+    float largest = -1.0f;
+    for (int i = 0; i < n; ++i)
+        if (std::fabs (frame[i]) > largest)
+        {
+            largest = std::fabs (frame[i]);
+            at = i;
+        }
+    onsetShift = at <= n / 2 ? at : at - n;
+    openingShift = onsetShift;
+    if (onsetShift != 0 && frameRepeats > 1)
+        onsetShift = onsetStart (frame, onsetShift, largest);
+}
+
+//==============================================================================================
 // An onset found inside an analysed frame comes out at its offset from the frame's centre
 // times the time factor. Within a cascade a frame is synthesised once per stage and the
 // whole factor is the stage count times the stage's, so the onset belongs to the repeat
@@ -727,7 +822,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
     const int cutoff = std::min (cutoffBin, k);
     float* spectrumOut = outputSpectrum[0];
 
-    if (hopCount == 1)
+    if (hopCount == 1 && openingShift == 0)
         onsetShift = 0;
     if (c == 0)
         onsetLifted = false;

@@ -84,6 +84,8 @@ private:
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
     float placeOnset (bool freshHop);
     int onsetStart (const float* frame, int peakAt, float largest) const;
+    int findOpeningOnset() const;
+    void placeOpeningOnset();
     int quietRiseStart() const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
@@ -108,6 +110,8 @@ private:
     int targetPosition = 0;
     int targetOffset = 0;
     int onsetShift = 0;
+    int openingOnsetHop = 0;   ///< the hop whose frame places the clip's opening onset (0: none pending)
+    int openingShift = 0;      ///< that onset's offset when the first frame placed it
     int frameRepeats = 1;
     int repeatIndex = 0;       ///< hops since the last analysed frame
     int repeatOffset = 0;      ///< output frames from that frame's hop to this one

@@ -217,7 +217,7 @@ void PluginOfflineAudioProcessor::pushParametersToEngine()
 
 void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed)
 {
-    if (m_pEngine == nullptr || m_Processor == nullptr || info.buffer == nullptr)
+    if (! isReadyToRender() || m_Processor == nullptr || info.buffer == nullptr)
         return;
 
     const ScopedFlushDenormals flushDenormals;
@@ -250,11 +250,18 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
             break;
         if (! m_InputFifo.read (channelsOf (m_InputBuffer), required))
             break;
-        if (m_pEngine->process (channelsOf (m_InputBuffer), required, channelsOf (m_OutputBuffer)) == EngineStatus::Ok)
+        const EngineStatus status = m_pEngine->process (channelsOf (m_InputBuffer), required, channelsOf (m_OutputBuffer));
+        if (status != EngineStatus::Ok)
         {
-            m_OutputFifo.setPending (channelsOf (m_OutputBuffer), m_iBlockSize);
-            m_OutputFifo.commitPending();
+            // The frames just read are gone with the failed call: carrying on would hand the
+            // host a render with a hole in it as if it were whole. The render stops here.
+            m_LastEngineStatus = status;
+            juce::Logger::writeToLog ("PluginOfflineAudioProcessor::processBlock: engine failed (status "
+                                      + juce::String (toInt (status)) + ")");
+            break;
         }
+        m_OutputFifo.setPending (channelsOf (m_OutputBuffer), m_iBlockSize);
+        m_OutputFifo.commitPending();
     }
 
     // Before anything is written to the host's buffer: the unread input still lies there.

@@ -73,9 +73,10 @@ public:
     void processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed) override;
     void releaseResources() override;
     int setOutputBlockLength (int frames) override;
-    bool isReadyToRender() const override { return m_pEngine != nullptr; }
+    /// False without an engine, and once the engine failed during a render.
+    bool isReadyToRender() const override { return m_pEngine != nullptr && m_LastEngineStatus == EngineStatus::Ok; }
 
-    /// The status of the last engine creation.
+    /// The status of the last engine creation, or of the engine call that stopped a render.
     EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
     int blockSize() const { return m_iBlockSize; }
     int outputFifoCapacity() const { return m_OutputFifo.getCapacity(); }

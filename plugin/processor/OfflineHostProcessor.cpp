@@ -143,6 +143,9 @@ AAX_Result OfflineHostProcessor::renderWindow (float* const* inputs, std::int32_
     m_pOfflineProcessor->processBlock (info, consumed);
     m_iInputPosition += consumed;
     *ioWindowSize = info.numSamples;
+    // Input the engine took and then failed on is lost: the render cannot be whole.
+    if (! m_pOfflineProcessor->isReadyToRender())
+        return AAX_ERROR_PLUGIN_INTERNAL;
     return AAX_SUCCESS;
 }
 

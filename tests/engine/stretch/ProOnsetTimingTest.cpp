@@ -63,14 +63,22 @@ TEST (ProOnsetTiming, ClicksLandAtTheirStretchedTimes)
 }
 
 // A click on the clip's first frame stays there: the start's frames reach back before the clip
-// and must find nothing there that moves or smears it. (Where the inner hop is shorter than the
-// formant stage's and the pitch changes, or the combined factor reaches 4, such a click still
-// comes out late: the inner core's first frames start a formant hop early.)
+// and must find nothing there that moves or smears it, whatever hop the factors select (above
+// a combined factor of 2.2 the inner vocoder's first frames are centred before the clip, above
+// 6 a cascade repeats them), and a raised pitch must not start the output past it.
 TEST (ProOnsetTiming, ClickOnTheFirstFrameStaysThere)
 {
-    const TimingCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 1.0f }, { 2.0f, 1.0f }, { 3.0f, 1.0f }, { 1.0f, 0.5f }, { 2.0f, 0.5f } };
+    std::vector<TimingCase> cases;
+    for (float stretch : { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f })
+        for (float pitch : { 0.5f, 1.0f, 2.0f })
+            cases.push_back ({ stretch, pitch });
+    for (const TimingCase c : { TimingCase { 8.0f, 1.0f }, TimingCase { 4.0f, 4.0f }, TimingCase { 16.0f, 1.0f } })
+        cases.push_back (c);
+    // A click later in the first hop is an opening onset too: it comes out at its own time,
+    // not at its offset from a first frame's centre.
     for (const auto& c : cases)
-        checkClicks (c, { 0, 8820 });
+        for (const auto& clicks : { std::vector<int> { 0, 8820 }, std::vector<int> { 200, 8820 } })
+            checkClicks (c, clicks);
 }
 
 namespace

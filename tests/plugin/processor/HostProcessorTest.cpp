@@ -139,6 +139,30 @@ TEST_F (HostProcessorTest, InputPositionAdvancesByTheFramesTaken)
     EXPECT_EQ (delegate.reads, (std::vector<std::int64_t> { 0, 100, 200 }));
 }
 
+TEST_F (HostProcessorTest, AnEngineFailureStopsTheRenderWithAnError)
+{
+    // The engine fails on its third call, after the render has started giving output: the
+    // frames it took are lost, so the window must not be reported as rendered, nor any after it.
+    useFakeEngine ({ 9, 0, 1.0f, 3 });
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    ASSERT_EQ (hp.PreRender (2, 2, 256), AAX_SUCCESS);
+    AAX_Result result = AAX_SUCCESS;
+    int windows = 0;
+    for (; windows < 20 && result == AAX_SUCCESS; ++windows)
+    {
+        std::int32_t window = 256;
+        result = renderOnce (hp, 2, window);
+    }
+    EXPECT_EQ (result, AAX_ERROR_PLUGIN_INTERNAL);
+    EXPECT_EQ (windows, 3);
+    std::int32_t window = 256;
+    EXPECT_NE (renderOnce (hp, 2, window), AAX_SUCCESS);
+    EXPECT_EQ (window, 0);
+    EXPECT_EQ (fakeEngineLog().processCalls, 3);
+    EXPECT_EQ (hp.PostRender(), AAX_SUCCESS);
+}
+
 TEST_F (HostProcessorTest, ASecondInitializeReplacesTheOfflineProcessor)
 {
     OfflineHostProcessor hp;

@@ -23,6 +23,7 @@ FakeEngine::FakeEngine (int blockSize, int channels, const FakeEngineSettings& s
       numChannels (channels),
       jitterMax (std::max (0, settings.jitter)),
       pitchAdjustment (settings.pitchAdjustment),
+      failFromCall (settings.failFromCall),
       state (settings.seed != 0 ? settings.seed : 1),
       queue (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (2 * (blockSize + jitterMax) + 8)))
 {
@@ -41,6 +42,8 @@ void FakeEngine::chooseNextDemand()
 EngineStatus FakeEngine::process (float** in, int inFrames, float** out)
 {
     ++fakeEngineLog().processCalls;
+    if (failFromCall > 0 && fakeEngineLog().processCalls >= failFromCall)
+        return EngineStatus::OutOfMemory;
     if (inFrames < required || inFrames < 0)
         return EngineStatus::InvalidArgument;
     const auto capacity = static_cast<int> (queue[0].size());

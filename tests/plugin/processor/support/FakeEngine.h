@@ -33,6 +33,7 @@ struct FakeEngineSettings
     std::uint32_t seed = 1;
     int jitter = 300;            ///< up to this many frames the engine keeps queued beyond a block
     float pitchAdjustment = 1.0f; ///< the engine writes pitch * this back (a quantised pitch)
+    int failFromCall = 0;         ///< from this process call on (counting from 1) it fails; 0: never
 };
 
 class FakeEngine : public CPliventaProV3If
@@ -60,6 +61,7 @@ private:
 
     int block, numChannels, jitterMax;
     float pitchAdjustment;
+    int failFromCall;
     std::uint32_t state;
     std::vector<std::vector<float>> queue;
     int queued = 0;
