@@ -16,6 +16,7 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
 #include <algorithm>
+#include <cstdint>
 
 class CPhaseVocoderV3 : public CPhaseVocoderBase
 {
@@ -77,6 +78,11 @@ private:
     void passBinToAuxiliary (int i);
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
+    void chooseAuxWindow (double meanHop);
+    const float* delayedAuxMask (int c);
+    void startAuxCoverage();
+    void addAuxCoverage();
+    void normaliseAuxHop (float* auxAcc, int c);
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
     void followSynthesisHop (int s);
@@ -102,6 +108,23 @@ private:
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
+    // The auxiliary input's long window (strong compression): the masks of the last hops, so that
+    // the aux frame takes the mask of the vocoder frame centred where it is; the running sum of
+    // the aux windows' squares (row 0, a ring) and the gains for the hop being emitted (row 1).
+    static constexpr int auxMaskDepth = 16;
+    CTBuffer<float> auxMaskHistory, auxCoverage;
+    int auxSpan = 0;        ///< frames of the long aux window; 0: two synthesis hops about the centre
+    int64_t auxMaskTime[auxMaskDepth] = {};  ///< per kept mask: the output frame its hop began at
+    int64_t auxClock = 0;   ///< output frames since the long window began
+    int auxMaskHead = 0;    ///< next row of auxMaskHistory to write
+    int auxMaskCount = 0;   ///< masks held since the long window began
+    int auxMaskRow = 0;     ///< the row the current hop's aux frames take
+    int auxDrainHops = 0;   ///< hops for which the long window's frames still reach the output
+    int auxReachDown = 0;   ///< frames the aux window reaches below the frame centre
+    int auxReachUp = 0;     ///< and from the centre up
+    int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
+    bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
+    bool auxNormalised = false;   ///< this hop's aux output is divided by the running sum
 
     float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
     int startCountdown = 0;

@@ -270,12 +270,6 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     }
 }
 
-// Below a combined factor of 0.4 the upper band's frames in the vocoder grow so short that a
-// partial within 50 Hz of the split keeps neither its level nor its pitch within the bounds yet
-// (up to 0.25 cent and 0.8 dB low); nor, below 0.3, does the partial of a harmonic tone
-// just above the split (1540 Hz: 1 to 3 dB low).
-bool atSplitAtStrongCompression (double hz, float combined) { return std::abs (hz - 1500.0) < 50.0 && combined < 0.4f; }
-
 std::vector<UpperCase> upperCases (bool full)
 {
     std::vector<UpperCase> cases;
@@ -285,7 +279,7 @@ std::vector<UpperCase> upperCases (bool full)
     for (double hz : { 1400.0, 1500.0, 1600.0, 1700.0, 3000.0, 5000.0, 9000.0 })
         for (const auto& f : factors)
         {
-            if ((full || i % 3 == 0) && ! atSplitAtStrongCompression (hz, f.first * f.second))
+            if (full || i % 3 == 0)
                 cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
             ++i;
         }
@@ -297,9 +291,12 @@ std::vector<UpperCase> upperCases (bool full)
         for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 0.25f } })
             if (full || formants == (f.first < 1.0f))
                 cases.push_back ({ 220.0, f.first, f.second, formants, 9, 20 });
-    // Partials 6 to 8 lie at and just above the split (1320, 1540 and 1760 Hz).
+    // Partials 6 to 8 lie at and just above the split (1320, 1540 and 1760 Hz); under the
+    // strongest compression (combined factors 1/8 and 1/4) the auxiliary input's frames are
+    // shortest, and the partial above the split came out 1 to 3 dB low.
     for (bool formants : { false, true })
-        for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f } })
+        for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f },
+                               std::pair<float, float> { 0.5f, 0.25f }, std::pair<float, float> { 1.0f, 0.25f } })
             if (full || ! formants)
                 cases.push_back ({ 220.0, f.first, f.second, formants, 6, 20 });
     if (! full)
@@ -310,12 +307,10 @@ std::vector<UpperCase> upperCases (bool full)
         for (float pitch : { 0.25f, 0.5f, 0.7f, 1.0f, 1.26f, 2.0f, 4.0f })
             for (bool formants : { false, true })
             {
-                const float combined = stretch * pitch;
                 for (double hz : { 1000.5, 1400.0, 1500.0, 1600.0, 1700.0, 2500.0, 3000.0, 5000.0, 8000.0 })
-                    if (hz * pitch <= 10000.0 && ! atSplitAtStrongCompression (hz, combined))
+                    if (hz * pitch <= 10000.0)
                         cases.push_back ({ hz, stretch, pitch, formants });
-                if (combined >= 0.3f)
-                    cases.push_back ({ 220.0, stretch, pitch, formants, 1, std::min (20, static_cast<int> (10000.0 / (220.0 * pitch))), 20 });
+                cases.push_back ({ 220.0, stretch, pitch, formants, 1, std::min (20, static_cast<int> (10000.0 / (220.0 * pitch))), 20 });
             }
     return cases;
 }

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P (Hops, LightHopChange,
                           ::testing::Values (HopChangeCase { "stretch", 512, 665, false, 1 },
                                              HopChangeCase { "pro-like stereo", 512, 665, true, 2 },
                                              HopChangeCase { "compression", 512, 300, true, 1 },
+                                             // Two hops shorter than the auxiliary input's long window.
+                                             HopChangeCase { "strong compression", 512, 73, true, 2 },
                                              HopChangeCase { "quarter-frame analysis hop", 1024, 1331, true, 2 }),
                           [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
 
