@@ -91,6 +91,8 @@ void CPhaseVocoderV3::reset()
     hopVaries = auxTailMirrorArmed = auxTailMirrorDue = false;
     targetPosition = targetOffset = 0;
     onsetShift = openingOnsetHop = openingShift = 0;
+    riseHop = noOnsetYet;
+    riseStart = 0;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
     deferredPlace = 0.0f;
@@ -668,6 +670,16 @@ void CPhaseVocoderV3::detectTransients()
         onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
         if (onsetShift != 0 && frameRepeats > 1)
             onsetShift = onsetStart (frame, onsetShift, largest);
+        // Under compression a sustained rise out of quiet is placed by its start, not by the
+        // crest of its windowed frame: the crest of a tone lies near the frame's centre wherever
+        // the tone starts, and a tone after silence came in early (1.6 ms at 1 x 0.25). Below a
+        // factor of 1/4 the many short overlapping hops place it better by the crest.
+        if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f)
+        {
+            const int start = quietRiseStart();
+            if (start != noQuietRise && std::abs (start) <= analysisHop)
+                onsetShift = start;
+        }
     }
 
     if (targetEnabled && targetPosition <= n / 2 && targetPosition >= targetOffset - analysisHop / 2)
@@ -687,6 +699,10 @@ void CPhaseVocoderV3::detectTransients()
         return;
     }
 
+    // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
+    if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
+        return;
+
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
     {
@@ -702,6 +718,81 @@ void CPhaseVocoderV3::detectTransients()
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;
+}
+
+// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
+// its first sample at 1 % of the frame's largest, when every sample before it lies below that
+// and they span at least n / 32 frames; noQuietRise when the frame does not.
+int CPhaseVocoderV3::quietRiseStart() const
+{
+    const int n = frameLength, quiet = n / 32;
+    const float* frame = inputFrames[0];
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::fabs (frame[i]));
+    if (! (largest > 0.0f))
+        return noQuietRise;
+    const float level = 0.01f * largest;
+    int i = 0;
+    while (i < n && std::fabs (frame[i]) < level)
+        ++i;
+    if (i < quiet || i >= n)
+        return noQuietRise;
+    // Sustained: each of the four stretches of n / 16 frames from the start holds a mean
+    // level within 20 dB of the frame's largest sample and at least a quarter of the energy of
+    // the one before. A click, also one the formant stage spreads into a few milliseconds of
+    // ringing, keeps its place in its centroid.
+    constexpr int stretches = 4;
+    const int span = n / 16;
+    if (i + stretches * span > n)
+        return noQuietRise;
+    const double floor = 0.01 * static_cast<double> (largest) * largest * span;
+    double before = 0.0;
+    for (int k = 0; k < stretches; ++k)
+    {
+        double e = 0.0;
+        for (int t = i + k * span; t < i + (k + 1) * span; ++t)
+            e += static_cast<double> (frame[t]) * frame[t];
+        if (e < floor || e < 0.25 * before)
+            return noQuietRise;
+        before = e;
+    }
+    return i - n / 2;
+}
+
+// The centroid of a region's energy tells a click's place, but a sustained sound that rises out
+// of quiet has its centroid well after its start (about n / 12 frames with the windows of
+// short hops), and the thresholds, scaled down with the hop so that a click is taken in the
+// frame nearest it, took such a rise only once its start lay that far behind the frame's
+// centre: at a factor of 4 a tone after silence came in over 30 ms late. When the frame holds
+// its onset back for energy late in the frame and rises out of quiet, the rise's start decides
+// instead: the frame whose centre lies nearest it (within half a hop) starts the onset there,
+// and the frames after it, whose late energy is that same rise, go on from it rather than
+// hold the silence before it. Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::placeQuietRise()
+{
+    const int start = quietRiseStart();
+    if (start == noQuietRise)
+        return false;
+    const int half = analysisHop / 2;
+    if (start > half)
+        return false;  // a later frame lies nearer the start
+    if (start > -half)
+    {
+        setAllPeaks (OnsetPending, Onset);
+        onsetShift = start;
+        riseHop = hopCount;
+        riseStart = start;
+        return true;
+    }
+    // Behind the centre: only the rise an earlier frame started is followed.
+    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
+        return false;
+    setAllPeaks (OnsetPending, Stationary);
+    setAllPeaks (Onset, Stationary);
+    onsetShift = 0;
+    return true;
 }
 
 //==============================================================================================

@@ -92,6 +92,8 @@ private:
     int onsetStart (const float* frame, int peakAt, float largest) const;
     int findOpeningOnset() const;
     void placeOpeningOnset();
+    int quietRiseStart() const;
+    bool placeQuietRise();
     void liftOnsetFrame (int outAt);
 
     // Per channel
@@ -101,6 +103,9 @@ private:
     CTBuffer<int> lastOnsetHop;       ///< per bin: the hop of its latest onset
     CTBuffer<float> onsetMagnitude;   ///< per bin: its magnitude at that onset
     static constexpr int noOnsetYet = -(1 << 20);
+    static constexpr int noQuietRise = -(1 << 30);
+    int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
+    int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
     // The auxiliary input's long window (strong compression): the masks of the last hops, so that

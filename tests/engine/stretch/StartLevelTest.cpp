@@ -104,7 +104,8 @@ struct ToneAfterSilenceCase
 {
     int mode;
     float stretch, pitch;
-    bool onTime;  ///< also check where the tone comes in
+    bool onTime;             ///< also check where the tone comes in
+    bool levelHeld = true;   ///< check the level from 10 ms after its place
 };
 
 // A sine that starts after half a second of silence: from 10 ms after its stretched place (the
@@ -125,7 +126,8 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
     const long start = std::lround (static_cast<double> (silence) * c.stretch);
     const auto p = windowPeaksFrom (y, static_cast<size_t> (start));
     ASSERT_GT (p.steady, 0.4);
-    expectLevelHeld (p, 1);
+    if (c.levelHeld)
+        expectLevelHeld (p, 1);
     const double steady = p.steady;
 
     if (! c.onTime)
@@ -142,16 +144,22 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // A tone after silence has no earlier frames to overlap with: the frames that bring it in may
 // not lift it beyond its steady level (a lift for the overlap they lack must shrink along the
 // frame as the frames after it fill in, and a rise found again a hop later is no new onset),
-// nor come in before or after its place. Not yet held: a vocoder ratio (stretch x pitch) of
-// 4 or more, where short analysis hops find the onset a few hops after its start and the
-// start comes out late, and pitch 0.25 under compression, which comes in early.
+// nor come in before or after its place. At the short analysis hops of a vocoder ratio
+// (stretch x pitch) above 2.2 the tone's onset is taken in the frame nearest its start, not
+// where its energy's centroid has caught up with a frame's centre (over 30 ms late at a
+// stretch of 4), and under compression it is placed by its start, not by the crest of its
+// frame (1.6 ms early at 1 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1 or
+// above, which dips by up to 2 dB 10 to 30 ms in, and pitch 0.25 at a stretch of 0.5 or below,
+// which comes in early and low.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
         { 0, 0.25f, 0.5f, true }, { 0, 0.25f, 1.0f, true }, { 0, 0.25f, 2.0f, true }, { 0, 0.25f, 4.0f, true },
         { 0, 0.5f, 0.5f, true },  { 0, 0.5f, 1.0f, true },  { 0, 0.5f, 2.0f, true },  { 0, 0.5f, 4.0f, true },
         { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
-        { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, false }, { 0, 2.0f, 0.25f, false },
+        { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
+        { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
+        { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
     };
     for (const auto& c : cases)
         expectToneComesInAtItsLevel (c);
