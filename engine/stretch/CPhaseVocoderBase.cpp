@@ -283,7 +283,18 @@ void CPhaseVocoderBase::lockRotations (const float* peakPhases)
 float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough, const float* window)
 {
     float* frame = outputSpectrum[0];
-    if (passThrough)
+    const int k = fftSize / 2;
+    if (passThrough && cutoffBin < k)
+    {
+        // The output resampler is about to raise the pitch and keeps no filter of its own:
+        // the unchanged frame must still stop at the cut-off, as a resynthesised one does, or
+        // everything above it folds back below half the sample rate at full level.
+        moveFloats (frame, spectra[c], 2 * cutoffBin);
+        frame[1] = 0.0f;
+        vk().zero (frame + 2 * cutoffBin, fftSize - 2 * cutoffBin);
+        fft->inverse (frame, frame);
+    }
+    else if (passThrough)
         fft->inverse (frame, spectra[c]);
     else
         fft->inverse (frame, frame);

@@ -112,9 +112,9 @@ protected:
     void advancePeakPhases (float* next, float r, bool freshHop);
     /// Locks every bin's rotation to its peak's: rotations, sines and cosines of the peaks.
     void lockRotations (const float* peakPhases);
-    /// Inverse FFT of the output spectrum (of channel c's own spectrum when passing through)
-    /// and its overlap-add into channel c's accumulator, which is returned. `window` replaces
-    /// the synthesis window for this frame when given.
+    /// Inverse FFT of the output spectrum (when passing through, of channel c's own spectrum
+    /// below the cut-off) and its overlap-add into channel c's accumulator, which is returned.
+    /// `window` replaces the synthesis window for this frame when given.
     float* overlapAddFrame (int c, bool passThrough, const float* window = nullptr);
     /// Hands channel c's first hopOutput frames to out[c] and moves the accumulator on.
     void emitHop (float** out, int c);

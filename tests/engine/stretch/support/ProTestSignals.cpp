@@ -294,4 +294,30 @@ ToneShare toneShare (const float* signal, int length, double sampleRate, double 
     return { 10.0 * std::log10 (target / total + 1e-300), 10.0 * std::log10 (other / total + 1e-300), loudest * binHz };
 }
 
+StrayComponent strongestStray (const float* signal, int length, double sampleRate, double hz, double toleranceHz, double amplitude)
+{
+    std::vector<std::complex<double>> a (static_cast<size_t> (length));
+    double windowSum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * pi * i / length;
+        const double w = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t);
+        windowSum += w;
+        a[i] = w * signal[i];
+    }
+    fft (a);
+    // A sine of peak A reads A x (sum of the window) / 2 at its own bin.
+    const double reference = std::pow (0.5 * amplitude * windowSum, 2.0);
+    const double binHz = sampleRate / length;
+    double loudest = 0.0;
+    int at = 0;
+    for (int k = 0; k <= length / 2; ++k)
+        if (std::fabs (k * binHz - hz) > toleranceHz && std::norm (a[k]) > loudest)
+        {
+            loudest = std::norm (a[k]);
+            at = k;
+        }
+    return { 10.0 * std::log10 (loudest / reference + 1e-300), at * binHz };
+}
+
 } // namespace protest

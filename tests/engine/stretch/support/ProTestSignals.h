@@ -56,4 +56,15 @@ struct ToneShare
 /// `length` must be a power of two.
 ToneShare toneShare (const float* signal, int length, double sampleRate, double hz, double toleranceHz);
 
+/// The strongest component of a segment farther than `toleranceHz` from `hz` (a frequency
+/// above half the sample rate excludes nothing), from a Blackman-windowed spectrum in double
+/// precision: its level in dB against a sine of peak `amplitude`, and its frequency.
+/// `length` must be a power of two.
+struct StrayComponent
+{
+    double levelDb;
+    double hz;
+};
+StrayComponent strongestStray (const float* signal, int length, double sampleRate, double hz, double toleranceHz, double amplitude);
+
 } // namespace protest
