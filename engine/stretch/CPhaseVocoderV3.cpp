@@ -10,6 +10,23 @@
 
 using namespace PhaseVocoderSteps;
 
+namespace
+{
+/// Index of the frame's largest magnitude (the first, on a tie), and that magnitude.
+int largestSampleIn (const float* frame, int n, float& largest)
+{
+    int at = 0;
+    largest = -1.0f;
+    for (int i = 0; i < n; ++i)
+        if (std::fabs (frame[i]) > largest)
+        {
+            largest = std::fabs (frame[i]);
+            at = i;
+        }
+    return at;
+}
+} // namespace
+
 //==============================================================================================
 CPhaseVocoderV3::CPhaseVocoderV3() = default;
 CPhaseVocoderV3::~CPhaseVocoderV3() = default;
@@ -659,14 +676,8 @@ void CPhaseVocoderV3::detectTransients()
     {
         // The onset's offset from the frame centre, from channel 0's windowed frame.
         const float* frame = scratch[1];
-        int at = 0;
-        float largest = -1.0f;
-        for (int i = 0; i < n; ++i)
-            if (std::fabs (frame[i]) > largest)
-            {
-                largest = std::fabs (frame[i]);
-                at = i;
-            }
+        float largest = 0.0f;
+        const int at = largestSampleIn (frame, n, largest);
         onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
         if (onsetShift != 0 && frameRepeats > 1)
             onsetShift = onsetStart (frame, onsetShift, largest);
@@ -865,14 +876,8 @@ void CPhaseVocoderV3::placeOpeningOnset()
     openingOnsetHop = 0;
     const int n = frameLength;
     const float* frame = scratch[1];
-    int at = 0;
-    float largest = -1.0f;
-    for (int i = 0; i < n; ++i)
-        if (std::fabs (frame[i]) > largest)
-        {
-            largest = std::fabs (frame[i]);
-            at = i;
-        }
+    float largest = 0.0f;
+    const int at = largestSampleIn (frame, n, largest);
     onsetShift = at <= n / 2 ? at : at - n;
     openingShift = onsetShift;
     if (onsetShift != 0 && frameRepeats > 1)
