@@ -2,7 +2,8 @@
 // the sample rate must vanish, not fold back below it. A high sine rendered through each
 // phase-vocoder engine at pitch 2 and 4 leaves nothing above -60 dB beside its intended
 // output: also where stretch x pitch is 1 and the vocoder passes its frames on unchanged
-// before the output resampler decimates.
+// before the output resampler decimates. The dialogue engine reads its grains at the pitch
+// factor's step and must hold the same bound, at pitches between 1 and 2 as well.
 
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
@@ -32,7 +33,10 @@ struct AliasCase
 
 std::ostream& operator<< (std::ostream& os, const AliasCase& c)
 {
-    const char* name = c.mode == EngineMode::Pro ? "general" : (c.mode == EngineMode::Efficient ? "efficient" : "mobile");
+    const char* name = c.mode == EngineMode::Pro         ? "general"
+                       : c.mode == EngineMode::Efficient ? "efficient"
+                       : c.mode == EngineMode::Lumo      ? "dialogue"
+                                                         : "mobile";
     return os << name << " stretch " << c.stretch << " pitch " << c.pitch << " sine " << c.sineHz << " Hz";
 }
 
@@ -48,6 +52,13 @@ std::vector<AliasCase> cases()
         for (const auto& s : settings)
             for (double hz : { 12000.0, 15000.0, 10000.0 })  // 10 kHz at pitch 2 lands at 20 kHz
                 all.push_back ({ mode, s.stretch, s.pitch, hz });
+    // The dialogue engine, wherever the sine's target lies above half the sample rate (20 kHz
+    // already at pitch 1.26), and 10 kHz at pitch 2, which lands at 20 kHz.
+    for (float pitch : { 1.26f, 1.5f, 2.0f, 4.0f })
+        for (float stretch : { 0.5f, 1.0f, 2.0f })
+            for (double hz : { 10000.0, 12000.0, 15000.0, 20000.0 })
+                if (hz * pitch > rate / 2.0 || (pitch == 2.0f && hz == 10000.0))
+                    all.push_back ({ EngineMode::Lumo, stretch, pitch, hz });
     return all;
 }
 
