@@ -2,6 +2,7 @@
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/LeadInExtrapolation.h"
 #include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr int filterZeroCrossings = filterLength / filterOversampling;
 constexpr int raiseZeroCrossings = 10;
 constexpr int raiseLength = raiseZeroCrossings * filterOversampling;
 constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
+// Frames in front of the clip that a raised-pitch read finds continued rather than silent.
+constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
@@ -437,6 +440,12 @@ void CPSOLASynthesis::appendSource (float** in, int frames)
         growSource (sourceFill + frames);
     for (int c = 0; c < channels; ++c)
         SampleGuard::copyGuardedSamples (source[c] + sourceFill, in[c], frames);
+    // The raised-pitch filter rings on a step as sharp filters do: reading silence in front of
+    // a clip that starts loud would ring on its first frame. Those reads find the clip
+    // continued backwards instead (silence still, where its start is not predictable).
+    if (sourceEnd == 0 && sourceFill == 0 && resampleGrains && pitch > 1.0f)
+        for (int c = 0; c < channels; ++c)
+            LeadInExtrapolation::continueBackwards (source[c], frames, source[c] - raiseLeadIn, raiseLeadIn);
     sourceFill += frames;
     sourceEnd += frames;
 }
