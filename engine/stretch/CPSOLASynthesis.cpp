@@ -50,6 +50,24 @@ double besselI0 (double y)
 }
 
 inline int roundHalfUp (double x) { return static_cast<int> (std::floor (x + 0.5)); }
+
+// One wing of a Kaiser-windowed sinc, filterOversampling entries per zero crossing, and the
+// differences between neighbouring entries for linear interpolation.
+void buildSincTable (float* table, float* difference, int length, double beta, double cutoff)
+{
+    const double i0Beta = besselI0 (beta);
+    table[0] = static_cast<float> (cutoff);
+    for (int i = 1; i < length; ++i)
+    {
+        const double x = static_cast<double> (i) / filterOversampling;
+        const double r = static_cast<double> (i) / (length - 1);
+        const double kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        table[i] = static_cast<float> (kaiser * std::sin (pi * x * cutoff) / (pi * x));
+    }
+    for (int i = 0; i < length - 1; ++i)
+        difference[i] = table[i + 1] - table[i];
+    difference[length - 1] = 0.0f;
+}
 } // namespace
 
 class CPSOLASynthesis final : public CPSOLASynthesisIf
@@ -174,6 +192,12 @@ public:
         pitch = p;
         inversePitch = 1.0f / p;
         pitchStep = static_cast<int> (std::min (256.0f, 256.0f / p) * 128.0f + 0.5f);
+        // Built on the first raise: a stream that never raises the pitch never reads it.
+        if (p > 1.0f && ! raiseTableBuilt && raiseTable != nullptr)
+        {
+            buildSincTable (raiseTable, raiseDifference, raiseLength, raiseKaiserBeta, raiseCutoff);
+            raiseTableBuilt = true;
+        }
         if (inversePitch > 1.0f)
         {
             gain = 0.99f;
@@ -343,6 +367,7 @@ private:
     float* filterDifference = nullptr;
     float* raiseTable = nullptr;
     float* raiseDifference = nullptr;
+    bool raiseTableBuilt = false;
     float* window = nullptr;
     float* fractionTable = nullptr;
     // Taps of the current grain's read between frames; null when it reads whole frames.
@@ -369,31 +394,9 @@ private:
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false;
 };
 
-namespace
-{
-// One wing of a Kaiser-windowed sinc, filterOversampling entries per zero crossing, and the
-// differences between neighbouring entries for linear interpolation.
-void buildSincTable (float* table, float* difference, int length, double beta, double cutoff)
-{
-    const double i0Beta = besselI0 (beta);
-    table[0] = static_cast<float> (cutoff);
-    for (int i = 1; i < length; ++i)
-    {
-        const double x = static_cast<double> (i) / filterOversampling;
-        const double r = static_cast<double> (i) / (length - 1);
-        const double kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
-        table[i] = static_cast<float> (kaiser * std::sin (pi * x * cutoff) / (pi * x));
-    }
-    for (int i = 0; i < length - 1; ++i)
-        difference[i] = table[i + 1] - table[i];
-    difference[length - 1] = 0.0f;
-}
-} // namespace
-
 void CPSOLASynthesis::buildTables()
 {
     buildSincTable (filterTable, filterDifference, filterLength, kaiserBeta, cutoff);
-    buildSincTable (raiseTable, raiseDifference, raiseLength, raiseKaiserBeta, raiseCutoff);
 
     const double i0Fraction = besselI0 (fractionKaiserBeta);
     const int before = fractionTapCount / 2 - 1;
