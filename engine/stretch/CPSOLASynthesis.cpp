@@ -275,11 +275,13 @@ private:
         return p;
     }
 
+    // The frames in front of index 0 go too: they hold what the last stream trimmed off (or
+    // its start continued backwards), which a new stream must not read as its own past.
     void clearSource()
     {
         if (source != nullptr)
             for (int c = 0; c < channels; ++c)
-                std::fill_n (source[c], sourceFill, 0.0f);
+                std::fill_n (source[c] - headroom, headroom + sourceFill, 0.0f);
         sourceFill = 0;
     }
 

@@ -6,6 +6,7 @@
 // factor's step and must hold the same bound, at pitches between 1 and 2 as well.
 
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -90,5 +91,35 @@ TEST_P (PitchUpBandLimit, NothingFoldsBackBelowHalfTheSampleRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (HighSines, PitchUpBandLimit, ::testing::ValuesIn (cases()));
+
+// A reset starts a new stream: nothing of the one before may be read in front of its start,
+// though a raised pitch fills the frames there with the first stream's start continued
+// backwards. Silence after a reset renders to silence.
+TEST (PitchUpBandLimit, AStreamAfterResetReadsNothingOfTheOneBefore)
+{
+    const auto engine = protest::makeEngine (static_cast<int> (EngineMode::Lumo), 1);
+    ASSERT_NE (engine, nullptr);
+    std::vector<float> tone (static_cast<size_t> (rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * 220.0 * static_cast<double> (i) / rate));
+    protest::RenderSettings s;
+    s.pitch = 2.0f;
+    s.outputFrames = static_cast<long long> (tone.size());
+    protest::renderLikePlugin (*engine, { tone }, s);
+
+    for (float pitch : { 0.8f, 2.0f })
+    {
+        engine->reset();
+        s.pitch = pitch;
+        const auto after = protest::renderLikePlugin (*engine, { std::vector<float> (tone.size(), 0.0f) }, s).channels[0];
+        ASSERT_EQ (static_cast<long long> (after.size()), s.outputFrames);
+        float loudest = 0.0f;
+        for (float v : after)
+            loudest = std::max (loudest, std::fabs (v));
+        EXPECT_EQ (loudest, 0.0f) << "pitch " << pitch << " after a stream at pitch 2";
+        s.pitch = 2.0f;
+        protest::renderLikePlugin (*engine, { tone }, s);
+    }
+}
 
 } // namespace
