@@ -2,6 +2,7 @@
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/LeadInExtrapolation.h"
 #include "engine/stretch/SampleGuard.h"
 
 #include <algorithm>
@@ -17,6 +18,16 @@ constexpr int tailPad = 8192;      // zero frames kept behind the source data
 constexpr int defaultCapacity = 131072;
 constexpr int filterLength = 768;
 constexpr int filterOversampling = 256;
+constexpr int filterZeroCrossings = filterLength / filterOversampling;
+// Raising the pitch reads the grains faster than the source rate: what lies above half the
+// sample rate divided by the pitch would fold back, so the filter for it must be stopping
+// (below -66 dB) from there on. Three zero crossings leave a transition band as wide as the
+// passband; ten with a lower cut-off keep the passband about as wide and stop in time.
+constexpr int raiseZeroCrossings = 10;
+constexpr int raiseLength = raiseZeroCrossings * filterOversampling;
+constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
+// Frames in front of the clip that a raised-pitch read finds continued rather than silent.
+constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
@@ -39,6 +50,24 @@ double besselI0 (double y)
 }
 
 inline int roundHalfUp (double x) { return static_cast<int> (std::floor (x + 0.5)); }
+
+// One wing of a Kaiser-windowed sinc, filterOversampling entries per zero crossing, and the
+// differences between neighbouring entries for linear interpolation.
+void buildSincTable (float* table, float* difference, int length, double beta, double cutoff)
+{
+    const double i0Beta = besselI0 (beta);
+    table[0] = static_cast<float> (cutoff);
+    for (int i = 1; i < length; ++i)
+    {
+        const double x = static_cast<double> (i) / filterOversampling;
+        const double r = static_cast<double> (i) / (length - 1);
+        const double kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        table[i] = static_cast<float> (kaiser * std::sin (pi * x * cutoff) / (pi * x));
+    }
+    for (int i = 0; i < length - 1; ++i)
+        difference[i] = table[i + 1] - table[i];
+    difference[length - 1] = 0.0f;
+}
 } // namespace
 
 class CPSOLASynthesis final : public CPSOLASynthesisIf
@@ -64,6 +93,8 @@ public:
         engineFree (output);
         engineFree (filterTable);
         engineFree (filterDifference);
+        engineFree (raiseTable);
+        engineFree (raiseDifference);
         engineFree (window);
         engineFree (fractionTable);
         engineFree (grainScratch);
@@ -73,6 +104,8 @@ public:
     {
         filterTable = allocateFloats (filterLength);
         filterDifference = allocateFloats (filterLength);
+        raiseTable = allocateFloats (raiseLength);
+        raiseDifference = allocateFloats (raiseLength);
         fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
         grainScratch = allocateFloats (grainScratchLength);
         window = allocateFloats (windowLength);
@@ -159,6 +192,12 @@ public:
         pitch = p;
         inversePitch = 1.0f / p;
         pitchStep = static_cast<int> (std::min (256.0f, 256.0f / p) * 128.0f + 0.5f);
+        // Built on the first raise: a stream that never raises the pitch never reads it.
+        if (p > 1.0f && ! raiseTableBuilt && raiseTable != nullptr)
+        {
+            buildSincTable (raiseTable, raiseDifference, raiseLength, raiseKaiserBeta, raiseCutoff);
+            raiseTableBuilt = true;
+        }
         if (inversePitch > 1.0f)
         {
             gain = 0.99f;
@@ -236,11 +275,13 @@ private:
         return p;
     }
 
+    // The frames in front of index 0 go too: they hold what the last stream trimmed off (or
+    // its start continued backwards), which a new stream must not read as its own past.
     void clearSource()
     {
         if (source != nullptr)
             for (int c = 0; c < channels; ++c)
-                std::fill_n (source[c], sourceFill, 0.0f);
+                std::fill_n (source[c] - headroom, headroom + sourceFill, 0.0f);
         sourceFill = 0;
     }
 
@@ -258,6 +299,12 @@ private:
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    /// Source frames the interpolation reads on either side of its position at a read step of p.
+    long interpolationReach (double p) const
+    {
+        const int crossings = pitch > 1.0f ? raiseZeroCrossings : filterZeroCrossings;
+        return static_cast<long> (std::ceil (crossings * std::max (1.0, p))) + 2;
+    }
     /// src[0, count) as the grain reads it: itself, or the waveform grainFraction of a frame
     /// later (filtered into a scratch row when it fits).
     const float* grainRead (const float* src, int count)
@@ -320,6 +367,9 @@ private:
     const float kaiserBeta = 9.0f, cutoff = 0.90234375f;
     float* filterTable = nullptr;
     float* filterDifference = nullptr;
+    float* raiseTable = nullptr;
+    float* raiseDifference = nullptr;
+    bool raiseTableBuilt = false;
     float* window = nullptr;
     float* fractionTable = nullptr;
     // Taps of the current grain's read between frames; null when it reads whole frames.
@@ -348,18 +398,7 @@ private:
 
 void CPSOLASynthesis::buildTables()
 {
-    const double i0Beta = besselI0 (kaiserBeta);
-    filterTable[0] = cutoff;
-    for (int i = 1; i < filterLength; ++i)
-    {
-        const double x = static_cast<double> (i) / filterOversampling;
-        const double r = static_cast<double> (i) / (filterLength - 1);
-        const double kaiser = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
-        filterTable[i] = static_cast<float> (kaiser * std::sin (pi * x * cutoff) / (pi * x));
-    }
-    for (int i = 0; i < filterLength - 1; ++i)
-        filterDifference[i] = filterTable[i + 1] - filterTable[i];
-    filterDifference[filterLength - 1] = 0.0f;
+    buildSincTable (filterTable, filterDifference, filterLength, kaiserBeta, cutoff);
 
     const double i0Fraction = besselI0 (fractionKaiserBeta);
     const int before = fractionTapCount / 2 - 1;
@@ -406,6 +445,12 @@ void CPSOLASynthesis::appendSource (float** in, int frames)
         growSource (sourceFill + frames);
     for (int c = 0; c < channels; ++c)
         SampleGuard::copyGuardedSamples (source[c] + sourceFill, in[c], frames);
+    // The raised-pitch filter rings on a step as sharp filters do: reading silence in front of
+    // a clip that starts loud would ring on its first frame. Those reads find the clip
+    // continued backwards instead (silence still, where its start is not predictable).
+    if (sourceEnd == 0 && sourceFill == 0 && resampleGrains && pitch > 1.0f)
+        for (int c = 0; c < channels; ++c)
+            LeadInExtrapolation::continueBackwards (source[c], frames, source[c] - raiseLeadIn, raiseLeadIn);
     sourceFill += frames;
     sourceEnd += frames;
 }
@@ -613,20 +658,24 @@ float CPSOLASynthesis::interpolate (const float* src, double t) const
         f = 0;
     }
     const long step = pitchStep;
-    const long leftLimit = static_cast<long> (filterLength) * 128;
-    const long rightLimit = static_cast<long> (filterLength - 1) * 128;
+    const bool raising = pitch > 1.0f;
+    const float* table = raising ? raiseTable : filterTable;
+    const float* difference = raising ? raiseDifference : filterDifference;
+    const long length = raising ? raiseLength : filterLength;
+    const long leftLimit = length * 128;
+    const long rightLimit = (length - 1) * 128;
     float sum = 0.0f;
     long k = 0;
     for (long q = (f * step) / 32768; q < leftLimit; q += step, ++k)
     {
         const long e = q >> 7;
-        sum += src[i - k] * (filterTable[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * filterDifference[e]);
+        sum += src[i - k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
     }
     k = 0;
     for (long q = ((32768 - f) * step) / 32768; q < rightLimit; q += step, ++k)
     {
         const long e = q >> 7;
-        sum += src[i + 1 + k] * (filterTable[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * filterDifference[e]);
+        sum += src[i + 1 + k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
     }
     return sum;
 }
@@ -635,8 +684,8 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 {
     const double p = pitch;
     const int aScaled = roundHalfUp (a * p);
-    // Taps reach three zero crossings either side, each max(1, p) source frames wide.
-    const long reach = static_cast<long> (std::ceil (3.0 * std::max (1.0, p))) + 2;
+    // Taps reach the filter's zero crossings either side, each max(1, p) source frames wide.
+    const long reach = interpolationReach (p);
 
     const int start = nextGrainCentre - a;
     if (a > 0 && start >= -headroom && sourceReadable (centre - aScaled - reach, centre - aScaled + static_cast<long> (a * p) + reach))
@@ -690,7 +739,7 @@ void CPSOLASynthesis::renderTransientGrain (int centre)
     const double p = resample ? pitch : 1.0;
     const int start = nextGrainCentre - t;
     const int copyLength = resample ? static_cast<int> ((t + o - fade) / p) : t + o - fade;
-    const long reach = static_cast<long> (std::ceil (3.0 * std::max (1.0, p))) + 2;
+    const long reach = interpolationReach (p);
     const bool readable = start >= -headroom
                           && sourceReadable (centre - static_cast<long> (t * p) - reach, centre + static_cast<long> ((o + t) * p) + reach);
     const int room = outputRoom (start);

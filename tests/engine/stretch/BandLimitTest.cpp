@@ -2,9 +2,11 @@
 // the sample rate must vanish, not fold back below it. A high sine rendered through each
 // phase-vocoder engine at pitch 2 and 4 leaves nothing above -60 dB beside its intended
 // output: also where stretch x pitch is 1 and the vocoder passes its frames on unchanged
-// before the output resampler decimates.
+// before the output resampler decimates. The dialogue engine reads its grains at the pitch
+// factor's step and must hold the same bound, at pitches between 1 and 2 as well.
 
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -32,7 +34,10 @@ struct AliasCase
 
 std::ostream& operator<< (std::ostream& os, const AliasCase& c)
 {
-    const char* name = c.mode == EngineMode::Pro ? "general" : (c.mode == EngineMode::Efficient ? "efficient" : "mobile");
+    const char* name = c.mode == EngineMode::Pro         ? "general"
+                       : c.mode == EngineMode::Efficient ? "efficient"
+                       : c.mode == EngineMode::Lumo      ? "dialogue"
+                                                         : "mobile";
     return os << name << " stretch " << c.stretch << " pitch " << c.pitch << " sine " << c.sineHz << " Hz";
 }
 
@@ -48,6 +53,13 @@ std::vector<AliasCase> cases()
         for (const auto& s : settings)
             for (double hz : { 12000.0, 15000.0, 10000.0 })  // 10 kHz at pitch 2 lands at 20 kHz
                 all.push_back ({ mode, s.stretch, s.pitch, hz });
+    // The dialogue engine, wherever the sine's target lies above half the sample rate (20 kHz
+    // already at pitch 1.26), and 10 kHz at pitch 2, which lands at 20 kHz.
+    for (float pitch : { 1.26f, 1.5f, 2.0f, 4.0f })
+        for (float stretch : { 0.5f, 1.0f, 2.0f })
+            for (double hz : { 10000.0, 12000.0, 15000.0, 20000.0 })
+                if (hz * pitch > rate / 2.0 || (pitch == 2.0f && hz == 10000.0))
+                    all.push_back ({ EngineMode::Lumo, stretch, pitch, hz });
     return all;
 }
 
@@ -79,5 +91,35 @@ TEST_P (PitchUpBandLimit, NothingFoldsBackBelowHalfTheSampleRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (HighSines, PitchUpBandLimit, ::testing::ValuesIn (cases()));
+
+// A reset starts a new stream: nothing of the one before may be read in front of its start,
+// though a raised pitch fills the frames there with the first stream's start continued
+// backwards. Silence after a reset renders to silence.
+TEST (PitchUpBandLimit, AStreamAfterResetReadsNothingOfTheOneBefore)
+{
+    const auto engine = protest::makeEngine (static_cast<int> (EngineMode::Lumo), 1);
+    ASSERT_NE (engine, nullptr);
+    std::vector<float> tone (static_cast<size_t> (rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * 220.0 * static_cast<double> (i) / rate));
+    protest::RenderSettings s;
+    s.pitch = 2.0f;
+    s.outputFrames = static_cast<long long> (tone.size());
+    protest::renderLikePlugin (*engine, { tone }, s);
+
+    for (float pitch : { 0.8f, 2.0f })
+    {
+        engine->reset();
+        s.pitch = pitch;
+        const auto after = protest::renderLikePlugin (*engine, { std::vector<float> (tone.size(), 0.0f) }, s).channels[0];
+        ASSERT_EQ (static_cast<long long> (after.size()), s.outputFrames);
+        float loudest = 0.0f;
+        for (float v : after)
+            loudest = std::max (loudest, std::fabs (v));
+        EXPECT_EQ (loudest, 0.0f) << "pitch " << pitch << " after a stream at pitch 2";
+        s.pitch = 2.0f;
+        protest::renderLikePlugin (*engine, { tone }, s);
+    }
+}
 
 } // namespace
