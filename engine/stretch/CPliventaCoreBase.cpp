@@ -185,6 +185,11 @@ float CPliventaCoreBase::bookForecastHop (RatioForecast& f, float ratio) const n
     return ratio;
 }
 
+int CPliventaCoreBase::resamplerDelayFrames() const noexcept
+{
+    return static_cast<int> (std::lround (2.0f * inversePitchFactor));
+}
+
 void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)
 {
     inverseStageFactor = 1.0f / stageFactor;

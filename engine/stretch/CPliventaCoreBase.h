@@ -176,6 +176,10 @@ protected:
     float adaptiveRatioFor (double error, float& peak) const noexcept;
     /// Moves the forecast past a hop resampled at `ratio`, the output time it books; returns ratio.
     float bookForecastHop (RatioForecast& forecast, float ratio) const noexcept;
+    /// The output resampler's delay in output frames: two frames of its input, which come out
+    /// divided by the pitch. Counted as two output frames, pitch 2 came out a frame early (a
+    /// click on the clip's first frame fell before the output's start), pitch 0.25 six late.
+    int resamplerDelayFrames() const noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
     float pitchFactor = 1.0f;

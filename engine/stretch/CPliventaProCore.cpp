@@ -501,10 +501,7 @@ int CPliventaProCore::latencyFrames()
     const float startScale = surplus ? combined * inversePitchFactor + inversePitchFactor - 1.0f
                                      : combined * inversePitchFactor * inversePitchFactor;
     const int inner = innerCore->latencyFrames();
-    // The output resampler's two frames of delay are frames of its input: they come out
-    // divided by the pitch. Counted as two output frames, pitch 2 came out a frame early (a
-    // click on the clip's first frame fell before the output's start), pitch 0.25 six late.
-    const int pad = static_cast<int> (std::lround (2.0f * inversePitchFactor));
+    const int pad = resamplerDelayFrames();
     if (deliveredOutputTime != expectedOutputTime)
         return static_cast<int> (inner - e * combined * inversePitchFactor) + pad;
     return static_cast<int> (static_cast<float> (e) * startScale + static_cast<float> (inner - expectedOutputTime) + static_cast<float> (pad));

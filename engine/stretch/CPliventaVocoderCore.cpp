@@ -203,14 +203,10 @@ int CPliventaVocoderCore::setModeFlags (bool a, bool b)
 
 int CPliventaVocoderCore::latencyFrames()
 {
-    // The resampler's two frames of delay are frames of its input: they come out divided by
-    // the pitch, like the half frame. Counted as two output frames, pitch 2 came out a frame
-    // early (a click on the clip's first frame fell before the output's start), 0.25 six late.
-    const int pad = resamplerBypass ? 0 : 2;
     if (expectedOutputTime - deliveredOutputTime == 0.0)
         return static_cast<int> (static_cast<float> (fftSize / 2) * inversePitchFactor)
-               + static_cast<int> (std::lround (static_cast<float> (pad) * inversePitchFactor));
-    return fftSize / 2 + pad;
+               + (resamplerBypass ? 0 : resamplerDelayFrames());
+    return fftSize / 2 + (resamplerBypass ? 0 : 2);
 }
 
 bool CPliventaVocoderCore::isInputHop (int k)
