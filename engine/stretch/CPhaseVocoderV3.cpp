@@ -739,8 +739,7 @@ int CPhaseVocoderV3::quietRiseStart() const
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
     float largest = 0.0f;
-    for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::fabs (frame[i]));
+    largestSampleIn (frame, n, largest);
     if (! (largest > 0.0f))
         return noQuietRise;
     const float level = 0.01f * largest;
