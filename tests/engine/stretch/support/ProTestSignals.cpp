@@ -40,6 +40,25 @@ void fft (std::vector<std::complex<double>>& a)
         }
     }
 }
+
+/// The spectrum of a periodic-Blackman-windowed segment (`length` a power of two), in double
+/// precision; the window's sum goes to `windowSum` when asked for.
+std::vector<std::complex<double>> blackmanSpectrum (const float* signal, int length, double* windowSum = nullptr)
+{
+    std::vector<std::complex<double>> a (static_cast<size_t> (length));
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * pi * i / length;
+        const double w = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t);
+        sum += w;
+        a[i] = w * signal[i];
+    }
+    fft (a);
+    if (windowSum != nullptr)
+        *windowSum = sum;
+    return a;
+}
 } // namespace
 
 std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int harmonics, double peak)
@@ -264,13 +283,7 @@ double logSpectralDistance (const std::vector<double>& a, const std::vector<doub
 
 ToneShare toneShare (const float* signal, int length, double sampleRate, double hz, double toleranceHz)
 {
-    std::vector<std::complex<double>> a (static_cast<size_t> (length));
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = 2.0 * pi * i / length;
-        a[i] = (0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t)) * signal[i];
-    }
-    fft (a);
+    const auto a = blackmanSpectrum (signal, length);
     const int half = length / 2;
     std::vector<double> power (static_cast<size_t> (half));
     for (int k = 0; k < half; ++k)
@@ -296,16 +309,8 @@ ToneShare toneShare (const float* signal, int length, double sampleRate, double 
 
 StrayComponent strongestStray (const float* signal, int length, double sampleRate, double hz, double toleranceHz, double amplitude)
 {
-    std::vector<std::complex<double>> a (static_cast<size_t> (length));
     double windowSum = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = 2.0 * pi * i / length;
-        const double w = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t);
-        windowSum += w;
-        a[i] = w * signal[i];
-    }
-    fft (a);
+    const auto a = blackmanSpectrum (signal, length, &windowSum);
     // A sine of peak A reads A x (sum of the window) / 2 at its own bin.
     const double reference = std::pow (0.5 * amplitude * windowSum, 2.0);
     const double binHz = sampleRate / length;
