@@ -142,7 +142,9 @@ TEST_F (RenderTool, AStretchGivesTheRoundedLengthOfTheFactorAsTyped)
         std::string error;
         const std::string input = path ("in" + std::to_string (c.input) + ".wav");
         if (! std::filesystem::exists (input))
+        {
             ASSERT_TRUE (writeAudioFile (input, randomAudio (1, c.input, 48000.0, false), 0, error)) << error;
+        }
         const ToolRun run = runTool ("--stretch " + c.stretch + " " + input + " " + path ("out.wav"));
         ASSERT_EQ (run.status, 0) << c.stretch << "\n" << run.all();
         EXPECT_NE (run.output.find ("rendered " + std::to_string (c.input) + " frames into " + std::to_string (c.frames) + " frames"),
@@ -457,8 +459,6 @@ TEST_F (RenderTool, AFlacOfUnknownLengthIsRenderedWhole)
     const Audio input = plv_test::coarseNoise (2, 96000);
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("known.flac"), input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
-    ASSERT_TRUE (writeAudioFile (path ("empty.flac"), Audio { { {}, {} }, 44100.0, 0 }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error))
-        << error;
     std::string bytes = plv_test::readWholeFile (path ("known.flac"));
     // "fLaC", the block header, then STREAMINFO: total samples are the low 4 bits of its byte 13
     // and the 4 bytes after it.
@@ -467,6 +467,16 @@ TEST_F (RenderTool, AFlacOfUnknownLengthIsRenderedWhole)
     for (int i = 22; i < 26; ++i)
         bytes[static_cast<std::size_t> (i)] = 0;
     std::ofstream (path ("unknown.flac"), std::ios::binary) << bytes;
+    // The same header with no audio after it: the metadata blocks (a flag for the last, 7 bits
+    // of type, 24 of length) and nothing more.
+    std::size_t audioStart = 4;
+    for (bool last = false; ! last && audioStart + 4 <= bytes.size();)
+    {
+        const auto byte = [&] (std::size_t i) { return static_cast<std::size_t> (static_cast<unsigned char> (bytes[audioStart + i])); };
+        last = (byte (0) & 0x80) != 0;
+        audioStart += 4 + (byte (1) << 16 | byte (2) << 8 | byte (3));
+    }
+    std::ofstream (path ("empty.flac"), std::ios::binary) << bytes.substr (0, audioStart);
     SF_INFO info {};
     SNDFILE* file = sf_open (path ("unknown.flac").c_str(), SFM_READ, &info);
     ASSERT_NE (file, nullptr);
@@ -517,6 +527,10 @@ TEST_F (RenderTool, EverySignalThatEndsTheToolLeavesNoFileBehind)
         waitpid (child, &status, 0);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_EQ (names(), std::vector<std::string> { "in.wav" });
+        // Each signal judged on its own: nothing left over by one shows for the next.
+        for (const auto& name : names())
+            if (name != "in.wav")
+                std::filesystem::remove (path (name));
     }
 
     // SIGXFSZ from the system itself: the output grows past the largest file the process may
