@@ -584,13 +584,22 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The
-// newest mark has no next one yet; it keeps the period of the mark before it.
+// newest mark has no next one yet; it takes the span from the mark before it. Under strong
+// compression the walk reaches the newest mark at nearly every grain, and a period kept from
+// whichever grain last had a next mark (at a factor of 1/8 one near the clip's start, 0.1 frame
+// short) set the pitch of everything after it.
 double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
     if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
     {
         lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
         return lastExactPeriod;
+    }
+    if (mark > 0 && mark < marks->getCount() && marks->getPeriod (mark - 1) > 0)
+    {
+        const double before = marks->getExactPosition (mark) - marks->getExactPosition (mark - 1);
+        if (std::fabs (before - wholePeriod) < 1.0)
+            return lastExactPeriod = before;
     }
     if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
         return lastExactPeriod;
