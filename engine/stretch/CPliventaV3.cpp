@@ -252,8 +252,12 @@ int64_t CPliventaV3::worstBlockNeed (float combined, float pitch, int64_t latenc
     const int stages = core.getCascadeStageCount (combined);
     float x = combined / static_cast<float> (stages);
     core.chooseAnalysisHop (&x);
-    double in = std::max (1, std::max (core.getInputHop(), core.getHopInputFrames()));
-    double out = core.getOutputHop();
+    // The hops' ratio is the quantised stage factor; a hop may take more input than one
+    // analysis hop (the Pro core's formant hop spans several), and each analysis hop within it
+    // may come out a frame short of the mean.
+    const double analysis = std::max (1, core.getAnalysisHop());
+    double in = std::max ({ analysis, static_cast<double> (core.getInputHop()), static_cast<double> (core.getHopInputFrames()) });
+    double out = in * static_cast<double> (core.getSynthesisHop()) / analysis - std::ceil (in / analysis);
     if (stages > 1)
     {
         // A cascade runs on the smallest hops, whatever a single stage would choose.

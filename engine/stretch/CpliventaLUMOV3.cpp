@@ -125,9 +125,14 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
     // The analysis has been finished with silence: input now would land after the tail.
     if (in != nullptr && (draining || finished))
         return EngineStatus::WrongState;
-    // Without input there is no tail: the synthesis would render silence without end.
-    if (in == nullptr && ! inputGiven)
-        return EngineStatus::NoData;
+    // A null `in` is the drain: the clip has ended. Without input there is no tail (the
+    // synthesis would render silence without end).
+    if (in == nullptr)
+    {
+        draining = true;
+        if (! inputGiven)
+            return EngineStatus::NoData;
+    }
     try
     {
         return render (in, inFrames, out);
@@ -154,6 +159,11 @@ int CpliventaLUMOV3::inputFramesRequired()
             result += frame / 2;
     }
     synthesis->setOutputBlockLength (synthesisBlock);
+    // The synthesis looks ahead by a period times both slow-downs; at the smallest stretch with
+    // a low pitch and a long period that passes what a caller sized for the maximum can give.
+    // The marks then end a little early and the synthesis repeats the last one, which it does
+    // whenever it runs ahead of them.
+    result = std::min (result, maxInputFramesRequired());
     lastInputFramesRequired = result;
     return result;
 }
@@ -217,7 +227,6 @@ int CpliventaLUMOV3::drainOutput (float** out)
 {
     if (out == nullptr)
         return toInt (EngineStatus::InvalidArgument);
-    draining = true;
     const EngineStatus r = process (nullptr, 0, out);
     if (r == EngineStatus::NoData)
         return -1;

@@ -2,6 +2,7 @@
 // engine cannot serve, asks within the stated maximum, a maximum that is a plain question, a
 // drain that ends, no input taken by a refused call, and finite output for any input.
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/AskGridCheck.h"
 #include "engine/stretch/support/EngineGridCheck.h"
 
 #include <gtest/gtest.h>
@@ -168,41 +169,12 @@ TEST (EngineInterfaceContract, FactorsBelowTheCreationMinimumAreRefused)
     }
 }
 
-// Every minimum, rate and factor pair the setters accept, at their edges: each ask lies within
-// the maximum and a call with exactly that count renders its block.
+// Every creation minimum and factor pairs at the edges of what the setters accept: each ask
+// lies within the maximum and a call with exactly that count renders its block. A sample of
+// minima and rates here; every one of them, 8 to 192 kHz, in the opt-in grid.
 TEST (EngineInterfaceContract, AsksStayWithinTheMaximumAndAreHonoured)
 {
-    const float minima[] = { 0.05625f, 0.1f, 0.25f, 0.5f, 1.0f };
-    const float rates[] = { 8000.0f, 11025.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f };
-    for (const int mode : allModes)
-        for (const float m : minima)
-            for (const float rate : rates)
-            {
-                SCOPED_TRACE (::testing::Message() << "mode " << mode << " minimum " << m << " rate " << rate);
-                auto e = protest::makeEngine (mode, 2, 1024, rate, m);
-                ASSERT_NE (e, nullptr);
-                const int maxInput = e->maxInputFramesRequired();
-                Blocks b (2, maxInput, 1024);
-                long long position = 0;
-                const float lowPitch = std::max (CPliventaProV3If::minPitch, m / CPliventaProV3If::maxStretch);
-                const protest::StretchAndPitch pairs[] = {
-                    { m, 1.0f },  { m, CPliventaProV3If::maxPitch }, { 1.0f, std::max (m, CPliventaProV3If::minPitch) },
-                    { CPliventaProV3If::maxStretch, lowPitch }, { std::max (m, 0.5f), 2.0f },
-                    { CPliventaProV3If::maxStretch, CPliventaProV3If::maxPitch }, { m, 1.0f },
-                };
-                int block = 0;
-                for (const auto& f : pairs)
-                    for (int k = 0; k < 2; ++k, ++block)
-                    {
-                        SCOPED_TRACE (::testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch << " block " << block);
-                        float p = f.pitch;
-                        ASSERT_EQ (e->setFactorsAdjustingPitch (f.stretch, p, block % 3 == 1), EngineStatus::Ok);
-                        const int need = e->inputFramesRequired();
-                        ASSERT_LE (need, maxInput);
-                        b.fill (need, rate, position);
-                        ASSERT_EQ (e->process (b.inPtr.data(), need, b.outPtr.data()), EngineStatus::Ok);
-                    }
-            }
+    protest::expectAsksWithinMaximum ({ 0.05625f, 0.25f, 0.5f }, { 8000.0f, 22050.0f }, 1);
 }
 
 // The maximum is a question, not a step: asked or not, at any point, the render is the same,
