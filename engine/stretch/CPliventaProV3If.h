@@ -34,7 +34,7 @@ public:
     /// creation) .. maxStretch, a pitch factor in minPitch .. maxPitch, and their product is
     /// minCombinedFactor or more; every value is finite. Beyond them an engine's hops or
     /// grains outgrow what it can hold or render in bounded time, so the setters refuse them.
-    static constexpr float maxStretch = 8.0f;
+    static constexpr float maxStretch = 16.0f;
     static constexpr float minPitch = 0.125f;
     static constexpr float maxPitch = 8.0f;
     /// setFormantWarp's range (the warp follows the pitch factor when formants are kept).

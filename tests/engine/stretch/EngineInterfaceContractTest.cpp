@@ -80,7 +80,7 @@ TEST (EngineInterfaceContract, SettersRefuseWhatTheEngineCannotServe)
     };
     const FactorCase factorCases[] = {
         { 1.0f, 1e10f, false },   { 1e-30f, 1.0f, false },   { 1e-3f, 1.0f, false },  { 1e6f, 1.0f, false },
-        { 1e4f, 1.0f, false },    { 8.01f, 1.0f, false },    { 1.0f, 8.01f, false },  { 1.0f, 0.124f, false },
+        { 1e4f, 1.0f, false },    { 16.01f, 1.0f, false },    { 1.0f, 8.01f, false },  { 1.0f, 0.124f, false },
         { nan, 1.0f, false },     { 1.0f, nan, false },      { inf, 1.0f, false },    { 0.0f, 1.0f, false },
         { 1.0f, 0.0f, false },    { -1.0f, 1.0f, false },    { 0.05f, 2.0f, false },  { 0.05625f, 1.0f, true },
         { 0.25f, 0.25f, true },   { 4.0f, 4.0f, true },      { 8.0f, 8.0f, true },    { 0.5f, 0.125f, true },

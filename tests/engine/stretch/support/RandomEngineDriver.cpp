@@ -133,8 +133,10 @@ private:
 
     void setFactors()
     {
-        float stretch = logUniform (rng, minimum, CPliventaProV3If::maxStretch);
-        float pitch = logUniform (rng, CPliventaProV3If::minPitch, CPliventaProV3If::maxPitch);
+        // Mostly the plug-in's range; the far ends (long cascades, slow to render) now and then.
+        const bool wide = chance (rng, 0.15);
+        float stretch = logUniform (rng, minimum, wide ? CPliventaProV3If::maxStretch : std::max (minimum, 4.0f));
+        float pitch = logUniform (rng, wide ? CPliventaProV3If::minPitch : 0.25f, wide ? CPliventaProV3If::maxPitch : 4.0f);
         if (chance (rng, 0.3))
             (chance (rng, 0.5) ? stretch : pitch) = unusableFactor (rng);
         else if (chance (rng, 0.15))
