@@ -1,0 +1,20 @@
+// The engine interface driven at random from fixed seeds: any broken promise of the header
+// names its seed, set-up and step. scripts/fuzz-engine-driver runs many more seeds.
+#include "engine/stretch/support/RandomEngineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+TEST (EngineRandomDriver, FixedSeedsKeepEveryPromise)
+{
+    protest::RandomDriveOptions options;
+    // The Pro core's first mode flag at low combined factors is mended separately; these
+    // sessions leave it off in mode 0 until then.
+    options.proModeFlags = false;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed)
+    {
+        const std::string broken = protest::driveEngineRandomly (seed, options);
+        EXPECT_TRUE (broken.empty()) << broken;
+    }
+}
