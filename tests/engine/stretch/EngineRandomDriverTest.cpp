@@ -8,10 +8,7 @@
 
 TEST (EngineRandomDriver, FixedSeedsKeepEveryPromise)
 {
-    protest::RandomDriveOptions options;
-    // The Pro core's first mode flag at low combined factors is mended separately; these
-    // sessions leave it off in mode 0 until then.
-    options.proModeFlags = false;
+    const protest::RandomDriveOptions options;
     for (std::uint64_t seed = 1; seed <= 10; ++seed)
     {
         const std::string broken = protest::driveEngineRandomly (seed, options);
