@@ -29,6 +29,8 @@ constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
 // Frames in front of the clip that a raised-pitch read finds continued rather than silent.
 constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
+// Marks after an onset read as at stretch 1.
+constexpr int followersKept = 2;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
 constexpr int fractionTapCount = 8;
@@ -145,6 +147,7 @@ public:
         grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
         lastWasTransient = false;
         repeatCount = 1;
+        followLimit = -1;
         exactGrainCentre = nextGrainCentre;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -159,6 +162,7 @@ public:
         nextGrainCentre = outputReady = 0;
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
+        followLimit = -1;
         exactGrainCentre = 0.0;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -295,6 +299,7 @@ private:
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
     double exactPeriodAt (int mark, int wholePeriod);
+    int keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
@@ -393,6 +398,10 @@ private:
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
     int repeatCount = 1, transientSpan = 1024, pitchStep = 32768;
+    // After an onset, the last mark read as at stretch 1 (-1: none) and the input position
+    // that reading has reached.
+    int followLimit = -1;
+    double followPosition = 0.0;
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false;
 };
 
@@ -515,6 +524,12 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
+        const int onset = keepOnset (mark);
+        if (mark != lastMark && marks->isOnset (mark))
+        {
+            followLimit = mark + followersKept;
+            followPosition = marks->getPosition (mark);
+        }
         currentMark = mark;
 
         grainPeriod = marks->getPeriod (currentMark);
@@ -563,6 +578,16 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainFraction = static_cast<double> (step) / fractionSteps;
             exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
+            if (onset >= 0)
+            {
+                // The grain ends where the onset's place is, so that the onset's grain lands on it.
+                const int toOnset = std::max (1, roundHalfUp ((marks->getPosition (onset) - inputPos) * stretch));
+                if (length > toOnset)
+                {
+                    length = toOnset;
+                    exactGrainCentre = nextGrainCentre + length;
+                }
+            }
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
@@ -576,11 +601,49 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         // A spacing of at least one frame keeps the walk moving on very short periods.
         spacing = std::max (1, lastWasTransient ? static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)) : length);
         inputPos += static_cast<double> (inverseStretch) * spacing;
+        followPosition += spacing;
     }
 
     trimSource();
     emitBlock (out);
     return 0;
+}
+
+// A mark where a sound rises out of quiet is neither skipped nor read before its place: the
+// walk takes it once it has reached its place (or passed it), and until then takes the mark in
+// front of it, whose grain holds only the quiet before. Over the few marks after it the grains
+// follow the input as at stretch 1, so that a short sound comes out once and as long as it
+// was; the walk skips or repeats more after them. Answers the onset mark still ahead of
+// this grain (whose length must then stop at the onset's place), or -1.
+int CPSOLASynthesis::keepOnset (int& mark)
+{
+    if (followLimit >= 0)
+    {
+        const int m = marks->findNearest (lastMark, static_cast<int> (followPosition));
+        if (m >= 0 && m <= followLimit && m + 1 < marks->getCount())
+            mark = m;
+        else
+            followLimit = -1;
+    }
+    const int period = std::max (1, marks->getPeriod (mark));
+    const double reach = (period / static_cast<double> (pitch) + 1.0) * inverseStretch;
+    const int count = marks->getCount();
+    for (int i = lastMark + 1; i < count; ++i)
+    {
+        const int position = marks->getPosition (i);
+        if (i > mark && position > inputPos + reach)
+            return -1;
+        if (! marks->isOnset (i))
+            continue;
+        if ((position - inputPos) * stretch < 0.5)
+        {
+            mark = i;
+            return -1;
+        }
+        mark = std::min (mark, i - 1);
+        return i;
+    }
+    return -1;
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The
