@@ -29,6 +29,8 @@ constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
 // Frames in front of the clip that a raised-pitch read finds continued rather than silent.
 constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
+// Mean square below which a mark's period counts as quiet (a sound rising out of it is an onset).
+constexpr float quietEnergy = 1e-6f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
 constexpr double pi = 3.14159265358979323846;
@@ -299,7 +301,7 @@ private:
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
     double exactPeriodAt (int mark, int wholePeriod);
-    int keepOnset (int& mark);
+    double keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
@@ -524,7 +526,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
-        const int onset = keepOnset (mark);
+        const double endAt = keepOnset (mark);
         if (mark != lastMark && marks->isOnset (mark))
         {
             followLimit = mark + followersKept;
@@ -578,10 +580,10 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainFraction = static_cast<double> (step) / fractionSteps;
             exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
-            if (onset >= 0)
+            if (endAt >= 0.0)
             {
                 // The grain ends where the onset's place is, so that the onset's grain lands on it.
-                const int toOnset = std::max (1, roundHalfUp ((marks->getPosition (onset) - inputPos) * stretch));
+                const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
                 if (length > toOnset)
                 {
                     length = toOnset;
@@ -613,9 +615,10 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
 // walk takes it once it has reached its place (or passed it), and until then takes the mark in
 // front of it, whose grain holds only the quiet before. Over the few marks after it the grains
 // follow the input as at stretch 1, so that a short sound comes out once and as long as it
-// was; the walk skips or repeats more after them. Answers the onset mark still ahead of
-// this grain (whose length must then stop at the onset's place), or -1.
-int CPSOLASynthesis::keepOnset (int& mark)
+// was; the walk skips or repeats more after them. Answers the input position this grain must
+// end at (an onset's place, or in quiet the newest mark's, beyond which an onset may still
+// come to light), or -1 when it is free.
+double CPSOLASynthesis::keepOnset (int& mark)
 {
     if (followLimit >= 0)
     {
@@ -632,18 +635,20 @@ int CPSOLASynthesis::keepOnset (int& mark)
     {
         const int position = marks->getPosition (i);
         if (i > mark && position > inputPos + reach)
-            return -1;
+            return -1.0;
         if (! marks->isOnset (i))
             continue;
         if ((position - inputPos) * stretch < 0.5)
         {
             mark = i;
-            return -1;
+            return -1.0;
         }
         mark = std::min (mark, i - 1);
-        return i;
+        return position;
     }
-    return -1;
+    const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
+    const int newest = marks->getLastPosition();
+    return quiet && newest > inputPos ? newest : -1.0;
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The
