@@ -25,6 +25,8 @@ constexpr int filterZeroCrossings = filterLength / filterOversampling;
 // passband; ten with a lower cut-off keep the passband about as wide and stop in time.
 constexpr int raiseZeroCrossings = 10;
 constexpr int raiseLength = raiseZeroCrossings * filterOversampling;
+// Taps of one interpolation at most: both wings of the raised-pitch filter at pitch 4.
+constexpr int maxInterpolationTaps = 2 * raiseZeroCrossings * 4 + 8;
 constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
 // Frames in front of the clip that a raised-pitch read finds continued rather than silent.
 constexpr int raiseLeadIn = 2048;
@@ -102,6 +104,8 @@ public:
         engineFree (window);
         engineFree (fractionTable);
         engineFree (grainScratch);
+        engineFree (phaseRows);
+        engineFree (phaseRowSteps);
     }
 
     void init()
@@ -112,6 +116,8 @@ public:
         raiseDifference = allocateFloats (raiseLength);
         fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
         grainScratch = allocateFloats (grainScratchLength);
+        phaseRows = allocateFloats ((phaseRowCount + 1) * maxInterpolationTaps);
+        phaseRowSteps = allocateFloats (phaseRowCount * maxInterpolationTaps);
         window = allocateFloats (windowLength);
         buildTables();
 
@@ -204,6 +210,7 @@ public:
             buildSincTable (raiseTable, raiseDifference, raiseLength, raiseKaiserBeta, raiseCutoff);
             raiseTableBuilt = true;
         }
+        buildPhaseRows();
         if (inversePitch > 1.0f)
         {
             gain = 0.99f;
@@ -306,6 +313,7 @@ private:
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    void buildPhaseRows();
     /// Source frames the interpolation reads on either side of its position at a read step of p.
     long interpolationReach (double p) const
     {
@@ -382,6 +390,15 @@ private:
     // Taps of the current grain's read between frames; null when it reads whole frames.
     const float* grainTaps = nullptr;
     static constexpr int grainScratchLength = 16384;
+    // The interpolation's taps for phaseRowCount + 1 evenly spaced fractions of a frame at the
+    // current pitch, each row reading src[i - rowLeft + 1 .. i + rowLength - rowLeft] around
+    // floor(t) = i, and the steps from each row to the next: a read between two rows weighs
+    // the same source frames by both, as two dot products.
+    static constexpr int phaseRowCount = 256;
+    float* phaseRows = nullptr;
+    float* phaseRowSteps = nullptr;
+    int rowLeft = 0, rowLength = 0, rowsPitchStep = 0;
+    bool rowsRaising = false;
     float* grainScratch = nullptr;
     double grainFraction = 0.0;
 
@@ -715,6 +732,48 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     nextGrainCentre = outputReady + std::min (length, room);
 }
 
+// Rebuilt only when the pitch's filter step changes: the render sets the factors before every
+// block, mostly to the values they have.
+void CPSOLASynthesis::buildPhaseRows()
+{
+    const bool raising = pitch > 1.0f;
+    if (phaseRows == nullptr || (rowsPitchStep == pitchStep && rowsRaising == raising))
+        return;
+    rowsPitchStep = pitchStep;
+    rowsRaising = raising;
+    const float* table = raising ? raiseTable : filterTable;
+    const float* difference = raising ? raiseDifference : filterDifference;
+    const long length = raising ? raiseLength : filterLength;
+    const double step = pitchStep;  // filter-table entries per source frame, in 128ths
+    const double leftLimit = length * 128.0, rightLimit = (length - 1) * 128.0;
+    // Beyond pitch 4, outside the factors the plug-in offers, the farthest taps are left out.
+    constexpr int wing = maxInterpolationTaps / 2;
+    rowLeft = std::min (wing, static_cast<int> (std::ceil (leftLimit / step)) + 1);
+    const int right = std::min (wing, static_cast<int> (std::ceil (rightLimit / step)) + 1);
+    rowLength = rowLeft + right;
+    for (int r = 0; r <= phaseRowCount; ++r)
+    {
+        const double phase = static_cast<double> (r) / phaseRowCount;
+        float* row = phaseRows + r * maxInterpolationTaps;
+        for (int k = 0; k < rowLength; ++k)
+        {
+            const int m = k - rowLeft + 1;  // source frame m after floor(t)
+            const double q = (m <= 0 ? phase - m : m - phase) * step;
+            if (q >= (m <= 0 ? leftLimit : rightLimit))
+            {
+                row[k] = 0.0f;
+                continue;
+            }
+            const long e = static_cast<long> (q / 128.0);
+            row[k] = table[e] + static_cast<float> ((q - e * 128.0) / 128.0) * difference[e];
+        }
+    }
+    for (int r = 0; r < phaseRowCount; ++r)
+        for (int k = 0; k < rowLength; ++k)
+            phaseRowSteps[r * maxInterpolationTaps + k]
+                = phaseRows[(r + 1) * maxInterpolationTaps + k] - phaseRows[r * maxInterpolationTaps + k];
+}
+
 float CPSOLASynthesis::interpolate (const float* src, double t) const
 {
     const double whole = std::floor (t);
@@ -725,27 +784,39 @@ float CPSOLASynthesis::interpolate (const float* src, double t) const
         ++i;
         f = 0;
     }
-    const long step = pitchStep;
-    const bool raising = pitch > 1.0f;
-    const float* table = raising ? raiseTable : filterTable;
-    const float* difference = raising ? raiseDifference : filterDifference;
-    const long length = raising ? raiseLength : filterLength;
-    const long leftLimit = length * 128;
-    const long rightLimit = (length - 1) * 128;
-    float sum = 0.0f;
-    long k = 0;
-    for (long q = (f * step) / 32768; q < leftLimit; q += step, ++k)
+    constexpr long perRow = 32768 / phaseRowCount;
+    const long r = f / perRow;
+    const float* from = src + i - rowLeft + 1;
+    const float* row = phaseRows + r * maxInterpolationTaps;
+    const float* rowStep = phaseRowSteps + r * maxInterpolationTaps;
+    const float w = static_cast<float> (f - r * perRow) * (1.0f / perRow);
+    float at = 0.0f, towards = 0.0f;
+    int k = 0;
+#if defined(__GNUC__)
+    // Rows are a few dozen taps: four lanes inline beat a call to the general dot product,
+    // which is built for long arrays.
+    typedef float Four __attribute__ ((vector_size (16)));
+    const auto load = [] (const float* q) {
+        Four v;
+        std::memcpy (&v, q, sizeof v);
+        return v;
+    };
+    Four sumAt = {}, sumTowards = {};
+    for (; k + 4 <= rowLength; k += 4)
     {
-        const long e = q >> 7;
-        sum += src[i - k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
+        const Four x = load (from + k);
+        sumAt += x * load (row + k);
+        sumTowards += x * load (rowStep + k);
     }
-    k = 0;
-    for (long q = ((32768 - f) * step) / 32768; q < rightLimit; q += step, ++k)
+    at = (sumAt[0] + sumAt[1]) + (sumAt[2] + sumAt[3]);
+    towards = (sumTowards[0] + sumTowards[1]) + (sumTowards[2] + sumTowards[3]);
+#endif
+    for (; k < rowLength; ++k)
     {
-        const long e = q >> 7;
-        sum += src[i + 1 + k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
+        at += from[k] * row[k];
+        towards += from[k] * rowStep[k];
     }
-    return sum;
+    return at + w * towards;
 }
 
 void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
