@@ -237,6 +237,7 @@ public:
     }
 
     void setTransientHandling (bool on) override { transientHandling = on; }
+    void setOnsetKeeping (bool on) override { onsetKeeping = on; }
     void setTransientSpan (int frames) override { transientSpan = std::max (1, frames); }
     void setTransientThreshold (float strength) override { transientThreshold = strength; }
     int getBufferedOutputFrames() override { return outputReady; }
@@ -421,7 +422,7 @@ private:
     // that reading has reached.
     int followLimit = -1;
     double followPosition = 0.0;
-    bool lastWasTransient = false, resampleGrains = true, transientHandling = false;
+    bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
 void CPSOLASynthesis::buildTables()
@@ -543,7 +544,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
-        const double endAt = keepOnset (mark);
+        const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
         if (mark != lastMark && marks->isOnset (mark))
         {
             followLimit = mark + followersKept;
