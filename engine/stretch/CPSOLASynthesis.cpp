@@ -600,7 +600,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
             {
-                // The grain ends where the onset's place is, so that the onset's grain lands on it.
+                // The grain ends there: an onset's grain then lands on its place, and in quiet
+                // the walk does not pass marks not yet placed.
                 const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
                 if (length > toOnset)
                 {
