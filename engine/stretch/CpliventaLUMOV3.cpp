@@ -63,7 +63,11 @@ EngineStatus CpliventaLUMOV3::init()
             return s;
         const int analysisCapacity = maxInputFramesRequired() + 2 * frame;
         if (mode == static_cast<int> (EngineMode::Lumo))
+        {
             s = createPSOLAAnalysis (&analysis, marks, sampleRate, 0, channels, false, 1, analysisCapacity);
+            // This analysis flags where sounds rise out of quiet.
+            synthesis->setOnsetKeeping (true);
+        }
         else
         {
             s = createPSOLAAnalysis (&analysis, marks, sampleRate, 2048, channels, true, 1, analysisCapacity);
