@@ -86,7 +86,7 @@ double msUntilScreenShows (const juce::Image& expected, juce::Rectangle<int> are
 
 juce::Image captureScreen (juce::Rectangle<int> area) { return readRoot (display(), area); }
 
-bool clickOnScreen (juce::Point<int> p)
+bool movePointerTo (juce::Point<int> p)
 {
     auto* d = display();
     int event = 0, error = 0, major = 0, minor = 0;
@@ -94,6 +94,14 @@ bool clickOnScreen (juce::Point<int> p)
         return false;
     XTestFakeMotionEvent (d, -1, p.x, p.y, CurrentTime);
     XSync (d, False);
+    return true;
+}
+
+bool clickOnScreen (juce::Point<int> p)
+{
+    auto* d = display();
+    if (! movePointerTo (p))
+        return false;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);  // the window sees the pointer arrive
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
     XTestFakeButtonEvent (d, 1, False, CurrentTime);

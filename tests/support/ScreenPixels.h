@@ -16,6 +16,10 @@ juce::Image captureScreen (juce::Rectangle<int> area);
     extension. False when no X display or no XTest extension can be had. */
 bool clickOnScreen (juce::Point<int> screenPosition);
 
+/** Moves the pointer to `screenPosition` through the XTest extension, without a click. False when
+    no X display or no XTest extension can be had. */
+bool movePointerTo (juce::Point<int> screenPosition);
+
 /** Moves the pointer one pixel aside and back, as a hand on a mouse always does. The framework
     waits for its X connection to become readable, but events that arrived while it was waiting
     for a reply of its own sit in Xlib's queue unnoticed until the next event comes in: the

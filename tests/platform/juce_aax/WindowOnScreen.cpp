@@ -444,7 +444,11 @@ TEST_F (WindowOnScreen, AClosedAboutBoxOrMenuLeavesTheScreenAtOnce)
     ASSERT_TRUE (pumpUntil ([] { return findDesktopWindow ("menu") != nullptr; }, 3000)) << "no preset menu";
     juce::Component::SafePointer<juce::Component> menu (findDesktopWindow ("menu"));
     ASSERT_GT (menu->getNumChildComponents(), 1);
-    expectUncovered (*menu, menu->getChildComponent (1)->getScreenBounds().getCentre(), "preset menu");
+    // The framework's menus ignore a button released within a quarter of a second of their
+    // opening (the end of the click that opened them); a hand takes longer to reach an item.
+    const auto item = menu->getChildComponent (1)->getScreenBounds();
+    pump (400);
+    expectUncovered (*menu, item.getCentre(), "preset menu");
     pumpUntil ([&] { return menu == nullptr; }, 2000);
     EXPECT_EQ (menu, nullptr);
     EXPECT_EQ (presets.getSelectedItemIndex(), 1);
