@@ -56,10 +56,11 @@ private:
     PartialSpan findPartials (const float* magnitude) const;
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    bool standsOut (const float* magnitude, int bin) const;
     void applyWarpedEnvelope (const PartialSpan& span);
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
-    void fillBetweenPeaks (float* magnitude) const;
+    void fillBetweenPeaks (float* magnitude, const float* plain) const;
     void removeLowBand();
 
     int sampleRate;
