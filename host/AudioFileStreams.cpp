@@ -99,10 +99,37 @@ bool AudioFileReader::open (const std::string& filePath, std::string& error)
         error = "'" + path + "' is cut short: its header promises more audio than the file holds";
         return false;
     }
-    if (info.frames == SF_COUNT_MAX || info.frames < 0)
+    if (info.frames == SF_COUNT_MAX && ! countFramesByDecoding (error))
+        return false;
+    if (info.frames < 0)
         info.frames = 0;
     heldStart = heldFrames = 0;
     held.clear();
+    return true;
+}
+
+bool AudioFileReader::countFramesByDecoding (std::string& error)
+{
+    // A FLAC stream written without knowing its length (total samples 0 in STREAMINFO) has its
+    // length only in its frames: the render needs it up front, so the audio is decoded once
+    // through, then the file opened afresh at its start.
+    std::vector<float> chunk (static_cast<std::size_t> (kChunkFrames * info.channels));
+    std::int64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_float (file.get(), chunk.data(), kChunkFrames)) > 0;)
+        frames += got;
+    if (sf_error (file.get()) != SF_ERR_NO_ERROR)
+    {
+        error = "error while reading '" + path + "': " + sf_strerror (file.get());
+        return false;
+    }
+    SF_INFO again {};
+    file.reset (sf_open (path.c_str(), SFM_READ, &again));
+    if (file == nullptr)
+    {
+        error = "cannot read '" + path + "': " + sf_strerror (nullptr);
+        return false;
+    }
+    info.frames = frames;
     return true;
 }
 

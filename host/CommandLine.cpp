@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace pliventa::host
 {
@@ -43,6 +44,42 @@ bool inRange (const char* option, const std::string& text, double lo, double hi,
     return true;
 }
 
+/// `text` as an exact decimal between `lo` and `hi` (decimals too): the form --stretch takes.
+bool exactInRange (const char* option, const std::string& text, const char* lo, const char* hi, ExactDecimal& value,
+                   std::string& error)
+{
+    double approximate = 0.0;
+    if (! ExactDecimal::parse (text, value))
+    {
+        error = std::string (option) + ": '" + text + "' is not a "
+                + (parseNumber (text, approximate) ? "decimal number (write it as 1.5 or 15e-1)" : "number");
+        return false;
+    }
+    ExactDecimal low, high;
+    ExactDecimal::parse (lo, low);
+    ExactDecimal::parse (hi, high);
+    if (value.compare (low) < 0 || value.compare (high) > 0)
+    {
+        error = std::string (option) + ": " + text + " is out of range (" + lo + " to " + hi + ")";
+        return false;
+    }
+    return true;
+}
+
+/// `ratio` to six digits, or as many more as show on which side of 0.25 to 4 it lies.
+std::string ratioText (double ratio)
+{
+    char buffer[40];
+    for (int digits = 6; digits <= 17; ++digits)
+    {
+        std::snprintf (buffer, sizeof (buffer), "%.*g", digits, ratio);
+        const double shown = std::strtod (buffer, nullptr);
+        if ((shown < kMinFactor) == (ratio < kMinFactor) && (shown > kMaxFactor) == (ratio > kMaxFactor))
+            break;
+    }
+    return buffer;
+}
+
 /// Which of an option's two words `text` is (0 or 1); anything else is an error.
 bool whichWord (const char* option, const std::string& text, const char* first, const char* second, int& index,
                 std::string& error)
@@ -66,24 +103,28 @@ const char* usageText()
            ".aiff or .flac; the input's sample format is kept where that format holds it, and the\n"
            "nearest one taken where it does not (float or 32-bit into FLAC become 24-bit;\n"
            "8-bit is unsigned in WAV, signed in AIFF and FLAC).\n"
-           "Without an output name the result goes beside the input as <input>-pliventa.<ext>.\n"
+           "Without an output name the result goes beside the input as <input>-pliventa.<ext>;\n"
+           "an existing file is replaced only if you may write it.\n"
            "The file is read and written as the render goes, so memory does not grow with its\n"
-           "length; the output appears under its name only once it is complete.\n"
+           "length (it does with the sample rate and the channel count); the output appears\n"
+           "under its name only once it is complete.\n"
            "\n"
            "Without an input it renders the built-in demo clip at a stretch of 1.5, writing\n"
            "pliventa-demo-clip.wav and pliventa-demo-clip-rendered.wav into the current folder.\n"
            "\n"
            "AudioSuite options:\n"
-           "  --stretch F          duration factor, 0.25 to 4 (default 1); the output holds\n"
-           "                       round(input frames x F) frames, F as typed\n"
+           "  --stretch F          duration factor, 0.25 to 4 (default 1), a decimal number\n"
+           "                       (1.5, 15e-1); the output holds round(input frames x F)\n"
+           "                       frames for F exactly as typed, halves rounded up\n"
            "  --pitch P            pitch factor, 0.25 to 4 (default 1)\n"
            "  --semitones          read --pitch in semitones, -24 to 24\n"
            "  --voicing V          voicing of the material, 0 to 1 (default 0.5)\n"
            "  --mode M             general or dialogue (default general)\n"
            "  --formants on|off    formant preservation (default off; always off in dialogue mode)\n"
            "TC/E option:\n"
-           "  --target-length L    output length in frames, or in seconds with an s suffix (2.5s);\n"
-           "                       0.25 to 4 times the input length; not with --stretch\n"
+           "  --target-length L    output length in frames, or in seconds with an s suffix (2.5s,\n"
+           "                       to the nearest frame); 0.25 to 4 times the input length;\n"
+           "                       not with --stretch\n"
            "Other options:\n"
            "  --float              write 32-bit float samples (.wav or .aiff), so that nothing\n"
            "                       above full scale clips, whatever the input's sample format\n"
@@ -91,7 +132,8 @@ const char* usageText()
            "  --plugin PATH        the plug-in library (default: the build tree's pliventaAAX.so)\n"
            "  --edit               open the plug-in's window (needs a display you can see it on)\n"
            "                       and render with its settings once you close the window\n"
-           "  --describe           print the plug-in's registered description and exit\n"
+           "  --describe           print the plug-in's registered description and exit (no\n"
+           "                       file names)\n"
            "  --quiet              print nothing on a clean render (errors, and warnings of input\n"
            "                       samples replaced by silence or of clipped output, still go to\n"
            "                       standard error)\n"
@@ -103,6 +145,7 @@ const char* usageText()
 bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::string& error)
 {
     std::optional<double> pitch;
+    std::string pitchText;  // as typed, for a message that shows why it is out of range
     bool semitones = false;
     std::vector<std::string> positional;
 
@@ -142,10 +185,11 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         }
         else if (arg == "--stretch")
         {
-            if (! value (text) || ! inRange ("--stretch", text, kMinFactor, kMaxFactor, number, error))
+            ExactDecimal factor;
+            if (! value (text) || ! exactInRange ("--stretch", text, "0.25", "4", factor, error))
                 return false;
-            cl.request.stretch = number;
-            cl.stretchText = text;
+            cl.request.stretch = std::strtod (text.c_str(), nullptr);
+            cl.stretchFactor = factor;
         }
         else if (arg == "--pitch")
         {
@@ -157,7 +201,7 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
                 return false;
             }
             pitch = number;
-            text.clear();
+            pitchText = text;
         }
         else if (arg == "--voicing")
         {
@@ -211,7 +255,7 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         {
             if (*pitch < -24.0 || *pitch > 24.0)
             {
-                error = "--pitch: " + numberText (*pitch) + " semitones is out of range (-24 to 24)";
+                error = "--pitch: " + pitchText + " semitones is out of range (-24 to 24)";
                 return false;
             }
             cl.request.pitch = std::pow (2.0, *pitch / 12.0);
@@ -220,7 +264,7 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         {
             if (*pitch < kMinFactor || *pitch > kMaxFactor)
             {
-                error = "--pitch: " + numberText (*pitch) + " is out of range (0.25 to 4; use --semitones for semitones)";
+                error = "--pitch: " + pitchText + " is out of range (0.25 to 4; use --semitones for semitones)";
                 return false;
             }
             cl.request.pitch = *pitch;
@@ -241,6 +285,11 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         error = "too many file names (one input and one output at most)";
         return false;
     }
+    if (cl.describe && ! positional.empty())
+    {
+        error = "--describe prints the plug-in's description and renders nothing; it takes no file names";
+        return false;
+    }
     if (! positional.empty())
         cl.input = positional[0];
     if (positional.size() > 1)
@@ -248,61 +297,50 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
     return true;
 }
 
-std::int64_t stretchedLength (std::int64_t frames, const std::string& text, double stretch)
-{
-    // digits [. digits], as many as an exact product can hold: numerator / 10^decimals.
-    unsigned __int128 numerator = 0, scale = 1;
-    bool point = false, digits = false;
-    for (const char c : text)
-    {
-        if (c == '.' && ! point)
-            point = true;
-        else if (c >= '0' && c <= '9' && numerator < (static_cast<unsigned __int128> (1) << 60)
-                 && scale < (static_cast<unsigned __int128> (1) << 60))
-        {
-            numerator = numerator * 10 + static_cast<unsigned> (c - '0');
-            scale = point ? scale * 10 : scale;
-            digits = true;
-        }
-        else
-            return std::llround (static_cast<double> (frames) * stretch);
-    }
-    if (! digits || frames < 0)
-        return std::llround (static_cast<double> (frames) * stretch);
-    const unsigned __int128 product = static_cast<unsigned __int128> (frames) * numerator;
-    return static_cast<std::int64_t> ((2 * product + scale) / (2 * scale));
-}
-
 bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,
                           std::string& error)
 {
-    double value = 0.0;
     const bool seconds = ! text.empty() && text.back() == 's';
-    const std::string number = seconds ? text.substr (0, text.size() - 1) : text;
-    if (! parseNumber (number, value) || value <= 0.0)
+    ExactDecimal value;
+    if (! ExactDecimal::parse (seconds ? text.substr (0, text.size() - 1) : text, value) || value.isZero()
+        || value.isNegative())
     {
         error = "--target-length: '" + text + "' is not a positive length (frames, or seconds with an s suffix)";
         return false;
     }
-    if (! seconds && value != std::floor (value))
+    if (! seconds && ! value.isWhole())
     {
         error = "--target-length: " + text + " frames is not a whole number (add s for seconds)";
         return false;
     }
-    const double target = seconds ? std::floor (value * sampleRate + 0.5) : value;
     if (sourceLength <= 0)
     {
         error = "--target-length: the input is empty";
         return false;
     }
-    const double ratio = target / static_cast<double> (sourceLength);
-    if (! (ratio >= kMinFactor && ratio <= kMaxFactor))
+    const std::int64_t rate = std::llround (sampleRate);
+    const std::int64_t target = value.roundedProduct (seconds ? rate : 1);
+    // 0.25 to 4 times the source, in whole frames: no rounding of a ratio decides.
+    const __int128 shortest = (sourceLength + 3) / 4;
+    const __int128 longest = std::min<__int128> (static_cast<__int128> (sourceLength) * 4, std::numeric_limits<std::int64_t>::max());
+    if (target < shortest || target > longest)
     {
-        error = "--target-length: " + text + " is " + numberText (ratio) + " times the input length of "
-                + std::to_string (sourceLength) + " frames; it must lie between 0.25 and 4 times";
+        // A target past the largest frame count is held there; its ratio comes from the text.
+        const bool heldAtLargest = target == std::numeric_limits<std::int64_t>::max();
+        const std::string inFrames = seconds ? std::string (heldAtLargest ? "over " : "") + std::to_string (target) + " frames at "
+                                                   + std::to_string (rate) + " Hz, "
+                                             : "";
+        const double targetFrames = ! heldAtLargest
+                                        ? static_cast<double> (target)
+                                        : std::strtod (text.c_str(), nullptr) * static_cast<double> (seconds ? rate : 1);
+        error = "--target-length: " + text + " is " + inFrames
+                + ratioText (targetFrames / static_cast<double> (sourceLength)) + " times the input length of "
+                + std::to_string (sourceLength) + " frames; it must lie between 0.25 and 4 times ("
+                + std::to_string (static_cast<std::int64_t> (shortest)) + " to " + std::to_string (static_cast<std::int64_t> (longest))
+                + " frames)";
         return false;
     }
-    frames = static_cast<std::int64_t> (target);
+    frames = target;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The options of pliventa-render, parsed and checked before anything is loaded.
 
+#include "host/ExactDecimal.h"
 #include "host/RenderHost.h"
 
 #include <optional>
@@ -22,22 +23,18 @@ struct CommandLine
     std::string output;          ///< empty: derived from the input
     RenderRequest request;
     std::optional<std::string> targetLengthText; ///< frames, or seconds with an "s" suffix
-    std::optional<std::string> stretchText;      ///< --stretch as typed (request.stretch holds its value)
+    std::optional<ExactDecimal> stretchFactor;   ///< --stretch as typed (request.stretch holds its nearest double)
 };
 
-/// False with `error` set for an unknown option, a missing or malformed value, or a value
-/// out of range.
+/// False with `error` set for an unknown option, a missing or malformed value, a value out of
+/// range, or file names given to --describe.
 bool parseCommandLine (int argc, const char* const* argv, CommandLine& commandLine, std::string& error);
 
-/// Resolves a target length ("96000" frames or "2.5s") at `sampleRate` for a source of
-/// `sourceLength` frames; false with `error` when it is not usable.
+/// Resolves a target length ("96000" frames or "2.5s", seconds rounded to the nearest frame,
+/// halves up, as typed) at `sampleRate` for a source of `sourceLength` frames; false with
+/// `error` when it is not usable.
 bool resolveTargetLength (const std::string& text, double sampleRate, std::int64_t sourceLength, std::int64_t& frames,
                           std::string& error);
-
-/// round(frames x stretch) for the stretch as typed (`text`, whose value is `stretch`), halves
-/// away from zero. A plain decimal ("2.9") is multiplied exactly, so that no binary rounding of
-/// the factor moves the result by a frame; any other form of number goes by its value.
-std::int64_t stretchedLength (std::int64_t frames, const std::string& text, double stretch);
 
 const char* usageText();
 

@@ -36,8 +36,8 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
         // "Stretch" is a single-precision parameter: 2.9 is held as 2.9000001, and 10,000,000
         // frames would give 29,000,001. The length promised is worked out from the factor as
         // typed and asked for as a TC/E target, which the plug-in produces exactly.
-        const std::int64_t target = cl.stretchText ? stretchedLength (input.numFrames(), *cl.stretchText, *cl.request.stretch)
-                                                   : std::llround (static_cast<double> (input.numFrames()) * *cl.request.stretch);
+        const std::int64_t target = cl.stretchFactor ? cl.stretchFactor->roundedProduct (input.numFrames())
+                                                     : std::llround (static_cast<double> (input.numFrames()) * *cl.request.stretch);
         if (target < 1)
         {
             error = "'" + cl.input + "' holds " + std::to_string (input.numFrames()) + " frame(s), and at a stretch of "

@@ -20,12 +20,49 @@ constexpr int kMaxChannels = 8;
 char temporaryPath[4096];
 volatile sig_atomic_t temporaryPathSet = 0;
 
-extern "C" void removeTemporaryAndReraise (int signalNumber)
+// What each signal did before the handler below took it over.
+struct sigaction previousAction[NSIG];
+
+bool isFault (int signalNumber)
+{
+    return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL;
+}
+
+extern "C" void removeTemporaryAndEnd (int signalNumber, siginfo_t* info, void*)
 {
     if (temporaryPathSet != 0)
         unlink (temporaryPath);
-    signal (signalNumber, SIG_DFL);
+    if (isFault (signalNumber) && info != nullptr && info->si_code > 0)
+    {
+        // Raised by an instruction: returning runs it again, and the fault then meets what
+        // handled it before (the default core dump, or a sanitizer's report).
+        sigaction (signalNumber, &previousAction[signalNumber], nullptr);
+        return;
+    }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset (&byDefault.sa_mask);
+    sigaction (signalNumber, &byDefault, nullptr);
     raise (signalNumber);
+}
+
+/// False for the signals whose default action stops, continues or does nothing, and for the
+/// two no handler can take.
+bool endsTheProcessByDefault (int signalNumber)
+{
+    switch (signalNumber)
+    {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGCONT:
+        case SIGCHLD:
+        case SIGURG:
+        case SIGWINCH: return false;
+        default: return true;
+    }
 }
 
 void forgetTemporary() { temporaryPathSet = 0; }
@@ -45,6 +82,18 @@ std::string fileNameOf (const std::string& path)
 }
 
 std::string systemError() { return std::strerror (errno); }
+
+std::string protectedFileError (const std::string& path, int reason)
+{
+    return "'" + path + "' exists and you may not write it (" + std::strerror (reason)
+           + "); it was left as it is: make it writable, or choose another output file";
+}
+
+bool existsAsFile (const std::string& path)
+{
+    struct stat st {};
+    return stat (path.c_str(), &st) == 0 && ! S_ISDIR (st.st_mode);
+}
 
 mode_t newFileMode()
 {
@@ -78,7 +127,7 @@ bool isSameFile (const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool checkOutputPath (const std::string& output, const std::string& input, std::string& error)
+bool checkOutputPath (const std::string& output, const std::string& input, std::string& error, WriteAccess mayWrite)
 {
     if (output.empty() || output.back() == '/')
     {
@@ -102,7 +151,20 @@ bool checkOutputPath (const std::string& output, const std::string& input, std::
         error = "cannot write '" + output + "': folder '" + folder + "': " + systemError();
         return false;
     }
+    // The result is renamed over an existing file, which needs only the folder's permission:
+    // the file's own is asked here, as a copy onto it would.
+    if (existsAsFile (output))
+        if (const int reason = mayWrite (output); reason != 0)
+        {
+            error = protectedFileError (output, reason);
+            return false;
+        }
     return true;
+}
+
+int systemWriteAccess (const std::string& path)
+{
+    return faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 bool TemporaryOutputFile::create (const std::string& path, std::string& error)
@@ -136,6 +198,14 @@ bool TemporaryOutputFile::create (const std::string& path, std::string& error)
 
 bool TemporaryOutputFile::keep (std::string& error)
 {
+    // Asked again: a render takes a while, and the file may have been protected meanwhile.
+    if (existsAsFile (finalPath))
+        if (const int reason = systemWriteAccess (finalPath); reason != 0)
+        {
+            error = protectedFileError (finalPath, reason);
+            discard();
+            return false;
+        }
     if (rename (temporary.c_str(), finalPath.c_str()) != 0)
     {
         error = "cannot write '" + finalPath + "': " + systemError();
@@ -181,11 +251,16 @@ bool writeAudioFileSafely (const std::string& path, const Audio& audio, int form
 void removeTemporaryOutputOnSignals()
 {
     struct sigaction action {};
-    action.sa_handler = removeTemporaryAndReraise;
-    sigemptyset (&action.sa_mask);
-    // SIGPIPE too: with its output piped into a reader that quits (| head), the tool ends there.
-    for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-        sigaction (s, &action, nullptr);
+    action.sa_sigaction = removeTemporaryAndEnd;
+    action.sa_flags = SA_SIGINFO;
+    // No other signal interrupts the clean-up.
+    sigfillset (&action.sa_mask);
+    // SIGPIPE among them: with its output piped into a reader that quits (| head), the tool ends
+    // there. The numbers the C library keeps for itself refuse the first call.
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcessByDefault (s) && sigaction (s, nullptr, &previousAction[s]) == 0
+            && previousAction[s].sa_handler != SIG_IGN)
+            sigaction (s, &action, nullptr);
 }
 
 } // namespace pliventa::host

@@ -18,9 +18,20 @@ bool checkClipForRender (int channels, std::int64_t frames, const std::string& p
 /// True when both paths name the same existing file (also through links).
 bool isSameFile (const std::string& a, const std::string& b);
 
+/// Whether this process may write the existing file `path`: 0 when it may, otherwise the
+/// errno value that says why not (EACCES, EROFS, ...).
+using WriteAccess = int (*) (const std::string& path);
+
+/// The system's answer for the process's effective user and groups (access lists, read-only
+/// mounts and immutable files included). Root may write a file whatever its mode.
+int systemWriteAccess (const std::string& path);
+
 /// False with `error` set when the result could not be written to `output` at all: its folder
-/// is missing or not writable, it names a folder, or it is the input file itself.
-bool checkOutputPath (const std::string& output, const std::string& input, std::string& error);
+/// is missing or not writable, it names a folder, or it is the input file itself; or when it
+/// names an existing file that `mayWrite` says the user may not write (which the result,
+/// renamed over it, would replace all the same).
+bool checkOutputPath (const std::string& output, const std::string& input, std::string& error,
+                      WriteAccess mayWrite = systemWriteAccess);
 
 /// A new, empty temporary file in the folder of the final output, renamed to the output's
 /// name by `keep` once complete. It is removed when not kept (on failure, on destruction,
@@ -38,7 +49,7 @@ public:
     bool create (const std::string& finalPath, std::string& error);
     const std::string& path() const { return temporary; }
     /// Renames the file to the final name; false with `error` set (and the file removed)
-    /// when it cannot.
+    /// when it cannot, or when the final name is an existing file the user may not write.
     bool keep (std::string& error);
     void discard();
     /// `message` with the temporary file's name replaced by the final one, for the user.
@@ -52,8 +63,9 @@ private:
 /// once complete. On failure the temporary file is removed and `path` is left untouched.
 bool writeAudioFileSafely (const std::string& path, const Audio& audio, int format, std::string& error);
 
-/// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary file being written (if any)
-/// before the process ends with the signal.
+/// Makes every signal whose default action ends the process (all but SIGKILL and SIGSTOP, which
+/// cannot be caught) remove the temporary file being written, if any, before the process ends
+/// with that signal. A signal the process was started with ignored stays ignored.
 void removeTemporaryOutputOnSignals();
 
 } // namespace pliventa::host

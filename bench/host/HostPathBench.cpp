@@ -53,14 +53,14 @@ public:
     EngineStatus process (float** in, int n, float** out) override { return timed ([&] { return engine->process (in, n, out); }); }
     int inputFramesRequired() override { return timed ([&] { return engine->inputFramesRequired(); }); }
     int setOutputBlockLength (int f) override { return engine->setOutputBlockLength (f); }
-    int maxInputFramesRequired() override { return engine->maxInputFramesRequired(); }
+    int maxInputFramesRequired() const override { return engine->maxInputFramesRequired(); }
     EngineStatus setFactorsAdjustingStretch (float& s, float p, bool k) override { return engine->setFactorsAdjustingStretch (s, p, k); }
     EngineStatus setFactorsAdjustingPitch (float s, float& p, bool k) override
     {
         return timed ([&] { return engine->setFactorsAdjustingPitch (s, p, k); });
     }
-    void setFormantWarp (float w) override { timed ([&] { engine->setFormantWarp (w); return 0; }); }
-    void setLifterLength (int l) override { timed ([&] { engine->setLifterLength (l); return 0; }); }
+    EngineStatus setFormantWarp (float w) override { return timed ([&] { return engine->setFormantWarp (w); }); }
+    EngineStatus setLifterLength (int l) override { return timed ([&] { return engine->setLifterLength (l); }); }
     void reset() override { engine->reset(); }
     int drainOutput (float** out) override { return engine->drainOutput (out); }
     int bufferedOutputFrames() override { return engine->bufferedOutputFrames(); }

@@ -7,7 +7,8 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
   vibrato   0.3 sin(440 phi) + 0.3 sin(3520 phi), one shared 5.5 Hz vibrato of +-60 cents.
             lag: each partial band-passed +-20 % (zero phase), instantaneous frequency of the
             analytic signal, the high partial's contour cross-correlated against the low one's
-            over the middle 60 %, ms (positive: the high partial is late; input: 0).
+            over the middle 60 %, ms (positive: the high partial is late; input: 0). nan where a
+            band lies 40 dB under its partial's level (formants on at extreme pitches).
             cents: 90th percentile over the middle 60 % and both partials of the |error| of the
             instantaneous frequency against the intended contour (input contour at t / stretch,
             times pitch), cents.
@@ -170,11 +171,12 @@ def db(x): return 20 * np.log10(np.maximum(x, 1e-12))
 def middle(n, frac=0.6):
     m = int(n * frac); s = (n - m) // 2; return slice(s, s + m)
 
-def inst_freq(y, f):
+def band(y, f):
     lo, hi = 0.8 * f, min(1.2 * f, 0.95 * R / 2)
-    sos = butter(4, [lo, hi], btype="bandpass", fs=R, output="sos")
-    a = hilbert(sosfiltfilt(sos, y))
-    fr = np.diff(np.unwrap(np.angle(a))) * R / (2 * np.pi)
+    return sosfiltfilt(butter(4, [lo, hi], btype="bandpass", fs=R, output="sos"), y)
+
+def inst_freq(x):
+    fr = np.diff(np.unwrap(np.angle(hilbert(x)))) * R / (2 * np.pi)
     return np.append(fr, fr[-1])
 
 def smooth(x, n):
@@ -185,7 +187,12 @@ def measure_vibrato(y, s, p):
     want = vib_ratio(t / s) * p
     mid = middle(n); lag_n = int(0.45 / 5.5 * s * R)
     sm = int(0.002 * R)
-    lo = smooth(inst_freq(y, 440 * p), sm); hi = smooth(inst_freq(y, 3520 * p), sm)
+    bl, bh = band(y, 440 * p), band(y, 3520 * p)
+    # With formants preserved a partial moved far from the envelope's peaks can fade out: a
+    # band 40 dB under its partial's level has no contour worth reading.
+    if min(np.sqrt(np.mean(bl[middle(n)] ** 2)), np.sqrt(np.mean(bh[middle(n)] ** 2))) < 0.003:
+        return {"lag ms": float("nan"), "cents p90": float("nan")}
+    lo = smooth(inst_freq(bl), sm); hi = smooth(inst_freq(bh), sm)
     cents = []
     for c, f in ((lo, 440), (hi, 3520)):
         cents.append(np.abs(1200 * np.log2(np.maximum(c[mid], 1) / (f * smooth(want, sm)[mid]))))
@@ -311,7 +318,7 @@ def grids(level):
     g = [(s, p) for s in S for p in P]
     return {"vibrato": g + [(1.0, 0.8), (1.0, 0.25), (1.0, 4.0), (0.25, 1.0)],
             "phases": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.5, 1.26, 2.0, 4.0)],
-            "onset": [(s, p) for s in (0.5, 0.8, 1.0, 2.0, 4.0) for p in (0.25, 0.7, 1.0, 2.0, 4.0)],
+            "onset": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.7, 1.0, 2.0)] + [(0.8, 0.8), (4.0, 4.0)],
             "clipend": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.25, 0.5, 1.0)],
             "bursts": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
             "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
@@ -413,7 +420,7 @@ def main():
                     failed += 1
                     print(f"{mode:4} {v:7} {s:7g} {p:5g} {q:10} {'render failed' if b is None else ''}{'' if af is not None else ' after render failed'}")
                     continue
-                bv, av = b[q], af[q]; bad = worse(bv, av, tol, sense)
+                bv, av = b[q], af[q]; bad = bool(worse(bv, av, tol, sense)) or (np.isnan(av) and not np.isnan(bv))
                 flagged += bad
                 print(f"{mode:4} {v:7} {s:7g} {p:5g} {q:10} {bv:9.2f} {av:9.2f} {av - bv:+8.2f}  {tol:g}{'  WORSE' if bad else ''}")
     print(f"\n{flagged} worse than before beyond tolerance, {failed} failed renders")

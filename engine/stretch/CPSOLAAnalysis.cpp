@@ -26,6 +26,7 @@ int rateBand (float sampleRate)
 struct AnalysisSizes
 {
     int frame, window, half, quarter, searchRange, minPeriod, advanceStep, padTarget, defaultCapacity;
+    bool marksOnsets;
 };
 
 AnalysisSizes sizesFor (float sampleRate, int frameArgument, bool tracker)
@@ -48,6 +49,7 @@ AnalysisSizes sizesFor (float sampleRate, int frameArgument, bool tracker)
         s.minPeriod = s.frame;
         s.advanceStep = 512 << band;
         s.searchRange = s.frame / 2;
+        s.marksOnsets = true;
     }
     else
     {
@@ -65,6 +67,15 @@ AnalysisSizes sizesFor (float sampleRate, int frameArgument, bool tracker)
 }
 
 // Onset strength of one period from the rise of a filtered peak level.
+// A sound rising out of quiet: a frame this much louder than every frame since the period
+// before began, and above this level.
+constexpr float onsetRise = 10.0f;
+constexpr float onsetFloor = 1e-3f;
+// The mark goes these frames in front of that frame, so that the grain from it holds the attack.
+constexpr int onsetLead = 4;
+// An onset nearer than this to the last mark is marked by that mark.
+constexpr int onsetGap = 8;
+
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
 {
     if (! (peak > previousPeak && peak > threshold) || blocked)
@@ -165,7 +176,7 @@ public:
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
-        highPeak = lowPeak = 0.0f;
+        highPeak = lowPeak = quietPeak = 0.0f;
         transient = previousTransient = false;
         markOffset = 0.0;
         lastResidual = std::nan ("");
@@ -214,6 +225,8 @@ protected:
     int refineLag (int lagFound) const;
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
+    int onsetWithin (int frames) const;
+    void markOnset();
 
     CPitchMarksIf* marks;
     const AnalysisSizes defaults;
@@ -230,6 +243,9 @@ protected:
     float* mono = nullptr;
     float* filterBuffer = nullptr;
     float highPeak = 0.0f, lowPeak = 0.0f;
+    // The largest sample of the period before the mark being placed.
+    float quietPeak = 0.0f;
+    bool onsetMark = false;
     float trackerPeriod = 0.0f;
     float sampleRate;
     float* trackerBuffer = nullptr;
@@ -528,6 +544,42 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
     return wholePeriod + static_cast<int> (whole);
 }
 
+// Where a sound rises out of quiet within the next `frames` frames, less the lead; -1 when none
+// does. A grain is centred on a mark and its rising half faded in, so a short sound between
+// two marks would come out faint or, when the synthesis skips that period, not at all.
+int CPSOLAAnalysis::onsetWithin (int frames) const
+{
+    float quiet = quietPeak;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float v = std::fabs (mono[i]);
+        if (v > onsetFloor && v > onsetRise * quiet)
+            return std::max (0, i - onsetLead);
+        quiet = std::max (quiet, v);
+    }
+    return -1;
+}
+
+// Ends the period being placed where a sound rises out of quiet, so that a mark stands right
+// in front of it; one that rises next to the last mark is marked by that mark.
+void CPSOLAAnalysis::markOnset()
+{
+    onsetMark = false;
+    const int o = onsetWithin (period);
+    if (o < 0)
+        return;
+    if (o < onsetGap)
+    {
+        marks->setLastOnset();
+        return;
+    }
+    period = o;
+    candidate = lastMark + o;
+    markOffset = 0.0;
+    lastWholePeriod = 0;
+    onsetMark = true;
+}
+
 int CPSOLAAnalysis::analyse (float** in, int frames)
 {
     if (in != nullptr && frames > 0)
@@ -589,6 +641,8 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         }
         if (period < 1 || monoFill < period)
             return 0;
+        if (defaults.marksOnsets)
+            markOnset();
 
         const float strength = measureOnset (period);
         if (! trackerEnabled && lowPeak < 0.02f)
@@ -597,11 +651,19 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         float energy = 0.0f;
         VectorKernelTable::get().dotProduct (mono, mono, &energy, period);
         energy /= static_cast<float> (period);
+        if (defaults.marksOnsets)
+        {
+            quietPeak = 0.0f;
+            for (int i = 0; i < period; ++i)
+                quietPeak = std::max (quietPeak, std::fabs (mono[i]));
+        }
         dropMono (period);
 
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
         marks->setLastSubframe (static_cast<float> (markOffset));
+        if (onsetMark)
+            marks->setLastOnset();
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;

@@ -25,10 +25,16 @@ constexpr int filterZeroCrossings = filterLength / filterOversampling;
 // passband; ten with a lower cut-off keep the passband about as wide and stop in time.
 constexpr int raiseZeroCrossings = 10;
 constexpr int raiseLength = raiseZeroCrossings * filterOversampling;
+// Taps of one interpolation at most: both wings of the raised-pitch filter at pitch 4.
+constexpr int maxInterpolationTaps = 2 * raiseZeroCrossings * 4 + 8;
 constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
 // Frames in front of the clip that a raised-pitch read finds continued rather than silent.
 constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
+// Mean square below which a mark's period counts as quiet (a sound rising out of it is an onset).
+constexpr float quietEnergy = 1e-6f;
+// Marks after an onset read as at stretch 1.
+constexpr int followersKept = 2;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
 constexpr int fractionTapCount = 8;
@@ -98,6 +104,8 @@ public:
         engineFree (window);
         engineFree (fractionTable);
         engineFree (grainScratch);
+        engineFree (phaseRows);
+        engineFree (phaseRowSteps);
     }
 
     void init()
@@ -108,6 +116,8 @@ public:
         raiseDifference = allocateFloats (raiseLength);
         fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
         grainScratch = allocateFloats (grainScratchLength);
+        phaseRows = allocateFloats ((phaseRowCount + 1) * maxInterpolationTaps);
+        phaseRowSteps = allocateFloats (phaseRowCount * maxInterpolationTaps);
         window = allocateFloats (windowLength);
         buildTables();
 
@@ -145,6 +155,7 @@ public:
         grainPeriod = lastTransientPosition = markPosition = lastMark = 0;
         lastWasTransient = false;
         repeatCount = 1;
+        followLimit = -1;
         exactGrainCentre = nextGrainCentre;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -159,6 +170,7 @@ public:
         nextGrainCentre = outputReady = 0;
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
+        followLimit = -1;
         exactGrainCentre = 0.0;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -198,6 +210,7 @@ public:
             buildSincTable (raiseTable, raiseDifference, raiseLength, raiseKaiserBeta, raiseCutoff);
             raiseTableBuilt = true;
         }
+        buildPhaseRows();
         if (inversePitch > 1.0f)
         {
             gain = 0.99f;
@@ -224,6 +237,7 @@ public:
     }
 
     void setTransientHandling (bool on) override { transientHandling = on; }
+    void setOnsetKeeping (bool on) override { onsetKeeping = on; }
     void setTransientSpan (int frames) override { transientSpan = std::max (1, frames); }
     void setTransientThreshold (float strength) override { transientThreshold = strength; }
     int getBufferedOutputFrames() override { return outputReady; }
@@ -295,10 +309,12 @@ private:
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
     double exactPeriodAt (int mark, int wholePeriod);
+    double keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
+    void buildPhaseRows();
     /// Source frames the interpolation reads on either side of its position at a read step of p.
     long interpolationReach (double p) const
     {
@@ -375,6 +391,15 @@ private:
     // Taps of the current grain's read between frames; null when it reads whole frames.
     const float* grainTaps = nullptr;
     static constexpr int grainScratchLength = 16384;
+    // The interpolation's taps for phaseRowCount + 1 evenly spaced fractions of a frame at the
+    // current pitch, each row reading src[i - rowLeft + 1 .. i + rowLength - rowLeft] around
+    // floor(t) = i, and the steps from each row to the next: a read between two rows weighs
+    // the same source frames by both, as two dot products.
+    static constexpr int phaseRowCount = 256;
+    float* phaseRows = nullptr;
+    float* phaseRowSteps = nullptr;
+    int rowLeft = 0, rowLength = 0, rowsPitchStep = 0;
+    bool rowsRaising = false;
     float* grainScratch = nullptr;
     double grainFraction = 0.0;
 
@@ -393,7 +418,11 @@ private:
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
     int repeatCount = 1, transientSpan = 1024, pitchStep = 32768;
-    bool lastWasTransient = false, resampleGrains = true, transientHandling = false;
+    // After an onset, the last mark read as at stretch 1 (-1: none) and the input position
+    // that reading has reached.
+    int followLimit = -1;
+    double followPosition = 0.0;
+    bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
 void CPSOLASynthesis::buildTables()
@@ -515,6 +544,12 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
+        const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
+        if (mark != lastMark && marks->isOnset (mark))
+        {
+            followLimit = mark + followersKept;
+            followPosition = marks->getPosition (mark);
+        }
         currentMark = mark;
 
         grainPeriod = marks->getPeriod (currentMark);
@@ -563,6 +598,17 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainFraction = static_cast<double> (step) / fractionSteps;
             exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
+            if (endAt >= 0.0)
+            {
+                // The grain ends there: an onset's grain then lands on its place, and in quiet
+                // the walk does not pass marks not yet placed.
+                const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
+                if (length > toOnset)
+                {
+                    length = toOnset;
+                    exactGrainCentre = nextGrainCentre + length;
+                }
+            }
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
@@ -576,6 +622,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         // A spacing of at least one frame keeps the walk moving on very short periods.
         spacing = std::max (1, lastWasTransient ? static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)) : length);
         inputPos += static_cast<double> (inverseStretch) * spacing;
+        followPosition += spacing;
     }
 
     trimSource();
@@ -583,14 +630,63 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
     return 0;
 }
 
+// A mark where a sound rises out of quiet is neither skipped nor read before its place: the
+// walk takes it once it has reached its place (or passed it), and until then takes the mark in
+// front of it, whose grain holds only the quiet before. Over the few marks after it the grains
+// follow the input as at stretch 1, so that a short sound comes out once and as long as it
+// was; the walk skips or repeats more after them. Answers the input position this grain must
+// end at (an onset's place, or in quiet the newest mark's, beyond which an onset may still
+// come to light), or -1 when it is free.
+double CPSOLASynthesis::keepOnset (int& mark)
+{
+    if (followLimit >= 0)
+    {
+        const int m = marks->findNearest (lastMark, static_cast<int> (followPosition));
+        if (m >= 0 && m <= followLimit && m + 1 < marks->getCount())
+            mark = m;
+        else
+            followLimit = -1;
+    }
+    const int period = std::max (1, marks->getPeriod (mark));
+    const double reach = (period / static_cast<double> (pitch) + 1.0) * inverseStretch;
+    const int count = marks->getCount();
+    for (int i = lastMark + 1; i < count; ++i)
+    {
+        const int position = marks->getPosition (i);
+        if (i > mark && position > inputPos + reach)
+            return -1.0;
+        if (! marks->isOnset (i))
+            continue;
+        if ((position - inputPos) * stretch < 0.5)
+        {
+            mark = i;
+            return -1.0;
+        }
+        mark = std::min (mark, i - 1);
+        return position;
+    }
+    const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
+    const int newest = marks->getLastPosition();
+    return quiet && newest > inputPos ? newest : -1.0;
+}
+
 // The period of a mark on the waveform: from its subframe position to the next one's. The
-// newest mark has no next one yet; it keeps the period of the mark before it.
+// newest mark has no next one yet; it takes the span from the mark before it. Under strong
+// compression the walk reaches the newest mark at nearly every grain, and a period kept from
+// whichever grain last had a next mark (at a factor of 1/8 one near the clip's start, 0.1 frame
+// short) set the pitch of everything after it.
 double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
     if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
     {
         lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
         return lastExactPeriod;
+    }
+    if (mark > 0 && mark < marks->getCount() && marks->getPeriod (mark - 1) > 0)
+    {
+        const double before = marks->getExactPosition (mark) - marks->getExactPosition (mark - 1);
+        if (std::fabs (before - wholePeriod) < 1.0)
+            return lastExactPeriod = before;
     }
     if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
         return lastExactPeriod;
@@ -647,6 +743,48 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     nextGrainCentre = outputReady + std::min (length, room);
 }
 
+// Rebuilt only when the pitch's filter step changes: the render sets the factors before every
+// block, mostly to the values they have.
+void CPSOLASynthesis::buildPhaseRows()
+{
+    const bool raising = pitch > 1.0f;
+    if (phaseRows == nullptr || (rowsPitchStep == pitchStep && rowsRaising == raising))
+        return;
+    rowsPitchStep = pitchStep;
+    rowsRaising = raising;
+    const float* table = raising ? raiseTable : filterTable;
+    const float* difference = raising ? raiseDifference : filterDifference;
+    const long length = raising ? raiseLength : filterLength;
+    const double step = pitchStep;  // filter-table entries per source frame, in 128ths
+    const double leftLimit = length * 128.0, rightLimit = (length - 1) * 128.0;
+    // Beyond pitch 4, outside the factors the plug-in offers, the farthest taps are left out.
+    constexpr int wing = maxInterpolationTaps / 2;
+    rowLeft = std::min (wing, static_cast<int> (std::ceil (leftLimit / step)) + 1);
+    const int right = std::min (wing, static_cast<int> (std::ceil (rightLimit / step)) + 1);
+    rowLength = rowLeft + right;
+    for (int r = 0; r <= phaseRowCount; ++r)
+    {
+        const double phase = static_cast<double> (r) / phaseRowCount;
+        float* row = phaseRows + r * maxInterpolationTaps;
+        for (int k = 0; k < rowLength; ++k)
+        {
+            const int m = k - rowLeft + 1;  // source frame m after floor(t)
+            const double q = (m <= 0 ? phase - m : m - phase) * step;
+            if (q >= (m <= 0 ? leftLimit : rightLimit))
+            {
+                row[k] = 0.0f;
+                continue;
+            }
+            const long e = static_cast<long> (q / 128.0);
+            row[k] = table[e] + static_cast<float> ((q - e * 128.0) / 128.0) * difference[e];
+        }
+    }
+    for (int r = 0; r < phaseRowCount; ++r)
+        for (int k = 0; k < rowLength; ++k)
+            phaseRowSteps[r * maxInterpolationTaps + k]
+                = phaseRows[(r + 1) * maxInterpolationTaps + k] - phaseRows[r * maxInterpolationTaps + k];
+}
+
 float CPSOLASynthesis::interpolate (const float* src, double t) const
 {
     const double whole = std::floor (t);
@@ -657,27 +795,39 @@ float CPSOLASynthesis::interpolate (const float* src, double t) const
         ++i;
         f = 0;
     }
-    const long step = pitchStep;
-    const bool raising = pitch > 1.0f;
-    const float* table = raising ? raiseTable : filterTable;
-    const float* difference = raising ? raiseDifference : filterDifference;
-    const long length = raising ? raiseLength : filterLength;
-    const long leftLimit = length * 128;
-    const long rightLimit = (length - 1) * 128;
-    float sum = 0.0f;
-    long k = 0;
-    for (long q = (f * step) / 32768; q < leftLimit; q += step, ++k)
+    constexpr long perRow = 32768 / phaseRowCount;
+    const long r = f / perRow;
+    const float* from = src + i - rowLeft + 1;
+    const float* row = phaseRows + r * maxInterpolationTaps;
+    const float* rowStep = phaseRowSteps + r * maxInterpolationTaps;
+    const float w = static_cast<float> (f - r * perRow) * (1.0f / perRow);
+    float at = 0.0f, towards = 0.0f;
+    int k = 0;
+#if defined(__GNUC__)
+    // Rows are a few dozen taps: four lanes inline beat a call to the general dot product,
+    // which is built for long arrays.
+    typedef float Four __attribute__ ((vector_size (16)));
+    const auto load = [] (const float* q) {
+        Four v;
+        std::memcpy (&v, q, sizeof v);
+        return v;
+    };
+    Four sumAt = {}, sumTowards = {};
+    for (; k + 4 <= rowLength; k += 4)
     {
-        const long e = q >> 7;
-        sum += src[i - k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
+        const Four x = load (from + k);
+        sumAt += x * load (row + k);
+        sumTowards += x * load (rowStep + k);
     }
-    k = 0;
-    for (long q = ((32768 - f) * step) / 32768; q < rightLimit; q += step, ++k)
+    at = (sumAt[0] + sumAt[1]) + (sumAt[2] + sumAt[3]);
+    towards = (sumTowards[0] + sumTowards[1]) + (sumTowards[2] + sumTowards[3]);
+#endif
+    for (; k < rowLength; ++k)
     {
-        const long e = q >> 7;
-        sum += src[i + 1 + k] * (table[e] + static_cast<float> (q & 127) * (1.0f / 128.0f) * difference[e]);
+        at += from[k] * row[k];
+        towards += from[k] * rowStep[k];
     }
-    return sum;
+    return at + w * towards;
 }
 
 void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)

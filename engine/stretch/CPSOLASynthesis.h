@@ -31,6 +31,9 @@ public:
     /// Refuses (returns -1, nothing changed) values that are not finite and above 0.
     virtual int setStretchFactor (float s) = 0;
     virtual void setTransientHandling (bool on) = 0;
+    /// Marks flagged as onsets are neither skipped nor read early, and in quiet the walk
+    /// stops at the newest mark (off after construction).
+    virtual void setOnsetKeeping (bool on) = 0;
     virtual void setTransientSpan (int frames) = 0;
     virtual void setTransientThreshold (float strength) = 0;
     virtual int getBufferedOutputFrames() = 0;

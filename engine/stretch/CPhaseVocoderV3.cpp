@@ -984,6 +984,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
         onsetLifted = false;
     const int shift = onsetShift;
     const bool freshHop = lastPhaseIndex < phaseIndex;
+    // A repeated hop (a cascade's later stages, or every hop the first mode flag holds on
+    // the last frame) skips the analysis stages, yet takes an auxiliary block of its own:
+    // without this, scratch[0] still held the previous hop's synthesised aux frame, which was
+    // transformed, windowed and normalised again on every repeat, and grew without bound.
+    if (aux && ! freshHop)
+        analyseAuxBlock (c);
     if (c == 0)
         onsetPlace = placeOnset (freshHop);
     const float q = static_cast<float> (shift) - onsetPlace;

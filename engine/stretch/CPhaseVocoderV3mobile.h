@@ -25,7 +25,7 @@ public:
     void setIdentityBinMapping (bool on) noexcept { identityBinMapping = on; }
 
 private:
-    int pickPeaks() override { return pickPeaksHolding (nullptr, false); }
+    int pickPeaks() override { return pickPeaksHolding (nullptr, true); }
     void detectTransients() override;
     void propagatePhases (int c) override;
     void synthesiseFrame (float** out, int c) override;

@@ -97,7 +97,7 @@ int CPitchMarks::push6 (int position, float voicing, float energy, float transie
         marks = static_cast<PitchMark*> (engineReallocate (marks, sizeof (PitchMark) * static_cast<size_t> (grown), 8));
         capacity = grown;
     }
-    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f };
+    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, false };
     ++count;
     return 0;
 }
@@ -147,6 +147,14 @@ double CPitchMarks::getExactPosition (int i)
 {
     return valid (i) ? static_cast<double> (marks[i].position) + static_cast<double> (marks[i].subframe) : -1.0;
 }
+
+void CPitchMarks::setLastOnset()
+{
+    if (count > 0)
+        marks[count - 1].onset = true;
+}
+
+bool CPitchMarks::isOnset (int i) { return valid (i) && marks[i].onset; }
 
 float CPitchMarks::getTransientStrength (int i) { return valid (i) ? marks[i].transientStrength : -1.0f; }
 float CPitchMarks::getEnergy (int i)            { return valid (i) ? marks[i].energy : -1.0f; }

@@ -16,6 +16,7 @@ struct PitchMark
     float pitchUncertainty;
     float localPeriod;         ///< period estimate used to find the mark (frames)
     float subframe;            ///< where the waveform's own mark lies after `position`, in frames (-0.5 .. 0.5)
+    bool onset;                ///< a sound rises out of quiet right at this mark
 };
 
 class CPitchMarksIf : public CEngineAllocated
@@ -43,6 +44,10 @@ public:
     virtual void setLastSubframe (float frames) = 0;
     /// Position of mark i on the waveform, with its subframe; -1 out of range.
     virtual double getExactPosition (int i) = 0;
+    /// Flags the newest mark as the start of a sound out of quiet; nothing without marks.
+    virtual void setLastOnset() = 0;
+    /// False out of range.
+    virtual bool isOnset (int i) = 0;
     virtual float getTransientStrength (int i) = 0;
     virtual float getEnergy (int i) = 0;
     virtual float getVoicing (int i) = 0;
@@ -78,6 +83,8 @@ public:
     int getLocalPeriod (int i) override;
     void setLastSubframe (float frames) override;
     double getExactPosition (int i) override;
+    void setLastOnset() override;
+    bool isOnset (int i) override;
     float getTransientStrength (int i) override;
     float getEnergy (int i) override;
     float getVoicing (int i) override;

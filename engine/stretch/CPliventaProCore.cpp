@@ -117,7 +117,6 @@ void CPliventaProCore::resetSubObjects()
     innerStepBase = 3;
     inputStarved = false;
     leadInFrames = 0;
-    upperBandLeadIn = 0;
     refreshInnerStepCounts();
 }
 
@@ -225,7 +224,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step == 2)
     {
-        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - upperBandLeadIn));
+        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - leadInFrames));
         plannedHopFrames = innerCore->plannedSynthesisFrames (innerHopsPerHop());
         synthesis->setOutputBlockLength (plannedHopFrames);
         if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
@@ -324,11 +323,6 @@ void CPliventaProCore::primeLeadIn (float** clipStart, int frames)
         return;
     leadInFrames = LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(),
                                                     getHopInputFrames(), [this] (float** block) { pushAnalysisBlock (block, false); });
-    // The upper band's analysis starts with the clip's first block, which the formant stage now
-    // hands over with its last lead-in hop ahead of it (without a lead-in that hop is held
-    // back): its positions count the lead-in less that hop. Counted in full, the upper band's
-    // partials came out 0.85 cent sharp at a combined factor of 1/8.
-    upperBandLeadIn = leadInFrames > 0 ? leadInFrames - formantHop() : 0;
 }
 
 int CPliventaProCore::getStepCount (int frames)

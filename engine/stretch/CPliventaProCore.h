@@ -95,7 +95,6 @@ private:
     CFFTSplitV3* formantStage = nullptr;
     CTBuffer<float> leadIn;      ///< what the clip would have held before its start
     int32_t leadInFrames = 0;    ///< lead-in frames the stages took before the clip's first
-    int32_t upperBandLeadIn = 0; ///< the part of the lead-in the upper band's positions count
     int32_t formantFrameLength = 0;
     int32_t blockFrames = 0;
     int32_t hopOutputOffset = 0;

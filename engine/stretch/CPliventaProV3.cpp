@@ -4,7 +4,7 @@
 #include <new>
 
 CPliventaProV3::CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels)
-    : adapter (new CPliventaV3 (core, blockSize, numChannels))
+    : adapter (new CPliventaV3 (core, blockSize, numChannels)), minCombinedFactor (core->getMinCombinedFactor())
 {
 }
 
@@ -27,20 +27,37 @@ EngineStatus CPliventaProV3::process (float** in, int inFrames, float** out)
 
 int CPliventaProV3::inputFramesRequired() { return adapter->inputFramesRequired(); }
 int CPliventaProV3::setOutputBlockLength (int frames) { return adapter->setOutputBlockLength (frames); }
-int CPliventaProV3::maxInputFramesRequired() { return adapter->maxInputFramesRequired(); }
+int CPliventaProV3::maxInputFramesRequired() const { return adapter->getMaxInputFrames(); }
 
 EngineStatus CPliventaProV3::setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime)
 {
+    if (! factorsInRange (stretch, pitch, minCombinedFactor))
+        return EngineStatus::FactorRefused;
     return adapter->setFactorsAdjustingStretch (stretch, pitch, keepOutputTime);
 }
 
 EngineStatus CPliventaProV3::setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime)
 {
+    if (! factorsInRange (stretch, pitch, minCombinedFactor))
+        return EngineStatus::FactorRefused;
     return adapter->setFactorsAdjustingPitch (stretch, pitch, keepOutputTime);
 }
 
-void CPliventaProV3::setFormantWarp (float warp) { getCore()->setFormantWarp (warp); }
-void CPliventaProV3::setLifterLength (int length) { getCore()->setLifterLength (length); }
+EngineStatus CPliventaProV3::setFormantWarp (float warp)
+{
+    if (! (warp >= minFormantWarp && warp <= maxFormantWarp))
+        return EngineStatus::InvalidArgument;
+    getCore()->setFormantWarp (warp);
+    return EngineStatus::Ok;
+}
+
+EngineStatus CPliventaProV3::setLifterLength (int length)
+{
+    if (length < minLifterLength || length > maxLifterLength)
+        return EngineStatus::InvalidArgument;
+    getCore()->setLifterLength (length);
+    return EngineStatus::Ok;
+}
 void CPliventaProV3::reset() { adapter->reset(); }
 
 int CPliventaProV3::drainOutput (float** out)

@@ -23,11 +23,11 @@ public:
     EngineStatus process (float** in, int inFrames, float** out) override;
     int inputFramesRequired() override;
     int setOutputBlockLength (int frames) override;
-    int maxInputFramesRequired() override;
+    int maxInputFramesRequired() const override;
     EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
     EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
-    void setFormantWarp (float warp) override;
-    void setLifterLength (int length) override;
+    EngineStatus setFormantWarp (float warp) override;
+    EngineStatus setLifterLength (int length) override;
     void reset() override;
     int drainOutput (float** out) override;
     int bufferedOutputFrames() override;
@@ -41,4 +41,5 @@ public:
 
 private:
     CPliventaV3* adapter;
+    float minCombinedFactor = 1.0f;
 };

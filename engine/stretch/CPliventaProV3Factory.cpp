@@ -23,7 +23,8 @@ EngineStatus checkArguments (int blockSize, int numChannels, float sampleRate, f
         return EngineStatus::SampleRateOutOfRange;
     if (numChannels < 1 || numChannels > 48)
         return EngineStatus::ChannelCountOutOfRange;
-    if (! (minCombinedFactor > 0.0f))
+    // Above the largest stretch no factor pair could be accepted.
+    if (! (minCombinedFactor > 0.0f && minCombinedFactor <= CPliventaProV3If::maxStretch))
         return EngineStatus::InvalidArgument;
     return EngineStatus::Ok;
 }
@@ -111,6 +112,13 @@ EngineStatus CPliventaProV3If::createEngine (CPliventaProV3If** engine, int bloc
     if (isLumoMode (mode))
         return createLumo (engine, blockSize, numChannels, sampleRate, mode, minCombinedFactor);
     return createCoreEngine (engine, blockSize, numChannels, sampleRate, mode, minCombinedFactor);
+}
+
+bool CPliventaProV3If::factorsInRange (float stretch, float pitch, float minCombinedFactor) noexcept
+{
+    // Written so that a NaN fails every range.
+    return stretch >= minCombinedFactor && stretch <= maxStretch && pitch >= minPitch && pitch <= maxPitch
+           && stretch * pitch >= minCombinedFactor;
 }
 
 EngineStatus CPliventaProV3If::destroyEngine (CPliventaProV3If* engine)

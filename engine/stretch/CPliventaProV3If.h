@@ -30,6 +30,20 @@ class CPliventaProV3If
 public:
     virtual ~CPliventaProV3If() = default;
 
+    /// The factors every engine serves. A stretch factor lies in minCombinedFactor (given at
+    /// creation) .. maxStretch, a pitch factor in minPitch .. maxPitch, and their product is
+    /// minCombinedFactor or more; every value is finite. Beyond them an engine's hops or
+    /// grains outgrow what it can hold or render in bounded time, so the setters refuse them.
+    static constexpr float maxStretch = 16.0f;
+    static constexpr float minPitch = 0.125f;
+    static constexpr float maxPitch = 8.0f;
+    /// setFormantWarp's range (the warp follows the pitch factor when formants are kept).
+    static constexpr float minFormantWarp = 0.125f;
+    static constexpr float maxFormantWarp = 8.0f;
+    /// setLifterLength's range (the engine caps the order it uses at a quarter frame).
+    static constexpr int minLifterLength = 1;
+    static constexpr int maxLifterLength = 65536;
+
     /// Consumes `inFrames` (>= inputFramesRequired()) frames of every channel and writes
     /// exactly one output block of the current block length. Returns:
     /// - Ok: the block is in `out`; input beyond what the block needed stays queued.
@@ -37,55 +51,66 @@ public:
     ///   than inputFramesRequired() (or than the block really needs after a factor change
     ///   the caller did not ask about), or more than the input queue holds (twice
     ///   maxInputFramesRequired()).
+    /// - WrongState, nothing consumed: drainOutput() was called since creation or the last
+    ///   reset(); the clip has ended, and only reset() starts the next one.
     /// - OutOfMemory: storage could not grow half-way through the block (only the Pro core's
     ///   pitch-mark and grain stores grow after creation). The vocoder engine then resets
     ///   itself as reset() does; the caller sets the factors again before the next block.
-    /// - NoData (-1) or WrongState: a hop failed (a core handed out more than its buffer
-    ///   holds, or yielded nothing for thousands of hops).
+    /// - NoData (-1) or WrongState: a hop failed half-way (a core handed out more than its
+    ///   buffer holds, or yielded nothing for thousands of hops); what the block had read
+    ///   stays read.
     /// No call that fails keeps the caller's block: `in` may be freed at once.
     /// The dialogue engine returns Ok, InvalidArgument (as above, or input its analysis
-    /// refuses), OutOfMemory, or NoData when its pitch marks do not reach the block (with a
-    /// null `in` after the last input: nothing more to render).
+    /// refuses), WrongState (a non-null `in` after a drain), OutOfMemory, or NoData when its
+    /// pitch marks do not reach the block (with a null `in` after the last input: nothing more
+    /// to render; a null `in` is the drain's own call and allowed after it).
+    /// Output samples are finite for every input, NaN and infinity included.
     virtual EngineStatus process (float** in, int inFrames, float** out) = 0;
 
-    /// Input frames (0 or more) the next process() call needs at the factors now set; ask
-    /// before every call and after every factor change.
+    /// Input frames (0 .. maxInputFramesRequired()) the next process() call needs at the
+    /// factors now set; ask before every call and after every factor change.
     virtual int inputFramesRequired() = 0;
 
     /// -1 when `frames` is outside 1 .. the block size given at creation; otherwise
     /// stores the new block length and returns inputFramesRequired().
     virtual int setOutputBlockLength (int frames) = 0;
 
-    /// The largest inputFramesRequired() over the whole factor range (frames); the caller
-    /// sizes its input queue with it.
-    virtual int maxInputFramesRequired() = 0;
+    /// The largest inputFramesRequired() can answer for any factors the setters accept, at
+    /// any block length (frames, 1 or more); the caller sizes its input queue with it. Fixed
+    /// by the creation arguments: asking changes nothing and always gets the same answer.
+    virtual int maxInputFramesRequired() const = 0;
 
     /// Sets both factors; writes the stretch factor really used back into `stretch`.
-    /// Ok, or FactorRefused (the earlier factors stay, `stretch` is unchanged) for a factor
-    /// that is not finite and above 0, a combined factor below the minimum given at creation,
-    /// or factors whose hops the engine cannot hold. The dialogue engine keeps the values as
-    /// given and refuses only factors that are not finite and above 0.
+    /// Ok, or FactorRefused (the earlier factors stay, `stretch` is unchanged) for factors
+    /// outside the ranges above (NaN, infinity, 0 and negative values included), or, in the
+    /// vocoder engine, during the look-ahead start or factors whose hops it cannot hold. The
+    /// dialogue engine keeps the values as given.
     virtual EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) = 0;
 
     /// Sets both factors; writes the pitch factor really used back into `pitch`.
     /// Returns as setFactorsAdjustingStretch.
     virtual EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) = 0;
 
-    /// Formant warp factor of the Pro core (1 = off); other engines ignore it.
-    virtual void setFormantWarp (float warp) = 0;
+    /// Formant warp factor of the Pro core (1 = off); other engines check it and ignore it.
+    /// Ok, or InvalidArgument (nothing changes) outside minFormantWarp .. maxFormantWarp.
+    virtual EngineStatus setFormantWarp (float warp) = 0;
 
-    /// Envelope order (cepstral lifter length) of the Pro core; other engines ignore it.
-    virtual void setLifterLength (int length) = 0;
+    /// Envelope order (cepstral lifter length) of the Pro core; other engines check it and
+    /// ignore it. Ok, or InvalidArgument (nothing changes) outside minLifterLength ..
+    /// maxLifterLength.
+    virtual EngineStatus setLifterLength (int length) = 0;
 
     /// Empties the queues and resets the core; the next factor change re-arms the
-    /// latency compensation.
+    /// latency compensation. Ends a drain: process() is served again.
     virtual void reset() = 0;
 
     /// After the last input: one more block fed by silence. Returns the frames written to
-    /// `out` (the block length; fewer for the last block), or NoData (-1) once nothing is left.
+    /// `out` (the block length; fewer for the last block), or NoData (-1) once nothing is left,
+    /// at once when no input was given since creation or the last reset().
     /// Both engines also return the status values InvalidArgument (null `out`) and
     /// OutOfMemory, both above any block length: a failed drain is not the end of the clip.
-    /// The dialogue engine writes whole blocks only.
+    /// The dialogue engine writes whole blocks only. From the first drain (other than a
+    /// refused null `out`) until reset(), process() refuses input with WrongState.
     virtual int drainOutput (float** out) = 0;
 
     /// Output frames (0 or more) produced and not yet returned.
@@ -101,11 +126,15 @@ public:
     /// The core's two mode flags; the dialogue engine ignores them.
     virtual void setCoreModeFlags (bool a, bool b) = 0;
 
+    /// True when the factors lie in the ranges above for an engine created with
+    /// `minCombinedFactor`.
+    static bool factorsInRange (float stretch, float pitch, float minCombinedFactor) noexcept;
+
     /// Checks the arguments, builds the engine for `mode` and initialises it. Returns Ok, or
     /// (tested in this order) InvalidArgument for a null `engine` or a block size outside
     /// 1..1024, SampleRateOutOfRange outside 8000..384000 Hz, ChannelCountOutOfRange outside
-    /// 1..48, InvalidArgument for a minimum combined factor not above 0 or (vocoder modes)
-    /// one that leaves the core a hop below two frames, and OutOfMemory. `*engine` is null on every failure and
+    /// 1..48, InvalidArgument for a minimum combined factor not above 0, above maxStretch or
+    /// (vocoder modes) one that leaves the core a hop below two frames, and OutOfMemory. `*engine` is null on every failure and
     /// nothing stays allocated.
     static EngineStatus createEngine (CPliventaProV3If** engine, int blockSize, int numChannels,
                                       float sampleRate, int mode, float minCombinedFactor);

@@ -2,7 +2,10 @@
 
 #include "engine/foundation/EngineAllocation.h"
 
+#include "engine/stretch/CPliventaProV3If.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 CPliventaV3::CPliventaV3 (CPliventaCoreBase* core, int size, int channels)
@@ -22,7 +25,8 @@ EngineStatus CPliventaV3::init()
 
     CPliventaCoreBase& core = direct.getCore();
     const int fft = core.getFftSize();
-    const int maxIn = std::max (1, maxInputFramesRequired());
+    maxInputFrames = std::max (1, computeMaxInputFrames());
+    const int maxIn = maxInputFrames;
     // Twice the largest request, so a caller may hand over somewhat more than asked.
     input.setup (numChannels, 2 * maxIn, 0, true);
     auxInput.setup (numChannels, 2 * maxIn, 0, true);
@@ -95,6 +99,9 @@ EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, f
 {
     if (in == nullptr || out == nullptr || frames < 0)
         return EngineStatus::InvalidArgument;
+    // The drain has fed the driver's tail with silence: input now would land after it.
+    if (drainStarted)
+        return EngineStatus::WrongState;
     // Checked against the block's real need too, not only the caller's last question: a hop
     // that found too little input would leave the block half consumed, and a retry would
     // feed the same audio twice.
@@ -123,7 +130,10 @@ EngineStatus CPliventaV3::processWithAux (float** in, float** aux, int frames, f
         throw;
     }
     if (status == EngineStatus::Ok)
+    {
         output.read (out, blockSize);
+        inputGiven = inputGiven || frames > 0;
+    }
     return status;
 }
 
@@ -219,30 +229,83 @@ int64_t CPliventaV3::inputFramesForNextBlock()
         if (half > 0)
             have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
-    for (int i = 0; have < blockSize; ++i)
+    int hops = 0;
+    for (; have < blockSize; ++hops)
     {
-        need += direct.getHopInputFramesAt (i);
+        need += direct.getHopInputFramesAt (hops);
         have += hopOutputEstimate (core.forecastHopRatio (forecast));
     }
+    // One hop's input in reserve: the first hop after a factor change can yield less than
+    // its new hop (the synthesis and the resampler move over from the old one), and a block
+    // that ran short of input would fail half-way. What the reserve does not use stays
+    // queued and is counted against the next ask.
+    if (hops > 0)
+        need += core.getInputHop();
     return need;
 }
 
-int CPliventaV3::maxInputFramesRequired()
+int CPliventaV3::maxInputFramesRequired() { return maxInputFrames; }
+
+int64_t CPliventaV3::worstBlockNeed (float combined, float pitch, int64_t latency)
 {
     CPliventaCoreBase& core = direct.getCore();
-    float lowest = core.getMinCombinedFactor();
-    core.chooseAnalysisHop (&lowest);
-    const int f = direct.inputFramesRequiredForHop();
-    const float hopOut = static_cast<float> (core.getSynthesisHop()) - 1.0f;
-    const int h = hopOut >= 1.0f ? static_cast<int> (hopOut) : 1;
+    const int stages = core.getCascadeStageCount (combined);
+    float x = combined / static_cast<float> (stages);
+    core.chooseAnalysisHop (&x);
+    // The hops' ratio is the quantised stage factor; a hop may take more input than one
+    // analysis hop (the Pro core's formant hop spans several), and each analysis hop within it
+    // may come out a frame short of the mean.
+    const double analysis = std::max (1, core.getAnalysisHop());
+    double in = std::max ({ analysis, static_cast<double> (core.getInputHop()), static_cast<double> (core.getHopInputFrames()) });
+    double out = in * static_cast<double> (core.getSynthesisHop()) / analysis - std::ceil (in / analysis);
+    if (stages > 1)
+    {
+        // A cascade runs on the smallest hops, whatever a single stage would choose.
+        const double scale = static_cast<double> (std::max (1, core.getMinimumHop())) / in;
+        in *= std::min (1.0, scale);
+        out *= std::min (1.0, scale);
+    }
+    // Each hop counted as the estimate counts it: the block at twice the pitch step (the most
+    // a kept output time pulls it), the start latency at the pitch step (nothing pulls yet).
+    // A cascade's input hop is followed by stages - 1 hops that take none; two more hops
+    // cover the reserve and the rounding.
+    const double p = pitch;
+    const double blockHops = std::ceil (maxBlockSize / std::max (1.0, out / (2.0 * p) - 1.0));
+    const double latencyHops = std::ceil (static_cast<double> (latency) / std::max (1.0, out / p - 1.0));
+    const double hops = blockHops + latencyHops + 2.0;
+    const double inputHops = std::ceil (hops / stages) + 1.0;
+    return static_cast<int64_t> (std::min (inputHops * std::ceil (in), 1.0e9));
+}
 
-    int64_t result = direct.getFrameHalf();
-    for (int64_t t = -direct.latencyFrames(); t < maxBlockSize; t += h)
-        result += f;
-
-    float current = core.getStageFactor();
-    core.chooseAnalysisHop (&current);
-    return static_cast<int> (std::min<int64_t> (result, 1 << 28));
+int CPliventaV3::computeMaxInputFrames()
+{
+    // Every factor pair is tried through its combined factor (which picks the hops) with the
+    // largest pitch that combined factor allows (the smallest stretch: the least output per
+    // input frame) and the smallest (the longest start latency).
+    CPliventaCoreBase& core = direct.getCore();
+    const float lowest = core.getMinCombinedFactor();
+    const float highest = CPliventaProV3If::maxStretch * CPliventaProV3If::maxPitch;
+    const int64_t latencyAtOne = std::max (0, direct.latencyFrames());
+    const int64_t half = core.getFrameHalf();
+    int64_t worst = 0;
+    constexpr int steps = 512;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const float c = lowest * std::pow (highest / lowest, static_cast<float> (i) / steps);
+        const float highPitch = std::min (CPliventaProV3If::maxPitch, c / lowest);
+        const float lowPitch = std::max (CPliventaProV3If::minPitch, c / CPliventaProV3If::maxStretch);
+        for (const float pitch : { highPitch, lowPitch })
+        {
+            // The latency grows as the pitch falls (the frame's half comes out resampled).
+            const int64_t latency = static_cast<int64_t> (static_cast<double> (latencyAtOne + 8) / pitch) + 8;
+            worst = std::max (worst, worstBlockNeed (c, pitch, latency));
+        }
+    }
+    // Back to the state of a reset: hops chosen for a factor here but not handed to the
+    // vocoder would leave the core reading and emitting hops of another length than the
+    // vocoder fills, and the rest of the emitted hop would be the raw input.
+    direct.reset();
+    return static_cast<int> (std::min<int64_t> (half + worst, 1 << 28));
 }
 
 int CPliventaV3::setOutputBlockLength (int frames)
@@ -279,7 +342,7 @@ EngineStatus CPliventaV3::takeFactors (EngineStatus driverResult, float newStret
 int CPliventaV3::reset()
 {
     clearBuffers();
-    drainStarted = false;
+    drainStarted = inputGiven = false;
     return direct.reset();
 }
 
@@ -287,6 +350,12 @@ int CPliventaV3::drainOutput (float** out)
 {
     if (out == nullptr)
         return toInt (EngineStatus::InvalidArgument);
+    if (! inputGiven)
+    {
+        // Nothing given: no tail to render, only the silence the driver would make of it.
+        drainStarted = true;
+        return toInt (EngineStatus::NoData);
+    }
     if (! drainStarted)
     {
         // Input the caller gave beyond the last hop goes to the driver's tail.

@@ -25,7 +25,9 @@ public:
     EngineStatus process (float** in, int frames, float** out) override;
     int inputFramesRequired() override;
     int setOutputBlockLength (int frames) override;
+    /// The bound worked out at init(): it does not change afterwards.
     int maxInputFramesRequired() override;
+    int getMaxInputFrames() const noexcept { return maxInputFrames; }
     EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
     EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
     int reset() override;
@@ -61,6 +63,12 @@ private:
     int hopOutputEstimate (float ratio);
     /// Input frames the next block needs, without side effects.
     int64_t inputFramesForNextBlock();
+    /// The most input one block can need at any factors the engine interface accepts (the
+    /// creation minimum to the largest stretch and pitch), at the creation block size.
+    int computeMaxInputFrames();
+    /// The block's need at combined factor `combined` and pitch `pitch`, at the worst
+    /// resampling step a kept output time may bring (twice the pitch).
+    int64_t worstBlockNeed (float combined, float pitch, int64_t latency);
     /// The block's hops (priming the driver first on the first call).
     EngineStatus runBlock (float** aux);
     EngineStatus runHopsUntilBlockIsFull (float** aux);
@@ -80,5 +88,7 @@ private:
     CBuffSrc input, auxInput, output;
     CTBuffer<float> work, auxWork;
     int failedReads = 0;
+    int maxInputFrames = 1;
     bool drainStarted = false;
+    bool inputGiven = false;  ///< a block was rendered since creation or the last reset
 };

@@ -24,8 +24,6 @@ int bufferLengthFor (int block, int frame)
     return static_cast<int> (std::max ({ 2.0f * block, 1.5f * frame, 2.5f * frame }));
 }
 
-bool usableFactor (float x) { return std::isfinite (x) && x > 0.0f; }
-
 constexpr int trimKeep = 128;
 constexpr int trimAbove = 1024;
 } // namespace
@@ -65,7 +63,11 @@ EngineStatus CpliventaLUMOV3::init()
             return s;
         const int analysisCapacity = maxInputFramesRequired() + 2 * frame;
         if (mode == static_cast<int> (EngineMode::Lumo))
+        {
             s = createPSOLAAnalysis (&analysis, marks, sampleRate, 0, channels, false, 1, analysisCapacity);
+            // This analysis flags where sounds rise out of quiet.
+            synthesis->setOnsetKeeping (true);
+        }
         else
         {
             s = createPSOLAAnalysis (&analysis, marks, sampleRate, 2048, channels, true, 1, analysisCapacity);
@@ -86,6 +88,7 @@ EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
     {
         if (analysis->analyse (in, frames) != 0)
             return EngineStatus::InvalidArgument;
+        inputGiven = inputGiven || frames > 0;
     }
     else if (! finished)
     {
@@ -123,6 +126,17 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
 {
     if (out == nullptr || (in != nullptr && inFrames < lastInputFramesRequired) || inFrames < 0)
         return EngineStatus::InvalidArgument;
+    // The analysis has been finished with silence: input now would land after the tail.
+    if (in != nullptr && (draining || finished))
+        return EngineStatus::WrongState;
+    // A null `in` is the drain: the clip has ended. Without input there is no tail (the
+    // synthesis would render silence without end).
+    if (in == nullptr)
+    {
+        draining = true;
+        if (! inputGiven)
+            return EngineStatus::NoData;
+    }
     try
     {
         return render (in, inFrames, out);
@@ -149,6 +163,11 @@ int CpliventaLUMOV3::inputFramesRequired()
             result += frame / 2;
     }
     synthesis->setOutputBlockLength (synthesisBlock);
+    // The synthesis looks ahead by a period times both slow-downs; at the smallest stretch with
+    // a low pitch and a long period that passes what a caller sized for the maximum can give.
+    // The marks then end a little early and the synthesis repeats the last one, which it does
+    // whenever it runs ahead of them.
+    result = std::min (result, maxInputFramesRequired());
     lastInputFramesRequired = result;
     return result;
 }
@@ -162,15 +181,27 @@ int CpliventaLUMOV3::setOutputBlockLength (int frames)
     return inputFramesRequired();
 }
 
-int CpliventaLUMOV3::maxInputFramesRequired()
+int CpliventaLUMOV3::maxInputFramesRequired() const
 {
-    return static_cast<int> (std::max (static_cast<float> (frame) / minCombinedFactor + 2.0f * (frame + blockLength),
-                                       static_cast<float> (bufferLength)));
+    // Of the creation block size, not the block length now set: the answer never moves.
+    const float block = static_cast<float> (creationBlockLength);
+    return static_cast<int> (std::max (static_cast<float> (frame) / minCombinedFactor + 2.0f * (static_cast<float> (frame) + block),
+                                       static_cast<float> (bufferLengthFor (creationBlockLength, frame))));
+}
+
+EngineStatus CpliventaLUMOV3::setFormantWarp (float warp)
+{
+    return warp >= minFormantWarp && warp <= maxFormantWarp ? EngineStatus::Ok : EngineStatus::InvalidArgument;
+}
+
+EngineStatus CpliventaLUMOV3::setLifterLength (int length)
+{
+    return length >= minLifterLength && length <= maxLifterLength ? EngineStatus::Ok : EngineStatus::InvalidArgument;
 }
 
 EngineStatus CpliventaLUMOV3::setFactors (float s, float p)
 {
-    if (! usableFactor (s) || ! usableFactor (p))
+    if (! factorsInRange (s, p, minCombinedFactor))
         return EngineStatus::FactorRefused;
     synthesis->setStretchFactor (s);
     synthesis->setPitchFactor (p);
@@ -191,13 +222,15 @@ EngineStatus CpliventaLUMOV3::setFactorsAdjustingPitch (float s, float& p, bool)
 
 void CpliventaLUMOV3::reset()
 {
-    finished = false;
+    finished = inputGiven = draining = false;
     analysis->reset();
     synthesis->reset();
 }
 
 int CpliventaLUMOV3::drainOutput (float** out)
 {
+    if (out == nullptr)
+        return toInt (EngineStatus::InvalidArgument);
     const EngineStatus r = process (nullptr, 0, out);
     if (r == EngineStatus::NoData)
         return -1;

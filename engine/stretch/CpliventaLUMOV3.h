@@ -26,11 +26,11 @@ public:
     EngineStatus process (float** in, int inFrames, float** out) override;
     int inputFramesRequired() override;
     int setOutputBlockLength (int frames) override;
-    int maxInputFramesRequired() override;
+    int maxInputFramesRequired() const override;
     EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) override;
     EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) override;
-    void setFormantWarp (float) override {}
-    void setLifterLength (int) override {}
+    EngineStatus setFormantWarp (float warp) override;
+    EngineStatus setLifterLength (int length) override;
     void reset() override;
     int drainOutput (float** out) override;
     int bufferedOutputFrames() override;
@@ -64,6 +64,8 @@ private:
     float minCombinedFactor;
     int mode;
     bool finished = false;
+    bool inputGiven = false;  ///< input reached the analysis since creation or the last reset
+    bool draining = false;    ///< drainOutput ran since creation or the last reset
     const int creationBlockLength;
     float* outputPointers[maxChannels] = {};
 };

@@ -3,6 +3,7 @@
 #include "platform/juce_aax/JuceAAX_Entry.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
 #include "platform/juce_aax/XErrorHandling.h"
+#include "platform/juce_aax/XWindowUpkeep.h"
 
 class JuceAAX_GUI::Window : public juce::DocumentWindow
 {
@@ -20,7 +21,34 @@ public:
         open.store (false);
     }
 
+    // The framework rewrites the window's size hints without a minimum and maximum on every
+    // move and resize, and whenever it makes the window's image anew at the start of a paint
+    // (it lets the image go after a few seconds without painting): they are set again after it.
+    void moved() override
+    {
+        juce::DocumentWindow::moved();
+        holdSize();
+    }
+
+    void resized() override
+    {
+        juce::DocumentWindow::resized();
+        holdSize();
+    }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        juce::DocumentWindow::paintOverChildren (g);
+        holdSize();
+    }
+
 private:
+    void holdSize()
+    {
+        if (auto* peer = getPeer(); peer != nullptr && ! isResizable())
+            holdWindowSize (*peer);
+    }
+
     std::atomic<bool>& open;
 };
 
@@ -78,6 +106,7 @@ AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
             result = AAX_ERROR_UNIMPLEMENTED;
             return;
         }
+        queuedEvents = std::make_unique<XQueuedEventsDispatcher>();
         window = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
         window->setContentNonOwned (editor, true);
         window->centreWithSize (window->getWidth(), window->getHeight());
@@ -96,6 +125,7 @@ void JuceAAX_GUI::closeOnMessageThread()
         window->clearContentComponent();
         window.reset();
     }
+    queuedEvents.reset();
     if (editor != nullptr)
     {
         if (effectParameters != nullptr)

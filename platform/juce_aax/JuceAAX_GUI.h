@@ -12,6 +12,7 @@
 #include <memory>
 
 class JuceAAX_Processor;
+class XQueuedEventsDispatcher;
 
 class JuceAAX_GUI : public AAX_IEffectGUI
 {
@@ -41,5 +42,6 @@ private:
     JuceAAX_Processor* effectParameters = nullptr;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<XQueuedEventsDispatcher> queuedEvents; // while the window is open
     std::atomic<bool> windowOpen { false };
 };

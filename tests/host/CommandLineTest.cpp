@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace pliventa::host;
@@ -36,6 +37,15 @@ TEST (CommandLine, RefusesBadValuesWithAClearMessage)
         { { "--target-length", "100", "--stretch", "2" }, "--target-length and --stretch exclude each other" },
         { { "--bogus" }, "unknown option --bogus (see --help)" },
         { { "a", "b", "c" }, "too many file names (one input and one output at most)" },
+        { { "--describe", "in.wav", "out.wav" },
+          "--describe prints the plug-in's description and renders nothing; it takes no file names" },
+        // Out of range by less than a double can tell, and said with the value as typed.
+        { { "--stretch", "4.0000000000000000001" }, "--stretch: 4.0000000000000000001 is out of range (0.25 to 4)" },
+        { { "--stretch", "0.2499999999999999999" }, "--stretch: 0.2499999999999999999 is out of range (0.25 to 4)" },
+        { { "--stretch", "-2" }, "--stretch: -2 is out of range (0.25 to 4)" },
+        { { "--stretch", "0x2" }, "--stretch: '0x2' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--pitch", "4.0000001" }, "--pitch: 4.0000001 is out of range (0.25 to 4; use --semitones for semitones)" },
+        { { "--pitch", "-24.0000001", "--semitones" }, "--pitch: -24.0000001 semitones is out of range (-24 to 24)" },
     };
     for (const auto& c : cases)
     {
@@ -97,19 +107,83 @@ TEST (CommandLine, TargetLengthInFramesOrSeconds)
     }
 }
 
-TEST (CommandLine, TheStretchedLengthIsTheRoundedProductOfTheFactorAsTyped)
+TEST (CommandLine, ATargetLengthOutOfRangeSaysWhyWithEnoughDigits)
 {
-    // Against the decimal product worked by hand; 2.9, 0.7 and 1.1 are not exact in binary,
-    // and their products here are whole or lie exactly on a half.
-    struct Case { std::int64_t frames; const char* text; std::int64_t length; };
+    struct Case { const char* text; std::int64_t source; const char* message; };
+    const Case cases[] = {
+        { "1764001", 441000, "1764001 is 4.000002 times the input length of 441000 frames; it must lie between 0.25 and 4 "
+                             "times (110250 to 1764000 frames)" },
+        { "110249", 441000, "110249 is 0.249998 times" },
+        { "0.00001s", 48000, "0.00001s is 0 frames at 48000 Hz, 0 times the input length of 48000 frames; it must lie "
+                             "between 0.25 and 4 times (12000 to 192000 frames)" },
+        { "1e30", 48000, "1e30 is 2.08333e+25 times" },  // past any frame count
+    };
+    for (const auto& c : cases)
+    {
+        std::int64_t frames = 0;
+        std::string error;
+        EXPECT_FALSE (resolveTargetLength (c.text, 48000.0, c.source, frames, error)) << c.text;
+        EXPECT_NE (error.find (std::string ("--target-length: ") + c.message), std::string::npos) << error;
+    }
+}
+
+TEST (ExactDecimal, TheProductIsRoundedFromTheNumberAsTyped)
+{
+    // Against the decimal product worked by hand; the factors are not exact in binary (but
+    // for 0.25, 4 and 1.5), and most products lie exactly on a half, or just beside one.
+    const std::string nineteenNines (19, '9');
+    struct Case { std::int64_t frames; std::string text; std::int64_t length; };
     const Case cases[] = {
         { 10000000, "2.9", 29000000 }, { 10000000, "3.7", 37000000 }, { 5, "2.9", 15 },  // 14.5
         { 5, "0.7", 4 },                                                                   // 3.5
         { 15, "1.1", 17 },                                                                 // 16.5
         { 3, "0.25", 1 }, { 1, "0.25", 0 }, { 48001, "1.5", 72002 },                     // 0.75, 0.25, 72001.5
         { 100000, "0.70", 70000 }, { 7, "4", 28 }, { 7, "2.", 14 }, { 7, ".5", 4 },      // 3.5
-        { 1000, "2.5e-1", 250 },                                                           // not a plain decimal: by value
+        { 1000, "2.5e-1", 250 },
+        // 31.5, however 0.7 is written
+        { 45, "0.7", 32 }, { 45, "7e-1", 32 }, { 45, "70E-2", 32 }, { 45, "+0.7", 32 }, { 45, "0.07e+1", 32 },
+        { 45, "7000000000000000000000000000000e-31", 32 }, { 45, "0.0000000000000000000000000000007E30", 32 },
+        { 10000025, "0.82", 8200021 }, { 10000025, "8.2e-1", 8200021 },                   // 8200020.5
+        { 25, "2.3", 58 }, { 25, "2.3e0", 58 }, { 25, "23E-1", 58 },                        // 57.5
+        { 15, "0.6" + nineteenNines, 10 },                                                  // just below 10.5
+        { 15, "0.7" + std::string (40, '0') + "1", 11 },                                    // just above 10.5
+        { 15, "0.7" + std::string (40, '0') + "1e-0", 11 },
+        { 0, "2.9", 0 }, { 1, "0", 0 }, { 1, "1e-999999999999999999999", 0 },
+        // Past the largest int64: held there.
+        { 3074457345618258602, "3", 9223372036854775806 }, { 3074457345618258603, "3", INT64_MAX },
+        { 2, "1e999999999999999999999", INT64_MAX },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (stretchedLength (c.frames, c.text, std::strtod (c.text, nullptr)), c.length) << c.frames << " x " << c.text;
+    {
+        ExactDecimal factor;
+        ASSERT_TRUE (ExactDecimal::parse (c.text, factor)) << c.text;
+        EXPECT_EQ (factor.roundedProduct (c.frames), c.length) << c.frames << " x " << c.text;
+    }
+}
+
+TEST (ExactDecimal, OnlyDecimalNumbersAreTaken)
+{
+    for (const char* text : { "", ".", "+", "-.", "e1", "1e", "1e+", "1E-", " 1", "1 ", "0x1p1", "1.5x", "--1", "+-1", "1..2",
+                              "1.2.3", "1e1.5", "nan", "inf", "1,5" })
+    {
+        ExactDecimal number;
+        EXPECT_FALSE (ExactDecimal::parse (text, number)) << "'" << text << "'";
+    }
+}
+
+TEST (ExactDecimal, ComparesExactly)
+{
+    struct Case { const char* a; const char* b; int order; };
+    const Case cases[] = {
+        { "4", "4.0000000000000000001", -1 }, { "0.25", "0.2499999999999999999", 1 }, { "0.25", "25e-2", 0 },
+        { "4", "0.4e1", 0 },  { "-0", "0", 0 },  { "-1", "0.5", -1 }, { "-1", "-2", 1 },  { "10", "9.99", 1 },
+        { "1e-5", "1e-6", 1 }, { "0.123", "0.12", 1 }, { "00012.500", "12.5", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ExactDecimal a, b;
+        ASSERT_TRUE (ExactDecimal::parse (c.a, a) && ExactDecimal::parse (c.b, b)) << c.a << " " << c.b;
+        EXPECT_EQ (a.compare (b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ (b.compare (a), -c.order) << c.b << " vs " << c.a;
+    }
 }

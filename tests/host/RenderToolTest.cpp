@@ -3,16 +3,20 @@
 // must come back bit for bit, in its own format.
 #include "ToolProcess.h"
 #include "host/Audio.h"
+#include "host/FileSafety.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <limits>
@@ -39,6 +43,32 @@ Audio randomAudio (int channels, int frames, double rate, bool quantise16)
         a.channels.push_back (std::move (x));
     }
     return a;
+}
+
+/// Starts the tool quietly with the pass-through plug-in and `arguments`, with `signalNumber`
+/// at its default action, no core files and, when `fileSizeLimit` is not 0, that limit on the
+/// size of the files it writes. Returns its process id.
+pid_t startTool (int signalNumber, rlim_t fileSizeLimit, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = { PLV_RENDER_TOOL, "--plugin", PLV_PASSTHROUGH_PLUGIN, "--quiet" };
+    words.insert (words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const rlimit noCore { 0, 0 }, fileSize { fileSizeLimit, fileSizeLimit };
+    setrlimit (RLIMIT_CORE, &noCore);
+    if (fileSizeLimit != 0)
+        setrlimit (RLIMIT_FSIZE, &fileSize);
+    signal (signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+    execv (PLV_RENDER_TOOL, argv.data());
+    _exit (127);
 }
 
 class RenderTool : public plv_test::ScratchFolderTest
@@ -100,19 +130,29 @@ TEST_F (RenderTool, StretchAndTargetLengthSetTheLength)
 TEST_F (RenderTool, AStretchGivesTheRoundedLengthOfTheFactorAsTyped)
 {
     // "Stretch" holds 0.7 as 0.69999999, 1.9 as 1.8999999 and 0.9 as 0.89999998: from its
-    // value alone 15 frames would give 10, 28 and 13.
-    std::string error;
-    ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (1, 15, 48000.0, false), 0, error)) << error;
-    struct Case { const char* stretch; std::int64_t frames; };
-    for (const Case c : { Case { "0.7", 11 }, Case { "1.9", 29 }, Case { "0.9", 14 } })
+    // value alone 15 frames would give 10, 28 and 13. However the factor is written, the
+    // length is that of the number typed: 45 x 0.7 = 31.5 and 25 x 2.3 = 57.5 round up, and
+    // 15 x 0.6999... (nineteen nines) lies just below 10.5.
+    struct Case { int input; std::string stretch; std::int64_t frames; };
+    const Case cases[] = { { 15, "0.7", 11 },   { 15, "1.9", 29 },   { 15, "0.9", 14 },   { 45, "0.7", 32 },
+                           { 45, "7e-1", 32 },  { 45, "70E-2", 32 }, { 45, "+0.7", 32 },  { 25, "2.3", 58 },
+                           { 25, "2.3e0", 58 }, { 25, "23E-1", 58 }, { 15, "0.6" + std::string (19, '9'), 10 } };
+    for (const Case& c : cases)
     {
-        const ToolRun run = runTool (std::string ("--stretch ") + c.stretch + " " + path ("in.wav") + " " + path ("out.wav"));
+        std::string error;
+        const std::string input = path ("in" + std::to_string (c.input) + ".wav");
+        if (! std::filesystem::exists (input))
+        {
+            ASSERT_TRUE (writeAudioFile (input, randomAudio (1, c.input, 48000.0, false), 0, error)) << error;
+        }
+        const ToolRun run = runTool ("--stretch " + c.stretch + " " + input + " " + path ("out.wav"));
         ASSERT_EQ (run.status, 0) << c.stretch << "\n" << run.all();
-        EXPECT_NE (run.output.find ("rendered 15 frames into " + std::to_string (c.frames) + " frames"), std::string::npos)
-            << run.output;
+        EXPECT_NE (run.output.find ("rendered " + std::to_string (c.input) + " frames into " + std::to_string (c.frames) + " frames"),
+                   std::string::npos)
+            << c.stretch << ": " << run.output;
         Audio rendered;
         ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
-        EXPECT_EQ (rendered.numFrames(), c.frames) << c.stretch;
+        EXPECT_EQ (rendered.numFrames(), c.frames) << c.input << " x " << c.stretch;
     }
 }
 
@@ -246,6 +286,16 @@ TEST_F (RenderTool, DescribeAndHelp)
     EXPECT_EQ (describe.status, 0);
     EXPECT_NE (describe.all().find ("\"pliventaAAX2\" \"pliventaAAX\" \"plivnta\""), std::string::npos) << describe.all();
     EXPECT_NE (describe.all().find ("2.3.1"), std::string::npos);
+    // File names with --describe would render nothing: refused, not ignored.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
+    const ToolRun withFiles = runTool ("--describe " + path ("in.wav") + " " + path ("out.wav"));
+    EXPECT_EQ (withFiles.status, 1);
+    EXPECT_EQ (withFiles.output, "");
+    EXPECT_NE (withFiles.errors.find ("--describe prints the plug-in's description and renders nothing; it takes no file names"),
+               std::string::npos)
+        << withFiles.all();
+    EXPECT_EQ (names(), std::vector<std::string> { "in.wav" });
     const ToolRun help = runTool ("--help", { false });
     EXPECT_EQ (help.status, 0);
     EXPECT_NE (help.all().find ("--target-length"), std::string::npos);
@@ -367,23 +417,102 @@ TEST_F (RenderTool, AFileCutShortStopsTheRenderAndLeavesNoOutput)
     EXPECT_EQ (names(), std::vector<std::string> { "cut.flac" });
 }
 
-TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
+TEST_F (RenderTool, AnExistingOutputIsReplacedOnlyWhenTheUserMayWriteIt)
 {
-    // A render slowed to one frame a window, interrupted once its temporary output shows.
+    // The rule, with the system's answer stood in for: as root (where the tests may run) every
+    // file may be written, so the refusal itself is seen only by the next test, run as a user.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
+    std::ofstream (path ("take.wav")) << "a protected take";
+    const WriteAccess refused = [] (const std::string&) { return EACCES; };
+    const WriteAccess allowed = [] (const std::string&) { return 0; };
+    EXPECT_FALSE (checkOutputPath (path ("take.wav"), path ("in.wav"), error, refused));
+    EXPECT_EQ (error, "'" + path ("take.wav") + "' exists and you may not write it (Permission denied); it was left as it is: "
+                      "make it writable, or choose another output file");
+    error.clear();
+    EXPECT_TRUE (checkOutputPath (path ("take.wav"), path ("in.wav"), error, allowed)) << error;
+    // A new file replaces nothing: only its folder is asked.
+    EXPECT_TRUE (checkOutputPath (path ("new.wav"), path ("in.wav"), error, refused)) << error;
+}
+
+TEST_F (RenderTool, AWriteProtectedOutputIsRefusedAndLeftAsItWas)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file; the rule is tested above";
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
+    std::ofstream (path ("take.wav")) << "a protected take";
+    std::filesystem::permissions (path ("take.wav"), std::filesystem::perms (0444));
+    const ToolRun run = runTool ("--quiet " + path ("in.wav") + " " + path ("take.wav"));
+    EXPECT_EQ (run.status, 1) << run.all();
+    EXPECT_EQ (run.errors, "pliventa-render: error: '" + path ("take.wav") + "' exists and you may not write it (Permission "
+                           "denied); it was left as it is: make it writable, or choose another output file\n");
+    EXPECT_EQ (plv_test::readWholeFile (path ("take.wav")), "a protected take");
+    EXPECT_EQ (std::filesystem::status (path ("take.wav")).permissions(), std::filesystem::perms (0444));
+    EXPECT_EQ (names(), (std::vector<std::string> { "in.wav", "take.wav" }));
+}
+
+TEST_F (RenderTool, AFlacOfUnknownLengthIsRenderedWhole)
+{
+    // A FLAC stream encoder writes its header before it knows the length, with total samples 0
+    // ("unknown"); libsndfile then reports the largest frame count there is.
+    const Audio input = plv_test::coarseNoise (2, 96000);
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("known.flac"), input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    std::string bytes = plv_test::readWholeFile (path ("known.flac"));
+    // "fLaC", the block header, then STREAMINFO: total samples are the low 4 bits of its byte 13
+    // and the 4 bytes after it.
+    ASSERT_EQ (bytes.compare (0, 4, "fLaC"), 0);
+    bytes[21] = static_cast<char> (bytes[21] & 0xf0);
+    for (int i = 22; i < 26; ++i)
+        bytes[static_cast<std::size_t> (i)] = 0;
+    std::ofstream (path ("unknown.flac"), std::ios::binary) << bytes;
+    // The same header with no audio after it: the metadata blocks (a flag for the last, 7 bits
+    // of type, 24 of length) and nothing more.
+    std::size_t audioStart = 4;
+    for (bool last = false; ! last && audioStart + 4 <= bytes.size();)
+    {
+        const auto byte = [&] (std::size_t i) { return static_cast<std::size_t> (static_cast<unsigned char> (bytes[audioStart + i])); };
+        last = (byte (0) & 0x80) != 0;
+        audioStart += 4 + (byte (1) << 16 | byte (2) << 8 | byte (3));
+    }
+    std::ofstream (path ("empty.flac"), std::ios::binary) << bytes.substr (0, audioStart);
+    SF_INFO info {};
+    SNDFILE* file = sf_open (path ("unknown.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE (file, nullptr);
+    sf_close (file);
+    ASSERT_EQ (info.frames, SF_COUNT_MAX);
+
+    const ToolRun run = runTool ("--window 1000 " + path ("unknown.flac") + " " + path ("out.flac"));
+    ASSERT_EQ (run.status, 0) << run.all();
+    EXPECT_NE (run.output.find ("rendered 96000 frames into 96000 frames"), std::string::npos) << run.output;
+    Audio rendered;
+    ASSERT_TRUE (readAudioFile (path ("out.flac"), rendered, error)) << error;
+    EXPECT_EQ (rendered.channels, input.channels);
+
+    // One that truly holds nothing is called so.
+    const ToolRun empty = runTool ("--quiet " + path ("empty.flac") + " " + path ("empty-out.flac"));
+    EXPECT_EQ (empty.status, 1);
+    EXPECT_NE (empty.errors.find ("'" + path ("empty.flac") + "' holds no audio"), std::string::npos) << empty.all();
+    EXPECT_FALSE (std::filesystem::exists (path ("empty-out.flac")));
+}
+
+TEST_F (RenderTool, EverySignalThatEndsTheToolLeavesNoFileBehind)
+{
+    // Every signal whose default action ends a process (SIGKILL, which nothing can catch,
+    // aside), sent to a render slowed to one frame a window once its temporary output shows:
+    // the tool ends by that very signal and leaves the folder as it was. SIGPIPE is what a
+    // reader quitting gives (pliventa-render --verbose ... 2>&1 | head -1), SIGQUIT is Ctrl-\.
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), randomAudio (1, 4000000, 48000.0, false), 0, error)) << error;
-    // SIGPIPE as a reader quitting gives it (pliventa-render --verbose ... 2>&1 | head -1).
-    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+    const int signals[] = { SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                            SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                            SIGPROF, SIGIO,     SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX };
+    for (const int signalNumber : signals)
     {
-        const std::string output = path ("out.wav");
-        const pid_t child = fork();
+        SCOPED_TRACE (strsignal (signalNumber));
+        const pid_t child = startTool (signalNumber, 0, { "--window", "1", path ("in.wav"), path ("out.wav") });
         ASSERT_GE (child, 0);
-        if (child == 0)
-        {
-            execl (PLV_RENDER_TOOL, PLV_RENDER_TOOL, "--plugin", PLV_PASSTHROUGH_PLUGIN, "--quiet", "--window", "1",
-                   path ("in.wav").c_str(), output.c_str(), static_cast<char*> (nullptr));
-            _exit (127);
-        }
         bool sawTemporary = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
         while (! sawTemporary && std::chrono::steady_clock::now() < deadline)
@@ -398,5 +527,18 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         waitpid (child, &status, 0);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_EQ (names(), std::vector<std::string> { "in.wav" });
+        // Each signal judged on its own: nothing left over by one shows for the next.
+        for (const auto& name : names())
+            if (name != "in.wav")
+                std::filesystem::remove (path (name));
     }
+
+    // SIGXFSZ from the system itself: the output grows past the largest file the process may
+    // write (ulimit -f).
+    const pid_t child = startTool (SIGXFSZ, 256 * 1024, { "--stretch", "2", path ("in.wav"), path ("big.wav") });
+    ASSERT_GE (child, 0);
+    int status = 0;
+    waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << status;
+    EXPECT_EQ (names(), std::vector<std::string> { "in.wav" });
 }

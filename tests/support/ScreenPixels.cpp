@@ -4,6 +4,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace plv_test
 {
 namespace
@@ -28,9 +32,9 @@ namespace
     }
 } // namespace
 
-juce::Image captureScreen (juce::Rectangle<int> area)
+/** The root window's pixels in `area`, read on connection `d`. */
+static juce::Image readRoot (Display* d, juce::Rectangle<int> area)
 {
-    auto* d = display();
     if (d == nullptr || area.isEmpty())
         return {};
     XSync (d, False);
@@ -51,6 +55,37 @@ juce::Image captureScreen (juce::Rectangle<int> area)
     return image;
 }
 
+double msUntilScreenShows (const juce::Image& expected, juce::Rectangle<int> area, const std::function<void()>& act,
+                           double share, int ms)
+{
+    act();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::atomic<double> shownAfter { -1.0 };
+    std::atomic<bool> done { false };
+    std::thread watcher ([&] {
+        if (auto* own = XOpenDisplay (nullptr))
+        {
+            for (double now = 0.0; now <= ms; now = juce::Time::getMillisecondCounterHiRes() - start)
+            {
+                if (differingShare (readRoot (own, area), expected) <= share)
+                {
+                    shownAfter = juce::Time::getMillisecondCounterHiRes() - start;
+                    break;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));  // leaves the processor to the loop
+            }
+            XCloseDisplay (own);
+        }
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    watcher.join();
+    return shownAfter;
+}
+
+juce::Image captureScreen (juce::Rectangle<int> area) { return readRoot (display(), area); }
+
 bool clickOnScreen (juce::Point<int> p)
 {
     auto* d = display();
@@ -64,6 +99,21 @@ bool clickOnScreen (juce::Point<int> p)
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
     XSync (d, False);
     return true;
+}
+
+WindowSizeLimits readWindowSizeLimits (const juce::ComponentPeer& peer)
+{
+    WindowSizeLimits limits;
+    auto* d = display();
+    XSizeHints hints {};
+    long supplied = 0;
+    if (d == nullptr || ! XGetWMNormalHints (d, (Window) (juce::pointer_sized_uint) peer.getNativeHandle(), &hints, &supplied))
+        return limits;
+    if ((hints.flags & PMinSize) != 0)
+        limits.minimum = { hints.min_width, hints.min_height };
+    if ((hints.flags & PMaxSize) != 0)
+        limits.maximum = { hints.max_width, hints.max_height };
+    return limits;
 }
 
 void nudgePointer()

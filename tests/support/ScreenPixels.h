@@ -22,9 +22,26 @@ bool clickOnScreen (juce::Point<int> screenPosition);
     nudge's events are that next event. */
 void nudgePointer();
 
+/** The smallest and largest size a window manager is told to give the window (the minimum and
+    maximum of its WM_NORMAL_HINTS, read back from the X server); a size of 0 x 0 where the hints
+    name none. */
+struct WindowSizeLimits
+{
+    juce::Point<int> minimum, maximum;
+};
+WindowSizeLimits readWindowSizeLimits (const juce::ComponentPeer& peer);
+
 /** Share of the pixels of two equally sized images whose red, green or blue differ by more than
     `tolerance` (1 when the sizes differ). */
 double differingShare (const juce::Image& a, const juce::Image& b, int tolerance = 16);
+
+/** Calls `act` (a click, say), then runs the message loop while a thread of its own, on an X
+    connection of its own, watches `area` of the screen until it shows `expected` (at most `share`
+    of the pixels differing) or `ms` have passed. Returns the milliseconds from the end of `act`
+    until the screen showed it, or -1. The watching takes no time from the message loop, so the
+    figure is what a user would see. */
+double msUntilScreenShows (const juce::Image& expected, juce::Rectangle<int> area, const std::function<void()>& act,
+                           double share = 0.01, int ms = 5000);
 
 /** Runs the message loop until the screen shows the component's own drawing of `area` (in its
     coordinates) where the component stands, at most `share` of the pixels differing, or until

@@ -77,7 +77,21 @@ void reportUnknownSymbol (const std::string& symbol, const Token& expression)
     reportMarkupProblem ("unknown symbol '" + symbol + "' in expression <" + expression.text + ">!", expression.line, true);
 }
 
+/** Expanding a constant that names another recurses once per name in the chain, so a long enough
+    chain (30,000 constants) overflows the stack, and every level copies the tokens of the levels
+    below. The layouts' constants nest two levels; a word whose chain goes deeper than this is
+    reported and kept as it stands. */
+constexpr std::size_t maximumConstantDepth = 100;
 
+/** Constants that name others more than once multiply: twenty constants that each name the next
+    twice expand to a million tokens. The layouts' values are at most a handful of tokens; a word
+    that expands to more than this is reported and kept as it stands. */
+constexpr std::size_t maximumExpandedTokens = 1000;
+
+/** Expands the words and expressions of one attribute's value. Each constant is expanded at most
+    once (its tokens are kept for the next use), so the work grows with the number of constants
+    reached rather than with the number of paths to them; only expansions that met a constant
+    referring to itself depend on the chain above them and are done again. */
 class Expander
 {
 public:
@@ -90,8 +104,8 @@ public:
         {
             if (token.kind == Token::expression)
                 evaluateInto (token, out);
-            else if (token.kind == Token::word && constants.count (token.text) != 0)
-                substituteInto (token, out);
+            else if (isConstantName (token))
+                expandWordInto (token, out);
             else
                 out.push_back (token);
         }
@@ -99,6 +113,22 @@ public:
     }
 
 private:
+    bool isConstantName (const Token& token) const { return token.kind == Token::word && constants.count (token.text) != 0; }
+
+    /** A constant named in the attribute's own value: when its expansion is given up, the
+        reason is reported once and the word stays. */
+    void expandWordInto (const Token& token, Tokens& out)
+    {
+        const auto size = out.size();
+        substituteInto (token, out);
+        if (givenUp.empty())
+            return;
+        reportMarkupProblem ("constant '" + token.text + "' " + givenUp, token.line, true);
+        givenUp.clear();
+        out.erase (out.begin() + static_cast<std::ptrdiff_t> (size), out.end());
+        out.push_back (token);
+    }
+
     void evaluateInto (const Token& token, Tokens& out)
     {
         if (token.text.size() > maximumExpressionCharacters || unsafeForParser (token.text))
@@ -124,6 +154,13 @@ private:
             // leave a result of 0, which is used.
             result = expression.evaluate (scope, evaluationError);
         }
+        catch (const ConstantsScope::TooLong&)
+        {
+            reportMarkupProblem ("expression <" + token.text + "> parses more than " + std::to_string (maximumExpressionCharacters)
+                                     + " characters with the constants it names",
+                                 token.line, true);
+            return;
+        }
         catch (const std::invalid_argument& refused)
         {
             reportUnknownSymbol (refused.what(), token);
@@ -132,26 +169,80 @@ private:
         out.emplace_back (Token::word, formatNumber (result), token.line);
     }
 
+    /** Appends the expansion of the constant `token` names, with the token's line. Sets
+        `givenUp` when the chain is too deep or the expansion too large. */
     void substituteInto (const Token& token, Tokens& out)
     {
         const auto& name = token.text;
         if (std::find (active.begin(), active.end(), name) != active.end())
         {
             reportMarkupProblem ("constant '" + name + "' refers to itself: " + chainText (name), token.line, true);
+            ++selfReferences;
             out.push_back (token);
             return;
         }
+        if (active.size() >= maximumConstantDepth)
+        {
+            givenUp = "nests constants more than " + std::to_string (maximumConstantDepth) + " levels deep";
+            return;
+        }
 
-        active.push_back (name);
-        const auto valueTokens = expand (checkMarkupStructure (tokenizeMarkup (constants.at (name)), true));
-        active.pop_back();
-
-        for (auto t : valueTokens)
+        const auto* value = expansionOf (name);
+        if (value == nullptr)
+            return;
+        for (auto t : *value)
         {
             t.line = token.line;
-            t.constant = t.constant.empty() ? name : name + " > " + t.constant;
             out.push_back (std::move (t));
         }
+    }
+
+    /** The tokens of the constant's value with every constant in them expanded, each carrying
+        its chain from `name` on; null when the expansion was given up. Valid until the next call. */
+    const Tokens* expansionOf (const std::string& name)
+    {
+        if (const auto known = expanded.find (name); known != expanded.end())
+            return &known->second;
+
+        const auto referencesBefore = selfReferences;
+        active.push_back (name);
+        auto valueTokens = expandValue (checkMarkupStructure (tokenizeMarkup (constants.at (name)), true));
+        active.pop_back();
+        if (! givenUp.empty())
+            return nullptr;
+
+        for (auto& t : valueTokens)
+            t.constant = t.constant.empty() ? name : name + " > " + t.constant;
+        // An expansion that met a constant referring to itself holds the chain that led there.
+        if (selfReferences != referencesBefore)
+        {
+            unshared = std::move (valueTokens);
+            return &unshared;
+        }
+        return &expanded.emplace (name, std::move (valueTokens)).first->second;
+    }
+
+    /** As expand(), for the tokens of a constant's value; stops once the expansion is given up. */
+    Tokens expandValue (const Tokens& tokens)
+    {
+        Tokens out;
+        for (const auto& token : tokens)
+        {
+            if (token.kind == Token::expression)
+                evaluateInto (token, out);
+            else if (isConstantName (token))
+                substituteInto (token, out);
+            else
+                out.push_back (token);
+            if (! givenUp.empty())
+                break;
+            if (out.size() > maximumExpandedTokens)
+            {
+                givenUp = "expands to more than " + std::to_string (maximumExpandedTokens) + " tokens";
+                break;
+            }
+        }
+        return out;
     }
 
     std::string chainText (const std::string& repeated) const
@@ -163,7 +254,11 @@ private:
     }
 
     const Constants& constants;
-    std::vector<std::string> active; // constants being expanded, outermost first
+    std::vector<std::string> active;        // constants being expanded, outermost first
+    std::map<std::string, Tokens> expanded; // finished expansions that hold for any chain
+    Tokens unshared;                        // the last expansion that met a self-reference
+    int selfReferences = 0;
+    std::string givenUp; // why the expansion under way was given up, or empty
 };
 } // namespace
 
@@ -174,7 +269,9 @@ juce::Expression ConstantsScope::getSymbolValue (const juce::String& symbol) con
     if (constants == nullptr || it == constants->end())
         throw std::invalid_argument (key);
 
-    if (it->second.size() > charactersLeft || unsafeForParser (it->second))
+    if (it->second.size() > charactersLeft)
+        throw TooLong (key);
+    if (unsafeForParser (it->second))
         throw std::invalid_argument (key);
     charactersLeft -= it->second.size();
     juce::String parseError;

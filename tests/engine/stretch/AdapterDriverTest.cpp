@@ -100,7 +100,7 @@ TEST (Adapter, DrainGivesFullBlocksThenAShortOneThenNoData)
 {
     const int blockSize = 512;
     auto engine = makeMockEngine (1, blockSize);
-    const Channels input = noise (1, 5000, 9);
+    const Channels input = noise (1, 6000, 9);
 
     // Feed exactly the clip: the last call takes what remains of it.
     Channels collected (1);
@@ -112,7 +112,7 @@ TEST (Adapter, DrainGivesFullBlocksThenAShortOneThenNoData)
         float p = 1.0f;
         ASSERT_EQ (engine->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
         const int need = engine->inputFramesRequired();
-        if (fed + need > 5000)
+        if (fed + need > 6000)
             break;
         Channels block (1, std::vector<float> (input[0].begin() + fed, input[0].begin() + fed + need));
         block[0].push_back (0.0f);

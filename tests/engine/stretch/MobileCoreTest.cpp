@@ -168,3 +168,101 @@ TEST (MobileCore, SteadySineKeepsItsFrequencyWhenStretched)
     EXPECT_GT (low, -3.0);
     EXPECT_LT (high, 3.0);
 }
+
+namespace
+{
+struct SineTrack
+{
+    double lowCents = 1e9, highCents = -1e9;  ///< frequency from the phase advance between windows
+    double worstPhaseDeviation = 0.0;         ///< radians from the straight line through the phases
+    double lowDb = 1e9, highDb = -1e9;        ///< level against `amplitude`
+};
+
+// The phase and level of a sine of known frequency along y[from, to): Hann windows of at least
+// ten periods, a quarter window apart, demodulated at the frequency.
+SineTrack trackSine (const std::vector<float>& y, int from, int to, double hz, double sampleRate, double amplitude)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const int w = std::max (1024, static_cast<int> (10.0 * sampleRate / hz)), step = w / 4;
+    std::vector<double> phase, level, centre;
+    for (int s = from; s + w <= to; s += step)
+    {
+        double re = 0.0, im = 0.0, weight = 0.0;
+        for (int i = 0; i < w; ++i)
+        {
+            const double h = 0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / w);
+            const double a = 2.0 * pi * std::fmod (hz * (s + i) / sampleRate, 1.0);
+            re += h * y[static_cast<size_t> (s + i)] * std::cos (a);
+            im -= h * y[static_cast<size_t> (s + i)] * std::sin (a);
+            weight += h;
+        }
+        double p = std::atan2 (im, re);
+        if (! phase.empty())
+            p = phase.back() + std::remainder (p - phase.back(), 2.0 * pi);
+        phase.push_back (p);
+        level.push_back (2.0 * std::hypot (re, im) / weight);
+        centre.push_back (s + w / 2);
+    }
+    SineTrack t;
+    const size_t m = phase.size();
+    if (m < 3)
+        return t;
+    double st = 0.0, sp = 0.0, stt = 0.0, stp = 0.0;
+    for (size_t i = 0; i < m; ++i)
+    {
+        st += centre[i];
+        sp += phase[i];
+        stt += centre[i] * centre[i];
+        stp += centre[i] * phase[i];
+    }
+    const double slope = (m * stp - st * sp) / (m * stt - st * st), offset = (sp - slope * st) / m;
+    for (size_t i = 0; i < m; ++i)
+    {
+        t.worstPhaseDeviation = std::max (t.worstPhaseDeviation, std::fabs (phase[i] - offset - slope * centre[i]));
+        const double db = 20.0 * std::log10 (level[i] / amplitude);
+        t.lowDb = std::min (t.lowDb, db);
+        t.highDb = std::max (t.highDb, db);
+        if (i == 0)
+            continue;
+        const double f = hz + (phase[i] - phase[i - 1]) / (centre[i] - centre[i - 1]) * sampleRate / (2.0 * pi);
+        t.lowCents = std::min (t.lowCents, protest::cents (f, hz));
+        t.highCents = std::max (t.highCents, protest::cents (f, hz));
+    }
+    return t;
+}
+} // namespace
+
+// A steady sine keeps its frequency, phase and level at every sample rate: the peak that
+// stands for the bins above the cut-off must never take the place of the tone's own peak,
+// or the tone's bins follow a noise peak's rotation on every hop where no stray peak lies
+// above it (at 11.025 kHz a 220 Hz tone wandered -32 ... +15 cents with phase steps).
+TEST (MobileCore, SinesKeepFrequencyPhaseAndLevelAtEveryRate)
+{
+    const double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    for (double sampleRate : rates)
+    {
+        const int fft = sampleRate < 32000.0 ? 2048 : sampleRate < 64000.0 ? 4096 : sampleRate < 128000.0 ? 8192 : 16384;
+        for (double hz : { 100.0, 1000.0, std::min (10000.0, 0.42 * sampleRate) })
+            for (float stretch : { 0.5f, 2.0f, 4.0f })
+            {
+                SCOPED_TRACE (testing::Message() << hz << " Hz at " << sampleRate << " Hz, stretch " << stretch);
+                const int w = std::max (1024, static_cast<int> (10.0 * sampleRate / hz));
+                const int outFrames = 2 * fft + 6 * w;
+                const int frames = static_cast<int> (outFrames / stretch) + 2 * fft;
+                std::vector<float> x (static_cast<size_t> (frames));
+                for (int i = 0; i < frames; ++i)
+                    x[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * std::fmod (hz * i / sampleRate, 1.0)));
+                protest::RenderSettings s;
+                s.stretch = stretch;
+                s.outputFrames = outFrames;
+                const auto y = protest::renderMonoLikePlugin (2, x, s, static_cast<float> (sampleRate));
+                ASSERT_GE (static_cast<int> (y.size()), outFrames);
+                const SineTrack t = trackSine (y, fft, outFrames - fft, hz, sampleRate, 0.5);
+                EXPECT_GT (t.lowCents, -3.0);
+                EXPECT_LT (t.highCents, 3.0);
+                EXPECT_LT (t.worstPhaseDeviation, 0.2);
+                EXPECT_GT (t.lowDb, -0.5);
+                EXPECT_LT (t.highDb, 0.5);
+            }
+    }
+}

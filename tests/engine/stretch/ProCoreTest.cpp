@@ -142,3 +142,69 @@ TEST (ProCore, StarvedHopDeliversNothingAndLosesNoInput)
         EXPECT_NEAR (20.0 * std::log10 (std::sqrt (energy / window) / (0.5 / std::sqrt (2.0))), 0.0, 1.0) << "frames from " << start;
     }
 }
+
+// The first mode flag holds every engine on its last analysed frame (the second lets input
+// keep flowing in). However the flags are set, at every combined factor down to the creation
+// minimum, the held output must stay finite and at the input's level: a repeated hop of the
+// Pro core once synthesised its upper band again from the frame it had just written, and the
+// output grew to 1e15 and NaN under compression.
+TEST (ProCore, ModeFlagsKeepTheOutputFiniteAndAtTheInputsLevel)
+{
+    const float factors[][2] = { { 0.225f, 0.25f }, { 1.0f, 0.25f }, { 0.667f, 0.376f }, { 1.0f, 0.5f }, { 2.0f, 1.0f } };
+    const bool flagPairs[][2] = { { true, false }, { true, true }, { false, true } };
+    constexpr int block = 512, blocks = 48, flagBlock = 5, measuredFrom = 16;
+    for (int mode = 0; mode <= 2; ++mode)
+        for (const auto& flags : flagPairs)
+            for (const auto& f : factors)
+            {
+                SCOPED_TRACE (testing::Message() << "mode " << mode << ", flags " << int (flags[0]) << int (flags[1]) << ", stretch "
+                                                 << f[0] << " x pitch " << f[1]);
+                CPliventaProV3If* raw = nullptr;
+                ASSERT_EQ (CPliventaProV3If::createEngine (&raw, block, 1, 44100.0f, mode, 0.05625f), EngineStatus::Ok);
+                EnginePtr e (raw, CPliventaProV3If::destroyEngine);
+                unsigned seed = 7u;
+                double phase = 0.0, inEnergy = 0.0, outEnergy = 0.0, peak = 0.0;
+                long long inFrames = 0, outFrames = 0;
+                bool finite = true;
+                std::vector<float> in, out (block);
+                for (int b = 0; b < blocks; ++b)
+                {
+                    float pitch = f[1];
+                    ASSERT_EQ (e->setFactorsAdjustingPitch (f[0], pitch, false), EngineStatus::Ok);
+                    if (b == flagBlock)
+                        e->setCoreModeFlags (flags[0], flags[1]);
+                    const int n = e->inputFramesRequired();
+                    ASSERT_GE (n, 0);
+                    in.assign (static_cast<size_t> (std::max (1, n)), 0.0f);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        // A 330 Hz sine at 0.3 and uniform noise of +-0.2.
+                        seed = seed * 1664525u + 1013904223u;
+                        const double noise = 0.4 * (static_cast<double> (seed >> 8) / 16777216.0 - 0.5);
+                        const double x = 0.3 * std::sin (phase) + noise;
+                        phase += 2.0 * 3.14159265358979323846 * 330.0 / 44100.0;
+                        in[static_cast<size_t> (i)] = static_cast<float> (x);
+                        inEnergy += x * x;
+                    }
+                    inFrames += n;
+                    float* ip[1] = { in.data() };
+                    float* op[1] = { out.data() };
+                    ASSERT_EQ (e->process (ip, n, op), EngineStatus::Ok);
+                    for (float v : out)
+                    {
+                        finite = finite && std::isfinite (v);
+                        peak = std::max (peak, static_cast<double> (std::fabs (v)));
+                        if (b >= measuredFrom)
+                        {
+                            outEnergy += static_cast<double> (v) * v;
+                            ++outFrames;
+                        }
+                    }
+                }
+                ASSERT_TRUE (finite);
+                const double levelDb = 10.0 * std::log10 ((outEnergy / outFrames + 1e-30) / (inEnergy / inFrames));
+                EXPECT_GT (levelDb, -6.0);
+                EXPECT_LT (levelDb, 6.0);
+                EXPECT_LT (peak, 1.0);  // the input's peak is 0.5
+            }
+}

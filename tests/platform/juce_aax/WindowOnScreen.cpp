@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace tevrak;
@@ -196,6 +197,18 @@ protected:
 };
 
 enum { stretchIndex = 0, pitchIndex = 1, voicingIndex = 2, modeIndex = 3, formantIndex = 4 };
+
+/// The first visible desktop window of the given type (and name, when one is given).
+template <typename Type = juce::Component>
+Type* findDesktopWindow (const juce::String& name = {})
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = dynamic_cast<Type*> (desktop.getComponent (i)); found != nullptr && found->isVisible()
+                                                                          && (name.isEmpty() || found->getName() == name))
+            return found;
+    return nullptr;
+}
 } // namespace
 
 TEST_F (WindowOnScreen, CapturedWindowMatchesTheEditorInBothViewModes)
@@ -351,13 +364,7 @@ TEST_F (WindowOnScreen, EveryControlReachesTheHostParameters)
 // where it stands (read back from the X server: what the user sees, not the box's own drawing).
 TEST_F (WindowOnScreen, InfoButtonShowsTheAboutBoxOnScreen)
 {
-    const auto findAboutBox = [] () -> InformationsPanel* {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* about = dynamic_cast<InformationsPanel*> (desktop.getComponent (i)))
-                return about;
-        return nullptr;
-    };
+    const auto findAboutBox = [] { return findDesktopWindow<InformationsPanel>(); };
     ASSERT_TRUE (plv_test::clickOnScreen (view().getFooter().infoButton.getScreenBounds().getCentre()))
         << "the X server has no XTest extension";
     ASSERT_TRUE (pumpUntil ([&] {
@@ -376,4 +383,69 @@ TEST_F (WindowOnScreen, InfoButtonShowsTheAboutBoxOnScreen)
     about->close();
     pumpUntil ([&] { return about == nullptr; }, 2000);
     EXPECT_EQ (about, nullptr);
+}
+
+// The window manager is told the window's present size as both its smallest and its largest, so
+// that it cannot resize the window; the hints hold after the framework moves or resizes it.
+TEST_F (WindowOnScreen, SizeHintsHoldTheWindowAtItsSize)
+{
+    const auto expectHeld = [this] (juce::Point<int> size, const char* when) {
+        pump (100);
+        const auto limits = plv_test::readWindowSizeLimits (peer());
+        EXPECT_EQ (limits.minimum.toString(), size.toString()) << "smallest size " << when;
+        EXPECT_EQ (limits.maximum.toString(), size.toString()) << "largest size " << when;
+    };
+    expectHeld ({ 464, 360 }, "opened");
+
+    clickUntil (view().getHeader().timeOnlyButton, [this] { return (int) model()[ids::viewMode] == 0; });
+    ASSERT_TRUE (pumpUntil ([this] { return peer().getBounds().getHeight() == 209; }, 2000));
+    expectHeld ({ 464, 209 }, "after the window followed the editor's size");
+
+    gui->getWindow()->setTopLeftPosition (gui->getWindow()->getPosition() + juce::Point<int> (20, 10));
+    expectHeld ({ 464, 209 }, "after a move");
+
+    // The framework lets the window's image go after three seconds without painting, and makes
+    // it anew at the next paint.
+    pump (3500);
+    editor->repaint();
+    expectHeld ({ 464, 209 }, "after a paint that follows a pause");
+}
+
+// A window that closes over the plug-in window uncovers it at once: the screen shows the plug-in
+// window where the closed one stood, after a real click and with no further event (the pointer
+// stays where it clicked).
+TEST_F (WindowOnScreen, AClosedAboutBoxOrMenuLeavesTheScreenAtOnce)
+{
+    const auto expectUncovered = [this] (juce::Component& window, juce::Point<int> closeAt, const char* what) {
+        // The closing window stands over the plug-in window and the screen shows it there.
+        const auto area = window.getScreenBounds().getIntersection (editor->getScreenBounds());
+        ASSERT_GT (area.getHeight(), 50) << what;
+        ASSERT_LT (plv_test::waitUntilScreenShows (window, window.getLocalBounds().reduced (8)), 0.01) << what;
+        // What lies below it does not change when it closes; the pointer over it may light a
+        // control up.
+        const auto below = editor->createComponentSnapshot (area - editor->getScreenPosition(), false, 1.0f);
+        const double ms = plv_test::msUntilScreenShows (below, area, [&] { ASSERT_TRUE (plv_test::clickOnScreen (closeAt)); }, 0.05);
+        EXPECT_GE (ms, 0.0) << "the screen still shows the closed " << what;
+        std::printf ("the screen showed what lay under the %s %.0f ms after the click\n", what, ms);
+    };
+
+    ASSERT_TRUE (plv_test::clickOnScreen (view().getFooter().infoButton.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([] { return findDesktopWindow<InformationsPanel>() != nullptr; }, 3000)) << "no about box";
+    juce::Component::SafePointer<InformationsPanel> about (findDesktopWindow<InformationsPanel>());
+    expectUncovered (*about, about->getCloseButton().getScreenBounds().getCentre(), "about box");
+    pumpUntil ([&] { return about == nullptr; }, 2000);
+    EXPECT_EQ (about, nullptr);
+
+    // The preset already chosen is chosen again, so that nothing under the menu changes.
+    auto& presets = time().getPresetBox();
+    presets.setSelectedItemIndex (1);
+    pump (200);
+    ASSERT_TRUE (plv_test::clickOnScreen (presets.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([] { return findDesktopWindow ("menu") != nullptr; }, 3000)) << "no preset menu";
+    juce::Component::SafePointer<juce::Component> menu (findDesktopWindow ("menu"));
+    ASSERT_GT (menu->getNumChildComponents(), 1);
+    expectUncovered (*menu, menu->getChildComponent (1)->getScreenBounds().getCentre(), "preset menu");
+    pumpUntil ([&] { return menu == nullptr; }, 2000);
+    EXPECT_EQ (menu, nullptr);
+    EXPECT_EQ (presets.getSelectedItemIndex(), 1);
 }

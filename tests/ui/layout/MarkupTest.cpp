@@ -386,10 +386,13 @@ TEST (Markup, SectionsNestAtMostAHundredLevelsDeep)
 
 TEST (Markup, ExpressionsParseAtMostTwoThousandCharacters)
 {
+    // refusedSymbol: empty when the expression is taken, "=" when its whole text is refused, "+"
+    // when the constants it names take it over the limit.
     auto refused = [] (const std::string& expression, const std::string& symbol)
     {
-        return Lines { e (1, "unknown symbol '" + symbol + "' in expression <" + expression + ">!"),
-                       e (1, "no value tokens for vector"), e (1, "invalid element count for 'width'") };
+        const auto problem = symbol == "+" ? "expression <" + expression + "> parses more than 2000 characters with the constants it names"
+                                           : "unknown symbol '" + symbol + "' in expression <" + expression + ">!";
+        return Lines { e (1, problem), e (1, "no value tokens for vector"), e (1, "invalid element count for 'width'") };
     };
     const Constants constants {
         { "u", repeated ("1+", 498) + "11" }, // 998 characters: <u+u> parses 1,999 in all
@@ -406,7 +409,7 @@ TEST (Markup, ExpressionsParseAtMostTwoThousandCharacters)
         { repeated ("1*", 1000) + "1", 0, "=" },
         { repeated ("-", 1999) + "12", 0, "=" },
         { repeated ("a.", 1000) + "a", 0, "=" },
-        { "o+o", 0, "o" },
+        { "o+o", 0, "+" },
         { repeated ("1+", 50000) + "1", 0, "=" },
         { repeated ("1*", 50000) + "1", 0, "=" },
         { repeated ("-", 100000) + "1", 0, "=" },
@@ -422,5 +425,85 @@ TEST (Markup, ExpressionsParseAtMostTwoThousandCharacters)
             << c.expression.size() << " characters: " << c.expression.substr (0, 20);
         if (c.refusedSymbol.empty())
             EXPECT_EQ (widthOf (*root.getChildren().front()), (Limits { c.width, c.width })) << c.expression.substr (0, 20);
+    }
+}
+
+// Constants are expanded by recursion too, once per name in a chain, and constants that name
+// others more than once multiply: both are bounded, and the markup says which limit was met.
+namespace
+{
+/** k0 names k1, and so on; the last is 5. */
+Constants chainOfConstants (int count)
+{
+    Constants constants;
+    for (int i = 0; i + 1 < count; ++i)
+        constants["k" + std::to_string (i)] = "k" + std::to_string (i + 1);
+    constants["k" + std::to_string (count - 1)] = "5";
+    return constants;
+}
+
+/** c0 names c1 twice, c1 names c2 twice, and so on, in the shape `pattern` ("#" for the next
+    name); the last is 5. */
+Constants doublingConstants (int count, const std::string& pattern)
+{
+    Constants constants;
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        auto value = pattern;
+        for (auto at = value.find ('#'); at != std::string::npos; at = value.find ('#'))
+            value.replace (at, 1, "c" + std::to_string (i + 1));
+        constants["c" + std::to_string (i)] = value;
+    }
+    constants["c" + std::to_string (count - 1)] = "5";
+    return constants;
+}
+} // namespace
+
+TEST (Markup, ConstantChainsNestAtMostAHundredLevelsDeep)
+{
+    const std::string tooDeep = e (1, "constant 'k0' nests constants more than 100 levels deep");
+    struct ChainCase { int constants; bool refused; };
+    for (const auto& c : { ChainCase { 100, false }, ChainCase { 101, true }, ChainCase { 30000, true } })
+    {
+        Section root ("root");
+        DebugLines debug;
+        applyMarkupText (root, "A width=k0", chainOfConstants (c.constants));
+        const auto expected = c.refused ? Lines { tooDeep, e (1, "value 'k0' could not be parsed as int") } : Lines {};
+        EXPECT_EQ (markupLines (debug), expected) << c.constants;
+        if (! c.refused)
+        {
+            EXPECT_EQ (widthOf (*root.getChildren().front()), (Limits { 5, 5 }));
+        }
+    }
+}
+
+TEST (Markup, ConstantsThatMultiplyAreRefusedAsTooLarge)
+{
+    // In brackets, nine constants expand to 766 tokens, ten to 1,534, sixteen to 98,302.
+    const std::string tooLarge = e (1, "constant 'c0' expands to more than 1000 tokens");
+    struct DoublingCase { int constants; bool refused; };
+    for (const auto& c : { DoublingCase { 9, false }, DoublingCase { 10, true }, DoublingCase { 16, true } })
+    {
+        Section root ("root");
+        DebugLines debug;
+        applyMarkupText (root, "A width=c0", doublingConstants (c.constants, "[# #]"));
+        const auto lines = markupLines (debug);
+        EXPECT_EQ (std::count (lines.begin(), lines.end(), tooLarge), c.refused ? 1 : 0) << c.constants;
+    }
+
+    // In an expression the constants' texts count towards the characters it parses: for <c0>,
+    // nine doubling constants parse 1,531 characters, ten 3,067.
+    const auto overLong = Lines { e (1, "expression <c0> parses more than 2000 characters with the constants it names"),
+                                  e (1, "no value tokens for vector"), e (1, "invalid element count for 'width'") };
+    for (const auto& c : { DoublingCase { 9, false }, DoublingCase { 10, true }, DoublingCase { 40, true } })
+    {
+        Section root ("root");
+        DebugLines debug;
+        applyMarkupText (root, "A width=<c0>", doublingConstants (c.constants, "#+#"));
+        EXPECT_EQ (markupLines (debug), c.refused ? overLong : Lines {}) << c.constants;
+        if (! c.refused)
+        {
+            EXPECT_EQ (widthOf (*root.getChildren().front()), (Limits { 1280, 1280 }));
+        }
     }
 }

@@ -49,6 +49,19 @@ TEST (Tokens, ConstantsExpandWithTheirChainAndTheReplacedLine)
     EXPECT_TRUE (debug.lines().empty());
 }
 
+TEST (Tokens, AConstantReachedSeveralTimesCarriesEachChain)
+{
+    // q is reached through p and through r; ping refers to itself through pong every time it is
+    // used (reported with the line in pong's value).
+    const Constants constants { { "p", "q" }, { "r", "q" }, { "q", "7" }, { "ping", "pong" }, { "pong", "ping" } };
+    DebugLines debug;
+    const auto tokens = checkMarkupStructure (tokenizeMarkup ("X size=[p r p ping\nping]"), false);
+    EXPECT_EQ (describe (expandConstants (tokens, constants)),
+               "X@1:2 size@1:8 =@1:16 [@1:32 7@1:1(p > q) 7@1:1(r > q) 7@1:1(p > q) ping@1:1(ping > pong) ping@2:1(ping > pong) ]@2:64");
+    EXPECT_EQ (debug.lines(), std::vector<std::string> ({ "Section markup (1): error: constant 'ping' refers to itself: ping > pong > ping",
+                                                          "Section markup (1): error: constant 'ping' refers to itself: ping > pong > ping" }));
+}
+
 TEST (Tokens, ExpressionResultsAreWrittenWithSixSignificantDigits)
 {
     const std::pair<const char*, const char*> cases[] {

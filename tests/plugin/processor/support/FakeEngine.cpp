@@ -69,9 +69,17 @@ EngineStatus FakeEngine::setFactorsAdjustingPitch (float stretch, float& pitch, 
     return EngineStatus::Ok;
 }
 
-void FakeEngine::setFormantWarp (float warp) { fakeEngineLog().formantWarp = warp; }
+EngineStatus FakeEngine::setFormantWarp (float warp)
+{
+    fakeEngineLog().formantWarp = warp;
+    return EngineStatus::Ok;
+}
 
-void FakeEngine::setLifterLength (int length) { fakeEngineLog().lifterLength = length; }
+EngineStatus FakeEngine::setLifterLength (int length)
+{
+    fakeEngineLog().lifterLength = length;
+    return EngineStatus::Ok;
+}
 
 namespace
 {

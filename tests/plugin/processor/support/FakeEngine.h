@@ -44,11 +44,11 @@ public:
     EngineStatus process (float** in, int inFrames, float** out) override;
     int inputFramesRequired() override { return required; }
     int setOutputBlockLength (int frames) override { return frames > block ? -1 : required; }
-    int maxInputFramesRequired() override { return block + jitterMax; }
+    int maxInputFramesRequired() const override { return block + jitterMax; }
     EngineStatus setFactorsAdjustingStretch (float&, float, bool) override { return EngineStatus::Ok; }
     EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool) override;
-    void setFormantWarp (float warp) override;
-    void setLifterLength (int length) override;
+    EngineStatus setFormantWarp (float warp) override;
+    EngineStatus setLifterLength (int length) override;
     void reset() override {}
     int drainOutput (float**) override { return -1; }
     int bufferedOutputFrames() override { return queued; }

@@ -1,0 +1,32 @@
+#pragma once
+// What the framework's X window code leaves undone, done for the plug-in's windows. Kept apart
+// from the rest: the implementation needs Xlib, whose macros clash with the framework's names.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Hands the framework the X events that Xlib has already read from the connection. The
+    framework's loop waits for the connection to become readable, but every call that waits for
+    a reply of the X server (the framework's own, after destroying a window, waits for the server
+    to catch up) reads whatever events came before the reply into Xlib's queue, where they sit
+    until the next event arrives: after a window closes, the expose events of the windows below
+    it wait there, and the screen keeps showing the closed window. Runs on the message thread
+    while it lives. */
+class XQueuedEventsDispatcher : private juce::Timer
+{
+public:
+    XQueuedEventsDispatcher() { startTimer (intervalMs); }
+    ~XQueuedEventsDispatcher() override { stopTimer(); }
+
+    /** Delivers what Xlib holds queued; false when it held nothing. */
+    static bool dispatchQueuedEvents();
+
+private:
+    /** Far below what the eye notices, and the check costs no call to the server. */
+    static constexpr int intervalMs = 15;
+    void timerCallback() override { dispatchQueuedEvents(); }
+};
+
+/** Sets the window's size hints so that a window manager keeps it at its present size: minimum
+    and maximum both the size. The framework writes hints without them on every move or resize
+    of a window, which lets a window manager resize even a window that is not resizable. */
+void holdWindowSize (juce::ComponentPeer& peer);

@@ -1,0 +1,146 @@
+// Short sounds out of quiet in dialogue mode (consonants are such sounds): each must come out,
+// near its own energy and where the stretch puts it, at every stretch and pitch.
+
+#include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr double pi = 3.14159265358979323846;
+constexpr int lumoMode = static_cast<int> (EngineMode::Lumo);
+
+/// Sound starts: one every 0.35 s, each a few frames later against the block grid than the last.
+std::vector<int> placesIn (int count)
+{
+    std::vector<int> places;
+    for (int k = 0; k < count; ++k)
+        places.push_back (static_cast<int> ((0.2 + 0.35 * k) * rate) + 37 * k);
+    return places;
+}
+
+/// 5 ms noise bursts peaking at 1.5, held below 3 kHz so that a raised pitch keeps all of them.
+std::vector<float> burstsAt (const std::vector<int>& places, int frames, int burstLength)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    uint32_t seed = 12345u;
+    const int taps = 63, half = taps / 2;
+    const double cutoff = 3000.0 / rate;
+    for (int place : places)
+    {
+        std::vector<double> noise (static_cast<size_t> (burstLength + taps), 0.0);
+        for (int i = half; i < half + burstLength; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            noise[static_cast<size_t> (i)] = (seed >> 8) / 8388608.0 - 1.0;
+        }
+        std::vector<double> burst (static_cast<size_t> (burstLength), 0.0);
+        double peak = 0.0;
+        for (int i = 0; i < burstLength; ++i)
+        {
+            double sum = 0.0;
+            for (int t = -half; t <= half; ++t)
+            {
+                const double sinc = t == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * t) / (pi * t);
+                const double hann = 0.5 + 0.5 * std::cos (pi * t / (half + 1));
+                sum += noise[static_cast<size_t> (i + half + t)] * sinc * hann;
+            }
+            burst[static_cast<size_t> (i)] = sum;
+            peak = std::max (peak, std::fabs (sum));
+        }
+        for (int i = 0; i < burstLength; ++i)
+            x[static_cast<size_t> (place + i)] = static_cast<float> (1.5 * burst[static_cast<size_t> (i)] / peak);
+    }
+    return x;
+}
+
+double energy (const std::vector<float>& x, long from, long to)
+{
+    double sum = 0.0;
+    for (long i = std::max (0L, from); i < std::min (static_cast<long> (x.size()), to); ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return sum;
+}
+
+std::vector<float> renderLumo (const std::vector<float>& input, float stretch, float pitch)
+{
+    protest::RenderSettings s;
+    s.stretch = stretch;
+    s.pitch = pitch;
+    s.outputFrames = static_cast<long long> (std::lround (static_cast<double> (input.size()) * stretch));
+    return protest::renderMonoLikePlugin (lumoMode, input, s, rate);
+}
+
+struct Factors
+{
+    float stretch, pitch;
+};
+
+std::vector<Factors> gridOf (std::initializer_list<float> values)
+{
+    std::vector<Factors> grid;
+    for (float s : values)
+        for (float p : values)
+            grid.push_back ({ s, p });
+    return grid;
+}
+} // namespace
+
+// Skipping or repeating pitch periods must not drop a burst that fits within one period, nor
+// leave it faint: each keeps its energy within 6 dB, in 30 ms either side of its stretched place.
+TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = burstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::lround (static_cast<double> (input.size()) * f.stretch));
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 6.0) << "burst at " << place;
+        }
+    }
+}
+
+// A click comes out where the stretch puts it: the output first reaches a tenth of the click's
+// peak within 5 ms of that place, not a repeated period's length before it.
+TEST (LumoShortSounds, ClicksStartInPlace)
+{
+    const auto places = placesIn (6);
+    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)), 0.0f);
+    for (size_t k = 0; k < places.size(); ++k)
+        input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] = 0.8f;
+    const long reach = static_cast<long> (0.08 * rate);
+    for (const auto f : gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        for (size_t k = 0; k < places.size(); ++k)
+        {
+            const long at = std::lround ((places[k] + 11.0 * static_cast<double> (k)) * f.stretch);
+            const long from = std::max (0L, at - reach), to = std::min (static_cast<long> (y.size()), at + reach);
+            float peak = 0.0f;
+            for (long i = from; i < to; ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            ASSERT_GT (peak, 0.0f) << "click " << k;
+            long start = from;
+            while (std::fabs (y[static_cast<size_t> (start)]) < 0.1f * peak)
+                ++start;
+            EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}

@@ -1,0 +1,121 @@
+// Above the split the general mode stretches by grains, below it by the phase vocoder: a tone
+// with partials on both sides must come out with one time line. A 440 Hz and a 3520 Hz partial
+// sharing one vibrato, rendered through the Pro engine the way the plug-in drives it, keep
+// their vibratos in step. A steady tone cannot show this: the upper band's grains read from the
+// wrong place in the clip still carry the right pitch.
+
+#include "engine/stretch/support/ProEngineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr double lowHz = 440.0, highHz = 3520.0;
+constexpr double vibratoHz = 5.5;
+constexpr int decimation = 16;
+
+struct TimingCase
+{
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    bool formants = false;
+};
+
+std::ostream& operator<< (std::ostream& os, const TimingCase& c)
+{
+    return os << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << (c.formants ? "on" : "off");
+}
+
+// Both partials follow one vibrato of +-60 cents.
+std::vector<float> vibratoTone (int frames)
+{
+    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<float> x (static_cast<size_t> (frames));
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        x[i] = static_cast<float> (0.3 * std::sin (lowHz * phase) + 0.3 * std::sin (highHz * phase));
+        phase += 2.0 * pi * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
+    }
+    return x;
+}
+
+// The relative frequency deviation of the component near `hz`, every `decimation` frames: the
+// signal is turned down by `hz` and averaged over four periods of the lower partial, which
+// takes out the other partial; the phase steps of what remains are averaged over as long again,
+// which takes out the ripple of the mirror image.
+std::vector<double> deviation (const std::vector<float>& y, double hz, double lowPartialHz)
+{
+    const int length = static_cast<int> (std::lround (4.0 * rate / lowPartialHz));
+    const int n = static_cast<int> (y.size());
+    std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
+    for (int i = 0; i < n; ++i)
+        sum[i + 1] = sum[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * pi * hz * i / rate);
+    // The running phase of the averaged signal, one step per frame.
+    std::vector<double> phase (1, 0.0);
+    for (int i = 0; i + length + 1 <= n; ++i)
+        phase.push_back (phase.back() + std::arg ((sum[i + length + 1] - sum[i + 1]) * std::conj (sum[i + length] - sum[i])));
+    std::vector<double> d;
+    for (int i = 0; i + length < static_cast<int> (phase.size()); i += decimation)
+        d.push_back ((phase[i + length] - phase[i]) / length * rate / (2.0 * pi * hz));
+    return d;
+}
+
+// How much later (ms) the high partial's vibrato runs than the low one's, over the middle 60 %.
+double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch)
+{
+    const auto lo = deviation (y, lowHz * pitch, lowHz * pitch);
+    const auto hi = deviation (y, highHz * pitch, lowHz * pitch);
+    const int n = static_cast<int> (lo.size());
+    const int reach = static_cast<int> (0.45 / vibratoHz * stretch * rate / decimation);
+    const int start = n / 5 + reach, end = n - n / 5 - reach;
+    std::vector<double> score (static_cast<size_t> (2 * reach + 1));
+    for (int k = -reach; k <= reach; ++k)
+    {
+        double s = 0.0;
+        for (int i = start; i < end; ++i)
+            s += lo[i] * hi[i + k];
+        score[k + reach] = s;
+    }
+    int best = 1;
+    for (int j = 1; j < 2 * reach; ++j)
+        if (score[j] > score[best])
+            best = j;
+    const double a = score[best - 1], b = score[best], c = score[best + 1];
+    const double fraction = a - 2.0 * b + c < 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
+    return (best - reach + fraction) * decimation / rate * 1000.0;
+}
+
+class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+// The upper band once ran 10 to 23 ms ahead at these factors (its grains read a formant hop
+// too far into the clip); within 6 ms is what the grains' own placement still leaves.
+TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
+{
+    const auto& c = GetParam();
+    const int frames = static_cast<int> (2.0 * rate);
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = c.formants;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (0, vibratoTone (frames), s);
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
+                          ::testing::Values (TimingCase { 1.5f, 1.0f, false }, TimingCase { 2.0f, 1.0f, false },
+                                             TimingCase { 1.0f, 1.26f, false }, TimingCase { 1.0f, 0.8f, false },
+                                             TimingCase { 1.0f, 1.26f, true }));
+
+} // namespace
