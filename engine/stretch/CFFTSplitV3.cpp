@@ -1,4 +1,5 @@
 #include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CPartialPeaks.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/stretch/SampleGuard.h"
 #include "engine/foundation/CtvkfFFT_If.h"
@@ -60,6 +61,7 @@ CFFTSplitV3::~CFFTSplitV3()
     if (fft != nullptr)
         fftTable->destroyFFT (&fft);
     delete envelopeEstimator;
+    delete partialPeaks;
 }
 
 void CFFTSplitV3::init()
@@ -96,6 +98,8 @@ void CFFTSplitV3::init()
     if (createSpectralEnvelope (&envelopeEstimator, n) == EngineStatus::OutOfMemory)
         throw std::bad_alloc();
     envelopeEstimator->setThreshold (peakThreshold);
+    partialPeaks = new CPartialPeaks (n / 2);
+    partialPeaks->init();
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -307,7 +311,12 @@ void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 // peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
 // them. The partials of a periodic frame always lie that close (the order stays below their
 // period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
-// side lobe) and are left to the smoothing.
+// side lobe) and are left to the smoothing. Only partials count as peaks: beyond a tone's
+// highest partial the window's leakage of all the partials ripples, and as their phases met,
+// a ripple 70 dB down now and then rose to a peak; held from there, the spectrum beyond the
+// partials sank by 70 dB, the envelope sagged over the upper partials, and the correction
+// (which reads the envelope there for every bin whose warped source lies beyond them) took up
+// to 6 dB off a tone's upper partials for a few frames in every second or two.
 CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
@@ -321,37 +330,31 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
     return findPartials (scratch);
 }
 
-void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
+void CFFTSplitV3::fillBetweenPeaks (float* magnitude)
 {
-    const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    float strongest = 0.0f;
-    int at = 0;
-    vk.maxWithIndex (magnitude, &strongest, &at, half);
-    const float floor = partialFloor * strongest;
+    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const int count = partialPeaks->find (magnitude, floor);
+    const int* peaks = partialPeaks->getBins();
+    if (count == 0)
+        return;
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
-    int last = -1;
-    for (int k = 0; k < half; ++k)
+    std::fill (magnitude, magnitude + peaks[0], magnitude[peaks[0]]);
+    for (int i = 1; i < count; ++i)
     {
-        const float m = magnitude[k];
-        if (! (m >= floor && m > 0.0f) || (k > 0 && m < magnitude[k - 1]) || (k + 1 < half && m <= magnitude[k + 1]))
+        const int last = peaks[i - 1], k = peaks[i];
+        if (k - last <= 1 || k - last > bridge)
             continue;
-        if (last < 0)
-            std::fill (magnitude, magnitude + k, m);
-        else if (k - last > 1 && k - last <= bridge)
+        const float step = std::pow (magnitude[k] / magnitude[last], 1.0f / static_cast<float> (k - last));
+        float line = magnitude[last];
+        for (int j = last + 1; j < k; ++j)
         {
-            const float step = std::pow (m / magnitude[last], 1.0f / static_cast<float> (k - last));
-            float line = magnitude[last];
-            for (int j = last + 1; j < k; ++j)
-            {
-                line *= step;
-                magnitude[j] = std::max (magnitude[j], line);
-            }
+            line *= step;
+            magnitude[j] = std::max (magnitude[j], line);
         }
-        last = k;
     }
-    if (last >= 0)
-        std::fill (magnitude + last + 1, magnitude + half, magnitude[last]);
+    const int last = peaks[count - 1];
+    std::fill (magnitude + last + 1, magnitude + half, magnitude[last]);
 }
 
 void CFFTSplitV3::removeLowBand()

@@ -12,6 +12,7 @@
 class CtvkfFFT_If;
 struct VectorKernelTable;
 class CSpectralEnvelopeV3;
+class CPartialPeaks;
 
 class CFFTSplitV3 : public CEngineAllocated
 {
@@ -59,7 +60,7 @@ private:
     void applyWarpedEnvelope (const PartialSpan& span);
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
-    void fillBetweenPeaks (float* magnitude) const;
+    void fillBetweenPeaks (float* magnitude);
     void removeLowBand();
 
     int sampleRate;
@@ -86,6 +87,7 @@ private:
     const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
+    CPartialPeaks* partialPeaks = nullptr;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,
