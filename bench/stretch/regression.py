@@ -1,0 +1,423 @@
+#!/usr/bin/python3
+"""Before/after regression check of two pliventa-render builds on material that moves.
+
+Every signal is short, 44.1 kHz mono 32-bit float WAV, rendered through pliventa-render in
+general mode (formants off), general mode with formants on, and dialogue mode. Measures:
+
+  vibrato   0.3 sin(440 phi) + 0.3 sin(3520 phi), one shared 5.5 Hz vibrato of +-60 cents.
+            lag: each partial band-passed +-20 % (zero phase), instantaneous frequency of the
+            analytic signal, the high partial's contour cross-correlated against the low one's
+            over the middle 60 %, ms (positive: the high partial is late; input: 0).
+            cents: 90th percentile over the middle 60 % and both partials of the |error| of the
+            instantaneous frequency against the intended contour (input contour at t / stretch,
+            times pitch), cents.
+  phases    220 Hz, 20 partials at 0.04 with random phases (numpy default_rng(3) and (11)).
+            level: worst partial (up to 10 kHz) level against 0.04, dB; cents: worst partial
+            frequency error, cents. Middle 60 %, Blackman-Harris window, frequency refined on
+            the windowed spectrum.
+  onset     0.5 s of silence, then a 440 Hz sine at 0.5 for 2 s, stepped or with a linear
+            fade-in of 10, 20 or 40 ms. accent: worst 10 ms window peak (windows from the
+            stretched place on, 300 ms) over the steady peak, dB; dip: lowest such window once
+            the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
+            frequency) first reaches half the steady level, minus where it should (stretched
+            place + half the stretched fade), ms.
+  clipend   bright tone (300 Hz, 10 equal partials, peak 0.4; 4 s, and 3.1 s so that the clip
+            ends elsewhere in a hop) and white noise (rms 0.1, 4 s), running to the clip's end. worst: worst 20 ms window over the steady level
+            anywhere in the render, dB (tone: window peak over the median window peak; noise:
+            window rms over the median window rms); end: the same over the last 100 ms only.
+  bursts    twelve 5 ms noise bursts (peak about 1.5) every 0.5 s in silence. loss: energy
+            within +-30 ms of each burst's stretched place against the input burst's energy,
+            the worst (lowest) over the twelve, dB; gain: the highest, dB.
+  clicks    twelve single-sample clicks (0.8) over a 0.3 220 Hz sine, placed off any frame
+            grid. The output is high-passed at 3 kHz (zero phase); a click starts where its
+            envelope first reaches 10 % of its local peak. err: worst start error against the
+            stretched place, ms (the same measure on the input is subtracted).
+  speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
+            through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
+            |error| of the fundamental's frequency (demodulated along the intended contour)
+            over the middle 60 %.
+
+Usage:
+  bench/stretch/regression.py [--before COMMIT | --before-bin PATH] [--after COMMIT | --after-bin PATH]
+                              [--quick | --full] [-j N] [--only MEASURE[,MEASURE]] [--no-fail]
+--before defaults to main. A commit is built (Release, pliventa-render and the plug-in only)
+from `git archive` into build/regression/<sha>/ and kept there for later runs. --after
+defaults to this tree's build/long (built for the two targets first). pliventa-render loads
+the plug-in from <its folder>/../plugin/processor/pliventaAAX.so unless told otherwise with
+--plugin; a --before-bin / --after-bin is passed its sibling library in that place
+explicitly. Exits 1 when any measure is worse after than before by more than its tolerance
+(column "tol"), unless --no-fail.
+"""
+import argparse, atexit, os, shutil, subprocess, sys, tempfile
+from concurrent.futures import ThreadPoolExecutor
+import warnings
+import numpy as np
+warnings.simplefilter("ignore")
+from scipy.io import wavfile
+from scipy.signal import butter, correlate, sosfiltfilt, hilbert, lfilter
+from scipy.signal.windows import blackmanharris
+
+R = 44100
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+MODES = {"off": ["--formants", "off"], "on": ["--formants", "on"], "dlg": ["--mode", "dialogue"]}
+
+# ------------------------------------------------------------------------------------ builds
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout.strip()
+
+def build_tree(src, build, tests_off):
+    env = dict(os.environ, CCACHE_SLOPPINESS="time_macros", CCACHE_NOHASHDIR="1", CCACHE_BASEDIR=src)
+    env.setdefault("CCACHE_MAXSIZE", "5G")
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        cfg = ["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DPLV_SANITIZE=OFF"]
+        if tests_off: cfg.append("-DPLV_BUILD_TESTS=OFF")
+        subprocess.run(cfg, check=True, env=env, stdout=subprocess.DEVNULL)
+    jobs = os.environ.get("PLV_JOBS", "4")
+    subprocess.run(["cmake", "--build", build, "-j", jobs, "--target", "pliventa-render", "pliventaAAX"],
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+
+def commit_build(rev):
+    sha = sh(["git", "-C", ROOT, "rev-parse", "--short=10", rev + "^{commit}"])
+    base = os.path.join(ROOT, "build", "regression", sha)
+    src, build = os.path.join(base, "src"), os.path.join(base, "build")
+    binary = os.path.join(build, "host", "pliventa-render")
+    if not os.path.exists(binary):
+        if not os.path.isdir(src):
+            os.makedirs(src + ".tmp", exist_ok=True)
+            arch = subprocess.Popen(["git", "-C", ROOT, "archive", sha], stdout=subprocess.PIPE)
+            subprocess.run(["tar", "-x", "-C", src + ".tmp"], stdin=arch.stdout, check=True)
+            arch.wait(); os.rename(src + ".tmp", src)
+        print(f"building {rev} ({sha}) in {build} ...", file=sys.stderr)
+        build_tree(src, build, True)
+    return binary, f"{rev} ({sha})"
+
+def resolve(rev, binary, default_tree):
+    if binary: return os.path.abspath(binary), binary
+    if rev: return commit_build(rev)
+    build = os.path.join(ROOT, default_tree)
+    build_tree(ROOT, build, False)
+    dirty = sh(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"])
+    head = sh(["git", "-C", ROOT, "rev-parse", "--short=10", "HEAD"])
+    return os.path.join(build, "host", "pliventa-render"), f"{default_tree} ({head}{' + changes' if dirty else ''})"
+
+# ------------------------------------------------------------------------------------ signals
+
+def write(path, x):
+    wavfile.write(path, R, np.asarray(x, np.float32))
+
+def vib_ratio(t):
+    return 1 + (2 ** (60 / 1200) - 1) * np.sin(2 * np.pi * 5.5 * t)
+
+def vibrato_signal():
+    t = np.arange(4 * R) / R
+    phi = 2 * np.pi * np.cumsum(vib_ratio(t)) / R
+    return 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
+
+PHASE_SEEDS = (3, 11)
+def phases_signal(seed):
+    ph = np.random.default_rng(seed).uniform(0, 2 * np.pi, 20)
+    t = np.arange(4 * R) / R
+    return sum(0.04 * np.sin(2 * np.pi * 220 * k * t + ph[k - 1]) for k in range(1, 21))
+
+FADES = (0, 10, 20, 40)
+def onset_signal(fade_ms):
+    x = np.zeros(int(2.5 * R)); s = int(0.5 * R)
+    n = np.arange(len(x) - s)
+    env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
+    x[s:] = 0.5 * env * np.sin(2 * np.pi * 440 * n / R)
+    return x
+
+def bright_signal(seconds):
+    t = np.arange(int(seconds * R)) / R
+    x = sum(np.sin(2 * np.pi * 300 * k * t) for k in range(1, 11))
+    return 0.4 * x / np.abs(x).max()
+
+def noise_signal():
+    return 0.1 * np.random.default_rng(7).standard_normal(4 * R)
+
+BURST_T = 0.5 * np.arange(1, 13)
+BURST_N = int(0.005 * R)
+def bursts_signal():
+    x = np.zeros(int(6.5 * R)); g = np.random.default_rng(5)
+    for t in BURST_T:
+        b = g.standard_normal(BURST_N); x[int(t * R):int(t * R) + BURST_N] = 1.5 * b / np.abs(b).max()
+    return x
+
+CLICK_AT = (0.5 * np.arange(1, 13) * R + 37 + 113 * np.arange(12)).astype(int)  # off any power-of-two grid
+def clicks_signal():
+    x = 0.3 * np.sin(2 * np.pi * 220 * np.arange(int(6.5 * R)) / R)
+    x[CLICK_AT] += 0.8
+    return x
+
+def speech_f0(t):
+    return 130 * 2 ** ((4 * np.sin(2 * np.pi * 0.9 * t) + 1.5 * np.sin(2 * np.pi * 2.3 * t + 1)) / 12)
+
+def speech_signal():
+    t = np.arange(3 * R) / R
+    phi = 2 * np.pi * np.cumsum(speech_f0(t)) / R
+    src = sum(np.cos(k * phi) / k * (k * speech_f0(t) < 8000) for k in range(1, 60))
+    y = src.copy()
+    for fc, bw, g in ((700, 90, 4.0), (1200, 110, 3.0)):
+        r = np.exp(-np.pi * bw / R); th = 2 * np.pi * fc / R
+        y += g * lfilter([1 - r, 0, -(1 - r)], [1, -2 * r * np.cos(th), r * r], src)
+    return 0.5 * y / np.abs(y).max()
+
+# ------------------------------------------------------------------------------------ analysis
+
+def db(x): return 20 * np.log10(np.maximum(x, 1e-12))
+
+def middle(n, frac=0.6):
+    m = int(n * frac); s = (n - m) // 2; return slice(s, s + m)
+
+def inst_freq(y, f):
+    lo, hi = 0.8 * f, min(1.2 * f, 0.95 * R / 2)
+    sos = butter(4, [lo, hi], btype="bandpass", fs=R, output="sos")
+    a = hilbert(sosfiltfilt(sos, y))
+    fr = np.diff(np.unwrap(np.angle(a))) * R / (2 * np.pi)
+    return np.append(fr, fr[-1])
+
+def smooth(x, n):
+    k = np.ones(n) / n; return np.convolve(x, k, mode="same")
+
+def measure_vibrato(y, s, p):
+    n = len(y); t = np.arange(n) / R
+    want = vib_ratio(t / s) * p
+    mid = middle(n); lag_n = int(0.45 / 5.5 * s * R)
+    sm = int(0.002 * R)
+    lo = smooth(inst_freq(y, 440 * p), sm); hi = smooth(inst_freq(y, 3520 * p), sm)
+    cents = []
+    for c, f in ((lo, 440), (hi, 3520)):
+        cents.append(np.abs(1200 * np.log2(np.maximum(c[mid], 1) / (f * smooth(want, sm)[mid]))))
+    a = lo[mid] / 440 - np.mean(lo[mid] / 440); b = hi[mid] / 3520 - np.mean(hi[mid] / 3520)
+    # The low contour's inner part slid along the high one's: every lag sums the same frames.
+    m = len(a); L = min(lag_n, m // 4)
+    xc = correlate(b, a[L:m - L], mode="valid", method="fft")
+    k = int(np.argmax(xc[1:-1])) + 1
+    ym, y0, yp = xc[k - 1], xc[k], xc[k + 1]
+    frac = 0.5 * (ym - yp) / (ym - 2 * y0 + yp) if ym - 2 * y0 + yp != 0 else 0
+    best = k - L
+    return {"lag ms": (best + frac) / R * 1000, "cents p90": float(np.percentile(np.concatenate(cents), 90))}
+
+def partial(yw, w, f):
+    """Amplitude and frequency of the strongest component near f in the windowed yw."""
+    n = len(yw); idx = np.arange(n)
+    def amp(fr): return 2 * np.abs(np.dot(yw, np.exp(-2j * np.pi * fr / R * idx))) / w.sum()
+    spec = np.abs(np.fft.rfft(yw, 4 * n)); hz = np.arange(len(spec)) * R / (4 * n)
+    band = (hz > f * 0.99) & (hz < f * 1.01)
+    if not band.any(): return 0.0, f
+    k = np.flatnonzero(band)[np.argmax(spec[band])]
+    a, b, c = np.log(spec[k - 1:k + 2] + 1e-30); d = 0.5 * (a - c) / (a - 2 * b + c)
+    fr = hz[k] + d * R / (4 * n)
+    step = R / (4 * n) / 4
+    for _ in range(3):   # refine by a parabola on the exact DTFT
+        a, b, c = np.log([amp(fr - step), amp(fr), amp(fr + step)])
+        den = a - 2 * b + c; fr += (0.5 * (a - c) / den * step) if den < 0 else 0; step /= 4
+    return amp(fr), fr
+
+def measure_phases(y, s, p):
+    mid = middle(len(y)); seg = y[mid]
+    if len(seg) > 4 * R: seg = seg[(len(seg) - 4 * R) // 2:][:4 * R]
+    w = blackmanharris(len(seg)); yw = seg * w
+    lv, ct = [], []
+    for k in range(1, 21):
+        f = 220 * k * p
+        if f > 10000: break
+        a, fr = partial(yw, w, f)
+        lv.append(db(a / 0.04)); ct.append(1200 * np.log2(fr / f))
+    lv, ct = np.array(lv), np.array(ct)
+    return {"level dB": lv[np.argmax(np.abs(lv))], "cents": ct[np.argmax(np.abs(ct))]}
+
+def window_peaks(x, n, start=0):
+    m = (len(x) - start) // n
+    return np.abs(x[start:start + m * n]).reshape(m, n).max(axis=1)
+
+def measure_onset(y, s, p, fade_ms):
+    place = int(round(0.5 * R * s)); fade = fade_ms / 1000 * s
+    steady = np.median(window_peaks(y[place + int(0.5 * R * s):len(y) - int(0.2 * R * s)], int(0.01 * R)))
+    pk = window_peaks(y[place:place + int(0.3 * R)], int(0.01 * R))
+    accent = db(pk.max() / steady)
+    after = int(np.ceil(fade / 0.01))
+    dip = db(pk[after:].min() / steady)
+    # The envelope by demodulating at the tone's frequency (zero-phase low-pass below twice it),
+    # so that the edges of the span and components elsewhere do not count.
+    seg = y[:place + int(0.4 * R)]; f = 440 * p
+    bb = seg * np.exp(-2j * np.pi * f * np.arange(len(seg)) / R)
+    sos = butter(4, min(1000.0, 0.8 * f), fs=R, output="sos")
+    env = 2 * np.abs(sosfiltfilt(sos, bb.real) + 1j * sosfiltfilt(sos, bb.imag))
+    k = int(np.argmax(env >= 0.5 * steady))
+    return {"accent dB": accent, "dip dB": dip, "time ms": (k - place) / R * 1000 - fade / 2 * 1000}
+
+def measure_clipend(y, kind):
+    n = int(0.02 * R); last = int(0.1 * R)
+    starts = list(range(0, len(y) - n + 1, n)) + [len(y) - n - i for i in range(0, last - n + 1, n // 4)]
+    if kind == "tone": lv = np.array([np.abs(y[a:a + n]).max() for a in starts])
+    else: lv = np.array([np.sqrt(np.mean(y[a:a + n] ** 2)) for a in starts])
+    mids = np.array(starts); mid = (mids > 0.2 * len(y)) & (mids < 0.8 * len(y))
+    ref = np.median(lv[mid]); tail = mids >= len(y) - last
+    return {"worst dB": db(lv.max() / ref), "end dB": db(lv[tail].max() / ref)}
+
+def measure_bursts(y, s, p, x):
+    h = int(0.03 * R); out = []
+    for t in BURST_T:
+        k = int(t * R); e_in = np.sum(x[k:k + BURST_N] ** 2)
+        c = int(round((t + 0.0025) * R * s)); e = np.sum(y[max(0, c - h):c + h] ** 2)
+        out.append(10 * np.log10(max(e, 1e-30) / e_in))
+    return {"loss dB": min(out), "gain dB": max(out)}
+
+HP = butter(8, 3000, btype="highpass", fs=R, output="sos")
+def click_starts(y, s):
+    env = np.abs(hilbert(sosfiltfilt(HP, y))); h = int(0.06 * R); out = []
+    for k in CLICK_AT:
+        c = int(round(k * s)); lo = max(0, c - h); seg = env[lo:c + h]
+        out.append((lo + np.argmax(seg >= 0.1 * seg.max()) - k * s) / R * 1000)
+    return np.array(out)
+
+def measure_clicks(y, s, p, bias):
+    e = click_starts(y, s) - bias
+    return {"err ms": e[np.argmax(np.abs(e))], "median ms": float(np.median(e))}
+
+def measure_speech(y, s, p):
+    n = len(y); t = np.arange(n) / R
+    f = speech_f0(t / s) * p
+    phi = 2 * np.pi * np.cumsum(f) / R
+    bb = y * np.exp(-1j * phi)
+    cut = min(25.0, 0.3 * 95 * p)
+    sos = butter(4, cut, fs=R, output="sos")
+    z = sosfiltfilt(sos, bb.real) + 1j * sosfiltfilt(sos, bb.imag)
+    err = np.diff(np.unwrap(np.angle(z))) * R / (2 * np.pi)
+    mid = middle(n - 1)
+    c = np.abs(1200 * np.log2(1 + err[mid] / f[:-1][mid]))
+    return {"cents p90": float(np.percentile(c, 90))}
+
+# ------------------------------------------------------------------------------------ plan
+
+S_FULL = (0.25, 0.5, 0.8, 1.0, 1.5, 2.0, 3.0, 4.0)
+P_FULL = (0.25, 0.5, 0.8, 1.0, 1.26, 2.0, 3.0, 4.0)
+
+def grids(level):
+    if level == "quick":
+        g = [(1.5, 1.0), (2.0, 1.0), (1.0, 1.26), (1.0, 0.8), (1.5, 1.26), (0.5, 1.0), (4.0, 2.0)]
+        return {"vibrato": g, "phases": [(2.0, 4.0), (2.0, 2.0), (1.0, 4.0), (1.5, 1.26)],
+                "onset": [(0.5, 1.0), (1.0, 0.7), (0.8, 0.8), (1.0, 0.25), (4.0, 1.0), (1.0, 2.0)],
+                "clipend": [(1.0, 0.5), (1.0, 0.25), (0.5, 0.5), (2.0, 1.0)],
+                "bursts": [(1.0, 0.25), (0.5, 0.5), (0.25, 1.0), (1.5, 1.0)],
+                "clicks": [(2.0, 4.0), (4.0, 2.0), (1.5, 1.0), (1.0, 1.0)],
+                "speech": [(1.0, 1.26), (1.5, 1.0), (0.8, 0.8), (2.0, 2.0)]}
+    if level == "full":
+        g = [(s, p) for s in S_FULL for p in P_FULL]
+        return {k: g for k in ("vibrato", "phases", "onset", "clipend", "bursts", "clicks", "speech")}
+    S, P = (0.5, 1.0, 1.5, 2.0, 4.0), (0.5, 1.0, 1.26, 2.0)
+    g = [(s, p) for s in S for p in P]
+    return {"vibrato": g + [(1.0, 0.8), (1.0, 0.25), (1.0, 4.0), (0.25, 1.0)],
+            "phases": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.5, 1.26, 2.0, 4.0)],
+            "onset": [(s, p) for s in (0.5, 0.8, 1.0, 2.0, 4.0) for p in (0.25, 0.7, 1.0, 2.0, 4.0)],
+            "clipend": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.25, 0.5, 1.0)],
+            "bursts": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
+            "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
+            "speech": [(s, p) for s in (0.5, 1.0, 1.5, 2.0) for p in (0.5, 0.8, 1.26, 2.0)]}
+
+# measure -> modes, and per quantity: (tolerance, sense) with sense "abs" (closer to 0 is better),
+# "low" (lower is better) or "high" (higher is better)
+QUANT = {
+    "vibrato": (("off", "on", "dlg"), {"lag ms": (0.5, "abs"), "cents p90": (0.5, "low")}),
+    "phases": (("off", "on"), {"level dB": (0.1, "abs"), "cents": (0.02, "abs")}),
+    "onset": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
+    "clipend": (("off", "on"), {"worst dB": (0.5, "low"), "end dB": (0.5, "low")}),
+    "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs")}),
+    "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
+    "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
+}
+
+def worse(before, after, tol, sense):
+    if sense == "abs": return abs(after) - abs(before) > tol
+    if sense == "low": return after - before > tol
+    return before - after > tol
+
+# ------------------------------------------------------------------------------------ main
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--before"); ap.add_argument("--before-bin")
+    ap.add_argument("--after"); ap.add_argument("--after-bin")
+    lv = ap.add_mutually_exclusive_group()
+    lv.add_argument("--quick", action="store_true"); lv.add_argument("--full", action="store_true")
+    ap.add_argument("-j", type=int, default=4)
+    ap.add_argument("--only", help="comma-separated measures: " + ",".join(QUANT))
+    ap.add_argument("--modes", help="comma-separated modes to run: off,on,dlg")
+    ap.add_argument("--no-fail", action="store_true")
+    a = ap.parse_args()
+    if a.before is None and a.before_bin is None: a.before = "main"
+    bins = {"before": resolve(a.before, a.before_bin, None), "after": resolve(a.after, a.after_bin, "build/long")}
+    for k, (b, name) in bins.items():
+        if not os.path.exists(b): sys.exit(f"no pliventa-render at {b}")
+        print(f"{k}: {name}")
+
+    work = tempfile.mkdtemp(prefix="plv-regression-"); atexit.register(shutil.rmtree, work, True)
+    inputs = {"vibrato": vibrato_signal(), "clipend-tone": bright_signal(4), "clipend-tone3": bright_signal(3.1),
+              "clipend-noise": noise_signal(),
+              "bursts": bursts_signal(), "clicks": clicks_signal(), "speech": speech_signal()}
+    for seed in PHASE_SEEDS: inputs[f"phases-{seed}"] = phases_signal(seed)
+    for f in FADES: inputs[f"onset-{f}"] = onset_signal(f)
+    paths = {}
+    for k, x in inputs.items():
+        paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
+    click_bias = click_starts(inputs["clicks"], 1.0)
+
+    which = a.only.split(",") if a.only else list(QUANT)
+    modes_on = a.modes.split(",") if a.modes else list(MODES)
+    grid = grids("quick" if a.quick else "full" if a.full else "default")
+    jobs = []   # (measure, variant, mode, s, p)
+    variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": [f"{f}ms" for f in FADES],
+                "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
+    for m in which:
+        for mode in QUANT[m][0]:
+            if mode not in modes_on: continue
+            for v in variants[m]:
+                for s, p in grid[m]: jobs.append((m, v, mode, s, p))
+
+    def render(side, m, v, mode, s, p):
+        binary = bins[side][0]
+        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v[:-2]}", "clipend": f"clipend-{v}"}.get(m, m)
+        out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
+        plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
+        cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
+        if os.path.exists(plugin): cmd += ["--plugin", plugin]
+        r = subprocess.run(cmd + [paths[key], out], capture_output=True, text=True)
+        if r.returncode != 0 or not os.path.exists(out):
+            return None
+        y = wavfile.read(out)[1].astype(np.float64); os.remove(out)
+        if y.ndim > 1: y = y[:, 0]
+        if m == "vibrato": return measure_vibrato(y, s, p)
+        if m == "phases": return measure_phases(y, s, p)
+        if m == "onset": return measure_onset(y, s, p, int(v[:-2]))
+        if m == "clipend": return measure_clipend(y, v[:4])
+        if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
+        if m == "clicks": return measure_clicks(y, s, p, click_bias)
+        return measure_speech(y, s, p)
+
+    tasks = [(side,) + j for j in jobs for side in ("before", "after")]
+    with ThreadPoolExecutor(a.j) as ex:
+        res = list(ex.map(lambda t: render(*t), tasks))
+    results = {t: r for t, r in zip(tasks, res)}
+
+    flagged = 0; failed = 0
+    for m in which:
+        print(f"\n== {m}")
+        print(f"{'mode':4} {'variant':7} {'stretch':>7} {'pitch':>5} {'quantity':10} {'before':>9} {'after':>9} {'delta':>8}  tol")
+        for (mm, v, mode, s, p) in jobs:
+            if mm != m: continue
+            b, af = results[("before", m, v, mode, s, p)], results[("after", m, v, mode, s, p)]
+            for q, (tol, sense) in QUANT[m][1].items():
+                if b is None or af is None:
+                    failed += 1
+                    print(f"{mode:4} {v:7} {s:7g} {p:5g} {q:10} {'render failed' if b is None else ''}{'' if af is not None else ' after render failed'}")
+                    continue
+                bv, av = b[q], af[q]; bad = worse(bv, av, tol, sense)
+                flagged += bad
+                print(f"{mode:4} {v:7} {s:7g} {p:5g} {q:10} {bv:9.2f} {av:9.2f} {av - bv:+8.2f}  {tol:g}{'  WORSE' if bad else ''}")
+    print(f"\n{flagged} worse than before beyond tolerance, {failed} failed renders")
+    if (flagged or failed) and not a.no_fail: sys.exit(1)
+
+if __name__ == "__main__":
+    main()
