@@ -1,4 +1,5 @@
 #include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CPartialPeaks.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/stretch/SampleGuard.h"
 #include "engine/foundation/CtvkfFFT_If.h"
@@ -65,6 +66,7 @@ CFFTSplitV3::~CFFTSplitV3()
     if (fft != nullptr)
         fftTable->destroyFFT (&fft);
     delete envelopeEstimator;
+    delete partialPeaks;
 }
 
 void CFFTSplitV3::init()
@@ -101,6 +103,8 @@ void CFFTSplitV3::init()
     if (createSpectralEnvelope (&envelopeEstimator, n) == EngineStatus::OutOfMemory)
         throw std::bad_alloc();
     envelopeEstimator->setThreshold (peakThreshold);
+    partialPeaks = new CPartialPeaks (n / 2);
+    partialPeaks->init();
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -345,8 +349,14 @@ void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 // peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
 // them. The partials of a periodic frame always lie that close (the order stays below their
 // period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
-// side lobe) and are left to the smoothing. Only peaks that stand out of their valleys in the
-// plain magnitudes count (the neighbour sums fill the valleys between close partials), so a
+// side lobe) and are left to the smoothing. Only partials count as peaks. Beyond a tone's
+// highest partial the window's leakage of all the partials ripples, and as their phases met,
+// a ripple 70 dB down now and then rose to a peak; held from there, the spectrum beyond the
+// partials sank by 70 dB, the envelope sagged over the upper partials, and the correction
+// (which reads the envelope there for every bin whose warped source lies beyond them) took up
+// to 6 dB off a tone's upper partials for a few frames in every second or two. So a peak
+// counts only above the leakage of a stronger one, and only if it stands out of its valleys
+// in the plain magnitudes (the neighbour sums fill the valleys between close partials), so a
 // step's spectrum in a frame where a sound starts or stops neither bends the lines between the
 // partials nor holds the envelope beyond them; and a lowest peak far below the partial beside
 // it (the step's spectrum near 0 Hz) is that partial's foot, not the envelope's start: the
@@ -368,19 +378,17 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 
 void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
 {
-    const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    float strongest = 0.0f;
-    int at = 0;
-    vk.maxWithIndex (magnitude, &strongest, &at, half);
-    const float floor = partialFloor * strongest;
+    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const int count = partialPeaks->find (magnitude, floor);
+    const int* peaks = partialPeaks->getBins();
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
     int last = -1, lowest = -1;
-    for (int k = 0; k < half; ++k)
+    for (int i = 0; i < count; ++i)
     {
+        const int k = peaks[i];
         const float m = magnitude[k];
-        if (! (m >= floor && m > 0.0f) || (k > 0 && m < magnitude[k - 1]) || (k + 1 < half && m <= magnitude[k + 1])
-            || ! standsOut (plain, k))
+        if (! standsOut (plain, k))
             continue;
         if (last >= 0 && last == lowest && k - last <= bridge && magnitude[last] < footShare * m)
             last = -1; // the lowest peak was this one's foot

@@ -12,6 +12,7 @@
 class CtvkfFFT_If;
 struct VectorKernelTable;
 class CSpectralEnvelopeV3;
+class CPartialPeaks;
 
 class CFFTSplitV3 : public CEngineAllocated
 {
@@ -87,6 +88,7 @@ private:
     const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
+    CPartialPeaks* partialPeaks = nullptr;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@ std::vector<float> tone (int frames, double hz)
     for (int i = 0; i < frames; ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * pi * hz * i / 44100.0));
     return x;
+}
+
+// Level (dB against a sine of peak `amplitude`) of the component at `cycles` per frame in the
+// Blackman-windowed span of y from `start`.
+double componentLevelDb (const std::vector<float>& y, size_t start, int length, double cycles, double amplitude)
+{
+    double re = 0.0, im = 0.0, sum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * pi * i / (length - 1);
+        const double w = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t);
+        const double v = w * y[start + static_cast<size_t> (i)];
+        re += v * std::cos (2.0 * pi * cycles * i);
+        im -= v * std::sin (2.0 * pi * cycles * i);
+        sum += w;
+    }
+    return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / sum / amplitude);
 }
 
 struct Split
@@ -165,6 +183,43 @@ TEST (FormantStage, SoundStartingOrStoppingInAFrameKeepsItsLevelAndPlace)
         for (float warp : { 0.25f, 0.5f, 2.0f, 4.0f })
             for (int cut : { 20480 + 96, 20480 + 128, 20480 + 288, 20480 + 352 })
                 expectStepKeepsItsLevelAndPlace ({ bright, warp, cut });
+}
+
+// Twenty equal partials whose phases are drawn at random: how their window leakage meets in
+// a frame changes from frame to frame, but the envelope rests on the partials alone and is
+// flat, so at every warp the stage hands each partial on at its level, in every stretch of
+// 93 ms. The leakage beyond the highest partial now and then rose to a peak; the envelope
+// was held at it, and the upper partials lost up to 3 dB for a few frames every 1.9 s.
+TEST (FormantStage, RandomPhasedPartialsKeepTheirLevelAtAnyWarp)
+{
+    constexpr int partials = 20, frames = 4 * 44100, span = 4096;
+    constexpr double f0 = 220.0, amplitude = 0.04;
+    for (unsigned seed : { 3u, 11u })
+        for (float warp : { 2.0f, 4.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << "seed " << seed << ", warp " << warp);
+            std::mt19937 draw (seed);
+            std::vector<float> x (frames, 0.0f);
+            for (int k = 1; k <= partials; ++k)
+            {
+                const double phase = 2.0 * pi * static_cast<double> (draw()) / 4294967296.0;
+                for (int i = 0; i < frames; ++i)
+                    x[i] += static_cast<float> (amplitude * std::sin (2.0 * pi * k * f0 * i / 44100.0 + phase));
+            }
+            Split s;
+            s.stage->setWarpFactor (warp);
+            std::vector<float> full, upper;
+            s.run (x, full, upper);
+
+            double worst = 0.0;
+            for (size_t start = 2048; start + span <= full.size(); start += span / 2)
+                for (int k = 1; k <= partials; ++k)
+                {
+                    const double level = componentLevelDb (full, start, span, k * f0 / 44100.0, amplitude);
+                    worst = std::fabs (level) > std::fabs (worst) ? level : worst;
+                }
+            EXPECT_NEAR (worst, 0.0, 0.5) << "worst partial level (dB)";
+        }
 }
 
 TEST (FormantStage, BuffersShortCallsAndFlushesWithNullInput)
