@@ -1,4 +1,5 @@
 #include "engine/stretch/CFFTSplitV3.h"
+#include "engine/stretch/CPartialPeaks.h"
 #include "engine/stretch/CSpectralEnvelopeV3.h"
 #include "engine/stretch/SampleGuard.h"
 #include "engine/foundation/CtvkfFFT_If.h"
@@ -24,6 +25,11 @@ constexpr float subMultipleShare = 0.9f;
 constexpr float restingShare = 0.25f;
 // Peaks more than 80 dB below the frame's strongest are leakage or noise, not partials.
 constexpr float partialFloor = 1e-4f;
+// A peak is a partial only when it stands at least 3 dB above the valleys on both sides; the
+// ripples on a step's smooth spectrum stand a fraction of a decibel.
+constexpr float peakProminence = 1.41421356f;
+// A lowest peak 20 dB or more below the next one within the envelope's resolution is its foot.
+constexpr float footShare = 0.1f;
 // A partial's power over its peak bin and the two beside it, against the peak bin's own for a
 // partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
 // 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
@@ -60,6 +66,7 @@ CFFTSplitV3::~CFFTSplitV3()
     if (fft != nullptr)
         fftTable->destroyFFT (&fft);
     delete envelopeEstimator;
+    delete partialPeaks;
 }
 
 void CFFTSplitV3::init()
@@ -96,6 +103,8 @@ void CFFTSplitV3::init()
     if (createSpectralEnvelope (&envelopeEstimator, n) == EngineStatus::OutOfMemory)
         throw std::bad_alloc();
     envelopeEstimator->setThreshold (peakThreshold);
+    partialPeaks = new CPartialPeaks (n / 2);
+    partialPeaks->init();
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -218,12 +227,45 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
     return envelope[2 * j];
 }
 
-// A partial: a spectral peak that holds the envelope up there and stands above the frame's
-// floor of leakage and noise, on which an envelope also rests.
+// A partial: a spectral peak that holds the envelope up there, stands above the frame's floor
+// of leakage and noise, on which an envelope also rests, and stands out of its valleys.
 bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
 {
     return magnitude[k] >= restingShare * envelope[2 * k] && magnitude[k] >= floor && magnitude[k] >= magnitude[k - 1]
-           && magnitude[k] >= magnitude[k + 1];
+           && magnitude[k] >= magnitude[k + 1] && standsOut (magnitude, k);
+}
+
+// A frame in which a sound starts or stops holds, besides the partials, the spectrum of that
+// step: smooth, falling away from the partials, its local maxima mere ripples. Counted as
+// partials they spread the span over the whole spectrum, and the correction then raised the
+// step's spectrum to the partials' level where the warp reads the envelope from them (a bright
+// tone's last frame at pitch 0.5 by 15 to 30 dB, a burst at the clip's end), or lowered a
+// tone's first frame by the envelope's fall beside a lone partial (at pitch 2 a tone after
+// silence lost its first frames and came in tens of milliseconds late). A partial therefore
+// stands out of the valleys down to which the spectrum falls on either side of it.
+bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
+{
+    const int half = frameLength / 2;
+    // A peak of the lobe sums may lie a bin beside the plain magnitudes' own.
+    for (int step = 0; step < 2; ++step)
+    {
+        if (k + 1 < half && magnitude[k + 1] > magnitude[k])
+            ++k;
+        else if (k > 0 && magnitude[k - 1] > magnitude[k])
+            --k;
+    }
+    const float peak = magnitude[k];
+    float left = peak, right = peak;
+    for (int j = k - 1; j >= 0 && magnitude[j] <= left; --j)
+        left = magnitude[j];
+    for (int j = k + 1; j < half && magnitude[j] <= right; ++j)
+        right = magnitude[j];
+    // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
+    if (k == 0)
+        left = right;
+    if (k == half - 1)
+        right = left;
+    return peak >= peakProminence * std::max (left, right);
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
@@ -307,37 +349,54 @@ void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 // peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
 // them. The partials of a periodic frame always lie that close (the order stays below their
 // period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
-// side lobe) and are left to the smoothing.
+// side lobe) and are left to the smoothing. Only partials count as peaks. Beyond a tone's
+// highest partial the window's leakage of all the partials ripples, and as their phases met,
+// a ripple 70 dB down now and then rose to a peak; held from there, the spectrum beyond the
+// partials sank by 70 dB, the envelope sagged over the upper partials, and the correction
+// (which reads the envelope there for every bin whose warped source lies beyond them) took up
+// to 6 dB off a tone's upper partials for a few frames in every second or two. So a peak
+// counts only above the leakage of a stronger one, and only if it stands out of its valleys
+// in the plain magnitudes (the neighbour sums fill the valleys between close partials), so a
+// step's spectrum in a frame where a sound starts or stops neither bends the lines between the
+// partials nor holds the envelope beyond them; and a lowest peak far below the partial beside
+// it (the step's spectrum near 0 Hz) is that partial's foot, not the envelope's start: the
+// smoothing of that rise overshot by up to 4 dB beside the lowest partial.
 CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
     vk.magnitude (scratch, spectrum, half);
     limitOrderToPartials (scratch);
+    float* plain = envelope + half; // free until the envelope is computed; lobeMagnitudes uses the first half
+    std::copy_n (scratch, half, plain);
     lobeMagnitudes (scratch);
-    fillBetweenPeaks (scratch);
+    fillBetweenPeaks (scratch, plain);
     envelopeEstimator->compute (scratch, envelope);
     vk.magnitude (scratch, spectrum, half); // the estimate took the magnitudes' logarithm in place
     return findPartials (scratch);
 }
 
-void CFFTSplitV3::fillBetweenPeaks (float* magnitude) const
+void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
 {
-    const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    float strongest = 0.0f;
-    int at = 0;
-    vk.maxWithIndex (magnitude, &strongest, &at, half);
-    const float floor = partialFloor * strongest;
+    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const int count = partialPeaks->find (magnitude, floor);
+    const int* peaks = partialPeaks->getBins();
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
-    int last = -1;
-    for (int k = 0; k < half; ++k)
+    int last = -1, lowest = -1;
+    for (int i = 0; i < count; ++i)
     {
+        const int k = peaks[i];
         const float m = magnitude[k];
-        if (! (m >= floor && m > 0.0f) || (k > 0 && m < magnitude[k - 1]) || (k + 1 < half && m <= magnitude[k + 1]))
+        if (! standsOut (plain, k))
             continue;
+        if (last >= 0 && last == lowest && k - last <= bridge && magnitude[last] < footShare * m)
+            last = -1; // the lowest peak was this one's foot
         if (last < 0)
+        {
+            lowest = k;
             std::fill (magnitude, magnitude + k, m);
+        }
         else if (k - last > 1 && k - last <= bridge)
         {
             const float step = std::pow (m / magnitude[last], 1.0f / static_cast<float> (k - last));

@@ -12,6 +12,7 @@
 class CtvkfFFT_If;
 struct VectorKernelTable;
 class CSpectralEnvelopeV3;
+class CPartialPeaks;
 
 class CFFTSplitV3 : public CEngineAllocated
 {
@@ -56,10 +57,11 @@ private:
     PartialSpan findPartials (const float* magnitude) const;
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    bool standsOut (const float* magnitude, int bin) const;
     void applyWarpedEnvelope (const PartialSpan& span);
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
-    void fillBetweenPeaks (float* magnitude) const;
+    void fillBetweenPeaks (float* magnitude, const float* plain) const;
     void removeLowBand();
 
     int sampleRate;
@@ -86,6 +88,7 @@ private:
     const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
+    CPartialPeaks* partialPeaks = nullptr;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,15 @@ INSTANTIATE_TEST_SUITE_P (Dialogue, ExactPitchFull, ::testing::ValuesIn (dialogu
 // Around and above 1500 Hz: sines, and the upper partials of a harmonic tone, each at its own
 // shifted frequency within 0.1 cent and its level within 0.5 dB.
 
+// The partials' starting phases: 0.3 k (the same as zero phases, the tone moved in time),
+// Schroeder's (a flat, low-crest tone), or drawn at random from a fixed seed.
+enum class Phases
+{
+    linear,
+    schroeder,
+    random
+};
+
 struct UpperCase
 {
     double hz = 1700.0;  // a sine, or the fundamental of a harmonic tone (then partials first..last)
@@ -198,12 +208,39 @@ struct UpperCase
     int firstPartial = 0;  // 0: a sine
     int lastPartial = 0;
     int partialCount = 0;  // partials of the tone, when it has more than are measured
+    Phases phases = Phases::linear;
+    unsigned seed = 0;
 };
 
 std::ostream& operator<< (std::ostream& os, const UpperCase& c)
 {
-    return os << (c.firstPartial > 0 ? "harmonic " : "sine ") << c.hz << " Hz stretch " << c.stretch << " pitch " << c.pitch
-              << " formants " << (c.formants ? "on" : "off");
+    os << (c.firstPartial > 0 ? "harmonic " : "sine ") << c.hz << " Hz stretch " << c.stretch << " pitch " << c.pitch << " formants "
+       << (c.formants ? "on" : "off");
+    if (c.phases == Phases::schroeder)
+        os << " Schroeder phases";
+    if (c.phases == Phases::random)
+        os << " random phases, seed " << c.seed;
+    return os;
+}
+
+// The starting phase of each of `partials` partials; the random ones come from the generator's
+// raw output, which the standard fixes for every library.
+std::vector<double> partialPhases (const UpperCase& c, int partials)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<double> phases (static_cast<size_t> (partials));
+    std::mt19937 draw (c.seed);
+    for (int k = 1; k <= partials; ++k)
+    {
+        double& phase = phases[static_cast<size_t> (k - 1)];
+        if (c.phases == Phases::linear)
+            phase = 0.3 * k;
+        else if (c.phases == Phases::schroeder)
+            phase = -pi * k * (k - 1) / partials;
+        else
+            phase = 2.0 * pi * static_cast<double> (draw()) / 4294967296.0;
+    }
+    return phases;
 }
 
 // Level (dB against `amplitude`) of the component at `hz` of a Blackman-windowed span; the
@@ -239,10 +276,11 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     const int last = harmonic ? c.lastPartial : 1;
     const int partials = std::max (last, c.partialCount);
     const double amplitude = harmonic ? 0.5 / partials : 0.5;
+    const auto phases = partialPhases (c, partials);
     std::vector<float> x (static_cast<size_t> (frames), 0.0f);
     for (int k = 1; k <= partials; ++k)
         for (int i = 0; i < frames; ++i)
-            x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + 0.3 * k));
+            x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + phases[static_cast<size_t> (k - 1)]));
 
     protest::RenderSettings s;
     s.stretch = c.stretch;
@@ -257,7 +295,10 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     for (int k = harmonic ? c.firstPartial : 1; k <= last; ++k)
     {
         const double target = k * c.hz * c.pitch;
-        const double reach = harmonic ? 0.3 * c.hz * c.pitch : 0.03 * target;
+        // A partial lies well within eight bins of the span from its target (a cent is a tenth
+        // of a bin at most); a wider search costs time in proportion, on long spans.
+        const double bins = 8.0 * rate / middle.length;
+        const double reach = std::min (harmonic ? 0.3 * c.hz * c.pitch : 0.03 * target, bins);
         const double f = protest::peakFrequency (y.data(), middle.start, middle.length, rate, target - reach, target + reach);
         EXPECT_NEAR (protest::cents (f, target), 0.0, 0.1) << "partial " << k << " of " << c.hz << " Hz";
         // With formant preservation each partial moves onto the envelope at its new frequency,
@@ -342,6 +383,46 @@ std::vector<UpperCase> formantCases()
 
 INSTANTIATE_TEST_SUITE_P (FormantsOn, UpperBandPitch, ::testing::ValuesIn (formantCases()));
 
+// The same with the partials' phases at random and Schroeder's: how the partials' window
+// leakage meets in a frame depends on their phases, and must not move the envelope. Now and
+// then the leakage beyond the highest partial rose to a peak that the envelope was held at, and
+// upper partials lost up to 6 dB for a few frames every second or two (so the clips are long).
+std::vector<UpperCase> formantPhaseCases (bool full)
+{
+    std::vector<UpperCase> cases;
+    auto add = [&cases] (float stretch, float pitch, Phases phases, unsigned seed)
+    {
+        const int last = std::min (20, static_cast<int> (10000.0 / (220.0 * pitch)));
+        cases.push_back ({ 220.0, stretch, pitch, true, 1, last, 20, phases, seed });
+    };
+    if (! full)
+    {
+        add (2.0f, 4.0f, Phases::random, 3);
+        add (2.0f, 2.0f, Phases::random, 11);
+        add (1.0f, 4.0f, Phases::random, 11);
+        add (0.5f, 0.5f, Phases::random, 3);
+        add (2.0f, 4.0f, Phases::schroeder, 0);
+        return cases;
+    }
+    for (float stretch : { 0.5f, 1.0f, 2.0f })
+        for (float pitch : { 0.25f, 0.5f, 0.7f, 1.0f, 1.26f, 2.0f, 4.0f })
+        {
+            add (stretch, pitch, Phases::linear, 0);
+            add (stretch, pitch, Phases::schroeder, 0);
+            add (stretch, pitch, Phases::random, 3);
+            add (stretch, pitch, Phases::random, 11);
+        }
+    return cases;
+}
+
+class UpperBandPhases : public UpperBandPitch
+{
+};
+
+TEST_P (UpperBandPhases, PartialsKeepTheirLevelAndPitchWhateverTheirPhases) { expectUpperBandOnPitch (GetParam(), 4.0); }
+
+INSTANTIATE_TEST_SUITE_P (FormantsOn, UpperBandPhases, ::testing::ValuesIn (formantPhaseCases (false)));
+
 class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 {
 };
@@ -349,5 +430,6 @@ class UpperBandPitchFull : public ::testing::TestWithParam<UpperCase>
 TEST_P (UpperBandPitchFull, DISABLED_SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheirLevel) { expectUpperBandOnPitch (GetParam(), 3.0); }
 
 INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitchFull, ::testing::ValuesIn (upperCases (true)));
+INSTANTIATE_TEST_SUITE_P (FormantPhases, UpperBandPitchFull, ::testing::ValuesIn (formantPhaseCases (true)));
 
 } // namespace

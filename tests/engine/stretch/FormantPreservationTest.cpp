@@ -287,3 +287,71 @@ TEST (FormantPreservation, DISABLED_PureTonesMoveWholeToTheTargetGrid)
             for (float voicing : { 0.5f, 1.0f })
                 checkSine ({ hz, pitch, voicing });
 }
+
+namespace
+{
+struct ClipEndCase
+{
+    bool equalPartials;  ///< ten equal partials of 300 Hz; otherwise ten of 220 Hz at 1 / sqrt(k)
+    float stretch, pitch;
+};
+
+// A bright tone of ten partials at a peak of 0.4 that sounds to the clip's last frame, rendered at
+// the host's length with formants preserved: no 20 ms window of the output, the last ones
+// included, peaks more than 1 dB above the steady level (the median window peak of the middle half).
+void expectClipEndAtItsLevel (const ClipEndCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << (c.equalPartials ? "equal partials" : "partials at 1/sqrt(k)") << ", stretch "
+                                       << c.stretch << ", pitch " << c.pitch);
+    const double f0 = c.equalPartials ? 300.0 : 220.0;
+    std::vector<double> sum (static_cast<size_t> (1.2 * rate) + 37);
+    double peak = 0.0;
+    for (size_t i = 0; i < sum.size(); ++i)
+    {
+        for (int k = 1; k <= 10; ++k)
+            sum[i] += std::sin (2.0 * 3.14159265358979323846 * k * f0 * static_cast<double> (i) / rate)
+                      / (c.equalPartials ? 1.0 : std::sqrt (static_cast<double> (k)));
+        peak = std::max (peak, std::fabs (sum[i]));
+    }
+    std::vector<float> x (sum.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float> (0.4 * sum[i] / peak);
+
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = true;
+    s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+    const size_t w = static_cast<size_t> (0.02 * rate);
+    std::vector<float> peaks;
+    for (size_t at = 0; at + w <= y.size(); at += w / 2)
+        peaks.push_back (*std::max_element (y.begin() + static_cast<long> (at), y.begin() + static_cast<long> (at + w),
+                                            [] (float a, float b) { return std::fabs (a) < std::fabs (b); }));
+    peaks.push_back (*std::max_element (y.end() - static_cast<long> (w), y.end(),
+                                        [] (float a, float b) { return std::fabs (a) < std::fabs (b); }));
+    for (auto& p : peaks)
+        p = std::fabs (p);
+    std::vector<float> middle (peaks.begin() + static_cast<long> (peaks.size() / 4),
+                               peaks.begin() + static_cast<long> (3 * peaks.size() / 4));
+    std::sort (middle.begin(), middle.end());
+    const double steady = middle[middle.size() / 2];
+    ASSERT_GT (steady, 0.1);
+    for (size_t k = 0; k < peaks.size(); ++k)
+        EXPECT_LT (20.0 * std::log10 (peaks[k] / steady), 1.0) << "window " << k << " of " << peaks.size();
+}
+} // namespace
+
+// Where a tone stops at the clip's end, its last frames hold the spectrum of that step besides its
+// partials. Formant preservation must not take it for a formant: at pitch 0.5 the correction
+// raised it to the partials' level where the warp reads the envelope from them, and the last
+// samples swung up to six times the tone's peak (pitch 0.25: thirteen times).
+TEST (FormantPreservation, BrightToneRunningToTheClipEndKeepsItsLevel)
+{
+    const ClipEndCase cases[] = { { true, 1.0f, 0.5f },  { true, 1.0f, 0.25f }, { true, 0.5f, 0.5f }, { true, 2.0f, 0.5f },
+                                  { false, 1.0f, 0.5f }, { false, 2.0f, 0.25f } };
+    for (const auto& c : cases)
+        expectClipEndAtItsLevel (c);
+}

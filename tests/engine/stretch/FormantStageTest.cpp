@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@ std::vector<float> tone (int frames, double hz)
     for (int i = 0; i < frames; ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * pi * hz * i / 44100.0));
     return x;
+}
+
+// Level (dB against a sine of peak `amplitude`) of the component at `cycles` per frame in the
+// Blackman-windowed span of y from `start`.
+double componentLevelDb (const std::vector<float>& y, size_t start, int length, double cycles, double amplitude)
+{
+    double re = 0.0, im = 0.0, sum = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * pi * i / (length - 1);
+        const double w = 0.42 - 0.5 * std::cos (t) + 0.08 * std::cos (2.0 * t);
+        const double v = w * y[start + static_cast<size_t> (i)];
+        re += v * std::cos (2.0 * pi * cycles * i);
+        im -= v * std::sin (2.0 * pi * cycles * i);
+        sum += w;
+    }
+    return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / sum / amplitude);
 }
 
 struct Split
@@ -94,6 +112,113 @@ TEST (FormantStage, LonePartialPassesUnchangedAtAnyWarp)
                 level += x[i - 512] * x[i - 512];
             }
             EXPECT_LT (10.0 * std::log10 (error / level), -80.0);
+        }
+}
+
+namespace
+{
+// Ten equal partials of 300 Hz at a peak of 0.4 (all in sine phase, so the peak is that of the sum).
+double brightSample (int i)
+{
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k)
+        v += std::sin (2.0 * pi * 300.0 * k * i / 44100.0);
+    return v;
+}
+
+struct StepCase
+{
+    bool bright;   ///< ten equal partials that stop at `cut`; otherwise a sine of 0.5 that starts there
+    float warp;
+    int cut;
+};
+
+// A sound that stops or starts inside a frame: the stage's output keeps the input's peak within
+// 1 dB around the step, and a sine that starts there comes out where it went in.
+void expectStepKeepsItsLevelAndPlace (const StepCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << (c.bright ? "bright tone stopping" : "sine starting") << " at " << c.cut
+                                       << ", warp " << c.warp);
+    std::vector<float> x (40960, 0.0f);
+    double scale = 0.0;
+    for (int i = 0; i < 2048; ++i)
+        scale = std::max (scale, std::fabs (brightSample (i)));
+    for (int i = 0; i < static_cast<int> (x.size()); ++i)
+        if (c.bright && i < c.cut)
+            x[i] = static_cast<float> (0.4 * brightSample (i) / scale);
+        else if (! c.bright && i >= c.cut)
+            x[i] = static_cast<float> (0.5 * std::sin (2.0 * pi * 440.0 * (i - c.cut) / 44100.0));
+
+    Split s;
+    s.stage->setWarpFactor (c.warp);
+    std::vector<float> full, upper;
+    s.run (x, full, upper);
+    ASSERT_EQ (full.size(), x.size());
+    float in = 0.0f, out = 0.0f;
+    for (int i = c.cut - 4096; i < c.cut + 4096; ++i)
+    {
+        in = std::max (in, std::fabs (x[i]));
+        out = std::max (out, std::fabs (full[i + 512]));
+    }
+    EXPECT_NEAR (20.0 * std::log10 (out / in), 0.0, 1.0) << "peak around the step against the input's (dB)";
+    if (c.bright)
+        return;
+    int first = 0;
+    while (first < static_cast<int> (full.size()) - 512 && std::fabs (full[first + 512]) < 0.15f)
+        ++first;
+    int expected = c.cut;
+    while (std::fabs (x[expected]) < 0.15f)
+        ++expected;
+    EXPECT_NEAR (first, expected, 2) << "first sample at 30 % of the sine's peak";
+}
+} // namespace
+
+// A sound that stops or starts within a frame puts the spectrum of its step beside its partials:
+// that spectrum is no formant. Taken for partials, it had the correction raise it to the partials'
+// level (a bright tone's last frame 8 to 20 dB above its level at warps of 0.5 and 0.25, a sine's
+// first frame as much) or sink a sine's first frames (at warp 2 it came in up to 15 ms late).
+TEST (FormantStage, SoundStartingOrStoppingInAFrameKeepsItsLevelAndPlace)
+{
+    for (bool bright : { true, false })
+        for (float warp : { 0.25f, 0.5f, 2.0f, 4.0f })
+            for (int cut : { 20480 + 96, 20480 + 128, 20480 + 288, 20480 + 352 })
+                expectStepKeepsItsLevelAndPlace ({ bright, warp, cut });
+}
+
+// Twenty equal partials whose phases are drawn at random: how their window leakage meets in
+// a frame changes from frame to frame, but the envelope rests on the partials alone and is
+// flat, so at every warp the stage hands each partial on at its level, in every stretch of
+// 93 ms. The leakage beyond the highest partial now and then rose to a peak; the envelope
+// was held at it, and the upper partials lost up to 3 dB for a few frames every 1.9 s.
+TEST (FormantStage, RandomPhasedPartialsKeepTheirLevelAtAnyWarp)
+{
+    constexpr int partials = 20, frames = 4 * 44100, span = 4096;
+    constexpr double f0 = 220.0, amplitude = 0.04;
+    for (unsigned seed : { 3u, 11u })
+        for (float warp : { 2.0f, 4.0f })
+        {
+            SCOPED_TRACE (::testing::Message() << "seed " << seed << ", warp " << warp);
+            std::mt19937 draw (seed);
+            std::vector<float> x (frames, 0.0f);
+            for (int k = 1; k <= partials; ++k)
+            {
+                const double phase = 2.0 * pi * static_cast<double> (draw()) / 4294967296.0;
+                for (int i = 0; i < frames; ++i)
+                    x[i] += static_cast<float> (amplitude * std::sin (2.0 * pi * k * f0 * i / 44100.0 + phase));
+            }
+            Split s;
+            s.stage->setWarpFactor (warp);
+            std::vector<float> full, upper;
+            s.run (x, full, upper);
+
+            double worst = 0.0;
+            for (size_t start = 2048; start + span <= full.size(); start += span / 2)
+                for (int k = 1; k <= partials; ++k)
+                {
+                    const double level = componentLevelDb (full, start, span, k * f0 / 44100.0, amplitude);
+                    worst = std::fabs (level) > std::fabs (worst) ? level : worst;
+                }
+            EXPECT_NEAR (worst, 0.0, 0.5) << "worst partial level (dB)";
         }
 }
 

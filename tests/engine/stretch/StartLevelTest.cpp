@@ -12,11 +12,13 @@ namespace
 constexpr double rate = 44100.0;
 
 /// x rendered in `mode` as the plug-in renders it, to round(frames x stretch) frames.
-std::vector<float> renderAtHostLength (int mode, const std::vector<float>& x, float stretch, float pitch)
+std::vector<float> renderAtHostLength (int mode, const std::vector<float>& x, float stretch, float pitch,
+                                       bool formants = false)
 {
     protest::RenderSettings s;
     s.stretch = stretch;
     s.pitch = pitch;
+    s.formantPreservation = formants;
     s.outputFrames = std::llround (static_cast<double> (x.size()) * stretch);
     return protest::renderMonoLikePlugin (mode, x, s, static_cast<float> (rate));
 }
@@ -106,6 +108,7 @@ struct ToneAfterSilenceCase
     float stretch, pitch;
     bool onTime;             ///< also check where the tone comes in
     bool levelHeld = true;   ///< check the level from 10 ms after its place
+    bool formants = false;   ///< formant preservation on
 };
 
 // A sine that starts after half a second of silence: from 10 ms after its stretched place (the
@@ -114,13 +117,14 @@ struct ToneAfterSilenceCase
 // peak lies within 1 ms of where a sine of phase 0 reaches that level.
 void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 {
-    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch);
+    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch
+                                       << " formants " << c.formants);
     const size_t silence = static_cast<size_t> (0.5 * rate);
     std::vector<float> x (silence + static_cast<size_t> (0.4 * rate), 0.0f);
     for (size_t i = silence; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i - silence) / rate));
 
-    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch);
+    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const long start = std::lround (static_cast<double> (silence) * c.stretch);
@@ -168,4 +172,19 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
     for (float stretch : factors)
         for (float pitch : { 0.5f, 1.0f, 2.0f, 4.0f })
             expectToneComesInAtItsLevel ({ 4, stretch, pitch, false });
+}
+
+// With formants preserved the tone's first frames hold the spectrum of its step out of silence
+// besides the sine. Taken for partials, that spectrum had the correction lift those frames (by
+// 17 dB at pitch 0.25, with an echo before the tone) or, at pitch 2 and 4, sink them under the
+// envelope's fall beside the sine, so that the tone came in 20 to 110 ms late.
+TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevelWithFormantsPreserved)
+{
+    const ToneAfterSilenceCase cases[] = {
+        { 0, 1.0f, 0.25f, true, true, true }, { 0, 1.0f, 0.5f, true, true, true }, { 0, 0.5f, 0.5f, true, true, true },
+        { 0, 2.0f, 0.5f, true, true, true },  { 0, 1.0f, 2.0f, true, true, true }, { 0, 2.0f, 2.0f, true, true, true },
+        { 0, 0.5f, 4.0f, true, true, true },  { 0, 2.0f, 4.0f, true, true, true }, { 0, 4.0f, 4.0f, true, false, true },
+    };
+    for (const auto& c : cases)
+        expectToneComesInAtItsLevel (c);
 }

@@ -1,0 +1,117 @@
+#include "engine/stretch/CPartialPeaks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// The sine window's spectrum at `nu` bins from a partial, against its value at the partial.
+double sineWindowAt (double nu)
+{
+    const double d = 1.0 - 4.0 * nu * nu;
+    if (std::fabs (d) < 1e-9)
+        return pi / 4.0;
+    return std::fabs (std::cos (pi * nu) / d);
+}
+
+// The lobe magnitude (power over three bins) `centre` bins from a partial.
+double lobeAt (double centre)
+{
+    double power = 0.0;
+    for (int i = -1; i <= 1; ++i)
+        power += sineWindowAt (centre + i) * sineWindowAt (centre + i);
+    return std::sqrt (power);
+}
+} // namespace
+
+CPartialPeaks::CPartialPeaks (int bins) : size (std::max (1, bins)) {}
+
+void CPartialPeaks::init()
+{
+    leakage.allocate (1, size, true);
+    candidates.allocate (1, size, true);
+    kept.allocate (1, size, true);
+    stack.allocate (1, size, true);
+
+    // The partial lies anywhere within half a bin of its peak bin. Its own lobe magnitude there
+    // is the least it reads, its leakage the most, and the table falls with distance, so that
+    // a search for the leakage at a bin may stop at the first peak too far off to reach it.
+    constexpr int offsets = 16;
+    float* table = leakage[0];
+    for (int d = 0; d < size; ++d)
+    {
+        double own = HUGE_VAL, leak = 0.0;
+        for (int o = 0; o <= offsets; ++o)
+        {
+            const double offset = -0.5 + static_cast<double> (o) / offsets;
+            own = std::min (own, lobeAt (offset));
+            leak = std::max (leak, lobeAt (d - offset));
+        }
+        table[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leak / own));
+    }
+    for (int d = size - 2; d >= 0; --d)
+        table[d] = std::max (table[d], table[d + 1]);
+}
+
+float CPartialPeaks::leakageAt (int distance) const
+{
+    distance = std::abs (distance);
+    return distance < size ? leakage[0][distance] : leakage[0][size - 1];
+}
+
+int CPartialPeaks::collectPeaks (const float* m, float floor)
+{
+    int* out = candidates[0];
+    int count = 0;
+    for (int k = 0; k < size; ++k)
+    {
+        if (! (m[k] >= floor && m[k] > 0.0f) || (k > 0 && m[k] < m[k - 1]) || (k + 1 < size && m[k] <= m[k + 1]))
+            continue;
+        out[count++] = k;
+    }
+    return count;
+}
+
+// One sweep in `direction` (+1 upwards, -1 downwards) over the peaks `from` (ascending bins):
+// keeps those that stand above the leakage of the stronger peaks already passed. The stack
+// holds the passed peaks that may still be the strongest leakage ahead: a peak at least as
+// strong as one before it, and closer to every bin ahead, hides that one for good.
+int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int* to, int direction, float strongest)
+{
+    int* held = stack[0];
+    int depth = 0, keptCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = from[direction > 0 ? i : count - 1 - i];
+        bool buried = false;
+        for (int s = depth - 1; s >= 0 && ! buried; --s)
+        {
+            const float reach = leakageAt (k - held[s]);
+            if (strongest * reach < m[k])
+                break;
+            buried = m[held[s]] * reach > m[k];
+        }
+        if (buried)
+            continue;
+        while (depth > 0 && m[held[depth - 1]] <= m[k])
+            --depth;
+        held[depth++] = k;
+        to[keptCount++] = k;
+    }
+    if (direction < 0)
+        std::reverse (to, to + keptCount);
+    return keptCount;
+}
+
+int CPartialPeaks::find (const float* magnitude, float floor)
+{
+    const int count = collectPeaks (magnitude, floor);
+    if (count == 0)
+        return 0;
+    const float strongest = *std::max_element (magnitude, magnitude + size);
+    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
+    std::copy_n (kept[0], upwards, candidates[0]);
+    return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);
+}

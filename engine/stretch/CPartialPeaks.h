@@ -1,0 +1,32 @@
+#pragma once
+// The partials of one sine-windowed frame: the peaks of its lobe magnitudes (each bin's power
+// summed with its two neighbours') that stand above what the window's leakage from a stronger
+// peak can put there.
+
+#include "engine/foundation/CTBuffer.h"
+#include "engine/foundation/EngineAllocation.h"
+
+class CPartialPeaks : public CEngineAllocated
+{
+public:
+    /// `bins`: the magnitudes a frame of twice as many samples yields (N / 2).
+    explicit CPartialPeaks (int bins);
+    void init();
+
+    /// Finds the partials among `bins` lobe magnitudes; peaks below `floor` are not searched.
+    /// Returns how many; their bins, ascending, are in `getBins()`.
+    int find (const float* magnitude, float floor);
+    const int* getBins() const { return kept[0]; }
+
+    /// The most that the lobe magnitude `distance` bins from a partial's peak bin reads, against
+    /// that peak's own, wherever the partial lies within its bin.
+    float leakageAt (int distance) const;
+
+private:
+    int collectPeaks (const float* magnitude, float floor);
+    int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest);
+
+    int size;
+    CTBuffer<float> leakage;
+    CTBuffer<int> candidates, kept, stack;
+};
