@@ -199,11 +199,15 @@ TEST (EngineInterfaceContract, AskingTheMaximumChangesNothing)
             ASSERT_EQ (asked->setFactorsAdjustingPitch (f.stretch, p1, false), EngineStatus::Ok);
             ASSERT_EQ (quiet->setFactorsAdjustingPitch (f.stretch, p2, false), EngineStatus::Ok);
             if (block % 2 == 1)
+            {
                 EXPECT_EQ (asked->maxInputFramesRequired(), first) << "block " << block;
+            }
             asked->setOutputBlockLength (block == 5 ? 100 : 512);
             quiet->setOutputBlockLength (block == 5 ? 100 : 512);
             if (block % 2 == 1)
+            {
                 EXPECT_EQ (asked->maxInputFramesRequired(), first) << "block " << block;
+            }
             ASSERT_EQ (renderBlock (*asked, a, 44100.0f, pa), EngineStatus::Ok);
             ASSERT_EQ (renderBlock (*quiet, q, 44100.0f, pq), EngineStatus::Ok);
             ASSERT_EQ (a.out, q.out) << "block " << block;
@@ -253,8 +257,10 @@ TEST (EngineInterfaceContract, ProcessAfterADrainIsRefusedUntilReset)
             Blocks b (2, e->maxInputFramesRequired(), 1024);
             long long position = 0;
             if (withInput)
+            {
                 for (int block = 0; block < 3; ++block)
                     ASSERT_EQ (renderBlock (*e, b, 8000.0f, position), EngineStatus::Ok);
+            }
             e->drainOutput (b.outPtr.data());
             e->drainOutput (b.outPtr.data());
             const float before = e->inputPosition();
