@@ -713,6 +713,8 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
+    if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f && hopCount > 1 && placeCompressedRise())
+        return;
 
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
@@ -796,6 +798,45 @@ bool CPhaseVocoderV3::placeQuietRise()
         return true;
     }
     // Behind the centre: only the rise an earlier frame started is followed.
+    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
+        return false;
+    setAllPeaks (OnsetPending, Stationary);
+    setAllPeaks (Onset, Stationary);
+    onsetShift = 0;
+    return true;
+}
+
+// Under compression the frames before a rise out of quiet that holds part of it late in the
+// frame (a fade-in) took it as a steady sound, and the frame that placed the rise lifted its
+// own copy for overlap those frames had already given: a faded-in tone came in up to 4.5 dB
+// loud. The rise decides instead, as at short hops: the frames whose centre lies before its
+// start hold the silence, the frame nearest it starts every peak there, and the frames after it
+// go on from it. Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::placeCompressedRise()
+{
+    const int start = quietRiseStart();
+    if (start == noQuietRise)
+        return false;
+    const int half = analysisHop / 2;
+    if (start > half)
+    {
+        setAllPeaks (Stationary, OnsetPending);
+        setAllPeaks (PostOnset, OnsetPending);
+        setAllPeaks (Onset, OnsetPending);
+        onsetShift = 0;
+        return true;
+    }
+    if (start > -half)
+    {
+        setAllPeaks (Stationary, Onset);
+        setAllPeaks (PostOnset, Onset);
+        setAllPeaks (OnsetPending, Onset);
+        onsetShift = start;
+        riseHop = hopCount;
+        riseStart = start;
+        return true;
+    }
     const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
     if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
         return false;

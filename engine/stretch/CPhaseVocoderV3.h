@@ -93,6 +93,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     int quietRiseStart() const;
+    bool placeCompressedRise();
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
 

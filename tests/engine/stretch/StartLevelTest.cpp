@@ -188,3 +188,53 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevelWithFormantsPreserved)
     for (const auto& c : cases)
         expectToneComesInAtItsLevel (c);
 }
+
+namespace
+{
+struct FadeInCase
+{
+    float stretch, pitch;
+};
+
+// A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
+// from its stretched place on peaks more than 1 dB above the steady peak, and once the
+// stretched fade is over none falls more than 1 dB below it.
+void expectFadeInHeld (const FadeInCase& c, double fadeMs)
+{
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms");
+    const size_t silence = static_cast<size_t> (0.5 * rate);
+    const double fade = fadeMs * 1e-3 * rate;
+    std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
+    for (size_t i = silence; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i - silence);
+        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * 440.0 * t / rate));
+    }
+
+    const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
+    const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (silence) * c.stretch)));
+    ASSERT_GT (p.steady, 0.4);
+    const size_t faded = static_cast<size_t> (std::ceil (fadeMs * c.stretch / 10.0));
+    for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
+    {
+        const double level = 20.0 * std::log10 (p.peaks[k] / p.steady);
+        EXPECT_LE (level, 1.0) << "window " << k;
+        if (k >= faded)
+        {
+            EXPECT_GE (level, -1.0) << "window " << k;
+        }
+    }
+}
+} // namespace
+
+// Under compression the frames before a fade-in's start already carry some of it: the frame
+// that places the rise may not lift its copy for overlap those frames gave (it came in up to
+// 4.5 dB loud for a 10 ms fade).
+TEST (StartLevel, FadedInToneComesInWithoutAccent)
+{
+    const FadeInCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f }, { 0.25f, 1.0f }, { 0.5f, 0.7f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 10.0, 20.0, 40.0 })
+            expectFadeInHeld (c, fadeMs);
+}
