@@ -772,6 +772,28 @@ int CPhaseVocoderV3::quietRiseStart() const
     return i - n / 2;
 }
 
+// The frame nearest a rise out of quiet starts its onset at the rise's start, and remembers
+// where, so that the frames after it can tell that same rise from another.
+void CPhaseVocoderV3::startRiseHere (int start)
+{
+    onsetShift = start;
+    riseHop = hopCount;
+    riseStart = start;
+}
+
+// A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise
+// an earlier frame started (its start has moved back by the hops since). Returns true when it did.
+bool CPhaseVocoderV3::followEarlierRise (int start)
+{
+    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
+        return false;
+    setAllPeaks (OnsetPending, Stationary);
+    setAllPeaks (Onset, Stationary);
+    onsetShift = 0;
+    return true;
+}
+
 // The centroid of a region's energy tells a click's place, but a sustained sound that rises out
 // of quiet has its centroid well after its start (about n / 12 frames with the windows of
 // short hops), and the thresholds, scaled down with the hop so that a click is taken in the
@@ -792,19 +814,11 @@ bool CPhaseVocoderV3::placeQuietRise()
     if (start > -half)
     {
         setAllPeaks (OnsetPending, Onset);
-        onsetShift = start;
-        riseHop = hopCount;
-        riseStart = start;
+        startRiseHere (start);
         return true;
     }
     // Behind the centre: only the rise an earlier frame started is followed.
-    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
-    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
-        return false;
-    setAllPeaks (OnsetPending, Stationary);
-    setAllPeaks (Onset, Stationary);
-    onsetShift = 0;
-    return true;
+    return followEarlierRise (start);
 }
 
 // Under compression the frames before a rise out of quiet that holds part of it late in the
@@ -832,18 +846,10 @@ bool CPhaseVocoderV3::placeCompressedRise()
         setAllPeaks (Stationary, Onset);
         setAllPeaks (PostOnset, Onset);
         setAllPeaks (OnsetPending, Onset);
-        onsetShift = start;
-        riseHop = hopCount;
-        riseStart = start;
+        startRiseHere (start);
         return true;
     }
-    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
-    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
-        return false;
-    setAllPeaks (OnsetPending, Stationary);
-    setAllPeaks (Onset, Stationary);
-    onsetShift = 0;
-    return true;
+    return followEarlierRise (start);
 }
 
 //==============================================================================================

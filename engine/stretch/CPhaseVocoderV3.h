@@ -94,6 +94,8 @@ private:
     void placeOpeningOnset();
     int quietRiseStart() const;
     bool placeCompressedRise();
+    void startRiseHere (int start);
+    bool followEarlierRise (int start);
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
 
