@@ -5,6 +5,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // Every block carries, just before the aligned address, the start of the underlying
@@ -14,6 +19,26 @@ struct BlockHeader
     void* base;
     std::size_t bytes;
 };
+
+// A large block is faulted in at once. Every buffer of the engine is written through before
+// use, so each of its pages would otherwise fault on its own first write; a fault costs
+// a trap per page, several times the work of mapping the range in one call.
+void mapInLargeBlock (void* base, std::size_t bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t largeBlock = 256 * 1024;
+    if (bytes < largeBlock)
+        return;
+    const auto page = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t> (base) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t> (base) + bytes) & ~(page - 1);
+    if (end > start)
+        madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void) base;
+    (void) bytes;
+#endif
+}
 
 bool isPowerOfTwo (std::size_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -32,6 +57,7 @@ void* alignedAllocate (std::size_t bytes, std::size_t alignment)
     void* base = std::malloc (total);
     if (base == nullptr)
         return nullptr;
+    mapInLargeBlock (base, total);
 
     const auto start = reinterpret_cast<std::uintptr_t> (base) + sizeof (BlockHeader);
     const auto aligned = (start + alignment - 1) & ~(std::uintptr_t (alignment) - 1);
