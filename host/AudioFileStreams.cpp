@@ -1,5 +1,7 @@
 #include "host/AudioFileStreams.h"
 
+#include "host/SampleScan.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -226,7 +228,8 @@ bool AudioFileWriter::write (const float* const* channels, int frames, std::stri
         for (int f = 0; f < n; ++f)
             for (int c = 0; c < channelCount; ++c)
                 interleaved[static_cast<std::size_t> (f * channelCount + c)] = channels[c][start + f];
-        if (bits > 0)
+        // Most blocks stay within full scale: only one that does not is searched sample by sample.
+        if (bits > 0 && largestMagnitude (interleaved.data(), static_cast<std::int64_t> (interleaved.size())) > 1.0f)
             for (const float x : interleaved)
                 if (std::fabs (x) > 1.0f)
                 {

@@ -1,5 +1,7 @@
 #include "host/RenderHost.h"
 
+#include "host/SampleScan.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ostream>
@@ -476,11 +478,10 @@ RenderOutcome renderStreamed (const EffectDescription& description, const ClipSo
         // The last guard before the sink: a NaN or infinity written into a file is no audio
         // (an integer format turns it into full-scale noise, and a FLAC encoder fails on it).
         for (int c = 0; c < channels; ++c)
-            for (std::int64_t i = 0; i < take; ++i)
-                if (! std::isfinite (outputs[static_cast<std::size_t> (c)][i]))
-                    return fail ("the plug-in's output holds a non-finite sample (NaN or infinity) at frame "
-                                 + std::to_string (written + i) + " of channel " + std::to_string (c + 1)
-                                 + "; the render was stopped and its result discarded");
+            if (const std::int64_t i = firstNonFiniteSample (outputs[static_cast<std::size_t> (c)], take); i >= 0)
+                return fail ("the plug-in's output holds a non-finite sample (NaN or infinity) at frame "
+                             + std::to_string (written + i) + " of channel " + std::to_string (c + 1)
+                             + "; the render was stopped and its result discarded");
         if (take > 0 && ! sink (outputs.data(), channels, static_cast<int> (take), error))
             return fail (error);
         written += take;
