@@ -275,16 +275,23 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) cons
     const int half = frameLength / 2;
     const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
     PartialSpan span;
-    for (int k = 1; k + 1 < half; ++k)
+    // The outermost partials first, from either end, so that each bin is tested once: the
+    // gains read the envelope within the span they bound.
+    for (int k = 1; k + 1 < half && span.lowestBin == 0; ++k)
         if (restsOnEnvelope (magnitude, k, floor))
-        {
-            span.lowestBin = span.lowestBin > 0 ? span.lowestBin : k;
+            span.lowestBin = k;
+    if (span.lowestBin == 0)
+        return span;
+    for (int k = half - 2; k >= span.lowestBin && span.highestBin == 0; --k)
+        if (restsOnEnvelope (magnitude, k, floor))
             span.highestBin = k;
-        }
-    for (int k = span.lowestBin; k > 0 && k <= span.highestBin; ++k)
+    for (int k = span.lowestBin; k <= span.highestBin; ++k)
     {
+        const bool outermost = k == span.lowestBin || k == span.highestBin;
+        if (! outermost && ! restsOnEnvelope (magnitude, k, floor))
+            continue;
         const float gain = warpedEnvelopeAt (k, span) / envelope[2 * k];
-        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
+        if (gain > 0.0f)
         {
             span.leastGain = std::min (span.leastGain, gain);
             span.greatestGain = std::max (span.greatestGain, gain);
