@@ -219,9 +219,12 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
     const int half = frameLength / 2;
     if (k < unwarpedBins)
         return envelope[2 * k];
-    int j = static_cast<int> (std::floor (k * warpFactor + 0.5f));
-    if (j >= half)
+    // The warp is positive and finite, so the source place is too: it is rounded by truncating,
+    // which costs no call, and compared before it is turned into a bin.
+    const float source = static_cast<float> (k) * warpFactor + 0.5f;
+    if (source >= static_cast<float> (half))
         return 0.0f;
+    int j = static_cast<int> (source);
     if (span.highestBin > 0)
         j = std::max (span.lowestBin, std::min (j, span.highestBin));
     return envelope[2 * j];
