@@ -53,24 +53,42 @@ void CPartialPeaks::init()
     }
     for (int d = size - 2; d >= 0; --d)
         table[d] = std::max (table[d], table[d + 1]);
+    this->table = table;
 }
 
-float CPartialPeaks::leakageAt (int distance) const
-{
-    distance = std::abs (distance);
-    return distance < size ? leakage[0][distance] : leakage[0][size - 1];
-}
 
+// A peak: at or above the floor and above zero, not below the bin before it, above the bin
+// after it. Each bin is written as a candidate and counted only if it is one, without a branch:
+// in a noisy spectrum whether a bin is a peak is a coin toss the processor cannot foresee.
 int CPartialPeaks::collectPeaks (const float* m, float floor)
 {
     int* out = candidates[0];
+    const auto isPeak = [m, floor, last = size - 1] (int k) {
+        const bool loud = m[k] >= floor && m[k] > 0.0f;
+        const bool rising = k == 0 || ! (m[k] < m[k - 1]);
+        const bool falling = k == last || ! (m[k] <= m[k + 1]);
+        return loud && rising && falling;
+    };
     int count = 0;
-    for (int k = 0; k < size; ++k)
+    if (size < 3)
     {
-        if (! (m[k] >= floor && m[k] > 0.0f) || (k > 0 && m[k] < m[k - 1]) || (k + 1 < size && m[k] <= m[k + 1]))
-            continue;
-        out[count++] = k;
+        for (int k = 0; k < size; ++k)
+            if (isPeak (k))
+                out[count++] = k;
+        return count;
     }
+    count = isPeak (0) ? 1 : 0;
+    out[0] = 0;
+    for (int k = 1; k < size - 1; ++k)
+    {
+        const float v = m[k];
+        const int peak = static_cast<int> (v >= floor) & static_cast<int> (v > 0.0f) & static_cast<int> (! (v < m[k - 1]))
+                         & static_cast<int> (! (v <= m[k + 1]));
+        out[count] = k;
+        count += peak;
+    }
+    if (isPeak (size - 1))
+        out[count++] = size - 1;
     return count;
 }
 

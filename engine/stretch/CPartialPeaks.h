@@ -20,7 +20,11 @@ public:
 
     /// The most that the lobe magnitude `distance` bins from a partial's peak bin reads, against
     /// that peak's own, wherever the partial lies within its bin.
-    float leakageAt (int distance) const;
+    float leakageAt (int distance) const
+    {
+        distance = distance < 0 ? -distance : distance;
+        return table[distance < size ? distance : size - 1];
+    }
 
 private:
     int collectPeaks (const float* magnitude, float floor);
@@ -29,4 +33,5 @@ private:
     int size;
     CTBuffer<float> leakage;
     CTBuffer<int> candidates, kept, stack;
+    const float* table = nullptr; // leakage[0], read once per distance asked
 };
