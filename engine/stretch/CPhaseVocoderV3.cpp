@@ -713,7 +713,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f && hopCount > 1 && placeCompressedRise())
+    if (frameRepeats <= 1 && ratio >= 0.25f && hopCount > 1 && placeSustainedRise())
         return;
 
     bool passThroughWanted = false;
@@ -821,13 +821,15 @@ bool CPhaseVocoderV3::placeQuietRise()
     return followEarlierRise (start);
 }
 
-// Under compression the frames before a rise out of quiet that holds part of it late in the
-// frame (a fade-in) took it as a steady sound, and the frame that placed the rise lifted its
-// own copy for overlap those frames had already given: a faded-in tone came in up to 4.5 dB
-// loud. The rise decides instead, as at short hops: the frames whose centre lies before its
-// start hold the silence, the frame nearest it starts every peak there, and the frames after it
-// go on from it. Returns true when the rise decided the frame's states.
-bool CPhaseVocoderV3::placeCompressedRise()
+// A rise out of quiet into a sustained sound (a fade-in, a tone after silence) decides the
+// frames around it, as at short hops: the frames whose centre lies before its start hold the
+// silence, the frame nearest it starts every peak there, and the frames after it go on from
+// it. Under compression the frames before took a fade-in as a steady sound and the frame that
+// placed it lifted its copy for overlap they had already given (up to 4.5 dB loud); at other
+// factors the fade was taken as an onset a hop late, by the crest of its frame, and that frame
+// got a click's gain for the window's weight at the crest (a 20 ms fade came in 1.6 to 2.8 dB
+// loud). Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::placeSustainedRise()
 {
     const int start = quietRiseStart();
     if (start == noQuietRise)
@@ -1081,11 +1083,13 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // time (liftOnsetFrame), as their share shrinks along it. Under compression many frames
         // overlap and one constant lifts the frame's later part, which the following frames
         // already fill, far too much; with a hop longer than the analysis hop the constant is
-        // small, and a lift that follows the windows' products raised what leads the onset.
+        // small, and a lift that follows the windows' products raised what leads a click. A
+        // sustained rise out of quiet takes the lift at every hop: its frame holds the sound over
+        // all its later part, which the click's constant lifted whole.
         if (c == 0)
         {
-            onsetLifted = hopCount != 1 && frameRepeats <= 1 && synthesisHop < analysisHop && ! onsetFromTarget
-                          && countPeaksInState (Onset) == peakCount;
+            onsetLifted = hopCount != 1 && frameRepeats <= 1 && (synthesisHop < analysisHop || riseHop == hopCount)
+                          && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
         }
