@@ -758,6 +758,11 @@ int CPhaseVocoderV3::quietRiseStart() const
     const int span = n / 16;
     if (i + stretches * span > n)
         return noQuietRise;
+    // At short hops (a stretch of the vocoder above 2.2) a slow fade-in, whose first stretches
+    // lie below that level, is such a rise too: only the last stretch must reach it. Taken for
+    // energy late in the frame instead, a 40 ms fade was held silent until it had nearly
+    // arrived, and came in 70 ms late at a factor of 4.
+    const bool fadeCounts = analysisHop < n / 8;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)
@@ -765,7 +770,8 @@ int CPhaseVocoderV3::quietRiseStart() const
         double e = 0.0;
         for (int t = i + k * span; t < i + (k + 1) * span; ++t)
             e += static_cast<double> (frame[t]) * frame[t];
-        if (e < floor || e < 0.25 * before)
+        const bool checked = ! fadeCounts || k == stretches - 1;
+        if ((checked && e < floor) || e < 0.25 * before)
             return noQuietRise;
         before = e;
     }
