@@ -1258,7 +1258,17 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     const float ahead = std::min (lifts[outAt], overlapGain);
     moveFloats (lifted, sw, n);
     vk().multiplyConstInPlace (lifted, ahead, outAt);
-    vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+    if (synthesisHop <= analysisHop)
+    {
+        vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+        return;
+    }
+    // Under expansion the frames after the onset's hold the rise only in part (their analysis
+    // reaches back into the quiet before it, and their phases spread what they hold over the
+    // window): from the onset on the frame keeps at least the constant lift, or a tone after
+    // silence dipped by up to 1.9 dB at a factor of 3.2.
+    for (int i = outAt; i < n; ++i)
+        lifted[i] *= std::max (lifts[i], overlapGain);
 }
 
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
