@@ -713,7 +713,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f && hopCount > 1 && placeCompressedRise())
+    if (frameRepeats <= 1 && ratio >= 0.25f && hopCount > 1 && placeSustainedRise())
         return;
 
     bool passThroughWanted = false;
@@ -758,6 +758,11 @@ int CPhaseVocoderV3::quietRiseStart() const
     const int span = n / 16;
     if (i + stretches * span > n)
         return noQuietRise;
+    // At short hops (a stretch of the vocoder above 2.2) a slow fade-in, whose first stretches
+    // lie below that level, is such a rise too: only the last stretch must reach it. Taken for
+    // energy late in the frame instead, a 40 ms fade was held silent until it had nearly
+    // arrived, and came in 70 ms late at a factor of 4.
+    const bool fadeCounts = analysisHop < n / 8;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)
@@ -765,7 +770,8 @@ int CPhaseVocoderV3::quietRiseStart() const
         double e = 0.0;
         for (int t = i + k * span; t < i + (k + 1) * span; ++t)
             e += static_cast<double> (frame[t]) * frame[t];
-        if (e < floor || e < 0.25 * before)
+        const bool checked = ! fadeCounts || k == stretches - 1;
+        if ((checked && e < floor) || e < 0.25 * before)
             return noQuietRise;
         before = e;
     }
@@ -821,13 +827,15 @@ bool CPhaseVocoderV3::placeQuietRise()
     return followEarlierRise (start);
 }
 
-// Under compression the frames before a rise out of quiet that holds part of it late in the
-// frame (a fade-in) took it as a steady sound, and the frame that placed the rise lifted its
-// own copy for overlap those frames had already given: a faded-in tone came in up to 4.5 dB
-// loud. The rise decides instead, as at short hops: the frames whose centre lies before its
-// start hold the silence, the frame nearest it starts every peak there, and the frames after it
-// go on from it. Returns true when the rise decided the frame's states.
-bool CPhaseVocoderV3::placeCompressedRise()
+// A rise out of quiet into a sustained sound (a fade-in, a tone after silence) decides the
+// frames around it, as at short hops: the frames whose centre lies before its start hold the
+// silence, the frame nearest it starts every peak there, and the frames after it go on from
+// it. Under compression the frames before took a fade-in as a steady sound and the frame that
+// placed it lifted its copy for overlap they had already given (up to 4.5 dB loud); at other
+// factors the fade was taken as an onset a hop late, by the crest of its frame, and that frame
+// got a click's gain for the window's weight at the crest (a 20 ms fade came in 1.6 to 2.8 dB
+// loud). Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::placeSustainedRise()
 {
     const int start = quietRiseStart();
     if (start == noQuietRise)
@@ -1081,11 +1089,13 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // time (liftOnsetFrame), as their share shrinks along it. Under compression many frames
         // overlap and one constant lifts the frame's later part, which the following frames
         // already fill, far too much; with a hop longer than the analysis hop the constant is
-        // small, and a lift that follows the windows' products raised what leads the onset.
+        // small, and a lift that follows the windows' products raised what leads a click. A
+        // sustained rise out of quiet takes the lift at every hop: its frame holds the sound over
+        // all its later part, which the click's constant lifted whole.
         if (c == 0)
         {
-            onsetLifted = hopCount != 1 && frameRepeats <= 1 && synthesisHop < analysisHop && ! onsetFromTarget
-                          && countPeaksInState (Onset) == peakCount;
+            onsetLifted = hopCount != 1 && frameRepeats <= 1 && (synthesisHop < analysisHop || riseHop == hopCount)
+                          && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
         }
@@ -1248,7 +1258,17 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     const float ahead = std::min (lifts[outAt], overlapGain);
     moveFloats (lifted, sw, n);
     vk().multiplyConstInPlace (lifted, ahead, outAt);
-    vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+    if (synthesisHop <= analysisHop)
+    {
+        vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+        return;
+    }
+    // Under expansion the frames after the onset's hold the rise only in part (their analysis
+    // reaches back into the quiet before it, and their phases spread what they hold over the
+    // window): from the onset on the frame keeps at least the constant lift, or a tone after
+    // silence dipped by up to 1.9 dB at a factor of 3.2.
+    for (int i = outAt; i < n; ++i)
+        lifted[i] *= std::max (lifts[i], overlapGain);
 }
 
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)

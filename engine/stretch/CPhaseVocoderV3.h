@@ -93,7 +93,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     int quietRiseStart() const;
-    bool placeCompressedRise();
+    bool placeSustainedRise();
     void startRiseHere (int start);
     bool followEarlierRise (int start);
     bool placeQuietRise();

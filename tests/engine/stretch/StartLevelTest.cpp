@@ -238,3 +238,54 @@ TEST (StartLevel, FadedInToneComesInWithoutAccent)
         for (double fadeMs : { 10.0, 20.0, 40.0 })
             expectFadeInHeld (c, fadeMs);
 }
+
+// Where the vocoder does not compress, a fade-in was taken as an onset a hop late, by the crest
+// of its frame, and that frame was raised by a click's gain for the window's weight at the crest
+// (a 20 ms fade came in 1.3 to 2.2 dB loud). The rise out of quiet decides the frames around it
+// at every factor, and its frame's lift follows the overlap the frames before it lack.
+TEST (StartLevel, FadedInToneComesInWithoutAccentWhereTheVocoderExpands)
+{
+    const FadeInCase cases[] = { { 0.25f, 4.0f }, { 1.0f, 1.26f }, { 2.0f, 2.0f },  { 1.5f, 0.8f },
+                                 { 0.5f, 3.0f },  { 3.0f, 1.26f }, { 1.0f, 4.0f }, { 0.8f, 4.0f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 10.0, 20.0, 40.0 })
+            expectFadeInHeld (c, fadeMs);
+}
+
+namespace
+{
+// The same faded-in sine: the output's first sample at half the steady peak lies within 2 ms
+// of where the stretched fade reaches half its level (its stretched place plus half the
+// stretched fade).
+void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
+{
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms");
+    const size_t silence = static_cast<size_t> (0.5 * rate);
+    const double fade = fadeMs * 1e-3 * rate;
+    std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
+    for (size_t i = silence; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i - silence);
+        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * 440.0 * t / rate));
+    }
+    const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
+    const double place = static_cast<double> (silence) * c.stretch;
+    const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
+    ASSERT_GT (p.steady, 0.4);
+    size_t half = 0;
+    while (half < y.size() && std::fabs (y[half]) < 0.5 * p.steady)
+        ++half;
+    const double expected = place + 0.5 * fade * c.stretch;
+    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+}
+} // namespace
+
+// At the short hops of a vocoder factor above 2.2 a slow fade-in counts as a rise out of quiet:
+// taken for energy late in the frame, a 40 ms fade was held silent until it had nearly arrived
+// (14 to 77 ms late).
+TEST (StartLevel, SlowFadeInComesInOnTimeAtShortHops)
+{
+    const FadeInCase cases[] = { { 2.0f, 2.0f }, { 1.0f, 4.0f }, { 0.8f, 4.0f }, { 4.0f, 1.0f }, { 3.0f, 1.26f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0);
+}
