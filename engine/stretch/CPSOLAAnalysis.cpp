@@ -75,6 +75,9 @@ constexpr float onsetFloor = 1e-3f;
 constexpr int onsetLead = 4;
 // An onset nearer than this to the last mark is marked by that mark.
 constexpr int onsetGap = 8;
+// A fade whose level in the last quarter of the frames at hand rises no more than this over
+// its level before has settled.
+constexpr float fadeSettled = 1.25f;
 
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
 {
@@ -177,6 +180,7 @@ public:
         trackerPeriod = 0.0f;
         trackerResult = {};
         highPeak = lowPeak = quietPeak = 0.0f;
+        pendingOnset = -1;
         transient = previousTransient = false;
         markOffset = 0.0;
         lastResidual = std::nan ("");
@@ -225,7 +229,7 @@ protected:
     int refineLag (int lagFound) const;
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
-    int onsetWithin (int frames) const;
+    int onsetWithin (int frames, bool& gradual) const;
     void markOnset();
 
     CPitchMarksIf* marks;
@@ -245,7 +249,8 @@ protected:
     float highPeak = 0.0f, lowPeak = 0.0f;
     // The largest sample of the period before the mark being placed.
     float quietPeak = 0.0f;
-    bool onsetMark = false;
+    bool onsetMark = false, gradualMark = false;
+    int pendingOnset = -1;
     float trackerPeriod = 0.0f;
     float sampleRate;
     float* trackerBuffer = nullptr;
@@ -547,30 +552,74 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 // Where a sound rises out of quiet within the next `frames` frames, less the lead; -1 when none
 // does. A grain is centred on a mark and its rising half faded in, so a short sound between
 // two marks would come out faint or, when the synthesis skips that period, not at all.
-int CPSOLAAnalysis::onsetWithin (int frames) const
+// A sound that comes in at once (a step, a click, a burst) is marked where it starts. One that
+// fades in never leaps over what came before it: it is marked where it reaches half the level
+// it rises to in the frames at hand (or nine tenths of it, should it still be rising at their
+// end). A fade shorter than a grain then switches on where it is half way, not a grain late
+// where its first quiet period would stand; one marked at its start came in late and dipped
+// when a low pitch spreads that period over a long grain. `gradual` tells the second kind;
+// its mark may lie beyond `frames`.
+int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
 {
+    gradual = false;
     float quiet = quietPeak;
+    int riseStart = -1;
     for (int i = 0; i < frames; ++i)
     {
         const float v = std::fabs (mono[i]);
         if (v > onsetFloor && v > onsetRise * quiet)
             return std::max (0, i - onsetLead);
+        if (riseStart < 0 && v > onsetFloor && v > onsetRise * quietPeak)
+            riseStart = i;
         quiet = std::max (quiet, v);
     }
-    return -1;
+    if (riseStart < 0)
+        return -1;
+    // Every placing sees two frames ahead of the last mark, however the input comes in.
+    const int end = std::min (monoFill, 2 * defaults.frame);
+    const int lastQuarter = end - std::max (1, (end - riseStart) / 4);
+    float before = 0.0f, level = 0.0f;
+    for (int i = riseStart; i < end; ++i)
+    {
+        level = std::max (level, std::fabs (mono[i]));
+        if (i + 1 == lastQuarter)
+            before = level;
+    }
+    const float share = level <= fadeSettled * before ? 0.5f : 0.9f;
+    int j = riseStart;
+    while (j < end && std::fabs (mono[j]) < share * level)
+        ++j;
+    gradual = true;
+    return std::max (0, j - onsetLead);
 }
 
 // Ends the period being placed where a sound rises out of quiet, so that a mark stands right
-// in front of it; one that rises next to the last mark is marked by that mark.
+// in front of it; one that rises next to the last mark is marked by that mark. A fade's mark
+// beyond this period waits: the periods before it keep their marks, so that its start is read.
 void CPSOLAAnalysis::markOnset()
 {
     onsetMark = false;
-    const int o = onsetWithin (period);
+    bool gradual = true;
+    int o = -1;
+    if (pendingOnset >= 0)
+    {
+        if (pendingOnset - lastMark >= period)
+            return;
+        o = std::max (0, pendingOnset - lastMark);
+        pendingOnset = -1;
+    }
+    else
+        o = onsetWithin (period, gradual);
     if (o < 0)
         return;
+    if (o >= period)
+    {
+        pendingOnset = lastMark + o;
+        return;
+    }
     if (o < onsetGap)
     {
-        marks->setLastOnset();
+        marks->setLastOnset (gradual);
         return;
     }
     period = o;
@@ -578,6 +627,7 @@ void CPSOLAAnalysis::markOnset()
     markOffset = 0.0;
     lastWholePeriod = 0;
     onsetMark = true;
+    gradualMark = gradual;
 }
 
 int CPSOLAAnalysis::analyse (float** in, int frames)
@@ -663,7 +713,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
                       static_cast<float> (half - expectedLag));
         marks->setLastSubframe (static_cast<float> (markOffset));
         if (onsetMark)
-            marks->setLastOnset();
+            marks->setLastOnset (gradualMark);
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;

@@ -545,7 +545,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
-        if (mark != lastMark && marks->isOnset (mark))
+        // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
+        if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
         {
             followLimit = mark + followersKept;
             followPosition = marks->getPosition (mark);

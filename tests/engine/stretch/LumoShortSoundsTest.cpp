@@ -144,3 +144,44 @@ TEST (LumoShortSounds, ClicksStartInPlace)
         }
     }
 }
+
+// A tone faded in out of quiet comes in where the stretch puts it: its level (mean square over
+// one period of the shifted tone) first reaches half the steady level within 3 ms of the
+// stretched middle of the fade, and once the stretched fade is over it holds within 3 dB of
+// the steady level over the 100 ms after it. A long grain at a low pitch must neither hold the fade's first quiet
+// period nor leave a dip behind it.
+TEST (LumoShortSounds, FadedInToneComesInInPlace)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    for (const double fadeMs : { 10.0, 20.0 })
+    {
+        const double fade = fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.5 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        }
+        for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
+        {
+            SCOPED_TRACE (testing::Message() << "fade " << fadeMs << " ms, stretch " << f.stretch << " pitch " << f.pitch);
+            const auto y = renderLumo (input, f.stretch, f.pitch);
+            const long period = std::lround (rate / (440.0 * f.pitch));
+            const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
+            const long place = std::lround (start * f.stretch);
+            const long settled = std::lround ((start + fade) * f.stretch) + period;
+            double steady = 0.0;
+            for (long at = settled + static_cast<long> (0.1 * rate); at < settled + static_cast<long> (0.2 * rate); at += period)
+                steady = std::max (steady, level (at));
+            ASSERT_GT (steady, 0.4);
+            long half = place - static_cast<long> (0.05 * rate);
+            while (half < settled && level (half) < 0.5 * steady)
+                ++half;
+            EXPECT_NEAR ((half - (start + 0.5 * fade) * f.stretch) * 1000.0 / rate, 0.0, 3.0);
+            double lowest = steady;
+            for (long at = settled; at < settled + static_cast<long> (0.1 * rate); at += period / 4)
+                lowest = std::min (lowest, level (at));
+            EXPECT_GT (20.0 * std::log10 (lowest / steady), -3.0);
+        }
+    }
+}
