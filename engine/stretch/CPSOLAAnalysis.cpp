@@ -78,6 +78,9 @@ constexpr int onsetGap = 8;
 // A fade whose level in the last quarter of the frames at hand rises no more than this over
 // its level before has settled.
 constexpr float fadeSettled = 1.25f;
+// Over a sound, a second difference this much larger than every one since the period before
+// began, and above this level, starts a new sound.
+constexpr float curveFloor = 1e-2f;
 
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
 {
@@ -179,7 +182,7 @@ public:
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
-        highPeak = lowPeak = quietPeak = 0.0f;
+        highPeak = lowPeak = quietPeak = quietCurve = before1 = before2 = 0.0f;
         pendingOnset = -1;
         transient = previousTransient = false;
         markOffset = 0.0;
@@ -230,6 +233,8 @@ protected:
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
+    void keepPeriodLevels();
+    float curveAt (int i) const;
     void markOnset();
 
     CPitchMarksIf* marks;
@@ -249,6 +254,8 @@ protected:
     float highPeak = 0.0f, lowPeak = 0.0f;
     // The largest sample of the period before the mark being placed.
     float quietPeak = 0.0f;
+    // The largest second difference of that period, and its last two samples.
+    float quietCurve = 0.0f, before1 = 0.0f, before2 = 0.0f;
     bool onsetMark = false, gradualMark = false;
     int pendingOnset = -1;
     float trackerPeriod = 0.0f;
@@ -558,17 +565,28 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 // end). A fade shorter than a grain then switches on where it is half way, not a grain late
 // where its first quiet period would stand; one marked at its start came in late and dipped
 // when a low pitch spreads that period over a long grain. `gradual` tells the second kind;
-// its mark may lie beyond `frames`.
+// its mark may lie beyond `frames`. Over a sound, one that comes in at once (a click, a
+// consonant) shows in the second difference, which leaps far above the largest the period
+// before had: a grain that held it a few frames after its mark would place it early by as
+// many frames over the pitch, every time the synthesis repeats that period.
 int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
 {
     gradual = false;
-    float quiet = quietPeak;
+    float quiet = quietPeak, curve = quietCurve;
+    const bool overSound = quietPeak > onsetFloor;
     int riseStart = -1;
     for (int i = 0; i < frames; ++i)
     {
         const float v = std::fabs (mono[i]);
         if (v > onsetFloor && v > onsetRise * quiet)
             return std::max (0, i - onsetLead);
+        if (overSound)
+        {
+            const float c = curveAt (i);
+            if (c > curveFloor && c > onsetRise * curve)
+                return std::max (0, i - onsetLead);
+            curve = std::max (curve, c);
+        }
         if (riseStart < 0 && v > onsetFloor && v > onsetRise * quietPeak)
             riseStart = i;
         quiet = std::max (quiet, v);
@@ -591,6 +609,25 @@ int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
         ++j;
     gradual = true;
     return std::max (0, j - onsetLead);
+}
+
+float CPSOLAAnalysis::curveAt (int i) const
+{
+    const float a = i >= 2 ? mono[i - 2] : i == 1 ? before1 : before2;
+    const float b = i >= 1 ? mono[i - 1] : before1;
+    return std::fabs (mono[i] - 2.0f * b + a);
+}
+
+void CPSOLAAnalysis::keepPeriodLevels()
+{
+    quietPeak = quietCurve = 0.0f;
+    for (int i = 0; i < period; ++i)
+    {
+        quietPeak = std::max (quietPeak, std::fabs (mono[i]));
+        quietCurve = std::max (quietCurve, curveAt (i));
+    }
+    before2 = period >= 2 ? mono[period - 2] : before1;
+    before1 = mono[period - 1];
 }
 
 // Ends the period being placed where a sound rises out of quiet, so that a mark stands right
@@ -702,11 +739,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         VectorKernelTable::get().dotProduct (mono, mono, &energy, period);
         energy /= static_cast<float> (period);
         if (defaults.marksOnsets)
-        {
-            quietPeak = 0.0f;
-            for (int i = 0; i < period; ++i)
-                quietPeak = std::max (quietPeak, std::fabs (mono[i]));
-        }
+            keepPeriodLevels();
         dropMono (period);
 
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,

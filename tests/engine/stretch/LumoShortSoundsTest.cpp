@@ -145,6 +145,39 @@ TEST (LumoShortSounds, ClicksStartInPlace)
     }
 }
 
+// A click over a tone comes out where the stretch puts it as well: a repeated or skipped period
+// must neither copy it ahead of its place nor drop it. Its start is read on the second
+// difference of the output, where the tone underneath is some 40 dB lower than the click.
+TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
+{
+    const auto places = placesIn (6);
+    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (size_t k = 0; k < places.size(); ++k)
+        input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
+    const long reach = static_cast<long> (0.06 * rate);
+    for (const auto f : gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        std::vector<float> curve (y.size(), 0.0f);
+        for (size_t i = 2; i < y.size(); ++i)
+            curve[i] = std::fabs (y[i] - 2.0f * y[i - 1] + y[i - 2]);
+        for (size_t k = 0; k < places.size(); ++k)
+        {
+            const long at = std::lround ((places[k] + 11.0 * static_cast<double> (k)) * f.stretch);
+            const long from = std::max (0L, at - reach), to = std::min (static_cast<long> (y.size()), at + reach);
+            const float peak = *std::max_element (curve.begin() + from, curve.begin() + to);
+            ASSERT_GT (peak, 0.05f) << "click " << k;
+            long start = from;
+            while (curve[static_cast<size_t> (start)] < 0.1f * peak)
+                ++start;
+            EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}
+
 // A tone faded in out of quiet comes in where the stretch puts it: its level (mean square over
 // one period of the shifted tone) first reaches half the steady level within 3 ms of the
 // stretched middle of the fade, and once the stretched fade is over it holds within 3 dB of
