@@ -79,7 +79,8 @@ constexpr int onsetGap = 8;
 // its level before has settled.
 constexpr float fadeSettled = 1.25f;
 // Over a sound, a second difference this much larger than every one since the period before
-// began, and above this level, starts a new sound.
+// began, and above this level, starts a new sound, when the sound then rises above what came
+// before (where it stops, the second difference leaps as well).
 constexpr float curveFloor = 1e-2f;
 
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
@@ -234,7 +235,9 @@ protected:
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
     void keepPeriodLevels();
+    float periodCoherence (float energyBefore) const;
     float curveAt (int i) const;
+    float peakFrom (int i, int count, int limit) const;
     void markOnset();
 
     CPitchMarksIf* marks;
@@ -583,7 +586,7 @@ int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
         if (overSound)
         {
             const float c = curveAt (i);
-            if (c > curveFloor && c > onsetRise * curve)
+            if (c > curveFloor && c > onsetRise * curve && peakFrom (i, onsetLead, monoFill) > quiet)
                 return std::max (0, i - onsetLead);
             curve = std::max (curve, c);
         }
@@ -616,6 +619,32 @@ float CPSOLAAnalysis::curveAt (int i) const
     const float a = i >= 2 ? mono[i - 2] : i == 1 ? before1 : before2;
     const float b = i >= 1 ? mono[i - 1] : before1;
     return std::fabs (mono[i] - 2.0f * b + a);
+}
+
+// How alike the period after the mark is to the one before it (normalised correlation, 0 when
+// unlike or opposite): the synthesis cross-fades grains a period apart, which add in level when
+// alike (a voice) but in power when not (noise, a hiss).
+float CPSOLAAnalysis::periodCoherence (float energyBefore) const
+{
+    const int n = std::min (period, monoFill - period);
+    if (n < period || ! (energyBefore > 1e-12f))
+        return 1.0f;
+    const auto& vk = VectorKernelTable::get();
+    float cross = 0.0f, energyAfter = 0.0f;
+    vk.dotProduct (mono, mono + period, &cross, period);
+    vk.dotProduct (mono + period, mono + period, &energyAfter, period);
+    if (! (energyAfter > 1e-12f))
+        return 1.0f;
+    return std::max (0.0f, std::min (1.0f, cross / std::sqrt (energyBefore * energyAfter)));
+}
+
+// The largest sample of mono[i, i + count), not reading past `limit`.
+float CPSOLAAnalysis::peakFrom (int i, int count, int limit) const
+{
+    float peak = 0.0f;
+    for (int j = i; j < std::min (i + count, limit); ++j)
+        peak = std::max (peak, std::fabs (mono[j]));
+    return peak;
 }
 
 void CPSOLAAnalysis::keepPeriodLevels()
@@ -738,6 +767,8 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         float energy = 0.0f;
         VectorKernelTable::get().dotProduct (mono, mono, &energy, period);
         energy /= static_cast<float> (period);
+        // A period cut short at an onset is no period of the sound: its likeness tells nothing.
+        const float coherence = defaults.marksOnsets && ! onsetMark ? periodCoherence (energy * static_cast<float> (period)) : 1.0f;
         if (defaults.marksOnsets)
             keepPeriodLevels();
         dropMono (period);
@@ -745,6 +776,7 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
         marks->setLastSubframe (static_cast<float> (markOffset));
+        marks->setLastCoherence (coherence);
         if (onsetMark)
             marks->setLastOnset (gradualMark);
         lastMark = candidate;

@@ -97,7 +97,7 @@ int CPitchMarks::push6 (int position, float voicing, float energy, float transie
         marks = static_cast<PitchMark*> (engineReallocate (marks, sizeof (PitchMark) * static_cast<size_t> (grown), 8));
         capacity = grown;
     }
-    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, false, false };
+    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, 1.0f, false, false };
     ++count;
     return 0;
 }
@@ -147,6 +147,14 @@ double CPitchMarks::getExactPosition (int i)
 {
     return valid (i) ? static_cast<double> (marks[i].position) + static_cast<double> (marks[i].subframe) : -1.0;
 }
+
+void CPitchMarks::setLastCoherence (float correlation)
+{
+    if (count > 0)
+        marks[count - 1].coherence = correlation;
+}
+
+float CPitchMarks::getCoherence (int i) { return valid (i) ? marks[i].coherence : 1.0f; }
 
 void CPitchMarks::setLastOnset (bool gradual)
 {

@@ -16,6 +16,7 @@ struct PitchMark
     float pitchUncertainty;
     float localPeriod;         ///< period estimate used to find the mark (frames)
     float subframe;            ///< where the waveform's own mark lies after `position`, in frames (-0.5 .. 0.5)
+    float coherence;           ///< correlation of the period after the mark with the one before (1: periodic)
     bool onset;                ///< a sound rises out of quiet right at this mark
     bool gradual;              ///< that sound fades in (the mark stands part way up the fade)
 };
@@ -45,6 +46,10 @@ public:
     virtual void setLastSubframe (float frames) = 0;
     /// Position of mark i on the waveform, with its subframe; -1 out of range.
     virtual double getExactPosition (int i) = 0;
+    /// The newest mark's coherence; nothing without marks.
+    virtual void setLastCoherence (float correlation) = 0;
+    /// 1 out of range.
+    virtual float getCoherence (int i) = 0;
     /// Flags the newest mark as the start of a sound out of quiet, `gradual` when it fades in;
     /// nothing without marks.
     virtual void setLastOnset (bool gradual) = 0;
@@ -87,6 +92,8 @@ public:
     int getLocalPeriod (int i) override;
     void setLastSubframe (float frames) override;
     double getExactPosition (int i) override;
+    void setLastCoherence (float correlation) override;
+    float getCoherence (int i) override;
     void setLastOnset (bool gradual) override;
     bool isOnset (int i) override;
     bool isGradualOnset (int i) override;

@@ -91,6 +91,48 @@ std::vector<Factors> gridOf (std::initializer_list<float> values)
             grid.push_back ({ s, p });
     return grid;
 }
+/// Energy of x[from, to) low-passed at `edge` (cycles per frame) by a long Blackman-windowed sinc.
+double energyBelow (const std::vector<float>& x, long from, long to, double edge)
+{
+    const int half = 1024;
+    std::vector<double> taps (2 * half + 1);
+    for (int t = -half; t <= half; ++t)
+    {
+        const double sinc = t == 0 ? 2.0 * edge : std::sin (2.0 * pi * edge * t) / (pi * t);
+        const double r = pi * (t + half) / half;
+        taps[static_cast<size_t> (t + half)] = sinc * (0.42 - 0.5 * std::cos (r) + 0.08 * std::cos (2.0 * r));
+    }
+    double sum = 0.0;
+    for (long i = from - half; i < to + half; ++i)
+    {
+        double y = 0.0;
+        for (long j = std::max (from, i - half); j < std::min (to, i + half + 1); ++j)
+            y += taps[static_cast<size_t> (j - i + half)] * x[static_cast<size_t> (j)];
+        sum += y * y;
+    }
+    return sum;
+}
+
+/// White noise bursts, unfiltered, peaking at 1.5.
+std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, int burstLength)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    uint32_t seed = 777u;
+    for (int place : places)
+    {
+        std::vector<double> burst (static_cast<size_t> (burstLength));
+        double peak = 0.0;
+        for (auto& v : burst)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = (seed >> 8) / 8388608.0 - 1.0;
+            peak = std::max (peak, std::fabs (v));
+        }
+        for (int i = 0; i < burstLength; ++i)
+            x[static_cast<size_t> (place + i)] = static_cast<float> (1.5 * burst[static_cast<size_t> (i)] / peak);
+    }
+    return x;
+}
 } // namespace
 
 // Skipping or repeating pitch periods must not drop a burst that fits within one period, nor
@@ -114,6 +156,56 @@ TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
             EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 6.0) << "burst at " << place;
         }
     }
+}
+
+// Raising the pitch by p must drop what lies above half the output rate over p; what lies well
+// below that edge must come through. At pitch 4 a burst within one period is read four times
+// over; each copy must not fade out into the quiet in front of its mark. Each white burst keeps
+// at least the energy it has below 0.7 of the edge, less 1.4 dB.
+TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    const float pitch = 4.0f;
+    for (const float stretch : { 0.5f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << stretch);
+        const auto y = renderLumo (input, stretch, pitch);
+        for (int place : places)
+        {
+            const double want = energyBelow (input, place, place + burstLength, 0.7 * 0.5 / pitch);
+            const long at = std::lround ((place + 0.5 * burstLength) * stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -1.4) << "burst at " << place;
+        }
+    }
+}
+
+// Noise read by grains a period or more apart adds in power where two grains cross-fade, not in
+// level: a steady hiss at a raised pitch comes out at the level of what it has below 0.7 of the
+// new band edge (the transition band above adds less than 0.5 dB), not 1.1 dB under it.
+TEST (LumoShortSounds, SteadyNoiseKeepsItsLevelAtARaisedPitch)
+{
+    std::vector<float> input (static_cast<size_t> (2.0 * rate));
+    uint32_t seed = 99u;
+    for (auto& v : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float> (0.2 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const long n = static_cast<long> (input.size());
+    for (const float stretch : { 1.0f, 2.0f })
+        for (const float pitch : { 2.0f, 4.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "stretch " << stretch << " pitch " << pitch);
+            const auto y = renderLumo (input, stretch, pitch);
+            const long m = static_cast<long> (y.size());
+            const double want = energyBelow (input, n / 4, 3 * n / 4, 0.7 * 0.5 / pitch) / static_cast<double> (3 * n / 4 - n / 4);
+            const double got = energy (y, m / 4, 3 * m / 4) / static_cast<double> (3 * m / 4 - m / 4);
+            EXPECT_NEAR (10.0 * std::log10 (got / want), 0.0, 0.4);
+        }
 }
 
 // A click comes out where the stretch puts it: the output first reaches a tenth of the click's
