@@ -183,7 +183,8 @@ public:
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
-        highPeak = lowPeak = quietPeak = quietCurve = before1 = before2 = 0.0f;
+        highPeak = lowPeak = quietPeak = quietCurve = before1 = before2 = scannedPeak = scannedCurve = 0.0f;
+        scannedFrames = -1;
         pendingOnset = -1;
         transient = previousTransient = false;
         markOffset = 0.0;
@@ -235,6 +236,7 @@ protected:
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
     void keepPeriodLevels();
+    void scanLevels (int frames);
     float periodCoherence (float energyBefore) const;
     float curveAt (int i) const;
     float peakFrom (int i, int count, int limit) const;
@@ -259,6 +261,9 @@ protected:
     float quietPeak = 0.0f;
     // The largest second difference of that period, and its last two samples.
     float quietCurve = 0.0f, before1 = 0.0f, before2 = 0.0f;
+    // The same of the period being placed, over its first scannedFrames frames.
+    float scannedPeak = 0.0f, scannedCurve = 0.0f;
+    int scannedFrames = -1;
     bool onsetMark = false, gradualMark = false;
     int pendingOnset = -1;
     float trackerPeriod = 0.0f;
@@ -575,8 +580,13 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
 {
     gradual = false;
-    float quiet = quietPeak, curve = quietCurve;
     const bool overSound = quietPeak > onsetFloor;
+    // Most periods hold no sample and no second difference that leaps over the period before:
+    // they are told by their largest.
+    if (! (scannedPeak > onsetFloor && scannedPeak > onsetRise * quietPeak)
+        && ! (overSound && scannedCurve > curveFloor && scannedCurve > onsetRise * quietCurve))
+        return -1;
+    float quiet = quietPeak, curve = quietCurve;
     int riseStart = -1;
     for (int i = 0; i < frames; ++i)
     {
@@ -647,16 +657,35 @@ float CPSOLAAnalysis::peakFrom (int i, int count, int limit) const
     return peak;
 }
 
+// The largest sample and second difference of mono[0, frames), into scannedPeak and scannedCurve.
+void CPSOLAAnalysis::scanLevels (int frames)
+{
+    float peak = 0.0f, curve = 0.0f;
+    for (int i = 0; i < std::min (2, frames); ++i)
+    {
+        peak = std::max (peak, std::fabs (mono[i]));
+        curve = std::max (curve, curveAt (i));
+    }
+    for (int i = 2; i < frames; ++i)
+    {
+        peak = std::max (peak, std::fabs (mono[i]));
+        curve = std::max (curve, std::fabs (mono[i] - 2.0f * mono[i - 1] + mono[i - 2]));
+    }
+    scannedPeak = peak;
+    scannedCurve = curve;
+    scannedFrames = frames;
+}
+
 void CPSOLAAnalysis::keepPeriodLevels()
 {
-    quietPeak = quietCurve = 0.0f;
-    for (int i = 0; i < period; ++i)
-    {
-        quietPeak = std::max (quietPeak, std::fabs (mono[i]));
-        quietCurve = std::max (quietCurve, curveAt (i));
-    }
+    if (scannedFrames != period)
+        scanLevels (period);
+    quietPeak = scannedPeak;
+    quietCurve = scannedCurve;
     before2 = period >= 2 ? mono[period - 2] : before1;
     before1 = mono[period - 1];
+    // The frames scanned leave with the period.
+    scannedFrames = -1;
 }
 
 // Ends the period being placed where a sound rises out of quiet, so that a mark stands right
@@ -665,6 +694,7 @@ void CPSOLAAnalysis::keepPeriodLevels()
 void CPSOLAAnalysis::markOnset()
 {
     onsetMark = false;
+    scannedFrames = -1;
     bool gradual = true;
     int o = -1;
     if (pendingOnset >= 0)
@@ -675,7 +705,10 @@ void CPSOLAAnalysis::markOnset()
         pendingOnset = -1;
     }
     else
+    {
+        scanLevels (period);
         o = onsetWithin (period, gradual);
+    }
     if (o < 0)
         return;
     if (o >= period)

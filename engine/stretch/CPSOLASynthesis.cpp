@@ -864,12 +864,20 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
-            for (int j = 0; j < n; ++j)
-            {
-                const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                const float mixed = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre + grainFraction + riseFrom + j * p);
-                dst[j] = unlike > likeEnough ? mixed / std::sqrt (1.0f - unlike * e * (1.0f - e)) : mixed;
-            }
+            const double from = centre + grainFraction + riseFrom;
+            if (unlike > likeEnough)
+                for (int j = 0; j < n; ++j)
+                {
+                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                    const float mixed = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
+                    dst[j] = mixed / std::sqrt (1.0f - unlike * e * (1.0f - e));
+                }
+            else
+                for (int j = 0; j < n; ++j)
+                {
+                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                    dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
+                }
         }
     }
 
