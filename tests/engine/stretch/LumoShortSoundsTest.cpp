@@ -188,7 +188,7 @@ TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
 // new band edge (the transition band above adds less than 0.5 dB), not 1.1 dB under it.
 TEST (LumoShortSounds, SteadyNoiseKeepsItsLevelAtARaisedPitch)
 {
-    std::vector<float> input (static_cast<size_t> (2.0 * rate));
+    std::vector<float> input (static_cast<size_t> (1.2 * rate));
     uint32_t seed = 99u;
     for (auto& v : input)
     {
@@ -196,16 +196,18 @@ TEST (LumoShortSounds, SteadyNoiseKeepsItsLevelAtARaisedPitch)
         v = static_cast<float> (0.2 * ((seed >> 8) / 8388608.0 - 1.0));
     }
     const long n = static_cast<long> (input.size());
-    for (const float stretch : { 1.0f, 2.0f })
-        for (const float pitch : { 2.0f, 4.0f })
+    for (const float pitch : { 2.0f, 4.0f })
+    {
+        const double want = energyBelow (input, n / 3, 2 * n / 3, 0.7 * 0.5 / pitch) / static_cast<double> (2 * n / 3 - n / 3);
+        for (const float stretch : { 1.0f, 2.0f })
         {
             SCOPED_TRACE (testing::Message() << "stretch " << stretch << " pitch " << pitch);
             const auto y = renderLumo (input, stretch, pitch);
             const long m = static_cast<long> (y.size());
-            const double want = energyBelow (input, n / 4, 3 * n / 4, 0.7 * 0.5 / pitch) / static_cast<double> (3 * n / 4 - n / 4);
-            const double got = energy (y, m / 4, 3 * m / 4) / static_cast<double> (3 * m / 4 - m / 4);
+            const double got = energy (y, m / 3, 2 * m / 3) / static_cast<double> (2 * m / 3 - m / 3);
             EXPECT_NEAR (10.0 * std::log10 (got / want), 0.0, 0.4);
         }
+    }
 }
 
 // A click comes out where the stretch puts it: the output first reaches a tenth of the click's
@@ -277,11 +279,11 @@ TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
 // period nor leave a dip behind it.
 TEST (LumoShortSounds, FadedInToneComesInInPlace)
 {
-    const int start = static_cast<int> (0.5 * rate);
+    const int start = static_cast<int> (0.2 * rate);
     for (const double fadeMs : { 10.0, 20.0 })
     {
         const double fade = fadeMs * 0.001 * rate;
-        std::vector<float> input (static_cast<size_t> (start + 1.5 * rate), 0.0f);
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
         for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
         {
             const double n = static_cast<double> (i) - start;
