@@ -75,6 +75,13 @@ constexpr float onsetFloor = 1e-3f;
 constexpr int onsetLead = 4;
 // An onset nearer than this to the last mark is marked by that mark.
 constexpr int onsetGap = 8;
+// A fade whose level in the last quarter of the frames at hand rises no more than this over
+// its level before has settled.
+constexpr float fadeSettled = 1.25f;
+// Over a sound, a second difference this much larger than every one since the period before
+// began, and above this level, starts a new sound, when the sound then rises above what came
+// before (where it stops, the second difference leaps as well).
+constexpr float curveFloor = 1e-2f;
 
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
 {
@@ -176,7 +183,9 @@ public:
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
-        highPeak = lowPeak = quietPeak = 0.0f;
+        highPeak = lowPeak = quietPeak = quietCurve = before1 = before2 = scannedPeak = scannedCurve = 0.0f;
+        scannedFrames = -1;
+        pendingOnset = -1;
         transient = previousTransient = false;
         markOffset = 0.0;
         lastResidual = std::nan ("");
@@ -225,7 +234,12 @@ protected:
     int refineLag (int lagFound) const;
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
-    int onsetWithin (int frames) const;
+    int onsetWithin (int frames, bool& gradual) const;
+    void keepPeriodLevels();
+    void scanLevels (int frames);
+    float periodCoherence (float energyBefore) const;
+    float curveAt (int i) const;
+    float peakFrom (int i, int count, int limit) const;
     void markOnset();
 
     CPitchMarksIf* marks;
@@ -245,7 +259,13 @@ protected:
     float highPeak = 0.0f, lowPeak = 0.0f;
     // The largest sample of the period before the mark being placed.
     float quietPeak = 0.0f;
-    bool onsetMark = false;
+    // The largest second difference of that period, and its last two samples.
+    float quietCurve = 0.0f, before1 = 0.0f, before2 = 0.0f;
+    // The same of the period being placed, over its first scannedFrames frames.
+    float scannedPeak = 0.0f, scannedCurve = 0.0f;
+    int scannedFrames = -1;
+    bool onsetMark = false, gradualMark = false;
+    int pendingOnset = -1;
     float trackerPeriod = 0.0f;
     float sampleRate;
     float* trackerBuffer = nullptr;
@@ -547,30 +567,158 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 // Where a sound rises out of quiet within the next `frames` frames, less the lead; -1 when none
 // does. A grain is centred on a mark and its rising half faded in, so a short sound between
 // two marks would come out faint or, when the synthesis skips that period, not at all.
-int CPSOLAAnalysis::onsetWithin (int frames) const
+// A sound that comes in at once (a step, a click, a burst) is marked where it starts. One that
+// fades in never leaps over what came before it: it is marked where it reaches half the level
+// it rises to in the frames at hand (or nine tenths of it, should it still be rising at their
+// end). A fade shorter than a grain then switches on where it is half way, not a grain late
+// where its first quiet period would stand; one marked at its start came in late and dipped
+// when a low pitch spreads that period over a long grain. `gradual` tells the second kind;
+// its mark may lie beyond `frames`. Over a sound, one that comes in at once (a click, a
+// consonant) shows in the second difference, which leaps far above the largest the period
+// before had: a grain that held it a few frames after its mark would place it early by as
+// many frames over the pitch, every time the synthesis repeats that period.
+int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
 {
-    float quiet = quietPeak;
+    gradual = false;
+    const bool overSound = quietPeak > onsetFloor;
+    // Most periods hold no sample and no second difference that leaps over the period before:
+    // they are told by their largest.
+    if (! (scannedPeak > onsetFloor && scannedPeak > onsetRise * quietPeak)
+        && ! (overSound && scannedCurve > curveFloor && scannedCurve > onsetRise * quietCurve))
+        return -1;
+    float quiet = quietPeak, curve = quietCurve;
+    int riseStart = -1;
     for (int i = 0; i < frames; ++i)
     {
         const float v = std::fabs (mono[i]);
         if (v > onsetFloor && v > onsetRise * quiet)
             return std::max (0, i - onsetLead);
+        if (overSound)
+        {
+            const float c = curveAt (i);
+            if (c > curveFloor && c > onsetRise * curve && peakFrom (i, onsetLead, monoFill) > quiet)
+                return std::max (0, i - onsetLead);
+            curve = std::max (curve, c);
+        }
+        if (riseStart < 0 && v > onsetFloor && v > onsetRise * quietPeak)
+            riseStart = i;
         quiet = std::max (quiet, v);
     }
-    return -1;
+    if (riseStart < 0)
+        return -1;
+    // Every placing sees two frames ahead of the last mark, however the input comes in.
+    const int end = std::min (monoFill, 2 * defaults.frame);
+    const int lastQuarter = end - std::max (1, (end - riseStart) / 4);
+    float before = 0.0f, level = 0.0f;
+    for (int i = riseStart; i < end; ++i)
+    {
+        level = std::max (level, std::fabs (mono[i]));
+        if (i + 1 == lastQuarter)
+            before = level;
+    }
+    const float share = level <= fadeSettled * before ? 0.5f : 0.9f;
+    int j = riseStart;
+    while (j < end && std::fabs (mono[j]) < share * level)
+        ++j;
+    gradual = true;
+    return std::max (0, j - onsetLead);
+}
+
+float CPSOLAAnalysis::curveAt (int i) const
+{
+    const float a = i >= 2 ? mono[i - 2] : i == 1 ? before1 : before2;
+    const float b = i >= 1 ? mono[i - 1] : before1;
+    return std::fabs (mono[i] - 2.0f * b + a);
+}
+
+// How alike the period after the mark is to the one before it (normalised correlation, 0 when
+// unlike or opposite): the synthesis cross-fades grains a period apart, which add in level when
+// alike (a voice) but in power when not (noise, a hiss).
+float CPSOLAAnalysis::periodCoherence (float energyBefore) const
+{
+    const int n = std::min (period, monoFill - period);
+    if (n < period || ! (energyBefore > 1e-12f))
+        return 1.0f;
+    const auto& vk = VectorKernelTable::get();
+    float cross = 0.0f, energyAfter = 0.0f;
+    vk.dotProduct (mono, mono + period, &cross, period);
+    vk.dotProduct (mono + period, mono + period, &energyAfter, period);
+    if (! (energyAfter > 1e-12f))
+        return 1.0f;
+    return std::max (0.0f, std::min (1.0f, cross / std::sqrt (energyBefore * energyAfter)));
+}
+
+// The largest sample of mono[i, i + count), not reading past `limit`.
+float CPSOLAAnalysis::peakFrom (int i, int count, int limit) const
+{
+    float peak = 0.0f;
+    for (int j = i; j < std::min (i + count, limit); ++j)
+        peak = std::max (peak, std::fabs (mono[j]));
+    return peak;
+}
+
+// The largest sample and second difference of mono[0, frames), into scannedPeak and scannedCurve.
+void CPSOLAAnalysis::scanLevels (int frames)
+{
+    float peak = 0.0f, curve = 0.0f;
+    for (int i = 0; i < std::min (2, frames); ++i)
+    {
+        peak = std::max (peak, std::fabs (mono[i]));
+        curve = std::max (curve, curveAt (i));
+    }
+    for (int i = 2; i < frames; ++i)
+    {
+        peak = std::max (peak, std::fabs (mono[i]));
+        curve = std::max (curve, std::fabs (mono[i] - 2.0f * mono[i - 1] + mono[i - 2]));
+    }
+    scannedPeak = peak;
+    scannedCurve = curve;
+    scannedFrames = frames;
+}
+
+void CPSOLAAnalysis::keepPeriodLevels()
+{
+    if (scannedFrames != period)
+        scanLevels (period);
+    quietPeak = scannedPeak;
+    quietCurve = scannedCurve;
+    before2 = period >= 2 ? mono[period - 2] : before1;
+    before1 = mono[period - 1];
+    // The frames scanned leave with the period.
+    scannedFrames = -1;
 }
 
 // Ends the period being placed where a sound rises out of quiet, so that a mark stands right
-// in front of it; one that rises next to the last mark is marked by that mark.
+// in front of it; one that rises next to the last mark is marked by that mark. A fade's mark
+// beyond this period waits: the periods before it keep their marks, so that its start is read.
 void CPSOLAAnalysis::markOnset()
 {
     onsetMark = false;
-    const int o = onsetWithin (period);
+    scannedFrames = -1;
+    bool gradual = true;
+    int o = -1;
+    if (pendingOnset >= 0)
+    {
+        if (pendingOnset - lastMark >= period)
+            return;
+        o = std::max (0, pendingOnset - lastMark);
+        pendingOnset = -1;
+    }
+    else
+    {
+        scanLevels (period);
+        o = onsetWithin (period, gradual);
+    }
     if (o < 0)
         return;
+    if (o >= period)
+    {
+        pendingOnset = lastMark + o;
+        return;
+    }
     if (o < onsetGap)
     {
-        marks->setLastOnset();
+        marks->setLastOnset (gradual);
         return;
     }
     period = o;
@@ -578,6 +726,7 @@ void CPSOLAAnalysis::markOnset()
     markOffset = 0.0;
     lastWholePeriod = 0;
     onsetMark = true;
+    gradualMark = gradual;
 }
 
 int CPSOLAAnalysis::analyse (float** in, int frames)
@@ -651,19 +800,18 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         float energy = 0.0f;
         VectorKernelTable::get().dotProduct (mono, mono, &energy, period);
         energy /= static_cast<float> (period);
+        // A period cut short at an onset is no period of the sound: its likeness tells nothing.
+        const float coherence = defaults.marksOnsets && ! onsetMark ? periodCoherence (energy * static_cast<float> (period)) : 1.0f;
         if (defaults.marksOnsets)
-        {
-            quietPeak = 0.0f;
-            for (int i = 0; i < period; ++i)
-                quietPeak = std::max (quietPeak, std::fabs (mono[i]));
-        }
+            keepPeriodLevels();
         dropMono (period);
 
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
         marks->setLastSubframe (static_cast<float> (markOffset));
+        marks->setLastCoherence (coherence);
         if (onsetMark)
-            marks->setLastOnset();
+            marks->setLastOnset (gradualMark);
         lastMark = candidate;
         previousPeriod = period;
         previousTransient = transient;

@@ -33,6 +33,8 @@ constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
 // Mean square below which a mark's period counts as quiet (a sound rising out of it is an onset).
 constexpr float quietEnergy = 1e-6f;
+// Cross-fades of grains this alike (twice one less their correlation) add in level.
+constexpr float likeEnough = 0.1f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
 constexpr double pi = 3.14159265358979323846;
@@ -422,6 +424,9 @@ private:
     // that reading has reached.
     int followLimit = -1;
     double followPosition = 0.0;
+    // How alike the two grains of the cross-fade being rendered are (1: periodic, 0: noise).
+    float crossfadeCoherence = 1.0f;
+    bool repeatedOnset = false;
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
@@ -545,7 +550,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
-        if (mark != lastMark && marks->isOnset (mark))
+        // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
+        if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
         {
             followLimit = mark + followersKept;
             followPosition = marks->getPosition (mark);
@@ -609,6 +615,15 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                     exactGrainCentre = nextGrainCentre + length;
                 }
             }
+            // Grains of the marks in a row read the same frames where they overlap; others read
+            // frames a period or more apart, as alike as the marks' periods are.
+            // A sound that came in at once, repeated, has only quiet in front of its mark: the
+            // repeat's rising half reads the period after the mark instead, the same frames the
+            // grain before reads there, so that each copy is not faded out into that quiet.
+            repeatedOnset = currentMark == lastMark && marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset
+                                     ? 1.0f
+                                     : std::min (marks->getCoherence (currentMark), marks->getCoherence (lastMark));
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
@@ -838,18 +853,31 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     const long reach = interpolationReach (p);
 
     const int start = nextGrainCentre - a;
-    if (a > 0 && start >= -headroom && sourceReadable (centre - aScaled - reach, centre - aScaled + static_cast<long> (a * p) + reach))
+    const int riseFrom = repeatedOnset ? 0 : -aScaled;
+    if (a > 0 && start >= -headroom && sourceReadable (centre + riseFrom - reach, centre + riseFrom + static_cast<long> (a * p) + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
+        // Unlike grains add in power: the cross-fade's level is lifted by what the two lose
+        // there, 1.1 dB on average and 3 dB at its middle for noise.
+        const float unlike = 2.0f * (1.0f - crossfadeCoherence);
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
-            for (int j = 0; j < n; ++j)
-            {
-                const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], centre + grainFraction - aScaled + j * p);
-            }
+            const double from = centre + grainFraction + riseFrom;
+            if (unlike > likeEnough)
+                for (int j = 0; j < n; ++j)
+                {
+                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                    const float mixed = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
+                    dst[j] = mixed / std::sqrt (1.0f - unlike * e * (1.0f - e));
+                }
+            else
+                for (int j = 0; j < n; ++j)
+                {
+                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                    dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
+                }
         }
     }
 

@@ -97,7 +97,7 @@ int CPitchMarks::push6 (int position, float voicing, float energy, float transie
         marks = static_cast<PitchMark*> (engineReallocate (marks, sizeof (PitchMark) * static_cast<size_t> (grown), 8));
         capacity = grown;
     }
-    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, false };
+    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, 1.0f, false, false };
     ++count;
     return 0;
 }
@@ -148,13 +148,26 @@ double CPitchMarks::getExactPosition (int i)
     return valid (i) ? static_cast<double> (marks[i].position) + static_cast<double> (marks[i].subframe) : -1.0;
 }
 
-void CPitchMarks::setLastOnset()
+void CPitchMarks::setLastCoherence (float correlation)
 {
     if (count > 0)
+        marks[count - 1].coherence = correlation;
+}
+
+float CPitchMarks::getCoherence (int i) { return valid (i) ? marks[i].coherence : 1.0f; }
+
+void CPitchMarks::setLastOnset (bool gradual)
+{
+    if (count > 0)
+    {
         marks[count - 1].onset = true;
+        marks[count - 1].gradual = gradual;
+    }
 }
 
 bool CPitchMarks::isOnset (int i) { return valid (i) && marks[i].onset; }
+
+bool CPitchMarks::isGradualOnset (int i) { return valid (i) && marks[i].onset && marks[i].gradual; }
 
 float CPitchMarks::getTransientStrength (int i) { return valid (i) ? marks[i].transientStrength : -1.0f; }
 float CPitchMarks::getEnergy (int i)            { return valid (i) ? marks[i].energy : -1.0f; }

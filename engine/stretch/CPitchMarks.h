@@ -16,7 +16,9 @@ struct PitchMark
     float pitchUncertainty;
     float localPeriod;         ///< period estimate used to find the mark (frames)
     float subframe;            ///< where the waveform's own mark lies after `position`, in frames (-0.5 .. 0.5)
+    float coherence;           ///< correlation of the period after the mark with the one before (1: periodic)
     bool onset;                ///< a sound rises out of quiet right at this mark
+    bool gradual;              ///< that sound fades in (the mark stands part way up the fade)
 };
 
 class CPitchMarksIf : public CEngineAllocated
@@ -44,10 +46,17 @@ public:
     virtual void setLastSubframe (float frames) = 0;
     /// Position of mark i on the waveform, with its subframe; -1 out of range.
     virtual double getExactPosition (int i) = 0;
-    /// Flags the newest mark as the start of a sound out of quiet; nothing without marks.
-    virtual void setLastOnset() = 0;
+    /// The newest mark's coherence; nothing without marks.
+    virtual void setLastCoherence (float correlation) = 0;
+    /// 1 out of range.
+    virtual float getCoherence (int i) = 0;
+    /// Flags the newest mark as the start of a sound out of quiet, `gradual` when it fades in;
+    /// nothing without marks.
+    virtual void setLastOnset (bool gradual) = 0;
     /// False out of range.
     virtual bool isOnset (int i) = 0;
+    /// False out of range.
+    virtual bool isGradualOnset (int i) = 0;
     virtual float getTransientStrength (int i) = 0;
     virtual float getEnergy (int i) = 0;
     virtual float getVoicing (int i) = 0;
@@ -83,8 +92,11 @@ public:
     int getLocalPeriod (int i) override;
     void setLastSubframe (float frames) override;
     double getExactPosition (int i) override;
-    void setLastOnset() override;
+    void setLastCoherence (float correlation) override;
+    float getCoherence (int i) override;
+    void setLastOnset (bool gradual) override;
     bool isOnset (int i) override;
+    bool isGradualOnset (int i) override;
     float getTransientStrength (int i) override;
     float getEnergy (int i) override;
     float getVoicing (int i) override;

@@ -91,6 +91,48 @@ std::vector<Factors> gridOf (std::initializer_list<float> values)
             grid.push_back ({ s, p });
     return grid;
 }
+/// Energy of x[from, to) low-passed at `edge` (cycles per frame) by a long Blackman-windowed sinc.
+double energyBelow (const std::vector<float>& x, long from, long to, double edge)
+{
+    const int half = 1024;
+    std::vector<double> taps (2 * half + 1);
+    for (int t = -half; t <= half; ++t)
+    {
+        const double sinc = t == 0 ? 2.0 * edge : std::sin (2.0 * pi * edge * t) / (pi * t);
+        const double r = pi * (t + half) / half;
+        taps[static_cast<size_t> (t + half)] = sinc * (0.42 - 0.5 * std::cos (r) + 0.08 * std::cos (2.0 * r));
+    }
+    double sum = 0.0;
+    for (long i = from - half; i < to + half; ++i)
+    {
+        double y = 0.0;
+        for (long j = std::max (from, i - half); j < std::min (to, i + half + 1); ++j)
+            y += taps[static_cast<size_t> (j - i + half)] * x[static_cast<size_t> (j)];
+        sum += y * y;
+    }
+    return sum;
+}
+
+/// White noise bursts, unfiltered, peaking at 1.5.
+std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, int burstLength)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    uint32_t seed = 777u;
+    for (int place : places)
+    {
+        std::vector<double> burst (static_cast<size_t> (burstLength));
+        double peak = 0.0;
+        for (auto& v : burst)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = (seed >> 8) / 8388608.0 - 1.0;
+            peak = std::max (peak, std::fabs (v));
+        }
+        for (int i = 0; i < burstLength; ++i)
+            x[static_cast<size_t> (place + i)] = static_cast<float> (1.5 * burst[static_cast<size_t> (i)] / peak);
+    }
+    return x;
+}
 } // namespace
 
 // Skipping or repeating pitch periods must not drop a burst that fits within one period, nor
@@ -112,6 +154,58 @@ TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
             const double got = energy (y, at - reach, at + reach);
             EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 6.0) << "burst at " << place;
+        }
+    }
+}
+
+// Raising the pitch by p must drop what lies above half the output rate over p; what lies well
+// below that edge must come through. At pitch 4 a burst within one period is read four times
+// over; each copy must not fade out into the quiet in front of its mark. Each white burst keeps
+// at least the energy it has below 0.7 of the edge, less 1.4 dB.
+TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    const float pitch = 4.0f;
+    for (const float stretch : { 0.5f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << stretch);
+        const auto y = renderLumo (input, stretch, pitch);
+        for (int place : places)
+        {
+            const double want = energyBelow (input, place, place + burstLength, 0.7 * 0.5 / pitch);
+            const long at = std::lround ((place + 0.5 * burstLength) * stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -1.4) << "burst at " << place;
+        }
+    }
+}
+
+// Noise read by grains a period or more apart adds in power where two grains cross-fade, not in
+// level: a steady hiss at a raised pitch comes out at the level of what it has below 0.7 of the
+// new band edge (the transition band above adds less than 0.5 dB), not 1.1 dB under it.
+TEST (LumoShortSounds, SteadyNoiseKeepsItsLevelAtARaisedPitch)
+{
+    std::vector<float> input (static_cast<size_t> (1.2 * rate));
+    uint32_t seed = 99u;
+    for (auto& v : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float> (0.2 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const long n = static_cast<long> (input.size());
+    for (const float pitch : { 2.0f, 4.0f })
+    {
+        const double want = energyBelow (input, n / 3, 2 * n / 3, 0.7 * 0.5 / pitch) / static_cast<double> (2 * n / 3 - n / 3);
+        for (const float stretch : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "stretch " << stretch << " pitch " << pitch);
+            const auto y = renderLumo (input, stretch, pitch);
+            const long m = static_cast<long> (y.size());
+            const double got = energy (y, m / 3, 2 * m / 3) / static_cast<double> (2 * m / 3 - m / 3);
+            EXPECT_NEAR (10.0 * std::log10 (got / want), 0.0, 0.4);
         }
     }
 }
@@ -141,6 +235,80 @@ TEST (LumoShortSounds, ClicksStartInPlace)
             while (std::fabs (y[static_cast<size_t> (start)]) < 0.1f * peak)
                 ++start;
             EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}
+
+// A click over a tone comes out where the stretch puts it as well: a repeated or skipped period
+// must neither copy it ahead of its place nor drop it. Its start is read on the second
+// difference of the output, where the tone underneath is some 40 dB lower than the click.
+TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
+{
+    const auto places = placesIn (6);
+    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (size_t k = 0; k < places.size(); ++k)
+        input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
+    const long reach = static_cast<long> (0.06 * rate);
+    for (const auto f : gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        std::vector<float> curve (y.size(), 0.0f);
+        for (size_t i = 2; i < y.size(); ++i)
+            curve[i] = std::fabs (y[i] - 2.0f * y[i - 1] + y[i - 2]);
+        for (size_t k = 0; k < places.size(); ++k)
+        {
+            const long at = std::lround ((places[k] + 11.0 * static_cast<double> (k)) * f.stretch);
+            const long from = std::max (0L, at - reach), to = std::min (static_cast<long> (y.size()), at + reach);
+            const float peak = *std::max_element (curve.begin() + from, curve.begin() + to);
+            ASSERT_GT (peak, 0.05f) << "click " << k;
+            long start = from;
+            while (curve[static_cast<size_t> (start)] < 0.1f * peak)
+                ++start;
+            EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}
+
+// A tone faded in out of quiet comes in where the stretch puts it: its level (mean square over
+// one period of the shifted tone) first reaches half the steady level within 3 ms of the
+// stretched middle of the fade, and once the stretched fade is over it holds within 3 dB of
+// the steady level over the 100 ms after it. A long grain at a low pitch must neither hold the fade's first quiet
+// period nor leave a dip behind it.
+TEST (LumoShortSounds, FadedInToneComesInInPlace)
+{
+    const int start = static_cast<int> (0.2 * rate);
+    for (const double fadeMs : { 10.0, 20.0 })
+    {
+        const double fade = fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        }
+        for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
+        {
+            SCOPED_TRACE (testing::Message() << "fade " << fadeMs << " ms, stretch " << f.stretch << " pitch " << f.pitch);
+            const auto y = renderLumo (input, f.stretch, f.pitch);
+            const long period = std::lround (rate / (440.0 * f.pitch));
+            const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
+            const long place = std::lround (start * f.stretch);
+            const long settled = std::lround ((start + fade) * f.stretch) + period;
+            double steady = 0.0;
+            for (long at = settled + static_cast<long> (0.1 * rate); at < settled + static_cast<long> (0.2 * rate); at += period)
+                steady = std::max (steady, level (at));
+            ASSERT_GT (steady, 0.4);
+            long half = place - static_cast<long> (0.05 * rate);
+            while (half < settled && level (half) < 0.5 * steady)
+                ++half;
+            EXPECT_NEAR ((half - (start + 0.5 * fade) * f.stretch) * 1000.0 / rate, 0.0, 3.0);
+            double lowest = steady;
+            for (long at = settled; at < settled + static_cast<long> (0.1 * rate); at += period / 4)
+                lowest = std::min (lowest, level (at));
+            EXPECT_GT (20.0 * std::log10 (lowest / steady), -3.0);
         }
     }
 }
