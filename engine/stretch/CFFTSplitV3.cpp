@@ -105,6 +105,7 @@ void CFFTSplitV3::init()
     envelopeEstimator->setThreshold (peakThreshold);
     partialPeaks = new CPartialPeaks (n / 2);
     partialPeaks->init();
+    partialBins.allocate (1, n / 2, true);
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -227,6 +228,16 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
     return envelope[2 * j];
 }
 
+// The first bin whose warped source lies beyond the spectrum (the half frame when none does).
+int CFFTSplitV3::firstBinBeyondSource() const
+{
+    const int half = frameLength / 2;
+    int k = unwarpedBins;
+    while (k < half && static_cast<int> (std::floor (k * warpFactor + 0.5f)) < half)
+        ++k;
+    return k;
+}
+
 // A partial: a spectral peak that holds the envelope up there, stands above the frame's floor
 // of leakage and noise, on which an envelope also rests, and stands out of its valleys.
 bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
@@ -269,22 +280,31 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
-// a partial receives.
-CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) const
+// a partial receives. A click over a steady tone has a flat spectrum, and where the tone's
+// leakage meets it the two ripple into peaks that stand out like partials. Counted, they spread
+// the span far beyond the tone, and the bins between the tone and them read the envelope's fall
+// beside it from their warped source: the frame's tone and click lost up to 40 dB in a band
+// beside the tone, the click spread over the frame, and the vocoder put it up to 6 ms early.
+// So a peak that a stronger partial's leakage could make that way is not a partial here.
+CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 {
     const int half = frameLength / 2;
     const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
-    PartialSpan span;
+    int* bins = partialBins[0];
+    int count = 0;
     for (int k = 1; k + 1 < half; ++k)
         if (restsOnEnvelope (magnitude, k, floor))
-        {
-            span.lowestBin = span.lowestBin > 0 ? span.lowestBin : k;
-            span.highestBin = k;
-        }
-    for (int k = span.lowestBin; k > 0 && k <= span.highestBin; ++k)
+            bins[count++] = k;
+    count = partialPeaks->dropInterference (magnitude, bins, count);
+    PartialSpan span;
+    if (count == 0)
+        return span;
+    span.lowestBin = bins[0];
+    span.highestBin = bins[count - 1];
+    for (int i = 0; i < count; ++i)
     {
-        const float gain = warpedEnvelopeAt (k, span) / envelope[2 * k];
-        if (gain > 0.0f && restsOnEnvelope (magnitude, k, floor))
+        const float gain = warpedEnvelopeAt (bins[i], span) / envelope[2 * bins[i]];
+        if (gain > 0.0f)
         {
             span.leastGain = std::min (span.leastGain, gain);
             span.greatestGain = std::max (span.greatestGain, gain);
@@ -298,11 +318,21 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) cons
 // the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
 // out as noise around its old frequency. The envelope is therefore read within the partials'
 // span, and outside that span a bin's correction is held within the gains that the partials
-// receive. Bins whose warped source lies beyond the spectrum stay silent.
+// receive. Bins whose warped source lies beyond the spectrum go on as they came: the pitch
+// change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
+// the vocoder places onsets from the whole band before that. Silenced, they took from a click
+// everything above that frequency, and the vocoder put such a click over a tone up to 5 ms early.
 void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
 {
+    const int beyond = firstBinBeyondSource();
     for (int k = 0; k < frameLength / 2; ++k)
     {
+        if (k >= beyond)
+        {
+            spectrum[2 * k] *= envelope[2 * k];
+            spectrum[2 * k + 1] *= envelope[2 * k];
+            continue;
+        }
         float e = warpedEnvelopeAt (k, span);
         const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
         if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)

@@ -7,6 +7,14 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// A partial stands at least 3 dB out of the valleys on both sides. Where a stronger partial's
+// leakage meets a flat spectrum (a click's, beside a steady tone) the two ripple as their
+// phases turn against each other from bin to bin, and the ripple stands out that far wherever
+// the leakage lies within a factor r = (sqrt 2 - 1) / (sqrt 2 + 1), about 0.17, of the flat
+// level either way. Its peaks then read at most the leakage times 1 + 1 / r.
+constexpr float peakProminence = 1.41421356f;
+constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
+
 // The sine window's spectrum at `nu` bins from a partial, against its value at the partial.
 double sineWindowAt (double nu)
 {
@@ -31,6 +39,7 @@ CPartialPeaks::CPartialPeaks (int bins) : size (std::max (1, bins)) {}
 void CPartialPeaks::init()
 {
     leakage.allocate (1, size, true);
+    interference.allocate (1, size, true);
     candidates.allocate (1, size, true);
     kept.allocate (1, size, true);
     stack.allocate (1, size, true);
@@ -38,21 +47,31 @@ void CPartialPeaks::init()
     // The partial lies anywhere within half a bin of its peak bin. Its own lobe magnitude there
     // is the least it reads, its leakage the most, and the table falls with distance, so that
     // a search for the leakage at a bin may stop at the first peak too far off to reach it.
+    // The plain magnitudes' table holds the same for the peak bin alone.
     constexpr int offsets = 16;
     float* table = leakage[0];
+    float* plain = interference[0];
     for (int d = 0; d < size; ++d)
     {
-        double own = HUGE_VAL, leak = 0.0;
+        double own = HUGE_VAL, leak = 0.0, ownPlain = HUGE_VAL, leakPlain = 0.0;
         for (int o = 0; o <= offsets; ++o)
         {
             const double offset = -0.5 + static_cast<double> (o) / offsets;
             own = std::min (own, lobeAt (offset));
             leak = std::max (leak, lobeAt (d - offset));
+            ownPlain = std::min (ownPlain, sineWindowAt (offset));
+            leakPlain = std::max (leakPlain, sineWindowAt (d - offset));
         }
         table[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leak / own));
+        plain[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leakPlain / ownPlain));
     }
     for (int d = size - 2; d >= 0; --d)
+    {
         table[d] = std::max (table[d], table[d + 1]);
+        plain[d] = std::max (plain[d], plain[d + 1]);
+    }
+    for (int d = 0; d < size; ++d)
+        plain[d] *= interferenceMargin;
 }
 
 float CPartialPeaks::leakageAt (int distance) const
@@ -78,7 +97,8 @@ int CPartialPeaks::collectPeaks (const float* m, float floor)
 // keeps those that stand above the leakage of the stronger peaks already passed. The stack
 // holds the passed peaks that may still be the strongest leakage ahead: a peak at least as
 // strong as one before it, and closer to every bin ahead, hides that one for good.
-int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int* to, int direction, float strongest)
+int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int* to, int direction, float strongest,
+                               const float* table)
 {
     int* held = stack[0];
     int depth = 0, keptCount = 0;
@@ -88,10 +108,10 @@ int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int*
         bool buried = false;
         for (int s = depth - 1; s >= 0 && ! buried; --s)
         {
-            const float reach = leakageAt (k - held[s]);
+            const float reach = table[std::min (std::abs (k - held[s]), size - 1)];
             if (strongest * reach < m[k])
                 break;
-            buried = m[held[s]] * reach > m[k];
+            buried = m[held[s]] > m[k] && m[held[s]] * reach > m[k];
         }
         if (buried)
             continue;
@@ -111,7 +131,25 @@ int CPartialPeaks::find (const float* magnitude, float floor)
     if (count == 0)
         return 0;
     const float strongest = *std::max_element (magnitude, magnitude + size);
-    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
+    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest, leakage[0]);
     std::copy_n (kept[0], upwards, candidates[0]);
-    return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);
+    return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest, leakage[0]);
+}
+
+// A peak of the plain magnitudes under the interference bound of a stronger one may be such a
+// ripple and is not counted as a partial.
+int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int count)
+{
+    count = std::max (0, std::min (count, size));
+    if (count == 0)
+        return 0;
+    float strongest = 0.0f;
+    for (int i = 0; i < count; ++i)
+        strongest = std::max (strongest, magnitude[bins[i]]);
+    std::copy_n (bins, count, candidates[0]);
+    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest, interference[0]);
+    std::copy_n (kept[0], upwards, candidates[0]);
+    const int both = dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest, interference[0]);
+    std::copy_n (kept[0], both, bins);
+    return both;
 }

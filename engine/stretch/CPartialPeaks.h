@@ -1,7 +1,8 @@
 #pragma once
 // The partials of one sine-windowed frame: the peaks of its lobe magnitudes (each bin's power
 // summed with its two neighbours') that stand above what the window's leakage from a stronger
-// peak can put there.
+// peak can put there; and, among the peaks of the plain magnitudes, those that stand above what
+// that leakage can make where it meets a flat spectrum.
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
@@ -22,11 +23,18 @@ public:
     /// that peak's own, wherever the partial lies within its bin.
     float leakageAt (int distance) const;
 
+    /// Keeps, of the `count` peaks at `bins` (ascending) of the plain magnitudes `magnitude`,
+    /// those that no stronger one's leakage could make by meeting a flat spectrum there, in place.
+    /// Returns how many are kept.
+    int dropInterference (const float* magnitude, int* bins, int count);
+
 private:
     int collectPeaks (const float* magnitude, float floor);
-    int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest);
+    int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest,
+                     const float* table);
 
     int size;
     CTBuffer<float> leakage;
+    CTBuffer<float> interference;
     CTBuffer<int> candidates, kept, stack;
 };
