@@ -327,19 +327,34 @@ void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
     const int beyond = firstBinBeyondSource();
     for (int k = 0; k < frameLength / 2; ++k)
     {
-        if (k >= beyond)
-        {
-            spectrum[2 * k] *= envelope[2 * k];
-            spectrum[2 * k + 1] *= envelope[2 * k];
-            continue;
-        }
-        float e = warpedEnvelopeAt (k, span);
-        const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
-        if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
-            e = std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
+        const float e = correctedEnvelopeAt (k, span, beyond);
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
+}
+
+float CFFTSplitV3::correctedEnvelopeAt (int k, const PartialSpan& span, int beyond) const
+{
+    if (k >= beyond)
+        return envelope[2 * k];
+    const float e = warpedEnvelopeAt (k, span);
+    const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
+    if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
+        return std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
+    return e;
+}
+
+// Whether the correction changes any bin. A frame it leaves as it is (a lone partial's, with or
+// without a click beside it) goes on as the input itself, as with no warp at all, not through
+// the division and the transforms' round trip, whose rounding alone could tip the vocoder's
+// onset decisions on a tone's first frames.
+bool CFFTSplitV3::correctionChangesFrame (const PartialSpan& span) const
+{
+    const int beyond = firstBinBeyondSource();
+    for (int k = 0; k < beyond; ++k)
+        if (correctedEnvelopeAt (k, span, beyond) != envelope[2 * k])
+            return true;
+    return false;
 }
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
@@ -469,14 +484,19 @@ void CFFTSplitV3::processFrame (int c)
     vk.multiplyInPlace (spectrum, window, n);
     fft->forward (spectrum, spectrum);
 
+    bool corrected = false;
     if (warpFactor != 1.0f)
     {
         const PartialSpan span = estimateEnvelope();
-        vk.divideInPlace (spectrum, envelope, n);
-        applyWarpedEnvelope (span);
-        fft->inverse (scratch, spectrum);
+        corrected = correctionChangesFrame (span);
+        if (corrected)
+        {
+            vk.divideInPlace (spectrum, envelope, n);
+            applyWarpedEnvelope (span);
+            fft->inverse (scratch, spectrum);
+        }
     }
-    else
+    if (! corrected)
     {
         std::copy_n (input[c], n, scratch);
         vk.multiplyConstInPlace (scratch, static_cast<float> (n), n);
