@@ -285,7 +285,8 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 // the span far beyond the tone, and the bins between the tone and them read the envelope's fall
 // beside it from their warped source: the frame's tone and click lost up to 40 dB in a band
 // beside the tone, the click spread over the frame, and the vocoder put it up to 6 ms early.
-// So a peak that a stronger partial's leakage could make that way is not a partial here.
+// So a peak that the strongest partial's leakage and the frame's flat level could make that way
+// is not a partial here.
 CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 {
     const int half = frameLength / 2;
@@ -295,7 +296,11 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     for (int k = 1; k + 1 < half; ++k)
         if (restsOnEnvelope (magnitude, k, floor))
             bins[count++] = k;
-    count = partialPeaks->dropInterference (magnitude, bins, count);
+    // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
+    float* sorted = scratch + half; // free until the corrected frame is transformed back
+    std::copy_n (magnitude, half, sorted);
+    std::nth_element (sorted, sorted + half / 2, sorted + half);
+    count = partialPeaks->dropInterference (magnitude, bins, count, sorted[half / 2]);
     PartialSpan span;
     if (count == 0)
         return span;

@@ -11,7 +11,8 @@ constexpr double pi = 3.14159265358979323846;
 // leakage meets a flat spectrum (a click's, beside a steady tone) the two ripple as their
 // phases turn against each other from bin to bin, and the ripple stands out that far wherever
 // the leakage lies within a factor r = (sqrt 2 - 1) / (sqrt 2 + 1), about 0.17, of the flat
-// level either way. Its peaks then read at most the leakage times 1 + 1 / r.
+// level either way. Its peaks then read at most 1 + 1 / r times the leakage, and as much times
+// the flat level.
 constexpr float peakProminence = 1.41421356f;
 constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
 
@@ -97,8 +98,7 @@ int CPartialPeaks::collectPeaks (const float* m, float floor)
 // keeps those that stand above the leakage of the stronger peaks already passed. The stack
 // holds the passed peaks that may still be the strongest leakage ahead: a peak at least as
 // strong as one before it, and closer to every bin ahead, hides that one for good.
-int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int* to, int direction, float strongest,
-                               const float* table)
+int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int* to, int direction, float strongest)
 {
     int* held = stack[0];
     int depth = 0, keptCount = 0;
@@ -108,10 +108,10 @@ int CPartialPeaks::dropLeakage (const float* m, const int* from, int count, int*
         bool buried = false;
         for (int s = depth - 1; s >= 0 && ! buried; --s)
         {
-            const float reach = table[std::min (std::abs (k - held[s]), size - 1)];
+            const float reach = leakageAt (k - held[s]);
             if (strongest * reach < m[k])
                 break;
-            buried = m[held[s]] > m[k] && m[held[s]] * reach > m[k];
+            buried = m[held[s]] * reach > m[k];
         }
         if (buried)
             continue;
@@ -131,25 +131,29 @@ int CPartialPeaks::find (const float* magnitude, float floor)
     if (count == 0)
         return 0;
     const float strongest = *std::max_element (magnitude, magnitude + size);
-    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest, leakage[0]);
+    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
     std::copy_n (kept[0], upwards, candidates[0]);
-    return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest, leakage[0]);
+    return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);
 }
 
-// A peak of the plain magnitudes under the interference bound of a stronger one may be such a
-// ripple and is not counted as a partial.
-int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int count)
+// A peak under both bounds may be such a ripple and is not counted as a partial. The flat level
+// keeps a harmonic tone's weak partials: far from its strongest one, the leakage bound lies
+// low enough to take a steep tone's upper partials, but they stand well above the frame's
+// median, its valleys.
+int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int count, float flat)
 {
     count = std::max (0, std::min (count, size));
-    if (count == 0)
-        return 0;
-    float strongest = 0.0f;
+    int strongest = -1;
     for (int i = 0; i < count; ++i)
-        strongest = std::max (strongest, magnitude[bins[i]]);
-    std::copy_n (bins, count, candidates[0]);
-    const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest, interference[0]);
-    std::copy_n (kept[0], upwards, candidates[0]);
-    const int both = dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest, interference[0]);
-    std::copy_n (kept[0], both, bins);
-    return both;
+        if (strongest < 0 || magnitude[bins[i]] > magnitude[strongest])
+            strongest = bins[i];
+    int keptCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = bins[i];
+        const float reach = interference[0][std::min (std::abs (k - strongest), size - 1)];
+        if (k == strongest || magnitude[k] >= magnitude[strongest] * reach || magnitude[k] >= interferenceMargin * flat)
+            bins[keptCount++] = k;
+    }
+    return keptCount;
 }

@@ -2,7 +2,7 @@
 // The partials of one sine-windowed frame: the peaks of its lobe magnitudes (each bin's power
 // summed with its two neighbours') that stand above what the window's leakage from a stronger
 // peak can put there; and, among the peaks of the plain magnitudes, those that stand above what
-// that leakage can make where it meets a flat spectrum.
+// the strongest one's leakage can make where it meets a flat spectrum.
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
@@ -23,15 +23,14 @@ public:
     /// that peak's own, wherever the partial lies within its bin.
     float leakageAt (int distance) const;
 
-    /// Keeps, of the `count` peaks at `bins` (ascending) of the plain magnitudes `magnitude`,
-    /// those that no stronger one's leakage could make by meeting a flat spectrum there, in place.
-    /// Returns how many are kept.
-    int dropInterference (const float* magnitude, int* bins, int count);
+    /// Keeps, in place, those of the `count` peaks at `bins` (ascending) of the plain magnitudes
+    /// `magnitude` that the strongest one's leakage could not make by meeting a flat spectrum of
+    /// level `flat` there. Returns how many are kept.
+    int dropInterference (const float* magnitude, int* bins, int count, float flat);
 
 private:
     int collectPeaks (const float* magnitude, float floor);
-    int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest,
-                     const float* table);
+    int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest);
 
     int size;
     CTBuffer<float> leakage;
