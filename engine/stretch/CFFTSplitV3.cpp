@@ -326,7 +326,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // receive. Bins whose warped source lies beyond the spectrum go on as they came: the pitch
 // change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
 // the vocoder places onsets from the whole band before that. Silenced, they took from a click
-// everything above that frequency, and the vocoder put such a click over a tone up to 5 ms early.
+// everything above that frequency, and the vocoder put such a click over a tone up to 6 ms early.
 void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
 {
     const int beyond = firstBinBeyondSource();
