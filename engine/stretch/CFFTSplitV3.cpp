@@ -105,6 +105,7 @@ void CFFTSplitV3::init()
     envelopeEstimator->setThreshold (peakThreshold);
     partialPeaks = new CPartialPeaks (n / 2);
     partialPeaks->init();
+    partialBins.allocate (1, n / 2, true);
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -230,6 +231,16 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
     return envelope[2 * j];
 }
 
+// The first bin whose warped source lies beyond the spectrum (the half frame when none does).
+int CFFTSplitV3::firstBinBeyondSource() const
+{
+    const int half = frameLength / 2;
+    int k = unwarpedBins;
+    while (k < half && static_cast<int> (std::floor (k * warpFactor + 0.5f)) < half)
+        ++k;
+    return k;
+}
+
 // A partial: a spectral peak that holds the envelope up there, stands above the frame's floor
 // of leakage and noise, on which an envelope also rests, and stands out of its valleys.
 bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
@@ -272,28 +283,35 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
-// a partial receives.
-CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) const
+// a partial receives. A click over a steady tone has a flat spectrum, and where the tone's
+// leakage meets it the two ripple into peaks that stand out like partials. Counted, they spread
+// the span far beyond the tone, and the bins between the tone and them read the envelope's fall
+// beside it from their warped source: the frame's tone and click lost up to 40 dB in a band
+// beside the tone, the click spread over the frame, and the vocoder put it up to 6 ms early.
+// So a peak that the strongest partial's leakage and the frame's flat level could make that way
+// is not a partial here.
+CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 {
     const int half = frameLength / 2;
     const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    int* bins = partialBins[0];
+    int count = 0;
+    for (int k = 1; k + 1 < half; ++k)
+        if (restsOnEnvelope (magnitude, k, floor))
+            bins[count++] = k;
+    // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
+    float* sorted = scratch + half; // free until the corrected frame is transformed back
+    std::copy_n (magnitude, half, sorted);
+    std::nth_element (sorted, sorted + half / 2, sorted + half);
+    count = partialPeaks->dropInterference (magnitude, bins, count, sorted[half / 2]);
     PartialSpan span;
-    // The outermost partials first, from either end, so that each bin is tested once: the
-    // gains read the envelope within the span they bound.
-    for (int k = 1; k + 1 < half && span.lowestBin == 0; ++k)
-        if (restsOnEnvelope (magnitude, k, floor))
-            span.lowestBin = k;
-    if (span.lowestBin == 0)
+    if (count == 0)
         return span;
-    for (int k = half - 2; k >= span.lowestBin && span.highestBin == 0; --k)
-        if (restsOnEnvelope (magnitude, k, floor))
-            span.highestBin = k;
-    for (int k = span.lowestBin; k <= span.highestBin; ++k)
+    span.lowestBin = bins[0];
+    span.highestBin = bins[count - 1];
+    for (int i = 0; i < count; ++i)
     {
-        const bool outermost = k == span.lowestBin || k == span.highestBin;
-        if (! outermost && ! restsOnEnvelope (magnitude, k, floor))
-            continue;
-        const float gain = warpedEnvelopeAt (k, span) / envelope[2 * k];
+        const float gain = warpedEnvelopeAt (bins[i], span) / envelope[2 * bins[i]];
         if (gain > 0.0f)
         {
             span.leastGain = std::min (span.leastGain, gain);
@@ -308,18 +326,43 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude) cons
 // the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
 // out as noise around its old frequency. The envelope is therefore read within the partials'
 // span, and outside that span a bin's correction is held within the gains that the partials
-// receive. Bins whose warped source lies beyond the spectrum stay silent.
+// receive. Bins whose warped source lies beyond the spectrum go on as they came: the pitch
+// change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
+// the vocoder places onsets from the whole band before that. Silenced, they took from a click
+// everything above that frequency, and the vocoder put such a click over a tone up to 6 ms early.
 void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
 {
+    const int beyond = firstBinBeyondSource();
     for (int k = 0; k < frameLength / 2; ++k)
     {
-        float e = warpedEnvelopeAt (k, span);
-        const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
-        if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
-            e = std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
+        const float e = correctedEnvelopeAt (k, span, beyond);
         spectrum[2 * k] *= e;
         spectrum[2 * k + 1] *= e;
     }
+}
+
+float CFFTSplitV3::correctedEnvelopeAt (int k, const PartialSpan& span, int beyond) const
+{
+    if (k >= beyond)
+        return envelope[2 * k];
+    const float e = warpedEnvelopeAt (k, span);
+    const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
+    if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
+        return std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
+    return e;
+}
+
+// Whether the correction changes any bin. A frame it leaves as it is (a lone partial's, with or
+// without a click beside it) goes on as the input itself, as with no warp at all, not through
+// the division and the transforms' round trip, whose rounding alone could tip the vocoder's
+// onset decisions on a tone's first frames.
+bool CFFTSplitV3::correctionChangesFrame (const PartialSpan& span) const
+{
+    const int beyond = firstBinBeyondSource();
+    for (int k = 0; k < beyond; ++k)
+        if (correctedEnvelopeAt (k, span, beyond) != envelope[2 * k])
+            return true;
+    return false;
 }
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
@@ -449,14 +492,19 @@ void CFFTSplitV3::processFrame (int c)
     vk.multiplyInPlace (spectrum, window, n);
     fft->forward (spectrum, spectrum);
 
+    bool corrected = false;
     if (warpFactor != 1.0f)
     {
         const PartialSpan span = estimateEnvelope();
-        vk.divideInPlace (spectrum, envelope, n);
-        applyWarpedEnvelope (span);
-        fft->inverse (scratch, spectrum);
+        corrected = correctionChangesFrame (span);
+        if (corrected)
+        {
+            vk.divideInPlace (spectrum, envelope, n);
+            applyWarpedEnvelope (span);
+            fft->inverse (scratch, spectrum);
+        }
     }
-    else
+    if (! corrected)
     {
         std::copy_n (input[c], n, scratch);
         vk.multiplyConstInPlace (scratch, static_cast<float> (n), n);

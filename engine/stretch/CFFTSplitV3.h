@@ -4,6 +4,7 @@
 // the same spectrum above a split frequency (the upper band). With a warp of exactly 1 the
 // full band is the input itself, delayed by half a frame.
 
+#include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineStatus.h"
 
@@ -54,11 +55,14 @@ private:
         int lowestBin = 0, highestBin = 0; // 0 when the frame holds no partial
         float leastGain = HUGE_VALF, greatestGain = 0.0f;
     };
-    PartialSpan findPartials (const float* magnitude) const;
+    PartialSpan findPartials (const float* magnitude);
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
+    int firstBinBeyondSource() const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
     bool standsOut (const float* magnitude, int bin) const;
     void applyWarpedEnvelope (const PartialSpan& span);
+    float correctedEnvelopeAt (int bin, const PartialSpan& span, int beyond) const;
+    bool correctionChangesFrame (const PartialSpan& span) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
@@ -89,6 +93,7 @@ private:
     CtvkfFFT_If* fft = nullptr;
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
     CPartialPeaks* partialPeaks = nullptr;
+    CTBuffer<int> partialBins;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,

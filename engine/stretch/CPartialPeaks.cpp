@@ -7,6 +7,15 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// A partial stands at least 3 dB out of the valleys on both sides. Where a stronger partial's
+// leakage meets a flat spectrum (a click's, beside a steady tone) the two ripple as their
+// phases turn against each other from bin to bin, and the ripple stands out that far wherever
+// the leakage lies within a factor r = (sqrt 2 - 1) / (sqrt 2 + 1), about 0.17, of the flat
+// level either way. Its peaks then read at most 1 + 1 / r times the leakage, and as much times
+// the flat level.
+constexpr float peakProminence = 1.41421356f;
+constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
+
 // The sine window's spectrum at `nu` bins from a partial, against its value at the partial.
 double sineWindowAt (double nu)
 {
@@ -31,6 +40,7 @@ CPartialPeaks::CPartialPeaks (int bins) : size (std::max (1, bins)) {}
 void CPartialPeaks::init()
 {
     leakage.allocate (1, size, true);
+    interference.allocate (1, size, true);
     candidates.allocate (1, size, true);
     kept.allocate (1, size, true);
     stack.allocate (1, size, true);
@@ -38,21 +48,31 @@ void CPartialPeaks::init()
     // The partial lies anywhere within half a bin of its peak bin. Its own lobe magnitude there
     // is the least it reads, its leakage the most, and the table falls with distance, so that
     // a search for the leakage at a bin may stop at the first peak too far off to reach it.
+    // The plain magnitudes' table holds the same for the peak bin alone.
     constexpr int offsets = 16;
     float* table = leakage[0];
+    float* plain = interference[0];
     for (int d = 0; d < size; ++d)
     {
-        double own = HUGE_VAL, leak = 0.0;
+        double own = HUGE_VAL, leak = 0.0, ownPlain = HUGE_VAL, leakPlain = 0.0;
         for (int o = 0; o <= offsets; ++o)
         {
             const double offset = -0.5 + static_cast<double> (o) / offsets;
             own = std::min (own, lobeAt (offset));
             leak = std::max (leak, lobeAt (d - offset));
+            ownPlain = std::min (ownPlain, sineWindowAt (offset));
+            leakPlain = std::max (leakPlain, sineWindowAt (d - offset));
         }
         table[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leak / own));
+        plain[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leakPlain / ownPlain));
     }
     for (int d = size - 2; d >= 0; --d)
+    {
         table[d] = std::max (table[d], table[d + 1]);
+        plain[d] = std::max (plain[d], plain[d + 1]);
+    }
+    for (int d = 0; d < size; ++d)
+        plain[d] *= interferenceMargin;
     this->table = table;
 }
 
@@ -132,4 +152,26 @@ int CPartialPeaks::find (const float* magnitude, float floor)
     const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
     std::copy_n (kept[0], upwards, candidates[0]);
     return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);
+}
+
+// A peak under both bounds may be such a ripple and is not counted as a partial. The flat level
+// keeps a harmonic tone's weak partials: far from its strongest one, the leakage bound lies
+// low enough to take a steep tone's upper partials, but they stand well above the frame's
+// median, its valleys.
+int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int count, float flat)
+{
+    count = std::max (0, std::min (count, size));
+    int strongest = -1;
+    for (int i = 0; i < count; ++i)
+        if (strongest < 0 || magnitude[bins[i]] > magnitude[strongest])
+            strongest = bins[i];
+    int keptCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = bins[i];
+        const float reach = interference[0][std::min (std::abs (k - strongest), size - 1)];
+        if (k == strongest || magnitude[k] >= magnitude[strongest] * reach || magnitude[k] >= interferenceMargin * flat)
+            bins[keptCount++] = k;
+    }
+    return keptCount;
 }

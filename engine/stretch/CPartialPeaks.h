@@ -1,7 +1,8 @@
 #pragma once
 // The partials of one sine-windowed frame: the peaks of its lobe magnitudes (each bin's power
 // summed with its two neighbours') that stand above what the window's leakage from a stronger
-// peak can put there.
+// peak can put there; and, among the peaks of the plain magnitudes, those that stand above what
+// the strongest one's leakage can make where it meets a flat spectrum.
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
@@ -26,12 +27,18 @@ public:
         return table[distance < size ? distance : size - 1];
     }
 
+    /// Keeps, in place, those of the `count` peaks at `bins` (ascending) of the plain magnitudes
+    /// `magnitude` that the strongest one's leakage could not make by meeting a flat spectrum of
+    /// level `flat` there. Returns how many are kept.
+    int dropInterference (const float* magnitude, int* bins, int count, float flat);
+
 private:
     int collectPeaks (const float* magnitude, float floor);
     int dropLeakage (const float* magnitude, const int* from, int count, int* to, int direction, float strongest);
 
     int size;
     CTBuffer<float> leakage;
+    CTBuffer<float> interference;
     CTBuffer<int> candidates, kept, stack;
     const float* table = nullptr; // leakage[0], read once per distance asked
 };

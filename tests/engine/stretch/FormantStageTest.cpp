@@ -115,6 +115,35 @@ TEST (FormantStage, LonePartialPassesUnchangedAtAnyWarp)
         }
 }
 
+// A click beside a lone partial carries no formant either. Its flat spectrum ripples against
+// the partial's leakage into peaks that stand out like partials; taken for them, they had the
+// correction sink a band beside the tone by up to 40 dB and spread the click over the frame.
+// And where the warp reads beyond the spectrum the click goes on whole (the pitch change moves
+// that part beyond the output's band, but the vocoder places the click from all of it).
+TEST (FormantStage, ClickBesideALonePartialPassesUnchangedAtAnyWarp)
+{
+    for (float warp : { 2.0f, 3.0f, 4.0f })
+    {
+        SCOPED_TRACE (::testing::Message() << "warp " << warp);
+        Split s;
+        s.stage->setWarpFactor (warp);
+        auto x = tone (32768, 220.0);
+        // Each click meets the frame grid at another place.
+        for (int k = 0; k < 12; ++k)
+            x[static_cast<size_t> (4096 + 2048 * k + 71 * k)] += 0.8f;
+        std::vector<float> full, upper;
+        s.run (x, full, upper);
+        ASSERT_EQ (full.size(), x.size());
+        double error = 0.0, level = 0.0;
+        for (size_t i = 4096; i < full.size(); ++i)
+        {
+            error += (full[i] - x[i - 512]) * (full[i] - x[i - 512]);
+            level += x[i - 512] * x[i - 512];
+        }
+        EXPECT_LT (10.0 * std::log10 (error / level), -80.0);
+    }
+}
+
 namespace
 {
 // Ten equal partials of 300 Hz at a peak of 0.4 (all in sine phase, so the peak is that of the sum).

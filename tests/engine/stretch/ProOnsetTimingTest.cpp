@@ -196,3 +196,69 @@ TEST (ProOnsetTiming, PitchedClicksKeepTheirEnergyTogether)
         EXPECT_LT (spans[spans.size() / 2], 1.0) << "median span (ms) holding 90 % of a click's energy";
     }
 }
+
+namespace
+{
+/// Where each click of y starts: the first frame, from 60 ms before its stretched place on,
+/// whose second difference reaches 10 % of the largest within 60 ms either side of that place.
+/// The second difference takes a steady low tone under the clicks down to a few per cent of
+/// its level and keeps a click's own.
+std::vector<double> clickStartsMs (const std::vector<float>& y, const std::vector<int>& clicks, double stretch)
+{
+    std::vector<double> starts;
+    const int reach = static_cast<int> (0.06 * rate);
+    for (int at : clicks)
+    {
+        const double place = at * stretch;
+        const int from = std::max (1, static_cast<int> (place) - reach);
+        const int to = std::min (static_cast<int> (y.size()) - 1, static_cast<int> (place) + reach);
+        auto curvature = [&y] (int i) { return std::fabs (y[i + 1] - 2.0f * y[i] + y[i - 1]); };
+        float largest = 0.0f;
+        for (int i = from; i < to; ++i)
+            largest = std::max (largest, curvature (i));
+        int first = from;
+        while (first < to && curvature (first) < 0.1f * largest)
+            ++first;
+        starts.push_back ((first - place) * 1000.0 / rate);
+    }
+    return starts;
+}
+} // namespace
+
+// With formants preserved, clicks over a steady tone start where they belong, as they do alone
+// and with formants off: a frame of the formant stage that holds a click beside the tone has a
+// flat spectrum ripple against the tone's leakage, and those ripples, taken for partials, had
+// the correction spread the click over the frame; and silencing the bins whose warped source
+// lies beyond the spectrum left the vocoder a click cut off at that frequency. Either way the
+// vocoder, which repeats each frame several times at these factors, put some clicks 2 to 6 ms
+// early.
+TEST (ProOnsetTiming, ClicksOverAToneStartInPlaceWithFormantsPreserved)
+{
+    const TimingCase cases[] = { { 2.0f, 4.0f }, { 3.0f, 3.0f }, { 4.0f, 2.0f }, { 4.0f, 4.0f } };
+    // Twelve clicks every quarter second, each at another place on the hop grids.
+    std::vector<int> clicks;
+    for (int k = 1; k <= 12; ++k)
+        clicks.push_back (static_cast<int> (0.25 * k * rate) + 37 + 113 * (k - 1));
+    for (bool tone : { true, false })
+    {
+        std::vector<float> x (static_cast<size_t> (3.4 * rate), 0.0f);
+        for (size_t i = 0; tone && i < x.size(); ++i)
+            x[i] = 0.3f * static_cast<float> (std::sin (2.0 * M_PI * 220.0 * static_cast<double> (i) / rate));
+        for (int at : clicks)
+            x[static_cast<size_t> (at)] += 0.8f;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << (tone ? ", over a tone" : ", alone"));
+            protest::RenderSettings s;
+            s.stretch = c.stretch;
+            s.pitch = c.pitch;
+            s.formantPreservation = true;
+            s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
+            const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
+            ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+            const auto starts = clickStartsMs (y, clicks, c.stretch);
+            for (size_t k = 0; k < clicks.size(); ++k)
+                EXPECT_NEAR (starts[k], 0.0, 1.0) << "start error (ms) of the click at " << clicks[k];
+        }
+    }
+}
