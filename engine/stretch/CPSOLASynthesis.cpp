@@ -309,6 +309,7 @@ private:
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
     double exactPeriodAt (int mark, int wholePeriod);
+    int markSpanning (int mark, int period);
     double keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
@@ -596,7 +597,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             centre += whole;
             grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
             grainFraction = static_cast<double> (step) / fractionSteps;
-            exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
+            const int spanMark = markSpanning (currentMark, grainPeriod);
+            exactGrainCentre += exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark)) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
             {
@@ -668,6 +670,18 @@ double CPSOLASynthesis::keepOnset (int& mark)
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
     const int newest = marks->getLastPosition();
     return quiet && newest > inputPos ? newest : -1.0;
+}
+
+// The mark whose period the output span after the grain at `mark` stands for. That span sets
+// the output's pitch until the next grain, and it stands for the input from the walk's position
+// on, taken at the stretch: its middle lies half a span on, which is half a period on only at
+// stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
+// pitch of the input before its place and one stretched the pitch after it.
+int CPSOLASynthesis::markSpanning (int mark, int period)
+{
+    const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
+    const int m = marks->findNearest (std::max (0, mark - 4), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
+    return m >= 0 && marks->getPeriod (m) > 0 ? m : mark;
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The
