@@ -520,7 +520,9 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // much as its period changes over one period, and on a vibrato a grain skipped or repeated
 // then jumps by that part of a cycle: the upper band's pitch ran behind the input's when
 // compressed and ahead when stretched (11 ms against the vocoder's partials at 2 x 2). So
-// each measurement places the mark after the one it is taken for, which takes the one before.
+// each measurement places the mark after the one it is taken for, which takes the one before
+// (unless the period has jumped by more than an eighth since: another sound, whose first
+// period the one before does not tell).
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
     // A steady period keeps its fraction for a few marks: measured on every fourth one. The
@@ -545,7 +547,8 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
         residualAge = 0;
     }
     const double measured = wholePeriod + residual;
-    const double period = std::isnan (heldPeriod) ? measured : heldPeriod;
+    const bool jumped = std::isnan (heldPeriod) || std::fabs (heldPeriod - measured) > 0.125 * measured;
+    const double period = jumped ? measured : heldPeriod;
     heldPeriod = measured;
     if (std::isnan (period))
     {
