@@ -189,6 +189,7 @@ public:
         transient = previousTransient = false;
         markOffset = 0.0;
         lastResidual = std::nan ("");
+        heldPeriod = std::nan ("");
         lastWholePeriod = residualAge = 0;
         highPass->reset();
         lowPass->reset();
@@ -276,6 +277,9 @@ protected:
     // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
     double markOffset = 0.0;
     double lastResidual = std::nan ("");
+    // The waveform's period (whole frames and fraction) measured at the last mark, for the
+    // mark after the one being placed (NaN: none).
+    double heldPeriod = std::nan ("");
     int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
     const VectorKernelTable* phaseFftTable = nullptr;
@@ -530,6 +534,15 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // then lands off the waveform, and the pitch of a stretched periodic sound moves by up to
 // several cents. The mark keeps its fraction of a frame from the waveform instead and takes
 // the whole frame nearest to it.
+//
+// The measurement, taken where the mark is placed, tells the span of the period after it: the
+// period ahead of the interval it places. Marks spaced by it run ahead of the waveform by as
+// much as its period changes over one period, and on a vibrato a grain skipped or repeated
+// then jumps by that part of a cycle: the upper band's pitch ran behind the input's when
+// compressed and ahead when stretched (11 ms against the vocoder's partials at 2 x 2). So
+// each measurement places the mark after the one it is taken for, which takes the one before
+// (unless the period has jumped by more than an eighth since: another sound, whose first
+// period the one before does not tell).
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
     // A steady period keeps its fraction for a few marks: measured on every fourth one. The
@@ -553,15 +566,19 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
         lastWholePeriod = wholePeriod;
         residualAge = 0;
     }
-    if (std::isnan (residual))
+    const double measured = wholePeriod + residual;
+    const bool jumped = std::isnan (heldPeriod) || std::fabs (heldPeriod - measured) > 0.125 * measured;
+    const double period = jumped ? measured : heldPeriod;
+    heldPeriod = measured;
+    if (std::isnan (period))
     {
         markOffset = 0.0;
         return wholePeriod;
     }
-    const double exact = markOffset + residual;
+    const double exact = markOffset + period;
     const double whole = std::floor (exact + 0.5);
     markOffset = exact - whole;
-    return wholePeriod + static_cast<int> (whole);
+    return static_cast<int> (whole);
 }
 
 // Where a sound rises out of quiet within the next `frames` frames, less the lead; -1 when none
@@ -724,6 +741,7 @@ void CPSOLAAnalysis::markOnset()
     period = o;
     candidate = lastMark + o;
     markOffset = 0.0;
+    heldPeriod = std::nan ("");
     lastWholePeriod = 0;
     onsetMark = true;
     gradualMark = gradual;

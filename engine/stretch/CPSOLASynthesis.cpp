@@ -311,6 +311,7 @@ private:
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
     double exactPeriodAt (int mark, int wholePeriod);
+    int markSpanning (int mark, int period);
     double keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
@@ -602,7 +603,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             centre += whole;
             grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
             grainFraction = static_cast<double> (step) / fractionSteps;
-            exactGrainCentre += exactPeriodAt (currentMark, grainPeriod) / pitch;
+            const int spanMark = followLimit < 0 && endAt < 0.0 ? markSpanning (currentMark, grainPeriod) : currentMark;
+            exactGrainCentre += exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark)) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
             {
@@ -683,6 +685,24 @@ double CPSOLASynthesis::keepOnset (int& mark)
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
     const int newest = marks->getLastPosition();
     return quiet && newest > inputPos ? newest : -1.0;
+}
+
+// The mark whose period the output span after the grain at `mark` stands for. That span sets
+// the output's pitch until the next grain, and it stands for the input from the walk's position
+// on, taken at the stretch: its middle lies half a span on, which is half a period on only at
+// stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
+// pitch of the input before its place and one stretched the pitch after it. The span takes a
+// neighbour's period only: one further off, or one across a rise out of quiet, belongs to
+// another sound (a burst's grain spaced by the quiet after it came out short).
+int CPSOLASynthesis::markSpanning (int mark, int period)
+{
+    const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
+    const int nearest = marks->findNearest (std::max (0, mark - 1), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
+    if (nearest < 0 || nearest == mark)
+        return mark;
+    const int m = nearest < mark ? mark - 1 : mark + 1;
+    const bool sameSound = ! marks->isOnset (std::max (m, mark)) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0;
+    return sameSound ? m : mark;
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The

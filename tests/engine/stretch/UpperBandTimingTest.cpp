@@ -48,12 +48,15 @@ std::vector<float> vibratoTone (int frames)
 }
 
 // The relative frequency deviation of the component near `hz`, every `decimation` frames: the
-// signal is turned down by `hz` and averaged over four periods of the lower partial, which
-// takes out the other partial; the phase steps of what remains are averaged over as long again,
-// which takes out the ripple of the mirror image.
+// signal is turned down by `hz` and averaged over one period of the lower partial, which takes
+// out the other partial and the mirror image (both lie on whole multiples of the lower partial's
+// frequency away); the phase steps of what remains are averaged over as long again. Longer
+// averages would cut into the high partial's own swing (+-3.5 % of 3520 Hz is +-123 Hz): four
+// periods put a null of the average at 110 Hz, and the contour read through it moved by
+// several ms with the grains' phases.
 std::vector<double> deviation (const std::vector<float>& y, double hz, double lowPartialHz)
 {
-    const int length = static_cast<int> (std::lround (4.0 * rate / lowPartialHz));
+    const int length = static_cast<int> (std::lround (rate / lowPartialHz));
     const int n = static_cast<int> (y.size());
     std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
     for (int i = 0; i < n; ++i)
@@ -98,7 +101,10 @@ class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
 };
 
 // The upper band once ran 10 to 23 ms ahead at these factors (its grains read a formant hop
-// too far into the clip); within 6 ms is what the grains' own placement still leaves.
+// too far into the clip). Then it still ran up to 11 ms ahead when stretched and 8 ms behind
+// when compressed, as far as a vibrato's pitch moves over one or two of its marks' periods: its
+// marks were spaced by the period one further on, and a grain's span took the period after its
+// mark whatever the stretch.
 TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
 {
     const auto& c = GetParam();
@@ -110,12 +116,15 @@ TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
     s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
     const auto y = protest::renderMonoLikePlugin (0, vibratoTone (frames), s);
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 6.0);
+    EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
                           ::testing::Values (TimingCase { 1.5f, 1.0f, false }, TimingCase { 2.0f, 1.0f, false },
+                                             TimingCase { 2.0f, 2.0f, false }, TimingCase { 1.5f, 2.0f, false },
                                              TimingCase { 1.0f, 1.26f, false }, TimingCase { 1.0f, 0.8f, false },
-                                             TimingCase { 1.0f, 1.26f, true }));
+                                             TimingCase { 1.0f, 0.5f, false }, TimingCase { 0.5f, 1.0f, false },
+                                             TimingCase { 0.5f, 1.26f, false }, TimingCase { 1.0f, 1.26f, true },
+                                             TimingCase { 1.5f, 1.26f, true }, TimingCase { 0.5f, 1.0f, true }));
 
 } // namespace
