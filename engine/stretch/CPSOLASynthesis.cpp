@@ -603,7 +603,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             centre += whole;
             grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
             grainFraction = static_cast<double> (step) / fractionSteps;
-            const int spanMark = followLimit < 0 && endAt < 0.0 ? markSpanning (currentMark, grainPeriod) : currentMark;
+            const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
             exactGrainCentre += exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark)) / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
@@ -693,7 +693,10 @@ double CPSOLASynthesis::keepOnset (int& mark)
 // stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
 // pitch of the input before its place and one stretched the pitch after it. The span takes a
 // neighbour's period only: one further off, or one across a rise out of quiet, belongs to
-// another sound (a burst's grain spaced by the quiet after it came out short).
+// another sound (a burst's grain spaced by the quiet after it came out short). Where onsets
+// are kept (dialogue), a sound that comes in over another cuts the period before it short,
+// and the walk around it is steered by its mark: there each grain keeps its own period, or a
+// click over a tone, copied by a repeated grain, came out up to 11 ms early.
 int CPSOLASynthesis::markSpanning (int mark, int period)
 {
     const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
