@@ -1261,6 +1261,8 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     if (synthesisHop <= analysisHop)
     {
         vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+        if (synthesisHop < analysisHop && riseHop == hopCount)
+            followRiseAtOutputSpeed (outAt);
         return;
     }
     // Under expansion the frames after the onset's hold the rise only in part (their analysis
@@ -1269,6 +1271,51 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     // silence dipped by up to 1.9 dB at a factor of 3.2.
     for (int i = outAt; i < n; ++i)
         lifted[i] *= std::max (lifts[i], overlapGain);
+}
+
+// Under compression the frame that starts a rise out of quiet stands in for the silent frames
+// before it, but it holds the rise at the input's speed: where its lift weighs most a fade-in
+// lasted 1 / factor times as long as it should, and after resampling to a low pitch came in
+// up to 2 dB low 10 to 30 ms after its place. From the rise's start on, the frame is raised by
+// the ratio of its envelope at the output's speed to its envelope where it stands, so that it
+// holds the rise as the output should. The envelope is the largest sample up to a block past
+// each place: it never falls, so a step or a steady tone (whose envelope is full from its first
+// crest) is left as it is, and the raised frame never exceeds the frame's largest sample.
+void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
+{
+    constexpr int blocks = 128;
+    const int n = frameLength, b = n / blocks;
+    if (b < 1 || analysisHop <= 0)
+        return;
+    const float* frame = inputFrames[0];
+    float envelope[blocks];
+    float largest = 0.0f;
+    for (int j = 0; j < blocks; ++j)
+    {
+        for (int i = j * b; i < (j + 1) * b; ++i)
+            largest = std::max (largest, std::fabs (frame[i]));
+        envelope[j] = largest;  // up to the end of block j
+    }
+    if (! (largest > 0.0f))
+        return;
+    // The envelope at a frame place: that of its block's end, eased towards the next block's.
+    const auto at = [&] (float place) {
+        const float x = std::max (0.0f, std::min (static_cast<float> (blocks - 1), place / static_cast<float> (b)));
+        const int j = std::min (blocks - 2, static_cast<int> (x));
+        const float f = x - static_cast<float> (j);
+        return envelope[j] + f * (envelope[j + 1] - envelope[j]);
+    };
+    const float speed = static_cast<float> (analysisHop) / static_cast<float> (synthesisHop);
+    const float start = static_cast<float> (n / 2 + riseStart);
+    float* lifted = liftedWindow[0];
+    for (int u = 0; outAt + u < n; ++u)
+    {
+        const float here = at (start + static_cast<float> (u));
+        const float ahead = start + static_cast<float> (u) * speed;
+        const float there = ahead < static_cast<float> (n) ? at (ahead) : largest;
+        if (here > 0.01f * largest)
+            lifted[outAt + u] *= std::max (1.0f, std::min (speed, there / here));
+    }
 }
 
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)

@@ -252,6 +252,18 @@ TEST (StartLevel, FadedInToneComesInWithoutAccentWhereTheVocoderExpands)
             expectFadeInHeld (c, fadeMs);
 }
 
+// Under compression the frame that starts a fade-in stands in for the silent frames before it,
+// yet holds the fade at the input's speed: resampled to a low pitch, the fade lasted up to four
+// times as long as it should, and the tone dipped by 1 to 2 dB once the stretched fade was over
+// (1 x 0.25 after a 10 or 20 ms fade, 0.5 x 0.5 after a 20 ms one).
+TEST (StartLevel, FadedInToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 10.0, 20.0, 40.0 })
+            expectFadeInHeld (c, fadeMs);
+}
+
 namespace
 {
 // The same faded-in sine: the output's first sample at half the steady peak lies within 2 ms
