@@ -1276,11 +1276,14 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
 // Under compression the frame that starts a rise out of quiet stands in for the silent frames
 // before it, but it holds the rise at the input's speed: where its lift weighs most a fade-in
 // lasted 1 / factor times as long as it should, and after resampling to a low pitch came in
-// up to 2 dB low 10 to 30 ms after its place. From the rise's start on, the frame is raised by
-// the ratio of its envelope at the output's speed to its envelope where it stands, so that it
-// holds the rise as the output should. The envelope is the largest sample up to a block past
-// each place: it never falls, so a step or a steady tone (whose envelope is full from its first
-// crest) is left as it is, and the raised frame never exceeds the frame's largest sample.
+// up to 2 dB low 10 to 30 ms after its place. The frames after it hold the rise at the input's
+// speed too, each moved earlier by the hops' difference, so they lead it. From the rise's start
+// on, this frame takes the gain that makes the overlap-add hold the rise at the output's speed:
+// at each place the summed window products times the envelope there should be, less what the
+// frames after it bring, over what this frame brings. The envelope is the largest sample up to
+// a block past each place (it never falls, so for a step or a steady tone, whose envelope is
+// full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
+// within 0 and the factor's inverse.
 void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 {
     constexpr int blocks = 128;
@@ -1307,14 +1310,26 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
     };
     const float speed = static_cast<float> (analysisHop) / static_cast<float> (synthesisHop);
     const float start = static_cast<float> (n / 2 + riseStart);
+    const auto level = [&] (float place) { return place < static_cast<float> (n) ? at (place) / largest : 1.0f; };
+    const int s = synthesisHop;
+    const float* wp = windowProduct[0];
+    const float* lifts = onsetLifts[0];
     float* lifted = liftedWindow[0];
-    for (int u = 0; outAt + u < n; ++u)
+    for (int i = outAt; i < n; ++i)
     {
-        const float here = at (start + static_cast<float> (u));
-        const float ahead = start + static_cast<float> (u) * speed;
-        const float there = ahead < static_cast<float> (n) ? at (ahead) : largest;
-        if (here > 0.01f * largest)
-            lifted[outAt + u] *= std::max (1.0f, std::min (speed, there / here));
+        const float u = static_cast<float> (i - outAt);
+        const float here = level (start + u);
+        const float mine = wp[i] * lifts[i] * here;
+        if (! (here > 0.01f) || ! (mine > 1e-6f))
+            continue;
+        // The summed products at this place, and what the frames after this one bring there.
+        float total = 0.0f, later = 0.0f;
+        for (int j = i % s; j < n; j += s)
+            total += wp[j];
+        for (int k = 1; i - k * s >= 0; ++k)
+            later += wp[i - k * s] * level (start + u + static_cast<float> (k) * (analysisHop - s));
+        const float gain = (total * level (start + u * speed) - later) / mine;
+        lifted[i] *= std::max (0.0f, std::min (speed, gain));
     }
 }
 
