@@ -713,7 +713,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && ratio >= 0.25f && hopCount > 1 && placeSustainedRise())
+    if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
         return;
 
     bool passThroughWanted = false;
@@ -779,10 +779,14 @@ int CPhaseVocoderV3::quietRiseStart() const
 }
 
 // The frame nearest a rise out of quiet starts its onset at the rise's start, and remembers
-// where, so that the frames after it can tell that same rise from another.
+// where, so that the frames after it can tell that same rise from another. Below a vocoder
+// factor of 1/4 an onset found by its crest keeps that place (the many short hops place it
+// better so); the frame still stands in for the silent frames before it, without which a tone
+// after silence came in 1.4 to 3 dB low over its first 20 ms at 0.25 x 0.25 and 0.5 x 0.25.
 void CPhaseVocoderV3::startRiseHere (int start)
 {
-    onsetShift = start;
+    if (ratio >= 0.25f || onsetShift == 0)
+        onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
 }
@@ -1309,7 +1313,7 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
         return envelope[j] + f * (envelope[j + 1] - envelope[j]);
     };
     const float speed = static_cast<float> (analysisHop) / static_cast<float> (synthesisHop);
-    const float start = static_cast<float> (n / 2 + riseStart);
+    const float start = static_cast<float> (n / 2 + onsetShift);
     const auto level = [&] (float place) { return place < static_cast<float> (n) ? at (place) / largest : 1.0f; };
     const int s = synthesisHop;
     const float* wp = windowProduct[0];
