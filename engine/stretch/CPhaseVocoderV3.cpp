@@ -713,7 +713,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && ratio >= 0.25f && hopCount > 1 && placeSustainedRise())
+    if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
         return;
 
     bool passThroughWanted = false;
@@ -779,10 +779,14 @@ int CPhaseVocoderV3::quietRiseStart() const
 }
 
 // The frame nearest a rise out of quiet starts its onset at the rise's start, and remembers
-// where, so that the frames after it can tell that same rise from another.
+// where, so that the frames after it can tell that same rise from another. Below a vocoder
+// factor of 1/4 an onset found by its crest keeps that place (the many short hops place it
+// better so); the frame still stands in for the silent frames before it, without which a tone
+// after silence came in 1.4 to 3 dB low over its first 20 ms at 0.25 x 0.25 and 0.5 x 0.25.
 void CPhaseVocoderV3::startRiseHere (int start)
 {
-    onsetShift = start;
+    if (ratio >= 0.25f || onsetShift == 0)
+        onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
 }
@@ -1261,6 +1265,8 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     if (synthesisHop <= analysisHop)
     {
         vk().multiplyInPlace (lifted + outAt, lifts + outAt, n - outAt);
+        if (synthesisHop < analysisHop && riseHop == hopCount)
+            followRiseAtOutputSpeed (outAt);
         return;
     }
     // Under expansion the frames after the onset's hold the rise only in part (their analysis
@@ -1269,6 +1275,66 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     // silence dipped by up to 1.9 dB at a factor of 3.2.
     for (int i = outAt; i < n; ++i)
         lifted[i] *= std::max (lifts[i], overlapGain);
+}
+
+// Under compression the frame that starts a rise out of quiet stands in for the silent frames
+// before it, but it holds the rise at the input's speed: where its lift weighs most a fade-in
+// lasted 1 / factor times as long as it should, and after resampling to a low pitch came in
+// up to 2 dB low 10 to 30 ms after its place. The frames after it hold the rise at the input's
+// speed too, each moved earlier by the hops' difference, so they lead it. From the rise's start
+// on, this frame takes the gain that makes the overlap-add hold the rise at the output's speed:
+// at each place the summed window products times the envelope there should be, less what the
+// frames after it bring, over what this frame brings. The envelope is the largest sample up to
+// a block past each place (it never falls, so for a step or a steady tone, whose envelope is
+// full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
+// within 0 and the factor's inverse.
+void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
+{
+    constexpr int blocks = 128;
+    const int n = frameLength, b = n / blocks;
+    if (b < 1 || analysisHop <= 0)
+        return;
+    const float* frame = inputFrames[0];
+    float envelope[blocks];
+    float largest = 0.0f;
+    for (int j = 0; j < blocks; ++j)
+    {
+        for (int i = j * b; i < (j + 1) * b; ++i)
+            largest = std::max (largest, std::fabs (frame[i]));
+        envelope[j] = largest;  // up to the end of block j
+    }
+    if (! (largest > 0.0f))
+        return;
+    // The envelope at a frame place: that of its block's end, eased towards the next block's.
+    const auto at = [&] (float place) {
+        const float x = std::max (0.0f, std::min (static_cast<float> (blocks - 1), place / static_cast<float> (b)));
+        const int j = std::min (blocks - 2, static_cast<int> (x));
+        const float f = x - static_cast<float> (j);
+        return envelope[j] + f * (envelope[j + 1] - envelope[j]);
+    };
+    const float speed = static_cast<float> (analysisHop) / static_cast<float> (synthesisHop);
+    const float start = static_cast<float> (n / 2 + onsetShift);
+    const auto level = [&] (float place) { return place < static_cast<float> (n) ? at (place) / largest : 1.0f; };
+    const int s = synthesisHop;
+    const float* wp = windowProduct[0];
+    const float* lifts = onsetLifts[0];
+    float* lifted = liftedWindow[0];
+    for (int i = outAt; i < n; ++i)
+    {
+        const float u = static_cast<float> (i - outAt);
+        const float here = level (start + u);
+        const float mine = wp[i] * lifts[i] * here;
+        if (! (here > 0.01f) || ! (mine > 1e-6f))
+            continue;
+        // The summed products at this place, and what the frames after this one bring there.
+        float total = 0.0f, later = 0.0f;
+        for (int j = i % s; j < n; j += s)
+            total += wp[j];
+        for (int k = 1; i - k * s >= 0; ++k)
+            later += wp[i - k * s] * level (start + u + static_cast<float> (k) * (analysisHop - s));
+        const float gain = (total * level (start + u * speed) - later) / mine;
+        lifted[i] *= std::max (0.0f, std::min (speed, gain));
+    }
 }
 
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)

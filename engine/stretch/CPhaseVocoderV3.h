@@ -98,6 +98,7 @@ private:
     bool followEarlierRise (int start);
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
+    void followRiseAtOutputSpeed (int outAt);
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;

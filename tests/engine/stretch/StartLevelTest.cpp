@@ -152,9 +152,11 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // (stretch x pitch) above 2.2 the tone's onset is taken in the frame nearest its start, not
 // where its energy's centroid has caught up with a frame's centre (over 30 ms late at a
 // stretch of 4), and under compression it is placed by its start, not by the crest of its
-// frame (1.6 ms early at 1 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1 or
-// above, which dips by up to 2 dB 10 to 30 ms in, and pitch 0.25 at a stretch of 0.5 or below,
-// which comes in early and low.
+// frame (1.6 ms early at 1 x 0.25). Below a vocoder factor of 1/4 the frame that starts the tone
+// stands in for the silent frames before it too (it came in 1.4 to 3 dB low over its first
+// 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1
+// or above, which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
+// of 0.5 or below, where the tone, placed by the crest of its frame, comes in 2 to 5 ms early.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
@@ -164,6 +166,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
         { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
+        { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
     for (const auto& c : cases)
         expectToneComesInAtItsLevel (c);
@@ -247,6 +250,18 @@ TEST (StartLevel, FadedInToneComesInWithoutAccentWhereTheVocoderExpands)
 {
     const FadeInCase cases[] = { { 0.25f, 4.0f }, { 1.0f, 1.26f }, { 2.0f, 2.0f },  { 1.5f, 0.8f },
                                  { 0.5f, 3.0f },  { 3.0f, 1.26f }, { 1.0f, 4.0f }, { 0.8f, 4.0f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 10.0, 20.0, 40.0 })
+            expectFadeInHeld (c, fadeMs);
+}
+
+// Under compression the frame that starts a fade-in stands in for the silent frames before it,
+// yet holds the fade at the input's speed: resampled to a low pitch, the fade lasted up to four
+// times as long as it should, and the tone dipped by 1 to 2 dB once the stretched fade was over
+// (1 x 0.25 after a 10 or 20 ms fade, 0.5 x 0.5 after a 20 ms one).
+TEST (StartLevel, FadedInToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f } };
     for (const auto& c : cases)
         for (double fadeMs : { 10.0, 20.0, 40.0 })
             expectFadeInHeld (c, fadeMs);
