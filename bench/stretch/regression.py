@@ -16,8 +16,9 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             level: worst partial (up to 10 kHz) level against 0.04, dB; cents: worst partial
             frequency error, cents. Middle 60 %, Blackman-Harris window, frequency refined on
             the windowed spectrum.
-  onset     0.5 s of silence, then a 440 Hz sine at 0.5 for 2 s, stepped or with a linear
-            fade-in of 10, 20 or 40 ms. accent: worst 10 ms window peak (windows from the
+  onset     0.5 s of silence, then a sine at 0.5 for 2 s, stepped or with a linear fade-in of
+            10, 20 or 40 ms; 440 Hz (variant "10ms"), and 2500 Hz (variant "10ms@2500"), where
+            a frame holds many more cycles of the rise. accent: worst 10 ms window peak (windows from the
             stretched place on, 300 ms) over the steady peak, dB; dip: lowest such window once
             the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
             frequency) first reaches half the steady level, minus where it should (stretched
@@ -122,11 +123,17 @@ def phases_signal(seed):
     return sum(0.04 * np.sin(2 * np.pi * 220 * k * t + ph[k - 1]) for k in range(1, 21))
 
 FADES = (0, 10, 20, 40)
-def onset_signal(fade_ms):
+ONSET_TONES = (440, 2500)
+def onset_variant(fade_ms, hz): return f"{fade_ms}ms" if hz == 440 else f"{fade_ms}ms@{hz}"
+def onset_of_variant(v):
+    fade, _, hz = v.partition("ms")
+    return int(fade), int(hz[1:]) if hz else 440
+
+def onset_signal(fade_ms, hz):
     x = np.zeros(int(2.5 * R)); s = int(0.5 * R)
     n = np.arange(len(x) - s)
     env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
-    x[s:] = 0.5 * env * np.sin(2 * np.pi * 440 * n / R)
+    x[s:] = 0.5 * env * np.sin(2 * np.pi * hz * n / R)
     return x
 
 def bright_signal(seconds):
@@ -239,7 +246,7 @@ def window_peaks(x, n, start=0):
     m = (len(x) - start) // n
     return np.abs(x[start:start + m * n]).reshape(m, n).max(axis=1)
 
-def measure_onset(y, s, p, fade_ms):
+def measure_onset(y, s, p, fade_ms, hz):
     place = int(round(0.5 * R * s)); fade = fade_ms / 1000 * s
     steady = np.median(window_peaks(y[place + int(0.5 * R * s):len(y) - int(0.2 * R * s)], int(0.01 * R)))
     pk = window_peaks(y[place:place + int(0.3 * R)], int(0.01 * R))
@@ -248,7 +255,7 @@ def measure_onset(y, s, p, fade_ms):
     dip = db(pk[after:].min() / steady)
     # The envelope by demodulating at the tone's frequency (zero-phase low-pass below twice it),
     # so that the edges of the span and components elsewhere do not count.
-    seg = y[:place + int(0.4 * R)]; f = 440 * p
+    seg = y[:place + int(0.4 * R)]; f = hz * p
     bb = seg * np.exp(-2j * np.pi * f * np.arange(len(seg)) / R)
     sos = butter(4, min(1000.0, 0.8 * f), fs=R, output="sos")
     env = 2 * np.abs(sosfiltfilt(sos, bb.real) + 1j * sosfiltfilt(sos, bb.imag))
@@ -365,7 +372,8 @@ def main():
               "clipend-noise": noise_signal(),
               "bursts": bursts_signal(), "clicks": clicks_signal(), "speech": speech_signal()}
     for seed in PHASE_SEEDS: inputs[f"phases-{seed}"] = phases_signal(seed)
-    for f in FADES: inputs[f"onset-{f}"] = onset_signal(f)
+    for f in FADES:
+        for hz in ONSET_TONES: inputs["onset-" + onset_variant(f, hz)] = onset_signal(f, hz)
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -375,7 +383,7 @@ def main():
     modes_on = a.modes.split(",") if a.modes else list(MODES)
     grid = grids("quick" if a.quick else "full" if a.full else "default")
     jobs = []   # (measure, variant, mode, s, p)
-    variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": [f"{f}ms" for f in FADES],
+    variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
     for m in which:
         for mode in QUANT[m][0]:
@@ -385,7 +393,7 @@ def main():
 
     def render(side, m, v, mode, s, p):
         binary = bins[side][0]
-        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v[:-2]}", "clipend": f"clipend-{v}"}.get(m, m)
+        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipend": f"clipend-{v}"}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
@@ -397,7 +405,7 @@ def main():
         if y.ndim > 1: y = y[:, 0]
         if m == "vibrato": return measure_vibrato(y, s, p)
         if m == "phases": return measure_phases(y, s, p)
-        if m == "onset": return measure_onset(y, s, p, int(v[:-2]))
+        if m == "onset": return measure_onset(y, s, p, *onset_of_variant(v))
         if m == "clipend": return measure_clipend(y, v[:4])
         if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
         if m == "clicks": return measure_clicks(y, s, p, click_bias)
