@@ -59,6 +59,18 @@ struct Split
     }
     CFFTSplitV3* stage = nullptr;
 };
+
+// The full band against the input it should pass unchanged (half a frame later), dB.
+double errorAgainstDelayedInputDb (const std::vector<float>& full, const std::vector<float>& x)
+{
+    double error = 0.0, level = 0.0;
+    for (size_t i = 4096; i < full.size(); ++i)
+    {
+        error += (full[i] - x[i - 512]) * (full[i] - x[i - 512]);
+        level += x[i - 512] * x[i - 512];
+    }
+    return 10.0 * std::log10 (error / level);
+}
 } // namespace
 
 TEST (FormantStage, UnitWarpDelaysTheInputByHalfAFrame)
@@ -105,13 +117,7 @@ TEST (FormantStage, LonePartialPassesUnchangedAtAnyWarp)
             std::vector<float> full, upper;
             s.run (x, full, upper);
             ASSERT_EQ (full.size(), x.size());
-            double error = 0.0, level = 0.0;
-            for (size_t i = 4096; i < full.size(); ++i)
-            {
-                error += (full[i] - x[i - 512]) * (full[i] - x[i - 512]);
-                level += x[i - 512] * x[i - 512];
-            }
-            EXPECT_LT (10.0 * std::log10 (error / level), -80.0);
+            EXPECT_LT (errorAgainstDelayedInputDb (full, x), -80.0);
         }
 }
 
@@ -134,13 +140,7 @@ TEST (FormantStage, ClickBesideALonePartialPassesUnchangedAtAnyWarp)
         std::vector<float> full, upper;
         s.run (x, full, upper);
         ASSERT_EQ (full.size(), x.size());
-        double error = 0.0, level = 0.0;
-        for (size_t i = 4096; i < full.size(); ++i)
-        {
-            error += (full[i] - x[i - 512]) * (full[i] - x[i - 512]);
-            level += x[i - 512] * x[i - 512];
-        }
-        EXPECT_LT (10.0 * std::log10 (error / level), -80.0);
+        EXPECT_LT (errorAgainstDelayedInputDb (full, x), -80.0);
     }
 }
 
