@@ -310,6 +310,7 @@ private:
     bool sourceReadable (long lo, long hi) const { return lo >= -headroom && hi <= static_cast<long> (sourceFill) + tailPad; }
     int outputRoom (int from) const { return std::max (0, outputCapacity - from); }
 
+    int periodOf (int mark);
     double exactPeriodAt (int mark, int wholePeriod);
     int markSpanning (int mark, int period);
     double keepOnset (int& mark);
@@ -559,9 +560,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         }
         currentMark = mark;
 
-        grainPeriod = marks->getPeriod (currentMark);
-        if (grainPeriod < 0)
-            grainPeriod = static_cast<int> (spacing * pitch + 0.5f);
+        grainPeriod = periodOf (currentMark);
         markPosition = marks->getPosition (currentMark);
         int centre = markPosition - (sourceEnd - sourceFill);
 
@@ -706,6 +705,18 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
     const int m = nearest < mark ? mark - 1 : mark + 1;
     const bool sameSound = ! marks->isOnset (std::max (m, mark)) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0;
     return sameSound ? m : mark;
+}
+
+// A mark's whole period: to the next mark, or for the newest one from the mark before it.
+// Under strong compression the walk reaches the newest mark at nearly every grain; had the last
+// grain's spacing stood in for it, the first grain's period (a mark in the quiet before the clip)
+// would space every grain after it, and the upper band would come out as a comb at that spacing.
+int CPSOLASynthesis::periodOf (int mark)
+{
+    int period = marks->getPeriod (mark);
+    if (period < 0 && mark > 0)
+        period = marks->getPeriod (mark - 1);
+    return period > 0 ? period : static_cast<int> (spacing * pitch + 0.5f);
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The

@@ -210,6 +210,7 @@ struct UpperCase
     int partialCount = 0;  // partials of the tone, when it has more than are measured
     Phases phases = Phases::linear;
     unsigned seed = 0;
+    double quietSeconds = 0.0;  // silence in front of the tone
 };
 
 std::ostream& operator<< (std::ostream& os, const UpperCase& c)
@@ -220,6 +221,8 @@ std::ostream& operator<< (std::ostream& os, const UpperCase& c)
         os << " Schroeder phases";
     if (c.phases == Phases::random)
         os << " random phases, seed " << c.seed;
+    if (c.quietSeconds > 0.0)
+        os << " after " << c.quietSeconds << " s of silence";
     return os;
 }
 
@@ -267,7 +270,8 @@ double levelDb (const std::vector<float>& y, protest::Span span, double hz, doub
 void expectUpperBandOnPitch (const UpperCase& c, double seconds)
 {
     SCOPED_TRACE (::testing::Message() << c);
-    const int frames = static_cast<int> (seconds * rate);
+    const int quiet = static_cast<int> (c.quietSeconds * rate);
+    const int frames = quiet + static_cast<int> (seconds * rate);
     const auto engine = protest::makeEngine (generalMode, 1, 1024, static_cast<float> (rate), minCombined);
     ASSERT_NE (engine, nullptr);
 
@@ -279,19 +283,22 @@ void expectUpperBandOnPitch (const UpperCase& c, double seconds)
     const auto phases = partialPhases (c, partials);
     std::vector<float> x (static_cast<size_t> (frames), 0.0f);
     for (int k = 1; k <= partials; ++k)
-        for (int i = 0; i < frames; ++i)
+        for (int i = quiet; i < frames; ++i)
             x[i] += static_cast<float> (amplitude * std::sin (2.0 * 3.14159265358979323846 * k * c.hz * i / rate + phases[static_cast<size_t> (k - 1)]));
 
     protest::RenderSettings s;
     s.stretch = c.stretch;
     s.pitch = c.pitch;
     s.formantPreservation = c.formants;
-    s.outputFrames = hostFrames (seconds, c.stretch);
+    s.outputFrames = hostFrames (c.quietSeconds + seconds, c.stretch);
     const auto r = protest::renderLikePlugin (*engine, { x }, s);
     const auto& y = r.channels[0];
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
 
-    const auto middle = protest::middleSpan (static_cast<int> (y.size()), 0.6);
+    // The middle of the tone, past the silence's place on the output.
+    const int toneStart = static_cast<int> (quiet * c.stretch);
+    auto middle = protest::middleSpan (static_cast<int> (y.size()) - toneStart, 0.6);
+    middle.start += toneStart;
     for (int k = harmonic ? c.firstPartial : 1; k <= last; ++k)
     {
         const double target = k * c.hz * c.pitch;
@@ -363,6 +370,15 @@ INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases 
 // The middle partials of a 20-partial tone at a combined factor of 4, where the vocoder's short
 // analysis hop once read the steady fifth partial's region as an onset again and again (every
 // partial up to 10 kHz is in the opt-in grid).
+// A tone after silence under strong compression (combined factors 1/16 and 1/8): the walk over
+// the marks reaches the newest one at nearly every grain, and the grain spacing once kept the
+// period of the first mark, placed in the silence, so the upper band came out as a comb at that
+// spacing instead of the tone's partials.
+INSTANTIATE_TEST_SUITE_P (AfterSilence, UpperBandPitch,
+                          ::testing::Values (UpperCase { 150.0, 0.25f, 0.25f, false, 10, 12, 12, Phases::linear, 0, 0.25 },
+                                             UpperCase { 150.0, 0.5f, 0.25f, true, 11, 12, 12, Phases::linear, 0, 0.25 },
+                                             UpperCase { 220.0, 0.25f, 0.5f, false, 6, 9, 20, Phases::linear, 0, 0.25 }));
+
 INSTANTIATE_TEST_SUITE_P (MiddlePartials, UpperBandPitch,
                           ::testing::Values (UpperCase { 220.0, 1.0f, 4.0f, false, 4, 6, 20 }, UpperCase { 220.0, 2.0f, 2.0f, false, 4, 6, 20 }));
 
