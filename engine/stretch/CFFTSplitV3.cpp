@@ -232,11 +232,19 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 }
 
 // The first bin whose warped source lies beyond the spectrum (the half frame when none does).
+// A source place grows with the bin, so the answer is found near where the exact arithmetic
+// puts it and settled with the same rounding that reads the envelope, not by a walk over the
+// whole spectrum on every frame.
 int CFFTSplitV3::firstBinBeyondSource() const
 {
     const int half = frameLength / 2;
+    const auto beyond = [this, half] (int k) { return static_cast<float> (k) * warpFactor + 0.5f >= static_cast<float> (half); };
     int k = unwarpedBins;
-    while (k < half && static_cast<int> (std::floor (k * warpFactor + 0.5f)) < half)
+    if (warpFactor > 0.0f)
+        k = std::max (unwarpedBins, std::min (half, static_cast<int> (std::ceil ((half - 0.5) / warpFactor))));
+    while (k > unwarpedBins && beyond (k - 1))
+        --k;
+    while (k < half && ! beyond (k))
         ++k;
     return k;
 }
