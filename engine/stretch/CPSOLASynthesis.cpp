@@ -707,16 +707,22 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
     return sameSound ? m : mark;
 }
 
-// A mark's whole period: to the next mark, or for the newest one from the mark before it.
-// Under strong compression the walk reaches the newest mark at nearly every grain; had the last
-// grain's spacing stood in for it, the first grain's period (a mark in the quiet before the clip)
-// would space every grain after it, and the upper band would come out as a comb at that spacing.
+// A mark's whole period: to the next mark. The newest mark has none yet; under strong
+// compression the walk reaches it at nearly every grain, and the last grain's spacing stands in,
+// which follows a vibrato (the mark before it lags the input by the marks' look-ahead: taken
+// instead, the upper band's contour ran 12 ms behind the vocoder's at 1 x 0.25). A spacing far
+// from the mark before's period belongs to another sound: the first grain's, on a mark in the
+// quiet before a tone, spaced every grain after it, and the upper band came out as a comb.
 int CPSOLASynthesis::periodOf (int mark)
 {
-    int period = marks->getPeriod (mark);
-    if (period < 0 && mark > 0)
-        period = marks->getPeriod (mark - 1);
-    return period > 0 ? period : static_cast<int> (spacing * pitch + 0.5f);
+    const int period = marks->getPeriod (mark);
+    if (period > 0)
+        return period;
+    const int spaced = static_cast<int> (spacing * pitch + 0.5f);
+    const int before = mark > 0 ? marks->getPeriod (mark - 1) : -1;
+    if (before > 0 && std::abs (spaced - before) * 16 > before)
+        return before;
+    return spaced;
 }
 
 // The period of a mark on the waveform: from its subframe position to the next one's. The
