@@ -1209,6 +1209,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
         }
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
+        // A rise out of quiet above the limit comes whole from the auxiliary input, from the
+        // frame that starts it until its frames after it have taken over: started in the vocoder
+        // and handed over once steady, the two renditions of the partial, whose phases differ,
+        // cancelled while they overlapped, and a tone after silence at 2500 Hz dipped by up to
+        // 9.6 dB over its first 30 ms under compression.
+        if (maskAux && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+            for (int i = frequencyLimitBin; i < cutoff; ++i)
+                passBinToAuxiliary (i);
         if (maskAux && frequencyLimitBin < cutoff)
         {
             const float span = static_cast<float> (cutoff - frequencyLimitBin);

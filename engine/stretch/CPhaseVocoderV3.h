@@ -110,6 +110,7 @@ private:
     static constexpr int noQuietRise = -(1 << 30);
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
+    static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
     // The auxiliary input's long window (strong compression): the masks of the last hops, so that
