@@ -1210,11 +1210,13 @@ void CPhaseVocoderV3::propagatePhases (int c)
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
         // A rise out of quiet above the limit comes whole from the auxiliary input, from the
-        // frame that starts it until its frames after it have taken over: started in the vocoder
-        // and handed over once steady, the two renditions of the partial, whose phases differ,
-        // cancelled while they overlapped, and a tone after silence at 2500 Hz dipped by up to
-        // 9.6 dB over its first 30 ms under compression.
-        if (maskAux && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+        // frame that starts it on, until the frames after it are steady enough to pass their
+        // bins by the rules above: started in the vocoder and handed over once steady, the two
+        // renditions of the partial, whose phases differ, cancelled while they overlapped, and
+        // a tone after silence at 2500 Hz dipped by up to 9.6 dB over its first 30 ms at
+        // 1 x 0.25. Below a vocoder factor of 1/4 a rise handed over so came in up to 28 ms
+        // late (0.25 x 0.25, 0.5 x 0.25): there it stays in the vocoder.
+        if (maskAux && ratio >= 0.25f && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
             for (int i = frequencyLimitBin; i < cutoff; ++i)
                 passBinToAuxiliary (i);
         if (maskAux && frequencyLimitBin < cutoff)
