@@ -1231,9 +1231,11 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // bins by the rules above: started in the vocoder and handed over once steady, the two
         // renditions of the partial, whose phases differ, cancelled while they overlapped, and
         // a tone after silence at 2500 Hz dipped by up to 9.6 dB over its first 30 ms at
-        // 1 x 0.25. Below a vocoder factor of 1/4 a rise handed over so came in up to 28 ms
-        // late (0.25 x 0.25, 0.5 x 0.25): there it stays in the vocoder.
-        if (maskAux && ratio >= 0.25f && ! riseIsStep && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+        // 1 x 0.25. Only a fade-in under compression down to a factor of 1/4 goes over so:
+        // below that factor it came in up to 28 ms late (0.25 x 0.25, 0.5 x 0.25), a step came in
+        // up to 8 ms early, placed by the auxiliary input's frames, and under expansion the fade
+        // still broke in its middle and came in 3.6 ms late with formants preserved (1 x 2).
+        if (maskAux && ratio >= 0.25f && ratio < 1.0f && ! riseIsStep && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
             for (int i = frequencyLimitBin; i < cutoff; ++i)
                 passBinToAuxiliary (i);
         if (maskAux && frequencyLimitBin < cutoff)
