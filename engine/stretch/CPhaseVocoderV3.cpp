@@ -110,6 +110,7 @@ void CPhaseVocoderV3::reset()
     onsetShift = openingOnsetHop = openingShift = 0;
     riseHop = noOnsetYet;
     riseStart = 0;
+    riseIsStep = false;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
     deferredPlace = 0.0f;
@@ -789,6 +790,22 @@ void CPhaseVocoderV3::startRiseHere (int start)
         onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
+    riseIsStep = reachesFullAt (start) < frameLength / 64;
+}
+
+// Frames from a rise's start (in frames from the centre of channel 0's frame) to its first
+// sample at 90 % of the frame's largest: a step reaches it within a cycle of any partial above
+// the upper band's limit, a fade-in only once faded.
+int CPhaseVocoderV3::reachesFullAt (int start) const
+{
+    const int n = frameLength, from = std::max (0, std::min (n, n / 2 + start));
+    const float* frame = inputFrames[0];
+    float largest = 0.0f;
+    largestSampleIn (frame, n, largest);
+    int i = from;
+    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+        ++i;
+    return i - from;
 }
 
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise
@@ -1209,6 +1226,18 @@ void CPhaseVocoderV3::propagatePhases (int c)
         }
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
+        // A rise out of quiet above the limit comes whole from the auxiliary input, from the
+        // frame that starts it on, until the frames after it are steady enough to pass their
+        // bins by the rules above: started in the vocoder and handed over once steady, the two
+        // renditions of the partial, whose phases differ, cancelled while they overlapped, and
+        // a tone after silence at 2500 Hz dipped by up to 9.6 dB over its first 30 ms at
+        // 1 x 0.25. Only a fade-in under compression down to a factor of 1/4 goes over so:
+        // below that factor it came in up to 28 ms late (0.25 x 0.25, 0.5 x 0.25), a step came in
+        // up to 8 ms early, placed by the auxiliary input's frames, and under expansion the fade
+        // still broke in its middle and came in 3.6 ms late with formants preserved (1 x 2).
+        if (maskAux && ratio >= 0.25f && ratio < 1.0f && ! riseIsStep && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+            for (int i = frequencyLimitBin; i < cutoff; ++i)
+                passBinToAuxiliary (i);
         if (maskAux && frequencyLimitBin < cutoff)
         {
             const float span = static_cast<float> (cutoff - frequencyLimitBin);

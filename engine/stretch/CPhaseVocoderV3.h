@@ -96,6 +96,7 @@ private:
     bool placeSustainedRise();
     void startRiseHere (int start);
     bool followEarlierRise (int start);
+    int reachesFullAt (int start) const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt);
@@ -110,6 +111,8 @@ private:
     static constexpr int noQuietRise = -(1 << 30);
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
+    bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
+    static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
     // The auxiliary input's long window (strong compression): the masks of the last hops, so that

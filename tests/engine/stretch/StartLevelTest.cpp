@@ -202,16 +202,16 @@ struct FadeInCase
 // A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
 // from its stretched place on peaks more than 1 dB above the steady peak, and once the
 // stretched fade is over none falls more than 1 dB below it.
-void expectFadeInHeld (const FadeInCase& c, double fadeMs)
+void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms");
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz << " Hz");
     const size_t silence = static_cast<size_t> (0.5 * rate);
     const double fade = fadeMs * 1e-3 * rate;
     std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
     for (size_t i = silence; i < x.size(); ++i)
     {
         const double t = static_cast<double> (i - silence);
-        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * 440.0 * t / rate));
+        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
     }
 
     const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
@@ -265,6 +265,17 @@ TEST (StartLevel, FadedInToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
     for (const auto& c : cases)
         for (double fadeMs : { 10.0, 20.0, 40.0 })
             expectFadeInHeld (c, fadeMs);
+}
+
+// A tone above the band the vocoder keeps to itself: a rise that started in the vocoder and
+// was handed to the upper band once steady lost up to 9.6 dB over its first 30 ms, as the two
+// renditions of the partial overlapped out of phase.
+TEST (StartLevel, FadedInHighToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 10.0, 20.0 })
+            expectFadeInHeld (c, fadeMs, 2500.0);
 }
 
 namespace
