@@ -199,20 +199,29 @@ struct FadeInCase
     float stretch, pitch;
 };
 
+const size_t fadeSilence = static_cast<size_t> (0.5 * rate);
+
+// Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs`.
+std::vector<float> fadedInSine (double fadeMs, double hz)
+{
+    const double fade = fadeMs * 1e-3 * rate;
+    std::vector<float> x (fadeSilence + static_cast<size_t> (0.6 * rate), 0.0f);
+    for (size_t i = fadeSilence; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i - fadeSilence);
+        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
+    }
+    return x;
+}
+
 // A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
 // from its stretched place on peaks more than 1 dB above the steady peak, and once the
 // stretched fade is over none falls more than 1 dB below it.
 void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz << " Hz");
-    const size_t silence = static_cast<size_t> (0.5 * rate);
-    const double fade = fadeMs * 1e-3 * rate;
-    std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
-    for (size_t i = silence; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i - silence);
-        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
-    }
+    const size_t silence = fadeSilence;
+    const auto x = fadedInSine (fadeMs, hz);
 
     const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
@@ -286,14 +295,9 @@ namespace
 void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms");
-    const size_t silence = static_cast<size_t> (0.5 * rate);
+    const size_t silence = fadeSilence;
     const double fade = fadeMs * 1e-3 * rate;
-    std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
-    for (size_t i = silence; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i - silence);
-        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * 440.0 * t / rate));
-    }
+    const auto x = fadedInSine (fadeMs, 440.0);
     const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
     const double place = static_cast<double> (silence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
