@@ -220,9 +220,8 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
     const int half = frameLength / 2;
     if (k < unwarpedBins)
         return envelope[2 * k];
-    // The warp is positive and finite, so the source place is too: it is rounded by truncating,
-    // which costs no call, and compared before it is turned into a bin.
-    const float source = static_cast<float> (k) * warpFactor + 0.5f;
+    // Compared before it is turned into a bin.
+    const float source = sourcePlace (k);
     if (source >= static_cast<float> (half))
         return 0.0f;
     int j = static_cast<int> (source);
@@ -238,7 +237,7 @@ float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 int CFFTSplitV3::firstBinBeyondSource() const
 {
     const int half = frameLength / 2;
-    const auto beyond = [this, half] (int k) { return static_cast<float> (k) * warpFactor + 0.5f >= static_cast<float> (half); };
+    const auto beyond = [this, half] (int k) { return sourcePlace (k) >= static_cast<float> (half); };
     int k = unwarpedBins;
     if (warpFactor > 0.0f)
         k = std::max (unwarpedBins, std::min (half, static_cast<int> (std::ceil ((half - 0.5) / warpFactor))));

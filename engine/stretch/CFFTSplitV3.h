@@ -56,6 +56,9 @@ private:
         float leastGain = HUGE_VALF, greatestGain = 0.0f;
     };
     PartialSpan findPartials (const float* magnitude);
+    // Where a bin reads the envelope under the warp, half a bin on: the warp is positive and
+    // finite, so truncating it rounds to the source bin without a call.
+    float sourcePlace (int bin) const { return static_cast<float> (bin) * warpFactor + 0.5f; }
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     int firstBinBeyondSource() const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
