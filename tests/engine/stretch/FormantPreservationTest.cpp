@@ -317,13 +317,8 @@ void expectClipEndAtItsLevel (const ClipEndCase& c)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<float> (0.4 * sum[i] / peak);
 
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.formantPreservation = true;
-    s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, true);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const size_t w = static_cast<size_t> (0.02 * rate);
     std::vector<float> peaks;

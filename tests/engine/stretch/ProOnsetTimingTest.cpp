@@ -130,12 +130,8 @@ TEST (ProOnsetTiming, ClickTrainOnsetsLandOnTimeInACascade)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
-        protest::RenderSettings s;
-        s.stretch = c.stretch;
-        s.pitch = c.pitch;
-        s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-        const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
-        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+        const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
         for (double t : starts)
         {
@@ -162,13 +158,8 @@ TEST (ProOnsetTiming, PitchedClicksKeepTheirEnergyTogether)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << c.formants);
-        protest::RenderSettings s;
-        s.stretch = c.stretch;
-        s.pitch = c.pitch;
-        s.formantPreservation = c.formants;
-        s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-        const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
-        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+        const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, c.formants);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
         std::vector<double> spans;
         const int half = static_cast<int> (0.08 * rate);
@@ -249,13 +240,8 @@ TEST (ProOnsetTiming, ClicksOverAToneStartInPlaceWithFormantsPreserved)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << (tone ? ", over a tone" : ", alone"));
-            protest::RenderSettings s;
-            s.stretch = c.stretch;
-            s.pitch = c.pitch;
-            s.formantPreservation = true;
-            s.outputFrames = std::llround (static_cast<double> (x.size()) * c.stretch);
-            const auto y = protest::renderMonoLikePlugin (0, x, s, static_cast<float> (rate));
-            ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+            const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, true);
+            ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
             const auto starts = clickStartsMs (y, clicks, c.stretch);
             for (size_t k = 0; k < clicks.size(); ++k)
                 EXPECT_NEAR (starts[k], 0.0, 1.0) << "start error (ms) of the click at " << clicks[k];

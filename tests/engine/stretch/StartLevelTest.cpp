@@ -11,18 +11,6 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-/// x rendered in `mode` as the plug-in renders it, to round(frames x stretch) frames.
-std::vector<float> renderAtHostLength (int mode, const std::vector<float>& x, float stretch, float pitch,
-                                       bool formants = false)
-{
-    protest::RenderSettings s;
-    s.stretch = stretch;
-    s.pitch = pitch;
-    s.formantPreservation = formants;
-    s.outputFrames = std::llround (static_cast<double> (x.size()) * stretch);
-    return protest::renderMonoLikePlugin (mode, x, s, static_cast<float> (rate));
-}
-
 /// The peak of every 10 ms window of y from `start` on, and the steady peak: the median window
 /// peak of the middle third (0 when there are fewer than six windows).
 struct WindowPeaks
@@ -77,7 +65,7 @@ void expectSteadyFromTheStart (const StartCase& c)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i) / rate + c.phase));
 
-    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch);
+    const auto y = protest::renderAtHostLength (c.mode, x, c.stretch, c.pitch);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const auto p = windowPeaksFrom (y, 0);
@@ -124,7 +112,7 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
     for (size_t i = silence; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 440.0 * static_cast<double> (i - silence) / rate));
 
-    const auto y = renderAtHostLength (c.mode, x, c.stretch, c.pitch, c.formants);
+    const auto y = protest::renderAtHostLength (c.mode, x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const long start = std::lround (static_cast<double> (silence) * c.stretch);
@@ -223,7 +211,7 @@ void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0)
     const size_t silence = fadeSilence;
     const auto x = fadedInSine (fadeMs, hz);
 
-    const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (silence) * c.stretch)));
     ASSERT_GT (p.steady, 0.4);
@@ -298,7 +286,7 @@ void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
     const size_t silence = fadeSilence;
     const double fade = fadeMs * 1e-3 * rate;
     const auto x = fadedInSine (fadeMs, 440.0);
-    const auto y = renderAtHostLength (0, x, c.stretch, c.pitch);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
     const double place = static_cast<double> (silence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);

@@ -2,6 +2,7 @@
 #include "engine/stretch/support/EngineGridCheck.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace protest
 {
@@ -63,6 +64,17 @@ std::vector<float> renderMonoLikePlugin (int mode, const std::vector<float>& inp
     if (engine == nullptr)
         return {};
     return renderLikePlugin (*engine, { input }, settings).channels[0];
+}
+
+std::vector<float> renderAtHostLength (int mode, const std::vector<float>& input, float stretch, float pitch,
+                                       bool formants, float sampleRate)
+{
+    RenderSettings s;
+    s.stretch = stretch;
+    s.pitch = pitch;
+    s.formantPreservation = formants;
+    s.outputFrames = std::llround (static_cast<double> (input.size()) * stretch);
+    return renderMonoLikePlugin (mode, input, s, sampleRate);
 }
 
 } // namespace protest

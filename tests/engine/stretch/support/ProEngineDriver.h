@@ -37,4 +37,8 @@ RenderResult renderLikePlugin (CPliventaProV3If& engine, const std::vector<std::
 std::vector<float> renderMonoLikePlugin (int mode, const std::vector<float>& input, const RenderSettings& settings,
                                          float sampleRate = 44100.0f);
 
+/// The same, to round(input frames x stretch) frames, as the host asks for a stretched clip.
+std::vector<float> renderAtHostLength (int mode, const std::vector<float>& input, float stretch, float pitch,
+                                       bool formants = false, float sampleRate = 44100.0f);
+
 } // namespace protest
