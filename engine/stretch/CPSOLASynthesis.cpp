@@ -314,6 +314,8 @@ private:
     double exactPeriodAt (int mark, int wholePeriod);
     int markSpanning (int mark, int period);
     double keepOnset (int& mark);
+    /// Input frames past the walk's position within which a grain of this period looks for onsets.
+    double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     void renderTransientGrain (int centre);
@@ -663,8 +665,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
         else
             followLimit = -1;
     }
-    const int period = std::max (1, marks->getPeriod (mark));
-    const double reach = (period / static_cast<double> (pitch) + 1.0) * inverseStretch;
+    const double reach = onsetReach (std::max (1, marks->getPeriod (mark)));
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
     {
@@ -1017,6 +1018,11 @@ int CPSOLASynthesis::inputFramesRequired()
             ++mark;
         const int period = marks->getPeriod (mark);
         if (period < 0)
+            return -1;
+        // Onsets are looked for as far as the grain may reach; until marks stand beyond that
+        // (the newest's onset flag may still come with the mark after it), a click a few
+        // periods on is not yet known and its grain lands a mark late.
+        if (onsetKeeping && marks->getPosition (count - 2) <= simPos + onsetReach (period))
             return -1;
         const int position = marks->getPosition (mark);
         need = std::max (need, static_cast<long> (position) + static_cast<long> (period * lookAheadPitch * lookAheadStretch) - sourceEnd);

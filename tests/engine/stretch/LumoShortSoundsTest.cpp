@@ -251,7 +251,12 @@ TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
     for (size_t k = 0; k < places.size(); ++k)
         input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
     const long reach = static_cast<long> (0.06 * rate);
-    for (const auto f : gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f }))
+    // Two octaves down a grain spans four periods of input: the walk must know of a click that
+    // far ahead before it places the grain in front of it.
+    auto grid = gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f });
+    for (float s : { 0.25f, 0.5f, 0.75f, 1.0f })
+        grid.push_back ({ s, 0.25f });
+    for (const auto f : grid)
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
         const auto y = renderLumo (input, f.stretch, f.pitch);
