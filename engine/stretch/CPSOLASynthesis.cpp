@@ -314,6 +314,7 @@ private:
     double exactPeriodAt (int mark, int wholePeriod);
     int markSpanning (int mark, int period);
     double keepOnset (int& mark);
+    bool holdsOnset (int next);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
@@ -661,7 +662,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
     {
         const int m = marks->findNearest (lastMark, static_cast<int> (followPosition));
         if (m >= 0 && m <= followLimit && m + 1 < marks->getCount())
-            mark = m;
+            mark = holdsOnset (m) ? m - 1 : m;
         else
             followLimit = -1;
     }
@@ -685,6 +686,21 @@ double CPSOLASynthesis::keepOnset (int& mark)
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
     const int newest = marks->getLastPosition();
     return quiet && newest > inputPos ? newest : -1.0;
+}
+
+// Whether the walk, following the input after an onset and about to move from the onset's mark
+// to `next`, stays on the onset's mark: it does while most of the grain's span lies before
+// `next`. Every other mark holds the input to half way to either neighbour, but the onset's mark
+// holds none in front of it (the mark before does); its copies then stood for half a period,
+// and a raised pitch left a noise burst shorter than it was by a copy: at pitch 4 one in four,
+// 1.25 dB of its energy.
+bool CPSOLASynthesis::holdsOnset (int next)
+{
+    const int onset = followLimit - followersKept;
+    if (next != onset + 1 || lastMark != onset)
+        return false;
+    const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
+    return followPosition + 0.5 * span < marks->getPosition (next);
 }
 
 // The mark whose period the output span after the grain at `mark` stands for. That span sets

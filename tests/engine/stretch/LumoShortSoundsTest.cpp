@@ -160,8 +160,9 @@ TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
 
 // Raising the pitch by p must drop what lies above half the output rate over p; what lies well
 // below that edge must come through. At pitch 4 a burst within one period is read four times
-// over; each copy must not fade out into the quiet in front of its mark. Each white burst keeps
-// at least the energy it has below 0.7 of the edge, less 1.4 dB.
+// over; each copy must not fade out into the quiet in front of its mark, and none of the four
+// may go missing. Each white burst keeps at least the energy it has below 0.7 of the edge, less
+// 0.5 dB.
 TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
 {
     const int burstLength = static_cast<int> (0.005 * rate);
@@ -178,7 +179,7 @@ TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
             const double want = energyBelow (input, place, place + burstLength, 0.7 * 0.5 / pitch);
             const long at = std::lround ((place + 0.5 * burstLength) * stretch);
             const double got = energy (y, at - reach, at + reach);
-            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -1.4) << "burst at " << place;
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -0.5) << "burst at " << place;
         }
     }
 }
