@@ -315,6 +315,7 @@ private:
     int markSpanning (int mark, int period);
     double keepOnset (int& mark);
     bool holdsOnset (int next);
+    bool risesOverOnset (int mark, double back);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
@@ -624,7 +625,12 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             // A sound that came in at once, repeated, has only quiet in front of its mark: the
             // repeat's rising half reads the period after the mark instead, the same frames the
             // grain before reads there, so that each copy is not faded out into that quiet.
-            repeatedOnset = currentMark == lastMark && marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+            // So does a repeat whose rising half would reach back over such a start: read there,
+            // every copy of the mark after a short burst held the burst again.
+            const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
+            repeatedOnset = currentMark == lastMark
+                            && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
+                                || (onsetKeeping && risesOverOnset (currentMark, back)));
             crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset
                                      ? 1.0f
                                      : std::min (marks->getCoherence (currentMark), marks->getCoherence (lastMark));
@@ -703,6 +709,17 @@ bool CPSOLASynthesis::holdsOnset (int next)
     return followPosition + 0.5 * span < marks->getPosition (next);
 }
 
+// Whether a sound that came in at once starts within `back` input frames in front of `mark`,
+// before the mark in front of it: a grain reading back more than the period before its mark.
+bool CPSOLASynthesis::risesOverOnset (int mark, double back)
+{
+    const double from = marks->getPosition (mark) - back;
+    for (int i = mark - 2; i >= 0 && marks->getPosition (i) > from; --i)
+        if (marks->isOnset (i) && ! marks->isGradualOnset (i))
+            return true;
+    return false;
+}
+
 // The mark whose period the output span after the grain at `mark` stands for. That span sets
 // the output's pitch until the next grain, and it stands for the input from the walk's position
 // on, taken at the stretch: its middle lies half a span on, which is half a period on only at
@@ -774,13 +791,14 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
 
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
-    if (a > 0 && start >= -headroom && sourceReadable (centre - a - reach, centre + reach))
+    const int riseFrom = repeatedOnset ? centre : centre - a;
+    if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
         for (int c = 0; c < channels; ++c)
         {
-            const float* src = source[c] + centre - a;
+            const float* src = source[c] + riseFrom;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
             if (read != src || grainTaps == nullptr)

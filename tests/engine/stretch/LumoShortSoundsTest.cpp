@@ -158,6 +158,29 @@ TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
     }
 }
 
+// At pitch 1 grains are copied, not resampled: a burst comes out once, as it went in, whatever
+// the stretch. Repeats of the marks after it must not hold it again (each copy would add it
+// anew, faded in), so each keeps its energy within 1 dB.
+TEST (LumoShortSounds, BurstsComeOutOnceAtPitchOne)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const float stretch : { 0.5f, 1.5f, 2.0f, 3.0f, 4.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << stretch);
+        const auto y = renderLumo (input, stretch, 1.0f);
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 1.0) << "burst at " << place;
+        }
+    }
+}
+
 // Raising the pitch by p must drop what lies above half the output rate over p; what lies well
 // below that edge must come through. At pitch 4 a burst within one period is read four times
 // over; each copy must not fade out into the quiet in front of its mark, and none of the four
