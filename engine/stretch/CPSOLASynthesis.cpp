@@ -316,6 +316,7 @@ private:
     double keepOnset (int& mark);
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
+    float coherenceAcross (int from, int to);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
@@ -621,7 +622,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                 }
             }
             // Grains of the marks in a row read the same frames where they overlap; others read
-            // frames a period or more apart, as alike as the marks' periods are.
+            // frames a period or more apart, as alike as the marks' periods are, those skipped
+            // included (after a burst's mark the walk may skip the rest of the burst).
             // A sound that came in at once, repeated, has only quiet in front of its mark: the
             // repeat's rising half reads the period after the mark instead, the same frames the
             // grain before reads there, so that each copy is not faded out into that quiet.
@@ -631,9 +633,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             repeatedOnset = currentMark == lastMark
                             && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
                                 || (onsetKeeping && risesOverOnset (currentMark, back)));
-            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset
-                                     ? 1.0f
-                                     : std::min (marks->getCoherence (currentMark), marks->getCoherence (lastMark));
+            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
@@ -707,6 +707,15 @@ bool CPSOLASynthesis::holdsOnset (int next)
         return false;
     const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
     return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// The least coherence of the marks from one to the other, both included.
+float CPSOLASynthesis::coherenceAcross (int from, int to)
+{
+    float least = 1.0f;
+    for (int i = std::min (from, to); i <= std::max (from, to); ++i)
+        least = std::min (least, marks->getCoherence (i));
+    return least;
 }
 
 // Whether a sound that came in at once starts within `back` input frames in front of `mark`,

@@ -181,6 +181,29 @@ TEST (LumoShortSounds, BurstsComeOutOnceAtPitchOne)
     }
 }
 
+// Lowering the pitch drops nothing, but the walk skips marks: after a burst's mark it may skip
+// one inside the burst, and the grains it cross-fades then hold two unlike stretches of noise,
+// which add in power, not in level. Each white burst loses no more than 2.5 dB.
+TEST (LumoShortSounds, WhiteBurstsKeepTheirEnergyAtALowerPitch)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.5f }, Factors { 1.0f, 0.25f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -2.5) << "burst at " << place;
+        }
+    }
+}
+
 // Raising the pitch by p must drop what lies above half the output rate over p; what lies well
 // below that edge must come through. At pitch 4 a burst within one period is read four times
 // over; each copy must not fade out into the quiet in front of its mark, and none of the four
