@@ -79,6 +79,9 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
     peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+    frequencyDrift.allocate (4, k + 1, true);
+    frameRepeats = 1;
+    repeatsSinceFrame = driftHop = 0;
 
     fillCosineTable (cosine[0], scratch[0], scratch[1], n);
     scratch.clearFrames();  // the table borrowed both rows; every vocoder starts from clean ones
@@ -92,10 +95,12 @@ void CPhaseVocoderBase::resetShared()
     cutoffBin = frequencyLimitBin = fftSize / 2;
     analysisHop = synthesisHop = hopOutput = 0;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    repeatsSinceFrame = driftHop = 0;
     ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
     identityBinMapping = false;
     for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
-                     &magnitudeHistory, &instFrequency, &regionFlux, &peakRotation, &peakCos, &peakSin, &newPeakPhase })
+                     &magnitudeHistory, &instFrequency, &regionFlux, &peakRotation, &peakCos, &peakSin, &newPeakPhase,
+                     &frequencyDrift })
         b->clearFrames();
     peakState.clearFrames();
     peakList.clearFrames();
@@ -136,6 +141,7 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
             {
                 peakCount = pickPeaks();
                 ++hopCount;
+                measureFrequencyDrift();
             }
             break;
         case 3:
@@ -239,8 +245,78 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     return selected;
 }
 
-void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop)
+//==============================================================================================
+// A cascade synthesises each analysed frame over several hops, and the frequency measured at a
+// frame is the mean over the analysis hop that ends there. Held over the repeats, a moving
+// partial came out that hop and the repeats behind its place: a vibrato's contour ran late by
+// all but one of the stage hops (9 ms at a combined factor of 16). Carried on along its change
+// since the frame before, the frequency of each hop is the one of the input it stands for.
+//
+// The change is that of each partial's frequency, read as the power-weighted mean of the
+// frequencies its region's bins measure. A single bin will not do: a gliding partial pulls
+// the frequency a bin off its centre reads towards that bin's own, by a share that grows with
+// the glide, so one bin sees it move by less than it does (by a fifth over a 440 Hz vibrato
+// of +-60 cents, which left that contour still 1 ms late at 16); over the region the pulls
+// on either side cancel.
+void CPhaseVocoderBase::measureFrequencyDrift()
 {
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    float* last = frequencyDrift[0];
+    float* drift = frequencyDrift[1];
+    float* power = frequencyDrift[2];
+    float* weighted = frequencyDrift[3];
+    const float* inst = instFrequency[0];
+    const float* mag = magnitudes[0];
+    const int* mapping = binToPeak[0];
+    if (frameRepeats <= 1 || peakCount == 0)
+    {
+        driftHop = 0;
+        return;
+    }
+    vk().zero (power, k + 1);
+    vk().zero (weighted, k + 1);
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const float e = mag[i] * mag[i];
+        power[mapping[i]] += e;
+        weighted[mapping[i]] += e * inst[i];
+    }
+    // A partial that moves by more than a bin per hop sweeps across many bins within one frame:
+    // the frame holds a smear of it, whose regions' frequencies do not follow it, and carried
+    // on they put a 3.5 kHz vibrato 6 to 11 ms late. Such a change is left out, fading in below.
+    const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
+    const float slow = 0.75f * bin, fast = 1.0f * bin;
+    const bool before = driftHop == analysisHop;
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const int b = mapping[i];
+        const float now = power[b] > 0.0f ? weighted[b] / power[b] : inst[i];
+        const float d = before ? now - last[i] : 0.0f;
+        const float trust = std::max (0.0f, std::min (1.0f, (fast - std::fabs (d)) / (fast - slow)));
+        drift[i] = trust * d;
+        last[i] = now;
+    }
+    drift[0] = 0.0f;
+    for (int i = std::max (1, cutoff); i <= k; ++i)
+    {
+        drift[i] = 0.0f;
+        last[i] = inst[i];
+    }
+    driftHop = analysisHop;
+}
+
+float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept
+{
+    repeatsSinceFrame = freshHop ? 0 : repeatsSinceFrame + 1;
+    if (frameRepeats <= 1 || driftHop != analysisHop)
+        return 0.0f;
+    const int j = std::min (repeatsSinceFrame, frameRepeats - 1);
+    return (static_cast<float> (j) + 0.5f * static_cast<float> (frameRepeats - 1)) / static_cast<float> (frameRepeats);
+}
+
+void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, float drift)
+{
+    float* change = frequencyDrift[1];
     TvkTransientState_t* states = peakState[0];
     const int* peaks = peakList[0];
     const float* analysis = analysisPhase[0];
@@ -257,12 +333,14 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop)
             const float u = analysis[b] - s - expected[b];
             inst[b] = wrapToPi (u) + expected[b];
             next[p] = inst[b] + s;
+            // What came before the onset says nothing of how the new sound moves.
+            change[b] = 0.0f;
         }
         else
         {
             if (states[b] == Onset)
                 states[b] = Stationary;
-            next[p] = inst[b] * r + s;
+            next[p] = (inst[b] + drift * change[b]) * r + s;
         }
         // A running phase that left the numbers would stay lost for the rest of the stream
         // and silence every later frame: the peak starts again from its analysis phase.

@@ -108,8 +108,14 @@ protected:
     int pickPeaksHolding (const TvkTransientState_t* held, bool peakAboveLast);
     /// Next phase of every peak of channel 0 (unwrapped, into next[]): an onset peak of a
     /// fresh hop restarts from its analysis phase; every other peak advances by its
-    /// instantaneous frequency times r, and a running onset becomes stationary.
-    void advancePeakPhases (float* next, float r, bool freshHop);
+    /// instantaneous frequency, carried `drift` analysis hops on along its change since the
+    /// last frame, times r, and a running onset becomes stationary.
+    void advancePeakPhases (float* next, float r, bool freshHop, float drift = 0.0f);
+    /// How far on, in analysis hops, the frequency of the hop about to be synthesised lies
+    /// from the one measured (which belongs halfway between the last two analysed frames):
+    /// 0 without repeats; with repeats, half a hop less half a repeat's share on the frame's
+    /// first hop, and a repeat's share more on each repeat after it.
+    float repeatDrift (bool freshHop) noexcept;
     /// Locks every bin's rotation to its peak's: rotations, sines and cosines of the peaks.
     void lockRotations (const float* peakPhases);
     /// Inverse FFT of the output spectrum (when passing through, of channel c's own spectrum
@@ -118,6 +124,9 @@ protected:
     float* overlapAddFrame (int c, bool passThrough, const float* window = nullptr);
     /// Hands channel c's first hopOutput frames to out[c] and moves the accumulator on.
     void emitHop (float** out, int c);
+    /// While frames repeat: the change, since the last analysed frame, of the frequency of the
+    /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before).
+    void measureFrequencyDrift();
 
 private:
     // The held-state test is compiled in or out: it would cost a test per bin otherwise.
@@ -133,6 +142,9 @@ protected:
     CTBuffer<float> currentPhase, newPeakPhase, regionFlux, peakRotation, peakCos, peakSin, instFrequency, scratch,
         expectedAdvance, analysisWindow, synthesisWindow, normalisation, sinCosScratch, cosine, peakPhaseWork;
     CTBuffer<int> peakList, binToPeak, peakScratch;
+    /// While frames repeat, per bin of channel 0: row 0 the frequency of its partial at the last
+    /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
+    CTBuffer<float> frequencyDrift;
 
     CScopedPtr<CFFT> fft;
 
@@ -149,6 +161,9 @@ protected:
     int peakCount = 0;
     int phaseIndex = 0;
     int lastPhaseIndex = 0;
+    int frameRepeats = 1;      ///< hops synthesised from each analysed frame (a cascade's stages)
+    int repeatsSinceFrame = 0; ///< hops synthesised since the last analysed frame's first
+    int driftHop = 0;          ///< the analysis hop frequencyDrift's row 0 was measured at (0: none)
     float ratio = 0.0f;
     float pendingRatio = 0.0f;
     bool identityBinMapping = false;

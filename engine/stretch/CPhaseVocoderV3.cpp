@@ -1066,8 +1066,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
     // transformed, windowed and normalised again on every repeat, and grew without bound.
     if (aux && ! freshHop)
         analyseAuxBlock (c);
+    float drift = 0.0f;
     if (c == 0)
+    {
         onsetPlace = placeOnset (freshHop);
+        drift = repeatDrift (freshHop);
+    }
     const float q = static_cast<float> (shift) - onsetPlace;
     const float slope = q * twoPi / static_cast<float> (n);
     // A bin advances by its frequency times the output frames that really lie between the
@@ -1086,7 +1090,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (c == 0)
         {
             float* work = sinCosScratch[0];
-            advancePeakPhases (work, r, freshHop || onsetRestarts);
+            advancePeakPhases (work, r, freshHop || onsetRestarts, drift);
             vk().wrapPhase (work, work, peakCount);
             lockRotations (work);
         }

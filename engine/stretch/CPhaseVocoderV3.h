@@ -142,7 +142,6 @@ private:
     int onsetShift = 0;
     int openingOnsetHop = 0;   ///< the hop whose frame places the clip's opening onset (0: none pending)
     int openingShift = 0;      ///< that onset's offset when the first frame placed it
-    int frameRepeats = 1;
     int repeatIndex = 0;       ///< hops since the last analysed frame
     int repeatOffset = 0;      ///< output frames from that frame's hop to this one
     int deferredRepeat = 0;    ///< the repeat that places the frame's onset (0: none pending)

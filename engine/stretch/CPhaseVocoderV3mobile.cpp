@@ -150,6 +150,8 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
 {
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
     float* out = outputSpectrum[0];
+    const bool freshHop = lastPhaseIndex < phaseIndex;
+    const float drift = c == 0 ? repeatDrift (freshHop) : 0.0f;
     if (peakCount == 0)
     {
         vk().zero (out, fftSize);
@@ -160,7 +162,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
     if (c == 0)
     {
         float* phases = sinCosScratch[0];
-        advancePeakPhases (phases, ratio, lastPhaseIndex < phaseIndex);
+        advancePeakPhases (phases, ratio, freshHop, drift);
         for (int j = 0; j < peakCount; ++j)
             phases[j] = wrapToPi (phases[j]);
         lockRotations (phases);

@@ -23,6 +23,8 @@ public:
     int processHop (float** in, float** out, int step) { return runStep (in, out, step); }
 
     void setIdentityBinMapping (bool on) noexcept { identityBinMapping = on; }
+    /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise).
+    void setFrameRepeats (int repeats) noexcept { frameRepeats = repeats > 1 ? repeats : 1; }
 
 private:
     int pickPeaks() override { return pickPeaksHolding (nullptr, true); }

@@ -31,7 +31,11 @@ private:
     void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, -(c + 1)); }
     void setVocoderIdentityBinMapping (bool on) override { vocoder.setIdentityBinMapping (on); }
     void setVocoderCutoffBin (int bin) override { vocoder.setCutoffBin (bin); }
-    void setVocoderHops() override { vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor); }
+    void setVocoderHops() override
+    {
+        vocoder.setHops (fftSize, analysisHop, synthesisHop, stageFactor);
+        vocoder.setFrameRepeats (modeFlag ? 1 : stageCount);
+    }
 
     CPhaseVocoderV3mobile vocoder;
 };
