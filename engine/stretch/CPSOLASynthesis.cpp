@@ -37,13 +37,15 @@ constexpr float quietEnergy = 1e-6f;
 constexpr float likeEnough = 0.1f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
-// How many of its own spans ahead of a grain the middle of the output span after it may lie
-// (half a span over the combined factor) for the newest marks' spans to tell its period. Further
-// on, below a combined factor of 2/7, the walk stands at the newest mark at nearly every grain,
-// some hundred frames behind its place, and the data ends not far ahead: spaced by the span
-// measured ahead and its trend, the upper band came out 2.6 ms behind the vocoder at 1 x 0.25
-// (0.75 ms with the spacing kept from grain to grain, which follows the frames the grains read).
-constexpr double spansAheadTold = 1.75;
+// How many of its own spans ahead of a grain the middle of the output span after it lies (half a
+// span over the combined factor) where the spans measured ahead of the newest mark are taken.
+// From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
+// mark and the placed marks' spans tell it (taken from the measure ahead there, the upper band
+// came out 1.1 ms later at 2 x 0.25). Below 2/7 the walk stands at the newest mark at nearly every
+// grain, some hundred frames behind its place, and the data ends not far ahead: spaced by the
+// span measured ahead and its trend, the upper band came out 2.6 ms behind the vocoder at
+// 1 x 0.25 (0.75 ms with the spacing kept from grain to grain, which follows the frames read).
+constexpr double spansAheadFrom = 1.0, spansAheadTold = 1.75;
 // Beyond the newest mark's span, its trend is followed at most this many spans on.
 constexpr double trendSpans = 2.0;
 constexpr double pi = 3.14159265358979323846;
@@ -324,8 +326,12 @@ private:
     int markSpanning (int mark, int period);
     double spanBeyondMarks (double middle);
     /// The output spans follow the spans the marks measure ahead of the newest one: not where
-    /// onsets are kept, nor where a span stands for input further ahead than they tell.
-    bool spansAheadUsed() const { return ! onsetKeeping && 0.5 * inverseStretch * inversePitch <= spansAheadTold; }
+    /// onsets are kept, nor where a span stands for input nearer or further ahead than above.
+    bool spansAheadUsed() const
+    {
+        const double ahead = 0.5 * inverseStretch * inversePitch;
+        return ! onsetKeeping && ahead > spansAheadFrom && ahead <= spansAheadTold;
+    }
     double keepOnset (int& mark);
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
