@@ -827,6 +827,8 @@ int CPSOLAAnalysis::analyse (float** in, int frames)
         marks->push6 (candidate, voicing, energy, strength, trackerEnabled ? trackerResult.uncertainty : 0.0f,
                       static_cast<float> (half - expectedLag));
         marks->setLastSubframe (static_cast<float> (markOffset));
+        // The next placing spaces the next mark by this measure unless the period jumps.
+        marks->setLastSpanAhead (heldPeriod);
         marks->setLastCoherence (coherence);
         if (onsetMark)
             marks->setLastOnset (gradualMark);

@@ -37,6 +37,17 @@ constexpr float quietEnergy = 1e-6f;
 constexpr float likeEnough = 0.1f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
+// How many of its own spans ahead of a grain the middle of the output span after it lies (half a
+// span over the combined factor) where the spans measured ahead of the newest mark are taken.
+// From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
+// mark and the placed marks' spans tell it (taken from the measure ahead there, the upper band
+// came out 1.1 ms later at 2 x 0.25). Below 2/7 the walk stands at the newest mark at nearly every
+// grain, some hundred frames behind its place, and the data ends not far ahead: spaced by the
+// span measured ahead and its trend, the upper band came out 2.6 ms behind the vocoder at
+// 1 x 0.25 (0.75 ms with the spacing kept from grain to grain, which follows the frames read).
+constexpr double spansAheadFrom = 1.0, spansAheadTold = 1.75;
+// Beyond the newest mark's span, its trend is followed at most this many spans on.
+constexpr double trendSpans = 2.0;
 constexpr double pi = 3.14159265358979323846;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
 constexpr int fractionTapCount = 8;
@@ -313,6 +324,14 @@ private:
     int periodOf (int mark);
     double exactPeriodAt (int mark, int wholePeriod);
     int markSpanning (int mark, int period);
+    double spanBeyondMarks (double middle);
+    /// The output spans follow the spans the marks measure ahead of the newest one: not where
+    /// onsets are kept, nor where a span stands for input nearer or further ahead than above.
+    bool spansAheadUsed() const
+    {
+        const double ahead = 0.5 * inverseStretch * inversePitch;
+        return ! onsetKeeping && ahead > spansAheadFrom && ahead <= spansAheadTold;
+    }
     double keepOnset (int& mark);
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
@@ -608,7 +627,14 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
             grainFraction = static_cast<double> (step) / fractionSteps;
             const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-            exactGrainCentre += exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark)) / pitch;
+            double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+            if (followLimit < 0 && spansAheadUsed())
+            {
+                const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
+                if (ahead > 0.0)
+                    span = ahead;
+            }
+            exactGrainCentre += span / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
             {
@@ -751,16 +777,20 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
 }
 
 // A mark's whole period: to the next mark. The newest mark has none yet; under strong
-// compression the walk reaches it at nearly every grain, and the last grain's spacing stands in,
-// which follows a vibrato (the mark before it lags the input by the marks' look-ahead: taken
-// instead, the upper band's contour ran 12 ms behind the vocoder's at 1 x 0.25). A spacing far
-// from the mark before's period belongs to another sound: the first grain's, on a mark in the
-// quiet before a tone, spaced every grain after it, and the upper band came out as a comb.
+// compression the walk reaches it at nearly every grain. The span the analysis measured ahead
+// of it stands in where there is one. Otherwise the last grain's spacing does, which follows a
+// vibrato (the mark before it lags the input by the marks' look-ahead: taken instead, the upper
+// band's contour ran 12 ms behind the vocoder's at 1 x 0.25). A spacing far from the mark
+// before's period belongs to another sound: the first grain's, on a mark in the quiet before a
+// tone, spaced every grain after it, and the upper band came out as a comb.
 int CPSOLASynthesis::periodOf (int mark)
 {
     const int period = marks->getPeriod (mark);
     if (period > 0)
         return period;
+    const double ahead = spansAheadUsed() ? marks->getExactSpan (mark) : 0.0;
+    if (ahead > 0.0)
+        return roundHalfUp (ahead);
     const int spaced = static_cast<int> (spacing * pitch + 0.5f);
     const int before = mark > 0 ? marks->getPeriod (mark - 1) : -1;
     if (before > 0 && std::abs (spaced - before) * 16 > before)
@@ -768,11 +798,37 @@ int CPSOLASynthesis::periodOf (int mark)
     return spaced;
 }
 
+// Where the middle of the output span after a grain lies beyond the middle of the newest mark's
+// span (measured ahead of it), that span followed by the trend from the span before it; 0 where
+// there is none. Under compression a span stands for the input from the walk's position on,
+// taken at the stretch, and at combined factors of about 1/3 the walk is at the newest mark
+// for half the grains: spaced by the span before it, whose middle lay over a span behind,
+// the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
+// Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
+// or belong to another sound: they tell no trend.
+double CPSOLASynthesis::spanBeyondMarks (double middle)
+{
+    const int newest = marks->getCount() - 1;
+    if (newest < 1 || marks->getEnergy (newest) < quietEnergy || marks->isOnset (newest))
+        return 0.0;
+    const double ahead = marks->getExactSpan (newest);
+    if (! (ahead > 0.0))
+        return 0.0;
+    const double aheadMiddle = marks->getExactPosition (newest) + 0.5 * ahead;
+    if (middle <= aheadMiddle)
+        return 0.0;
+    const double before = marks->getExactSpan (newest - 1);
+    if (! (before > 0.0) || std::fabs (ahead - before) * 32.0 > ahead)
+        return ahead;
+    const double reach = std::min (middle - aheadMiddle, trendSpans * ahead);
+    return ahead + (ahead - before) / (0.5 * (ahead + before)) * reach;
+}
+
 // The period of a mark on the waveform: from its subframe position to the next one's. The
-// newest mark has no next one yet; it takes the span from the mark before it. Under strong
-// compression the walk reaches the newest mark at nearly every grain, and a period kept from
-// whichever grain last had a next mark (at a factor of 1/8 one near the clip's start, 0.1 frame
-// short) set the pitch of everything after it.
+// newest mark has no next one yet; it takes the span measured ahead of it, or the span from the
+// mark before it. Under strong compression the walk reaches the newest mark at nearly every
+// grain, and a period kept from whichever grain last had a next mark (at a factor of 1/8 one
+// near the clip's start, 0.1 frame short) set the pitch of everything after it.
 double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
     if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
@@ -780,6 +836,9 @@ double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
         lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
         return lastExactPeriod;
     }
+    const double ahead = mark >= 0 && spansAheadUsed() ? marks->getExactSpan (mark) : 0.0;
+    if (ahead > 0.0 && std::fabs (ahead - wholePeriod) < 1.0)
+        return lastExactPeriod = ahead;
     if (mark > 0 && mark < marks->getCount() && marks->getPeriod (mark - 1) > 0)
     {
         const double before = marks->getExactPosition (mark) - marks->getExactPosition (mark - 1);

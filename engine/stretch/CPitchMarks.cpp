@@ -2,6 +2,7 @@
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/VectorKernelTable.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -97,7 +98,7 @@ int CPitchMarks::push6 (int position, float voicing, float energy, float transie
         marks = static_cast<PitchMark*> (engineReallocate (marks, sizeof (PitchMark) * static_cast<size_t> (grown), 8));
         capacity = grown;
     }
-    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, 1.0f, false, false };
+    marks[count] = PitchMark { position, energy, transientStrength, voicing, pitchUncertainty, localPeriod, 0.0f, 1.0f, 0.0f, false, false };
     ++count;
     return 0;
 }
@@ -152,6 +153,19 @@ void CPitchMarks::setLastCoherence (float correlation)
 {
     if (count > 0)
         marks[count - 1].coherence = correlation;
+}
+
+void CPitchMarks::setLastSpanAhead (double frames)
+{
+    if (count > 0)
+        marks[count - 1].spanAhead = std::isfinite (frames) && frames > 0.0 ? static_cast<float> (frames) : 0.0f;
+}
+
+double CPitchMarks::getExactSpan (int i)
+{
+    if (i >= 0 && i + 1 < count)
+        return getExactPosition (i + 1) - getExactPosition (i);
+    return i + 1 == count && count > 0 ? static_cast<double> (marks[i].spanAhead) : 0.0;
 }
 
 float CPitchMarks::getCoherence (int i) { return valid (i) ? marks[i].coherence : 1.0f; }

@@ -17,6 +17,7 @@ struct PitchMark
     float localPeriod;         ///< period estimate used to find the mark (frames)
     float subframe;            ///< where the waveform's own mark lies after `position`, in frames (-0.5 .. 0.5)
     float coherence;           ///< correlation of the period after the mark with the one before (1: periodic)
+    float spanAhead;           ///< span to the next mark as measured on the waveform, for one still unplaced (0: none)
     bool onset;                ///< a sound rises out of quiet right at this mark
     bool gradual;              ///< that sound fades in (the mark stands part way up the fade)
 };
@@ -48,6 +49,12 @@ public:
     virtual double getExactPosition (int i) = 0;
     /// The newest mark's coherence; nothing without marks.
     virtual void setLastCoherence (float correlation) = 0;
+    /// The span the waveform shows from the newest mark to the next, before that mark is
+    /// placed; nothing without marks, and values not finite and above 0 leave none.
+    virtual void setLastSpanAhead (double frames) = 0;
+    /// Mark i's span to the next mark: from the two marks' exact positions, or for the newest
+    /// mark the span measured ahead of it; 0 when neither is known.
+    virtual double getExactSpan (int i) = 0;
     /// 1 out of range.
     virtual float getCoherence (int i) = 0;
     /// Flags the newest mark as the start of a sound out of quiet, `gradual` when it fades in;
@@ -93,6 +100,8 @@ public:
     void setLastSubframe (float frames) override;
     double getExactPosition (int i) override;
     void setLastCoherence (float correlation) override;
+    void setLastSpanAhead (double frames) override;
+    double getExactSpan (int i) override;
     float getCoherence (int i) override;
     void setLastOnset (bool gradual) override;
     bool isOnset (int i) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct Marks
@@ -55,6 +57,30 @@ TEST (PitchMarks, KeepLastMovesTheNewestToTheFront)
     EXPECT_EQ (m.list->keepLast (173), toInt (EngineStatus::InvalidArgument));
     EXPECT_EQ (m.list->keepLast (-1), toInt (EngineStatus::InvalidArgument));
     EXPECT_EQ (m.list->getCount(), 172);
+}
+
+// A placed mark's span runs to the next one's exact position; only the newest mark, whose next
+// is not placed yet, answers the span measured ahead of it, and a measure that is no span
+// leaves none.
+TEST (PitchMarks, ExactSpanComesFromTheNextMarkOrTheMeasureAhead)
+{
+    Marks m;
+    m.list->push5 (100, 1.0f, 0.1f, 0.0f, 0.0f);
+    m.list->setLastSubframe (0.25f);
+    m.list->setLastSpanAhead (777.0);
+    m.list->push5 (350, 1.0f, 0.1f, 0.0f, 0.0f);
+    m.list->setLastSubframe (-0.5f);
+    EXPECT_DOUBLE_EQ (m.list->getExactSpan (0), 249.25);
+    EXPECT_DOUBLE_EQ (m.list->getExactSpan (1), 0.0);
+    m.list->setLastSpanAhead (251.5);
+    EXPECT_DOUBLE_EQ (m.list->getExactSpan (1), 251.5);
+    for (double refused : { std::nan (""), -3.0, 0.0, HUGE_VAL })
+    {
+        m.list->setLastSpanAhead (refused);
+        EXPECT_DOUBLE_EQ (m.list->getExactSpan (1), 0.0) << refused;
+    }
+    EXPECT_DOUBLE_EQ (m.list->getExactSpan (2), 0.0);
+    EXPECT_DOUBLE_EQ (m.list->getExactSpan (-1), 0.0);
 }
 
 TEST (PitchMarks, FindNearestPrefersTheEarlierOfEqualDistancesAndChecksItsStart)

@@ -104,7 +104,9 @@ class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
 // too far into the clip). Then it still ran up to 11 ms ahead when stretched and 8 ms behind
 // when compressed, as far as a vibrato's pitch moves over one or two of its marks' periods: its
 // marks were spaced by the period one further on, and a grain's span took the period after its
-// mark whatever the stretch.
+// mark whatever the stretch. At combined factors of about 1/3 the walk stood at the newest mark
+// for up to half the grains and spaced them by the span before it: 4.8 to 6.9 ms behind at
+// 1 x 0.35 and 0.7 x 0.5, 1.1 to 1.6 ms at 0.25 and 0.3 x 1.26 with formants preserved.
 TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
 {
     const auto& c = GetParam();
@@ -125,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
                                              TimingCase { 1.0f, 1.26f, false }, TimingCase { 1.0f, 0.8f, false },
                                              TimingCase { 1.0f, 0.5f, false }, TimingCase { 0.5f, 1.0f, false },
                                              TimingCase { 0.5f, 1.26f, false }, TimingCase { 1.0f, 1.26f, true },
-                                             TimingCase { 1.5f, 1.26f, true }, TimingCase { 0.5f, 1.0f, true }));
+                                             TimingCase { 1.5f, 1.26f, true }, TimingCase { 0.5f, 1.0f, true },
+                                             TimingCase { 1.0f, 0.35f, false }, TimingCase { 0.7f, 0.5f, false },
+                                             TimingCase { 0.25f, 1.26f, true }, TimingCase { 0.3f, 1.26f, true }));
 
 } // namespace
