@@ -490,10 +490,10 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     vk.multiplyPackedInPlace (a, b, n / 2);
     vk.magnitude (b, a, n / 2);
     vk.mean (b + 1, &meanWeight, n / 2 - 1);
-    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
     const double weight = static_cast<double> (meanWeight) * (n / 2 - 1);
     if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
+    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
 
     // Bins far below the loudest carry too little to matter: their phases are left out. The
     // phases of the cross spectrum come from the vector kernel (bin k at angle[k], in the half
