@@ -221,11 +221,12 @@ void lockPeakRotations (const PeakRotationViews& v, const int* peaks, const floa
 
 void overlapAddZeroPhase (float* acc, const float* frame, const float* w, int n, int m)
 {
+    // The zero-phase frame's last half window leads, its first half follows; the kernel adds
+    // each product as the plain loop would (a product, then the sum, no fused step).
     const int half = n / 2;
-    for (int i = 0; i < half; ++i)
-    {
-        acc[i] += frame[m - half + i] * w[i];
-        acc[half + i] += frame[i] * w[half + i];
-    }
+    if (half <= 0)
+        return;
+    vk().addProduct (acc, frame + m - half, w, half);
+    vk().addProduct (acc + half, frame, w + half, half);
 }
 } // namespace PhaseVocoderSteps
