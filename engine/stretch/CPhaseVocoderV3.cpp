@@ -1413,8 +1413,9 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
         normaliseAuxHop (auxAcc, c);
         if (! passThrough)
             vk().addInPlace (acc, auxAcc, std::min (s, n));
-        shiftLeft (auxAcc, 2 * n, hopOutput);
-        vk().zero (auxAcc + half, n - half);
+        // The aux frames reach the accumulator's first frame only (its second stays silent),
+        // and the next hop keeps the first half frame of what is left.
+        shiftLeftKeeping (auxAcc, n, hopOutput, half);
         float* frames = auxFrames[c];
         const int keep = std::max (0, std::min (s, half));
         moveFloats (frames, frames + keep, half);

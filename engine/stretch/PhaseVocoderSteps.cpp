@@ -26,6 +26,14 @@ void shiftLeft (float* buf, int length, int shift)
     vk().zero (buf + length - shift, shift);
 }
 
+void shiftLeftKeeping (float* buf, int used, int shift, int keep)
+{
+    shift = std::max (0, shift);
+    const int moved = std::max (0, std::min (keep, used - shift));
+    moveFloats (buf, buf + shift, moved);
+    vk().zero (buf + moved, used - moved);
+}
+
 StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseIndex, int& channel)
 {
     if (step < 0)
