@@ -73,12 +73,26 @@ void pushBlock (float* frames, const float* block, int n, int hop)
 
 void analyseZeroPhase (CFFT& fft, float* spectrum, float* frame, const float* frames, const float* window, int n, int m)
 {
+    // The windowed frame's second half leads, its first half closes the transform's frame,
+    // zeros between: copied and weighted on the vector kernels (the products as the plain
+    // loop took them).
     const int half = n / 2;
-    vk().zero (frame, m);
-    for (int i = 0; i < half; ++i)
+    if (half > 0 && 2 * half <= m)
     {
-        frame[i] = frames[half + i] * window[half + i];
-        frame[m - half + i] = frames[i] * window[i];
+        moveFloats (frame, frames + half, half);
+        vk().multiplyInPlace (frame, window + half, half);
+        vk().zero (frame + half, m - 2 * half);
+        moveFloats (frame + m - half, frames, half);
+        vk().multiplyInPlace (frame + m - half, window, half);
+    }
+    else
+    {
+        vk().zero (frame, m);
+        for (int i = 0; i < half; ++i)
+        {
+            frame[i] = frames[half + i] * window[half + i];
+            frame[m - half + i] = frames[i] * window[i];
+        }
     }
     fft.forward (spectrum, frame);
     vk().multiplyConstInPlace (spectrum, 1.0f / static_cast<float> (m), m);
