@@ -1,5 +1,6 @@
 #include "engine/foundation/CBuffSrc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -25,8 +26,17 @@ void copyIntoRing (CBuffSrcRing& r, const float* src, int frames)
     const int first = frames < r.size - r.writeIndex ? frames : r.size - r.writeIndex;
     std::memcpy (r.data + r.writeIndex, src, bytesOf (first));
     std::memcpy (r.data, src + first, bytesOf (frames - first));
+    r.written = std::max (r.written, r.writeIndex + first);  // a write that wraps reaches the end
     r.lastIndex = r.writeIndex;
     r.writeIndex = (r.writeIndex + frames) & r.mask;
+}
+
+// Zeroes what was written since the ring was last zeroed: the rest still is zero. A large FIFO
+// cleared at every reset, of which a render used a part, was zeroed whole each time.
+void zeroRing (CBuffSrcRing& r)
+{
+    std::memset (r.data, 0, bytesOf (r.written));
+    r.written = 0;
 }
 
 void copyOutOfRing (CBuffSrcRing& r, float* dst, int frames)
@@ -78,7 +88,7 @@ bool CBuffSrc::setup (int channels, int newCapacity, int prefill, bool clear)
         if (clear || fresh)
         {
             r.lastIndex = 0;
-            std::memset (r.data, 0, bytesOf (r.size));
+            zeroRing (r);
         }
         r.readIndex = 0;
         r.writeIndex = prefill & r.mask;
@@ -106,6 +116,7 @@ void CBuffSrc::allocateStorage (int channels, int size)
         ring->size = size;
         ring->mask = size - 1;
         ring->data = static_cast<float*> (engineAllocateArray (size, sizeof (float), 8));
+        ring->written = size;  // the allocation holds whatever it held
     }
 }
 
@@ -305,7 +316,7 @@ bool CBuffSrc::clear (bool releaseStorage)
     {
         CBuffSrcRing& r = *rings[c];
         r.readIndex = r.writeIndex = r.lastIndex = 0;
-        std::memset (r.data, 0, bytesOf (r.size));
+        zeroRing (r);
     }
     if (releaseStorage)
         release();

@@ -9,6 +9,7 @@ struct CBuffSrcRing
     int readIndex = 0;
     int writeIndex = 0;
     int lastIndex = 0; ///< start of the last copy into or out of the ring
+    int written = 0;   ///< frames from the start that may hold samples since the ring was zeroed
     int size = 0;
     int mask = 0;
     float* data = nullptr;

@@ -64,7 +64,6 @@ void CFastResample::reset()
     readIndex = 0;
     fraction = fraction2 = fraction3 = 0.0f;
     h00 = h10 = h11 = h01 = 0.0f;
-    tangent0 = tangent1 = 0.0f;
     if (history == nullptr)
         return;
     for (int c = 0; c < channels; ++c)
@@ -93,30 +92,42 @@ int CFastResample::process (float** in, int frames, float** out, float step)
     for (int c = 0; c < channels; ++c)
         std::memmove (history[c], in[c], sizeof (float) * static_cast<size_t> (frames));
 
+    // The loop works on locals: kept in members, the weights and the read position were
+    // stored and loaded again around every output sample (an output may alias a member).
     int k = 0;
-    setFraction (fraction);
-    while (readIndex < frames)
+    double at = position;
+    int index = readIndex;
+    float t = fraction;
+    while (index < frames)
     {
+        const float t2 = t * t, t3 = t2 * t;
+        const float w00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+        const float w10 = t3 - 2.0f * t2 + t;
+        const float w01 = 3.0f * t2 - 2.0f * t3;
+        const float w11 = t3 - t2;
         // The spline runs from y(-2) to y(-1) of the read index: two frames of delay.
         for (int c = 0; c < channels; ++c)
         {
-            const float* y = history[c] + readIndex;
+            const float* y = history[c] + index;
             if (hermite)
             {
-                tangent0 = (y[-1] - y[-3]) * 0.5f;
-                tangent1 = (y[0] - y[-2]) * 0.5f;
-                out[c][k] = h00 * y[-2] + h10 * tangent0 + h01 * y[-1] + h11 * tangent1;
+                const float slope0 = (y[-1] - y[-3]) * 0.5f;
+                const float slope1 = (y[0] - y[-2]) * 0.5f;
+                out[c][k] = w00 * y[-2] + w10 * slope0 + w01 * y[-1] + w11 * slope1;
             }
             else
             {
-                out[c][k] = y[-2] + fraction * (y[-1] - y[-2]);
+                out[c][k] = y[-2] + t * (y[-1] - y[-2]);
             }
         }
-        position += static_cast<double> (step);
-        readIndex = static_cast<int32_t> (position);
-        setFraction (static_cast<float> (position - readIndex));
+        at += static_cast<double> (step);
+        index = static_cast<int32_t> (at);
+        t = static_cast<float> (at - index);
         ++k;
     }
+    position = at;
+    readIndex = index;
+    setFraction (t);
 
     position -= frames;
     for (int c = 0; c < channels; ++c)

@@ -36,7 +36,6 @@ private:
     float** history = nullptr;  ///< per channel: capacity + 4 floats, index -4 .. capacity - 1
     float h00 = 0, h10 = 0, h11 = 0, h01 = 0;
     float fraction = 0, fraction2 = 0, fraction3 = 0;
-    float tangent0 = 0, tangent1 = 0;
     int32_t readIndex = 0;
     int32_t channels;
     int32_t capacity;

@@ -490,12 +490,16 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     vk.multiplyPackedInPlace (a, b, n / 2);
     vk.magnitude (b, a, n / 2);
     vk.mean (b + 1, &meanWeight, n / 2 - 1);
-    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
     const double weight = static_cast<double> (meanWeight) * (n / 2 - 1);
     if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
+    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
 
-    // Bins far below the loudest carry too little to matter: their phases are left out.
+    // Bins far below the loudest carry too little to matter: their phases are left out. The
+    // phases of the cross spectrum come from the vector kernel (bin k at angle[k], in the half
+    // of b the magnitudes leave free): a call of atan2 per bin cost several per cent of a render.
+    float* angle = b + n / 2;
+    vk.phase (angle + 1, a + 2, n / 2 - 1);
     const float floor = 1e-4f * loudest;
     const double binToRadians = 2.0 * 3.14159265358979323846 / n;
     double weightedPhase = 0.0, weightedFrequency = 0.0, counted = 0.0;
@@ -504,7 +508,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         const float w = b[k];
         if (w <= floor)
             continue;
-        weightedPhase += w * std::atan2 (a[2 * k + 1], a[2 * k]);
+        weightedPhase += w * angle[k];
         weightedFrequency += w * k * binToRadians;
         counted += w;
     }

@@ -117,6 +117,7 @@ public:
         engineFree (window);
         engineFree (fractionTable);
         engineFree (grainScratch);
+        engineFree (grainWeights);
         engineFree (phaseRows);
         engineFree (phaseRowSteps);
     }
@@ -129,6 +130,7 @@ public:
         raiseDifference = allocateFloats (raiseLength);
         fractionTable = allocateFloats ((fractionSteps + 1) * fractionTapCount);
         grainScratch = allocateFloats (grainScratchLength);
+        grainWeights = allocateFloats (grainScratchLength);
         phaseRows = allocateFloats ((phaseRowCount + 1) * maxInterpolationTaps);
         phaseRowSteps = allocateFloats (phaseRowCount * maxInterpolationTaps);
         window = allocateFloats (windowLength);
@@ -381,6 +383,21 @@ private:
         return grainScratch;
     }
 
+    /// The window's weights over a grain's first `count` frames, a window frame every `step`
+    /// (their complements to 1 when `falling`), worked out once for all channels; null when
+    /// they do not fit the scratch row.
+    const float* grainWindow (int count, double step, bool falling)
+    {
+        if (count <= 0 || count > grainScratchLength)
+            return nullptr;
+        for (int j = 0; j < count; ++j)
+        {
+            const float w = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+            grainWeights[j] = falling ? 1.0f - w : w;
+        }
+        return grainWeights;
+    }
+
     /// src[j], or the waveform grainFraction of a frame after it.
     float readGrain (const float* src, int j) const
     {
@@ -429,6 +446,7 @@ private:
     int rowLeft = 0, rowLength = 0, rowsPitchStep = 0;
     bool rowsRaising = false;
     float* grainScratch = nullptr;
+    float* grainWeights = nullptr;  // a grain's window weights, shared by its channels
     double grainFraction = 0.0;
 
     double inputPos = 0.0;
@@ -864,12 +882,17 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
+        // Where the weights fit their row, so does the grain's read (grainRead): each channel
+        // adds its products on the vector kernel, as the loops below would.
+        const float* weights = grainWindow (n, step, false);
         for (int c = 0; c < channels; ++c)
         {
             const float* src = source[c] + riseFrom;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
-            if (read != src || grainTaps == nullptr)
+            if (weights != nullptr)
+                VectorKernelTable::get().addProduct (dst, weights, read, n);
+            else if (read != src || grainTaps == nullptr)
                 for (int j = 0; j < n; ++j)
                     dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * read[j];
             else
@@ -883,12 +906,18 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int mm = std::min (m, room);
     const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
     const bool readable = sourceReadable (centre - reach, centre + m + reach);
+    const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         const float* read = readable ? grainRead (src, mm) : src;
-        if (readable && (read != src || grainTaps == nullptr))
+        if (weights != nullptr)
+        {
+            std::copy_n (read, mm, dst);
+            VectorKernelTable::get().multiplyInPlace (dst, weights, mm);
+        }
+        else if (readable && (read != src || grainTaps == nullptr))
             for (int j = 0; j < mm; ++j)
                 dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * read[j];
         else if (readable)

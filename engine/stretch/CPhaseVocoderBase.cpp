@@ -387,5 +387,6 @@ void CPhaseVocoderBase::emitHop (float** out, int c)
     float* acc = outputAccumulator[c];
     if (out != nullptr && out[c] != nullptr)
         moveFloats (out[c], acc, std::min (hopOutput, 2 * n));
-    shiftLeft (acc, 2 * n, hopOutput);
+    // The overlap-add reaches the accumulator's first frame only: its second stays silent.
+    shiftLeftKeeping (acc, n, hopOutput, n);
 }

@@ -25,6 +25,17 @@ int largestSampleIn (const float* frame, int n, float& largest)
         }
     return at;
 }
+
+/// The frame's largest magnitude alone, from the vector kernels' largest and smallest sample:
+/// the rise tests ask it of a whole frame every other hop, and the loop above cannot run wide.
+float largestMagnitudeIn (const float* frame, int n)
+{
+    float top = 0.0f, bottom = 0.0f;
+    int at = 0;
+    vk().maxWithIndex (frame, &top, &at, n);
+    vk().minWithIndex (frame, &bottom, &at, n);
+    return std::max (top, -bottom);
+}
 } // namespace
 
 //==============================================================================================
@@ -741,8 +752,7 @@ int CPhaseVocoderV3::quietRiseStart() const
 {
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
-    float largest = 0.0f;
-    largestSampleIn (frame, n, largest);
+    const float largest = largestMagnitudeIn (frame, n);
     if (! (largest > 0.0f))
         return noQuietRise;
     const float level = 0.01f * largest;
@@ -800,8 +810,7 @@ int CPhaseVocoderV3::reachesFullAt (int start) const
 {
     const int n = frameLength, from = std::max (0, std::min (n, n / 2 + start));
     const float* frame = inputFrames[0];
-    float largest = 0.0f;
-    largestSampleIn (frame, n, largest);
+    const float largest = largestMagnitudeIn (frame, n);
     int i = from;
     while (i < n && std::fabs (frame[i]) < 0.9f * largest)
         ++i;
@@ -1408,8 +1417,9 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
         normaliseAuxHop (auxAcc, c);
         if (! passThrough)
             vk().addInPlace (acc, auxAcc, std::min (s, n));
-        shiftLeft (auxAcc, 2 * n, hopOutput);
-        vk().zero (auxAcc + half, n - half);
+        // The aux frames reach the accumulator's first frame only (its second stays silent),
+        // and the next hop keeps the first half frame of what is left.
+        shiftLeftKeeping (auxAcc, n, hopOutput, half);
         float* frames = auxFrames[c];
         const int keep = std::max (0, std::min (s, half));
         moveFloats (frames, frames + keep, half);

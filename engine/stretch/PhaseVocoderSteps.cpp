@@ -26,6 +26,14 @@ void shiftLeft (float* buf, int length, int shift)
     vk().zero (buf + length - shift, shift);
 }
 
+void shiftLeftKeeping (float* buf, int used, int shift, int keep)
+{
+    shift = std::max (0, shift);
+    const int moved = std::max (0, std::min (keep, used - shift));
+    moveFloats (buf, buf + shift, moved);
+    vk().zero (buf + moved, used - moved);
+}
+
 StepKind decodeStep (int step, int channels, int& phaseIndex, int& lastPhaseIndex, int& channel)
 {
     if (step < 0)
@@ -65,12 +73,26 @@ void pushBlock (float* frames, const float* block, int n, int hop)
 
 void analyseZeroPhase (CFFT& fft, float* spectrum, float* frame, const float* frames, const float* window, int n, int m)
 {
+    // The windowed frame's second half leads, its first half closes the transform's frame,
+    // zeros between: copied and weighted on the vector kernels (the products as the plain
+    // loop took them).
     const int half = n / 2;
-    vk().zero (frame, m);
-    for (int i = 0; i < half; ++i)
+    if (half > 0 && 2 * half <= m)
     {
-        frame[i] = frames[half + i] * window[half + i];
-        frame[m - half + i] = frames[i] * window[i];
+        moveFloats (frame, frames + half, half);
+        vk().multiplyInPlace (frame, window + half, half);
+        vk().zero (frame + half, m - 2 * half);
+        moveFloats (frame + m - half, frames, half);
+        vk().multiplyInPlace (frame + m - half, window, half);
+    }
+    else
+    {
+        vk().zero (frame, m);
+        for (int i = 0; i < half; ++i)
+        {
+            frame[i] = frames[half + i] * window[half + i];
+            frame[m - half + i] = frames[i] * window[i];
+        }
     }
     fft.forward (spectrum, frame);
     vk().multiplyConstInPlace (spectrum, 1.0f / static_cast<float> (m), m);
@@ -221,11 +243,12 @@ void lockPeakRotations (const PeakRotationViews& v, const int* peaks, const floa
 
 void overlapAddZeroPhase (float* acc, const float* frame, const float* w, int n, int m)
 {
+    // The zero-phase frame's last half window leads, its first half follows; the kernel adds
+    // each product as the plain loop would (a product, then the sum, no fused step).
     const int half = n / 2;
-    for (int i = 0; i < half; ++i)
-    {
-        acc[i] += frame[m - half + i] * w[i];
-        acc[half + i] += frame[i] * w[half + i];
-    }
+    if (half <= 0)
+        return;
+    vk().addProduct (acc, frame + m - half, w, half);
+    vk().addProduct (acc + half, frame, w + half, half);
 }
 } // namespace PhaseVocoderSteps

@@ -23,6 +23,10 @@ float wrapToPi (float u);
 void moveFloats (float* dst, const float* src, int n);
 /// Moves buf left by `shift` and zero-fills the floats freed at the end.
 void shiftLeft (float* buf, int length, int shift);
+/// shiftLeft for a buffer of which only the first `used` floats can be other than zero, keeping
+/// at most `keep` of those that move: the rest of the first `used` is zero-filled, and what
+/// lies beyond them is left as it is (zero), so only the kept floats move.
+void shiftLeftKeeping (float* buf, int used, int shift, int keep);
 
 /// What a processHop step asks for. A step of 5 x channel + stage runs that stage of that
 /// channel; -(c + 1) only takes channel c's input block; -512 or below does nothing.

@@ -1,5 +1,6 @@
-// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, phase, exponential and
-// logarithm: 128-bit code, with the upper register halves cleared before returning.
+// The AVX build's dot product, L2 norm, packed-spectrum product, magnitude, exponential and
+// logarithm: 128-bit code, with the upper register halves cleared before returning. The phase
+// has a 256-bit body of its own (AvxPhase.cpp).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -21,7 +22,6 @@ inline void finishKernel() { _mm256_zeroupper(); }
 #include "simd/vector/sse/DotProductBody.inl"
 #include "simd/vector/sse/MagnitudeBody.inl"
 #include "simd/vector/sse/ExpLnBody.inl"
-#include "simd/vector/sse/PhaseBody.inl"
 #include "simd/vector/sse/DotMisalignedByteShift.inl"
 
 }  // namespace avx

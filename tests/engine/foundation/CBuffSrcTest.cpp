@@ -154,6 +154,53 @@ TEST (CBuffSrc, SetupPrefillAndSameShapeReset)
     EXPECT_EQ (fifo.getNumFrames(), 0);
 }
 
+// Clearing zeroes what the rings held, also where a write ran across the ring's end: a prefill
+// of nearly the whole ring then reads silence.
+TEST (CBuffSrc, AClearedRingReadsSilenceWhereverItWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        int firstWrite, firstRead, secondWrite;
+        bool clearBySetup;
+    };
+    const Case cases[] = { { "a part", 20, 0, 0, false },
+                           { "across the end", 100, 100, 60, false },
+                           { "across the end, reset by setup", 100, 100, 60, true } };
+    for (const Case& c : cases)
+    {
+        CBuffSrc fifo;
+        ASSERT_TRUE (fifo.setup (2, 100, 0, true));
+        const int size = fifo.getRingSize();
+        Block first (2, c.firstWrite, 1.0f);
+        fifo.setPending (first.channels(), c.firstWrite);
+        ASSERT_TRUE (fifo.commitPending());
+        if (c.firstRead > 0)
+        {
+            Block drop (2, c.firstRead);
+            ASSERT_TRUE (fifo.read (drop.channels(), c.firstRead));
+        }
+        if (c.secondWrite > 0)
+        {
+            Block second (2, c.secondWrite, 500.0f);
+            fifo.setPending (second.channels(), c.secondWrite);
+            ASSERT_TRUE (fifo.commitPending());
+        }
+        if (c.clearBySetup)
+            ASSERT_TRUE (fifo.setup (2, 100, size - 1, true));
+        else
+        {
+            ASSERT_TRUE (fifo.clear (false));
+            ASSERT_TRUE (fifo.setup (2, 100, size - 1, false));
+        }
+        Block out (2, size - 1, 7.0f);
+        ASSERT_TRUE (fifo.read (out.channels(), size - 1)) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size - 1; ++i)
+                ASSERT_EQ (out.data[ch][i], 0.0f) << c.name << ", channel " << ch << ", frame " << i;
+    }
+}
+
 // A reader that reads into the pending block itself (as the engine's driver does with its
 // work buffer): the frames read and the tail committed afterwards keep the stream's order,
 // whatever the split between ring and block, for every channel.

@@ -122,14 +122,33 @@ TEST_P(Phase, EveryLengthBetweenGuardPagesAndInPlace) {
 TEST_P(Phase, ClearsTheInvalidAndUnderflowFlags) {
   KERNELTEST_SKIP_UNSUPPORTED(GetParam());
   const unsigned saved = _mm_getcsr();
-  _mm_setcsr(0x1F80u | 0x11u | 0x20u);
-  const float src[] = {1.0f, 2.0f, kInf, kInf, 0.0f, 0.0f};
-  float dst[3];
-  GetParam()->phase(src, dst, 3);
-  const unsigned after = _mm_getcsr();
-  _mm_setcsr(saved);
-  EXPECT_EQ(after & 0x11u, 0u);
-  EXPECT_EQ(after & 0xFFC0u, 0x1F80u);
+  // Three pairs, and eight (a whole block of the widest build).
+  for (int n : {3, 8}) {
+    _mm_setcsr(0x1F80u | 0x11u | 0x20u);
+    const float src[] = {1.0f, 2.0f, kInf, kInf, 0.0f, 0.0f, 1e-40f, 1.0f, 1.0f, 1.0f, -2.0f, 3.0f, 4.0f, -5.0f, 6.0f, 7.0f};
+    float dst[8];
+    GetParam()->phase(src, dst, n);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after & 0x11u, 0u) << n;
+    EXPECT_EQ(after & 0xFFC0u, 0x1F80u) << n;
+  }
+}
+
+// The AVX build takes eight pairs at once, yet each half of them decides for itself where the
+// 128-bit code decides for a group of four (a true division for a huge or subnormal real part,
+// an infinite quotient): the angles equal the SSE build's bit for bit, specials among them.
+TEST(PhaseAcrossBuilds, AvxEqualsSse42BitForBit) {
+  if (!processorRuns(avxBuild()) || !processorRuns(sse42Build())) GTEST_SKIP() << "needs AVX and SSE4.2";
+  for (int n : {8, 13, 4099}) {
+    auto v = mixedValues(2 * n, static_cast<std::uint32_t>(n) + 5u, true);
+    std::vector<float> wide(static_cast<std::size_t>(n)), narrow(static_cast<std::size_t>(n));
+    ASSERT_EQ(avxBuild().phase(v.data(), wide.data(), n), simd::statusOk);
+    ASSERT_EQ(sse42Build().phase(v.data(), narrow.data(), n), simd::statusOk);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(bitsOf(wide[static_cast<std::size_t>(i)]), bitsOf(narrow[static_cast<std::size_t>(i)]))
+          << n << " pair " << i << " (" << v[2u * i] << ", " << v[2u * i + 1] << ")";
+  }
 }
 
 KERNELTEST_FOR_EACH_BUILD(Phase);
