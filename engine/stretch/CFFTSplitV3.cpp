@@ -215,7 +215,7 @@ void CFFTSplitV3::reset()
 // at k x warp, or 0 when that lies beyond the spectrum. A source bin outside the partials'
 // span reads the envelope at the nearest partial: beyond its outermost partials the envelope
 // is no measurement but the smoothing's tail.
-float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
+inline float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 {
     const int half = frameLength / 2;
     if (k < unwarpedBins)
@@ -337,39 +337,46 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
 // the vocoder places onsets from the whole band before that. Silenced, they took from a click
 // everything above that frequency, and the vocoder put such a click over a tone up to 6 ms early.
-void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
+// Writes the envelope each bin takes on, in the layout of `envelope`, to `warped` (N floats),
+// and returns whether it differs from the frame's own anywhere. A frame it leaves as it is (a
+// lone partial's, with or without a click beside it) goes on as the input itself, as with no
+// warp at all, not through the division and the transforms' round trip, whose rounding alone
+// could tip the vocoder's onset decisions on a tone's first frames.
+bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
 {
+    const int half = frameLength / 2;
     const int beyond = firstBinBeyondSource();
-    for (int k = 0; k < frameLength / 2; ++k)
+    const int unwarped = std::min (unwarpedBins, beyond);
+    for (int k = 0; k < unwarped; ++k)
+        warped[2 * k] = envelope[2 * k];
+    // As `warpedEnvelopeAt`, in passes over ranges of bins. Without partials the clamp to the
+    // whole spectrum changes no source bin.
+    const bool spanned = span.highestBin > 0;
+    const int lowest = spanned ? span.lowestBin : 0, highest = spanned ? span.highestBin : half - 1;
+    for (int k = unwarped; k < beyond; ++k)
     {
-        const float e = correctedEnvelopeAt (k, span, beyond);
-        spectrum[2 * k] *= e;
-        spectrum[2 * k + 1] *= e;
+        const float source = sourcePlace (k);
+        const int j = std::max (lowest, std::min (static_cast<int> (source), highest));
+        warped[2 * k] = source >= static_cast<float> (half) ? 0.0f : envelope[2 * j];
     }
-}
-
-float CFFTSplitV3::correctedEnvelopeAt (int k, const PartialSpan& span, int beyond) const
-{
-    if (k >= beyond)
-        return envelope[2 * k];
-    const float e = warpedEnvelopeAt (k, span);
-    const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
-    if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
-        return std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
-    return e;
-}
-
-// Whether the correction changes any bin. A frame it leaves as it is (a lone partial's, with or
-// without a click beside it) goes on as the input itself, as with no warp at all, not through
-// the division and the transforms' round trip, whose rounding alone could tip the vocoder's
-// onset decisions on a tone's first frames.
-bool CFFTSplitV3::correctionChangesFrame (const PartialSpan& span) const
-{
-    const int beyond = firstBinBeyondSource();
+    if (span.greatestGain > 0.0f)
+    {
+        const auto hold = [this, &span, warped] (int from, int to) {
+            for (int k = from; k < to; ++k)
+                if (warped[2 * k] > 0.0f)
+                    warped[2 * k] = std::max (span.leastGain * envelope[2 * k], std::min (warped[2 * k], span.greatestGain * envelope[2 * k]));
+        };
+        hold (0, std::min (span.lowestBin, beyond));
+        hold (span.highestBin + 1, beyond);
+    }
+    bool changed = false;
     for (int k = 0; k < beyond; ++k)
-        if (correctedEnvelopeAt (k, span, beyond) != envelope[2 * k])
-            return true;
-    return false;
+        changed = changed || warped[2 * k] != envelope[2 * k];
+    for (int k = beyond; k < half; ++k)
+        warped[2 * k] = envelope[2 * k];
+    for (int k = 0; k < half; ++k)
+        warped[2 * k + 1] = warped[2 * k];
+    return changed;
 }
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
@@ -503,11 +510,11 @@ void CFFTSplitV3::processFrame (int c)
     if (warpFactor != 1.0f)
     {
         const PartialSpan span = estimateEnvelope();
-        corrected = correctionChangesFrame (span);
+        corrected = warpEnvelope (span, scratch);
         if (corrected)
         {
             vk.divideInPlace (spectrum, envelope, n);
-            applyWarpedEnvelope (span);
+            vk.multiplyInPlace (spectrum, scratch, n);
             fft->inverse (scratch, spectrum);
         }
     }

@@ -63,9 +63,7 @@ private:
     int firstBinBeyondSource() const;
     bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
     bool standsOut (const float* magnitude, int bin) const;
-    void applyWarpedEnvelope (const PartialSpan& span);
-    float correctedEnvelopeAt (int bin, const PartialSpan& span, int beyond) const;
-    bool correctionChangesFrame (const PartialSpan& span) const;
+    bool warpEnvelope (const PartialSpan& span, float* warped) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
