@@ -90,10 +90,15 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
         vk.maxWithIndex (cepstrum, &difference, &index, n);
     }
 
-    for (int u = 0; u < n; ++u)
-        cepstrum[u] = envelope[u / 2];
-    std::copy_n (cepstrum, n, envelope);
-    vk.expInPlace (envelope, n);
+    // Each bin's value goes to both places of its pair, from the top down so that no value is
+    // overwritten before it is read.
+    vk.expInPlace (envelope, half);
+    for (int k = half - 1; k > 0; --k)
+    {
+        envelope[2 * k + 1] = envelope[k];
+        envelope[2 * k] = envelope[k];
+    }
+    envelope[1] = envelope[0];
     return rounds;
 }
 
