@@ -7,6 +7,59 @@
 #include <cmath>
 #include <new>
 
+#include <emmintrin.h>
+
+namespace
+{
+// One round's lifter step, in one pass: cepstrum = (cepstrum - smoothed) x lifter + smoothed,
+// which then becomes the smoothed cepstrum.
+void smoothTowards (float* cepstrum, float* smoothed, const float* lifter, int count)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 before = _mm_loadu_ps (smoothed + i);
+        const __m128 c = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (cepstrum + i), before), _mm_loadu_ps (lifter + i)), before);
+        _mm_storeu_ps (cepstrum + i, c);
+        _mm_storeu_ps (smoothed + i, c);
+    }
+    for (; i < count; ++i)
+    {
+        cepstrum[i] = (cepstrum[i] - smoothed[i]) * lifter[i] + smoothed[i];
+        smoothed[i] = cepstrum[i];
+    }
+}
+
+// One round's rise, in one pass over the spectrum instead of five: scales the inverse
+// transform's sum to the envelope, raises the log magnitudes `x` to it and returns how far they
+// then stand above it at most.
+float raiseToEnvelope (float* x, float* envelope, float scale, int n)
+{
+    const __m128 s = _mm_set1_ps (scale);
+    __m128 most = _mm_set1_ps (-HUGE_VALF);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 e = _mm_mul_ps (_mm_loadu_ps (envelope + i), s);
+        // As the vector maximum of every element: the envelope where it is above x, else x.
+        const __m128 raised = _mm_max_ps (e, _mm_loadu_ps (x + i));
+        _mm_storeu_ps (envelope + i, e);
+        _mm_storeu_ps (x + i, raised);
+        most = _mm_max_ps (most, _mm_sub_ps (raised, e));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, most);
+    float result = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; i < n; ++i)
+    {
+        envelope[i] *= scale;
+        x[i] = envelope[i] > x[i] ? envelope[i] : x[i];
+        result = std::max (result, x[i] - envelope[i]);
+    }
+    return result;
+}
+} // namespace
+
 CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
 {
     initVectorLibrary (-1);
@@ -73,21 +126,12 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     {
         ++rounds;
         fft->forward (cepstrum, x);
-        vk.subtractInPlace (cepstrum, smoothedCepstrum, live);
-        vk.multiplyInPlace (cepstrum, lifter, live);
-        vk.addInPlace (cepstrum, smoothedCepstrum, live);
+        smoothTowards (cepstrum, smoothedCepstrum, lifter, live);
         if (live < n)
             vk.zero (cepstrum + live, n - live);
-        std::copy_n (cepstrum, live, smoothedCepstrum);
 
         fft->inverse (envelope, cepstrum);
-        vk.multiplyConstInPlace (envelope, 1.0f / static_cast<float> (n), n);
-
-        vk.maxEveryInPlace (x, envelope, n);
-        std::copy_n (x, n, cepstrum);
-        vk.subtractInPlace (cepstrum, envelope, n);
-        int index = 0;
-        vk.maxWithIndex (cepstrum, &difference, &index, n);
+        difference = raiseToEnvelope (x, envelope, 1.0f / static_cast<float> (n), n);
     }
 
     // Each bin's value goes to both places of its pair, from the top down so that no value is
