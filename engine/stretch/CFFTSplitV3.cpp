@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace
 {
 // An envelope that keeps cepstral coefficients up to the partials' period traces the partials
@@ -61,6 +63,7 @@ CFFTSplitV3::~CFFTSplitV3()
     vk.freeAndNull (reinterpret_cast<void**> (&spectrum));
     vk.freeAndNull (reinterpret_cast<void**> (&scratch));
     vk.freeAndNull (reinterpret_cast<void**> (&envelope));
+    vk.freeAndNull (reinterpret_cast<void**> (&valleys));
     vk.freeAndNull (reinterpret_cast<void**> (&window));
     vk.freeAndNull (reinterpret_cast<void**> (&windowLag));
     if (fft != nullptr)
@@ -82,6 +85,7 @@ void CFFTSplitV3::init()
     spectrum = vk.allocZeroed (n);
     scratch = vk.allocZeroed (n);
     envelope = vk.allocZeroed (n);
+    valleys = vk.allocZeroed (n / 2);
     window = vk.allocFloats (n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
@@ -106,6 +110,7 @@ void CFFTSplitV3::init()
     partialPeaks = new CPartialPeaks (n / 2);
     partialPeaks->init();
     partialBins.allocate (1, n / 2, true);
+    prominentBins.allocate (1, n / 2, true);
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -250,10 +255,33 @@ int CFFTSplitV3::firstBinBeyondSource() const
 
 // A partial: a spectral peak that holds the envelope up there, stands above the frame's floor
 // of leakage and noise, on which an envelope also rests, and stands out of its valleys.
-bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
+// Writes the bins from 1 to the last but one that are such peaks to `bins` and returns how many.
+// Four bins are tested at a time, without a branch: in a noisy spectrum the answer is a coin
+// toss. A bin at least as high as both beside it is its own peak, from which `standsOut` does
+// not move, so its mark tells whether it stands out.
+int CFFTSplitV3::restingPeaks (const float* magnitude, float floor, int* bins) const
 {
-    return magnitude[k] >= restingShare * envelope[2 * k] && magnitude[k] >= floor && magnitude[k] >= magnitude[k - 1]
-           && magnitude[k] >= magnitude[k + 1] && standsOut (magnitude, k);
+    const int half = frameLength / 2;
+    const int* prominent = prominentBins[0];
+    int count = 0, k = 1;
+    const __m128 share = _mm_set1_ps (restingShare), least = _mm_set1_ps (floor);
+    for (; k + 5 <= half; k += 4)
+    {
+        const __m128 m = _mm_loadu_ps (magnitude + k);
+        const __m128 own = _mm_shuffle_ps (_mm_loadu_ps (envelope + 2 * k), _mm_loadu_ps (envelope + 2 * k + 4), _MM_SHUFFLE (2, 0, 2, 0));
+        __m128 rests = _mm_and_ps (_mm_cmpge_ps (m, _mm_mul_ps (share, own)), _mm_cmpge_ps (m, least));
+        rests = _mm_and_ps (rests, _mm_and_ps (_mm_cmpge_ps (m, _mm_loadu_ps (magnitude + k - 1)), _mm_cmpge_ps (m, _mm_loadu_ps (magnitude + k + 1))));
+        const __m128i unmarked = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (prominent + k)), _mm_setzero_si128());
+        for (int found = _mm_movemask_ps (_mm_andnot_ps (_mm_castsi128_ps (unmarked), rests)); found != 0; found &= found - 1)
+            bins[count++] = k + __builtin_ctz (static_cast<unsigned> (found));
+    }
+    for (; k + 1 < half; ++k)
+    {
+        const float m = magnitude[k];
+        if (m >= restingShare * envelope[2 * k] && m >= floor && m >= magnitude[k - 1] && m >= magnitude[k + 1] && prominent[k] != 0)
+            bins[count++] = k;
+    }
+    return count;
 }
 
 // A frame in which a sound starts or stops holds, besides the partials, the spectrum of that
@@ -275,18 +303,31 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
         else if (k > 0 && magnitude[k - 1] > magnitude[k])
             --k;
     }
-    const float peak = magnitude[k];
-    float left = peak, right = peak;
-    for (int j = k - 1; j >= 0 && magnitude[j] <= left; --j)
-        left = magnitude[j];
-    for (int j = k + 1; j < half && magnitude[j] <= right; ++j)
-        right = magnitude[j];
+    return prominentBins[0][k] != 0;
+}
+
+// Marks the bins that stand out of the valleys down to which the plain magnitudes fall on both
+// sides, for `standsOut`, which asks about the frame's peaks twice (the estimate's and the
+// partials') and walked the falls each time. A fall towards one side goes on as the fall from
+// the bin beside it, so one sweep each way finds every bin's valleys.
+void CFFTSplitV3::markProminentBins (const float* magnitude)
+{
+    const int half = frameLength / 2;
+    float* left = valleys;
+    int* prominent = prominentBins[0];
+    left[0] = magnitude[0];
+    for (int k = 1; k < half; ++k)
+        left[k] = magnitude[k - 1] <= magnitude[k] ? left[k - 1] : magnitude[k];
     // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
-    if (k == 0)
-        left = right;
-    if (k == half - 1)
-        right = left;
-    return peak >= peakProminence * std::max (left, right);
+    float right = left[half - 1];
+    prominent[half - 1] = magnitude[half - 1] >= peakProminence * right ? 1 : 0;
+    right = magnitude[half - 1];
+    for (int k = half - 2; k >= 0; --k)
+    {
+        right = magnitude[k + 1] <= magnitude[k] ? right : magnitude[k];
+        const float l = k == 0 ? right : left[k];
+        prominent[k] = magnitude[k] >= peakProminence * std::max (l, right) ? 1 : 0;
+    }
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
@@ -302,10 +343,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     const int half = frameLength / 2;
     const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
     int* bins = partialBins[0];
-    int count = 0;
-    for (int k = 1; k + 1 < half; ++k)
-        if (restsOnEnvelope (magnitude, k, floor))
-            bins[count++] = k;
+    int count = restingPeaks (magnitude, floor, bins);
     // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
     float* sorted = scratch + half; // free until the corrected frame is transformed back
     std::copy_n (magnitude, half, sorted);
@@ -433,6 +471,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
     const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
     vk.magnitude (scratch, spectrum, half);
+    markProminentBins (scratch);
     limitOrderToPartials (scratch);
     float* plain = envelope + half; // free until the envelope is computed; lobeMagnitudes uses the first half
     std::copy_n (scratch, half, plain);

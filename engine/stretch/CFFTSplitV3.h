@@ -61,8 +61,10 @@ private:
     float sourcePlace (int bin) const { return static_cast<float> (bin) * warpFactor + 0.5f; }
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     int firstBinBeyondSource() const;
-    bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    int restingPeaks (const float* magnitude, float floor, int* bins) const;
+    // `magnitude`: the frame's plain magnitudes, which `markProminentBins` was given.
     bool standsOut (const float* magnitude, int bin) const;
+    void markProminentBins (const float* magnitude);
     bool warpEnvelope (const PartialSpan& span, float* warped) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
@@ -86,6 +88,7 @@ private:
     float* spectrum = nullptr;
     float* scratch = nullptr;
     float* envelope = nullptr;
+    float* valleys = nullptr; // the left valley of every bin, while the bins are marked
     float* window = nullptr;
     float* windowLag = nullptr;
     // The table that made the FFT object releases it: after the level is lowered the current
@@ -95,6 +98,7 @@ private:
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
     CPartialPeaks* partialPeaks = nullptr;
     CTBuffer<int> partialBins;
+    CTBuffer<int> prominentBins; // 1 where a bin stands out of its valleys, else 0
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,
