@@ -385,8 +385,12 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     const int half = frameLength / 2;
     const int beyond = firstBinBeyondSource();
     const int unwarped = std::min (unwarpedBins, beyond);
+    const auto set = [warped] (int k, float e) {
+        warped[2 * k] = e;
+        warped[2 * k + 1] = e;
+    };
     for (int k = 0; k < unwarped; ++k)
-        warped[2 * k] = envelope[2 * k];
+        set (k, envelope[2 * k]);
     // As `warpedEnvelopeAt`, in passes over ranges of bins. Without partials the clamp to the
     // whole spectrum changes no source bin.
     const bool spanned = span.highestBin > 0;
@@ -395,26 +399,24 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     {
         const float source = sourcePlace (k);
         const int j = std::max (lowest, std::min (static_cast<int> (source), highest));
-        warped[2 * k] = source >= static_cast<float> (half) ? 0.0f : envelope[2 * j];
+        set (k, source >= static_cast<float> (half) ? 0.0f : envelope[2 * j]);
     }
     if (span.greatestGain > 0.0f)
     {
-        const auto hold = [this, &span, warped] (int from, int to) {
+        const auto hold = [this, &span, warped, &set] (int from, int to) {
             for (int k = from; k < to; ++k)
                 if (warped[2 * k] > 0.0f)
-                    warped[2 * k] = std::max (span.leastGain * envelope[2 * k], std::min (warped[2 * k], span.greatestGain * envelope[2 * k]));
+                    set (k, std::max (span.leastGain * envelope[2 * k], std::min (warped[2 * k], span.greatestGain * envelope[2 * k])));
         };
         hold (0, std::min (span.lowestBin, beyond));
         hold (span.highestBin + 1, beyond);
     }
-    bool changed = false;
-    for (int k = 0; k < beyond; ++k)
-        changed = changed || warped[2 * k] != envelope[2 * k];
     for (int k = beyond; k < half; ++k)
-        warped[2 * k] = envelope[2 * k];
-    for (int k = 0; k < half; ++k)
-        warped[2 * k + 1] = warped[2 * k];
-    return changed;
+        set (k, envelope[2 * k]);
+    for (int k = 0; k < beyond; ++k)
+        if (warped[2 * k] != envelope[2 * k])
+            return true;
+    return false;
 }
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
