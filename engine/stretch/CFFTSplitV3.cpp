@@ -85,7 +85,7 @@ void CFFTSplitV3::init()
     spectrum = vk.allocZeroed (n);
     scratch = vk.allocZeroed (n);
     envelope = vk.allocZeroed (n);
-    valleys = vk.allocZeroed (n / 2);
+    valleys = vk.allocZeroed (n);
     window = vk.allocFloats (n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
@@ -314,20 +314,28 @@ void CFFTSplitV3::markProminentBins (const float* magnitude)
 {
     const int half = frameLength / 2;
     float* left = valleys;
+    float* right = valleys + half;
     int* prominent = prominentBins[0];
     left[0] = magnitude[0];
     for (int k = 1; k < half; ++k)
         left[k] = magnitude[k - 1] <= magnitude[k] ? left[k - 1] : magnitude[k];
-    // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
-    float right = left[half - 1];
-    prominent[half - 1] = magnitude[half - 1] >= peakProminence * right ? 1 : 0;
-    right = magnitude[half - 1];
+    right[half - 1] = magnitude[half - 1];
     for (int k = half - 2; k >= 0; --k)
+        right[k] = magnitude[k + 1] <= magnitude[k] ? right[k + 1] : magnitude[k];
+    // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
+    left[0] = right[0];
+    right[half - 1] = left[half - 1];
+    // Four bins at a time: the vector maximum of right and left is std::max (left, right).
+    int k = 0;
+    const __m128 share = _mm_set1_ps (peakProminence);
+    for (; k + 4 <= half; k += 4)
     {
-        right = magnitude[k + 1] <= magnitude[k] ? right : magnitude[k];
-        const float l = k == 0 ? right : left[k];
-        prominent[k] = magnitude[k] >= peakProminence * std::max (l, right) ? 1 : 0;
+        const __m128 valley = _mm_max_ps (_mm_loadu_ps (right + k), _mm_loadu_ps (left + k));
+        const __m128 stands = _mm_cmpge_ps (_mm_loadu_ps (magnitude + k), _mm_mul_ps (share, valley));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (prominent + k), _mm_and_si128 (_mm_castps_si128 (stands), _mm_set1_epi32 (1)));
     }
+    for (; k < half; ++k)
+        prominent[k] = magnitude[k] >= peakProminence * std::max (left[k], right[k]) ? 1 : 0;
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that

@@ -88,7 +88,7 @@ private:
     float* spectrum = nullptr;
     float* scratch = nullptr;
     float* envelope = nullptr;
-    float* valleys = nullptr; // the left valley of every bin, while the bins are marked
+    float* valleys = nullptr; // every bin's left valleys, then its right ones, while the bins are marked
     float* window = nullptr;
     float* windowLag = nullptr;
     // The table that made the FFT object releases it: after the level is lowered the current
