@@ -40,6 +40,14 @@ constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
 // (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
 // envelope; starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
+
+float largestOf (const float* values, int count)
+{
+    float largest = 0.0f;
+    int at = 0;
+    VectorKernelTable::get().maxWithIndex (values, &largest, &at, count);
+    return largest;
+}
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -349,7 +357,7 @@ void CFFTSplitV3::markProminentBins (const float* magnitude)
 CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 {
     const int half = frameLength / 2;
-    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const float floor = partialFloor * largestOf (magnitude, half);
     int* bins = partialBins[0];
     int count = restingPeaks (magnitude, floor, bins);
     // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
@@ -495,7 +503,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
 {
     const int half = frameLength / 2;
-    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const float floor = partialFloor * largestOf (magnitude, half);
     const int count = partialPeaks->find (magnitude, floor);
     const int* peaks = partialPeaks->getBins();
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());

@@ -1,4 +1,5 @@
 #include "engine/stretch/CPartialPeaks.h"
+#include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,9 @@ int CPartialPeaks::find (const float* magnitude, float floor)
     const int count = collectPeaks (magnitude, floor);
     if (count == 0)
         return 0;
-    const float strongest = *std::max_element (magnitude, magnitude + size);
+    float strongest = 0.0f;
+    int at = 0;
+    VectorKernelTable::get().maxWithIndex (magnitude, &strongest, &at, size);
     const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
     std::copy_n (kept[0], upwards, candidates[0]);
     return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);
