@@ -2,63 +2,11 @@
 #include "engine/foundation/CtvkfFFT_If.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/SpectralEnvelopeRounds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
-
-#include <emmintrin.h>
-
-namespace
-{
-// One round's lifter step, in one pass: cepstrum = (cepstrum - smoothed) x lifter + smoothed,
-// which then becomes the smoothed cepstrum.
-void smoothTowards (float* cepstrum, float* smoothed, const float* lifter, int count)
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 before = _mm_loadu_ps (smoothed + i);
-        const __m128 c = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (cepstrum + i), before), _mm_loadu_ps (lifter + i)), before);
-        _mm_storeu_ps (cepstrum + i, c);
-        _mm_storeu_ps (smoothed + i, c);
-    }
-    for (; i < count; ++i)
-    {
-        cepstrum[i] = (cepstrum[i] - smoothed[i]) * lifter[i] + smoothed[i];
-        smoothed[i] = cepstrum[i];
-    }
-}
-
-// One round's rise, in one pass over the spectrum instead of five: scales the inverse
-// transform's sum to the envelope, raises the log magnitudes `x` to it and returns how far they
-// then stand above it at most.
-float raiseToEnvelope (float* x, float* envelope, float scale, int n)
-{
-    const __m128 s = _mm_set1_ps (scale);
-    __m128 most = _mm_set1_ps (-HUGE_VALF);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 e = _mm_mul_ps (_mm_loadu_ps (envelope + i), s);
-        // As the vector maximum of every element: the envelope where it is above x, else x.
-        const __m128 raised = _mm_max_ps (e, _mm_loadu_ps (x + i));
-        _mm_storeu_ps (envelope + i, e);
-        _mm_storeu_ps (x + i, raised);
-        most = _mm_max_ps (most, _mm_sub_ps (raised, e));
-    }
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, most);
-    float result = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-    for (; i < n; ++i)
-    {
-        envelope[i] *= scale;
-        x[i] = envelope[i] > x[i] ? envelope[i] : x[i];
-        result = std::max (result, x[i] - envelope[i]);
-    }
-    return result;
-}
-} // namespace
 
 CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
 {
@@ -81,6 +29,9 @@ void CSpectralEnvelopeV3::init()
     cepstrum = vk.allocZeroed (size);
     smoothedCepstrum = vk.allocZeroed (size);
     lifter = vk.allocZeroed (size);
+    const bool wide = getVectorLibraryLevel() >= static_cast<int> (VectorLibraryLevel::AVX);
+    smoothTowards = wide ? SpectralEnvelopeRounds::smoothTowards8Wide : SpectralEnvelopeRounds::smoothTowards4Wide;
+    raiseToEnvelope = wide ? SpectralEnvelopeRounds::raiseToEnvelope8Wide : SpectralEnvelopeRounds::raiseToEnvelope4Wide;
     fftTable = &vk;
     if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
