@@ -72,6 +72,7 @@ CFFTSplitV3::~CFFTSplitV3()
     vk.freeAndNull (reinterpret_cast<void**> (&scratch));
     vk.freeAndNull (reinterpret_cast<void**> (&envelope));
     vk.freeAndNull (reinterpret_cast<void**> (&valleys));
+    vk.freeAndNull (reinterpret_cast<void**> (&plainMagnitudes));
     vk.freeAndNull (reinterpret_cast<void**> (&window));
     vk.freeAndNull (reinterpret_cast<void**> (&windowLag));
     if (fft != nullptr)
@@ -94,6 +95,7 @@ void CFFTSplitV3::init()
     scratch = vk.allocZeroed (n);
     envelope = vk.allocZeroed (n);
     valleys = vk.allocZeroed (n);
+    plainMagnitudes = vk.allocZeroed (n / 2);
     window = vk.allocFloats (n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
@@ -147,9 +149,17 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
 {
     const int n = frameLength, half = n / 2;
     float* lags = envelope; // free until the envelope is computed
-    lags[0] = magnitude[0] * magnitude[0];
-    lags[1] = 0.0f;
-    for (int k = 1; k < half; ++k)
+    // The power spectrum in the packed layout: bin k's power and a zero (bin 0's zero is the
+    // Nyquist bin's), four bins at a time.
+    int k = 0;
+    for (; k + 4 <= half; k += 4)
+    {
+        const __m128 m = _mm_loadu_ps (magnitude + k);
+        const __m128 power = _mm_mul_ps (m, m);
+        _mm_storeu_ps (lags + 2 * k, _mm_unpacklo_ps (power, _mm_setzero_ps()));
+        _mm_storeu_ps (lags + 2 * k + 4, _mm_unpackhi_ps (power, _mm_setzero_ps()));
+    }
+    for (; k < half; ++k)
     {
         lags[2 * k] = magnitude[k] * magnitude[k];
         lags[2 * k + 1] = 0.0f;
@@ -488,16 +498,14 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    vk.magnitude (scratch, spectrum, half);
-    markProminentBins (scratch);
-    limitOrderToPartials (scratch);
-    float* plain = envelope + half; // free until the envelope is computed; lobeMagnitudes uses the first half
-    std::copy_n (scratch, half, plain);
+    vk.magnitude (plainMagnitudes, spectrum, half);
+    markProminentBins (plainMagnitudes);
+    limitOrderToPartials (plainMagnitudes);
+    std::copy_n (plainMagnitudes, half, scratch); // the estimate takes their logarithm in place
     lobeMagnitudes (scratch);
-    fillBetweenPeaks (scratch, plain);
+    fillBetweenPeaks (scratch, plainMagnitudes);
     envelopeEstimator->compute (scratch, envelope);
-    vk.magnitude (scratch, spectrum, half); // the estimate took the magnitudes' logarithm in place
-    return findPartials (scratch);
+    return findPartials (plainMagnitudes);
 }
 
 void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const

@@ -88,6 +88,7 @@ private:
     float* spectrum = nullptr;
     float* scratch = nullptr;
     float* envelope = nullptr;
+    float* plainMagnitudes = nullptr; // the frame's, while its envelope and partials are found
     float* valleys = nullptr; // every bin's left valleys, then its right ones, while the bins are marked
     float* window = nullptr;
     float* windowLag = nullptr;
