@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 
+#include <emmintrin.h>
+
 CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
 {
     initVectorLibrary (-1);
@@ -63,7 +65,14 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     const int half = n / 2;
 
     vk.lnWithFloor (x, 1e-24f, 1e-24f, half);
-    for (int k = 1; k < half; ++k)
+    // The mirror image, four bins at a time: x[n - k] = x[k].
+    int k = 1;
+    for (; k + 4 <= half; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + k);
+        _mm_storeu_ps (x + n - k - 3, _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)));
+    }
+    for (; k < half; ++k)
         x[n - k] = x[k];
     x[half] = x[half - 1];
 
@@ -88,12 +97,18 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     // Each bin's value goes to both places of its pair, from the top down so that no value is
     // overwritten before it is read.
     vk.expInPlace (envelope, half);
-    for (int k = half - 1; k > 0; --k)
+    int b = half;
+    for (; b >= 4; b -= 4)
     {
-        envelope[2 * k + 1] = envelope[k];
-        envelope[2 * k] = envelope[k];
+        const __m128 v = _mm_loadu_ps (envelope + b - 4);
+        _mm_storeu_ps (envelope + 2 * b - 8, _mm_unpacklo_ps (v, v));
+        _mm_storeu_ps (envelope + 2 * b - 4, _mm_unpackhi_ps (v, v));
     }
-    envelope[1] = envelope[0];
+    for (; b > 0; --b)
+    {
+        envelope[2 * b - 1] = envelope[b - 1];
+        envelope[2 * b - 2] = envelope[b - 1];
+    }
     return rounds;
 }
 
