@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace
 {
 // An envelope that keeps cepstral coefficients up to the partials' period traces the partials
@@ -38,6 +40,14 @@ constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
 // (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
 // envelope; starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
+
+float largestOf (const float* values, int count)
+{
+    float largest = 0.0f;
+    int at = 0;
+    VectorKernelTable::get().maxWithIndex (values, &largest, &at, count);
+    return largest;
+}
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
@@ -61,6 +71,8 @@ CFFTSplitV3::~CFFTSplitV3()
     vk.freeAndNull (reinterpret_cast<void**> (&spectrum));
     vk.freeAndNull (reinterpret_cast<void**> (&scratch));
     vk.freeAndNull (reinterpret_cast<void**> (&envelope));
+    vk.freeAndNull (reinterpret_cast<void**> (&valleys));
+    vk.freeAndNull (reinterpret_cast<void**> (&plainMagnitudes));
     vk.freeAndNull (reinterpret_cast<void**> (&window));
     vk.freeAndNull (reinterpret_cast<void**> (&windowLag));
     if (fft != nullptr)
@@ -82,6 +94,8 @@ void CFFTSplitV3::init()
     spectrum = vk.allocZeroed (n);
     scratch = vk.allocZeroed (n);
     envelope = vk.allocZeroed (n);
+    valleys = vk.allocZeroed (n);
+    plainMagnitudes = vk.allocZeroed (n / 2);
     window = vk.allocFloats (n);
     const double pi = 3.14159265358979323846;
     const double scale = std::sqrt (1.0 / n);
@@ -106,6 +120,7 @@ void CFFTSplitV3::init()
     partialPeaks = new CPartialPeaks (n / 2);
     partialPeaks->init();
     partialBins.allocate (1, n / 2, true);
+    prominentBins.allocate (1, n / 2, true);
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -134,9 +149,17 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
 {
     const int n = frameLength, half = n / 2;
     float* lags = envelope; // free until the envelope is computed
-    lags[0] = magnitude[0] * magnitude[0];
-    lags[1] = 0.0f;
-    for (int k = 1; k < half; ++k)
+    // The power spectrum in the packed layout: bin k's power and a zero (bin 0's zero is the
+    // Nyquist bin's), four bins at a time.
+    int k = 0;
+    for (; k + 4 <= half; k += 4)
+    {
+        const __m128 m = _mm_loadu_ps (magnitude + k);
+        const __m128 power = _mm_mul_ps (m, m);
+        _mm_storeu_ps (lags + 2 * k, _mm_unpacklo_ps (power, _mm_setzero_ps()));
+        _mm_storeu_ps (lags + 2 * k + 4, _mm_unpackhi_ps (power, _mm_setzero_ps()));
+    }
+    for (; k < half; ++k)
     {
         lags[2 * k] = magnitude[k] * magnitude[k];
         lags[2 * k + 1] = 0.0f;
@@ -215,7 +238,7 @@ void CFFTSplitV3::reset()
 // at k x warp, or 0 when that lies beyond the spectrum. A source bin outside the partials'
 // span reads the envelope at the nearest partial: beyond its outermost partials the envelope
 // is no measurement but the smoothing's tail.
-float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
+inline float CFFTSplitV3::warpedEnvelopeAt (int k, const PartialSpan& span) const
 {
     const int half = frameLength / 2;
     if (k < unwarpedBins)
@@ -250,10 +273,33 @@ int CFFTSplitV3::firstBinBeyondSource() const
 
 // A partial: a spectral peak that holds the envelope up there, stands above the frame's floor
 // of leakage and noise, on which an envelope also rests, and stands out of its valleys.
-bool CFFTSplitV3::restsOnEnvelope (const float* magnitude, int k, float floor) const
+// Writes the bins from 1 to the last but one that are such peaks to `bins` and returns how many.
+// Four bins are tested at a time, without a branch: in a noisy spectrum the answer is a coin
+// toss. A bin at least as high as both beside it is its own peak, from which `standsOut` does
+// not move, so its mark tells whether it stands out.
+int CFFTSplitV3::restingPeaks (const float* magnitude, float floor, int* bins) const
 {
-    return magnitude[k] >= restingShare * envelope[2 * k] && magnitude[k] >= floor && magnitude[k] >= magnitude[k - 1]
-           && magnitude[k] >= magnitude[k + 1] && standsOut (magnitude, k);
+    const int half = frameLength / 2;
+    const int* prominent = prominentBins[0];
+    int count = 0, k = 1;
+    const __m128 share = _mm_set1_ps (restingShare), least = _mm_set1_ps (floor);
+    for (; k + 5 <= half; k += 4)
+    {
+        const __m128 m = _mm_loadu_ps (magnitude + k);
+        const __m128 own = _mm_shuffle_ps (_mm_loadu_ps (envelope + 2 * k), _mm_loadu_ps (envelope + 2 * k + 4), _MM_SHUFFLE (2, 0, 2, 0));
+        __m128 rests = _mm_and_ps (_mm_cmpge_ps (m, _mm_mul_ps (share, own)), _mm_cmpge_ps (m, least));
+        rests = _mm_and_ps (rests, _mm_and_ps (_mm_cmpge_ps (m, _mm_loadu_ps (magnitude + k - 1)), _mm_cmpge_ps (m, _mm_loadu_ps (magnitude + k + 1))));
+        const __m128i unmarked = _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (prominent + k)), _mm_setzero_si128());
+        for (int found = _mm_movemask_ps (_mm_andnot_ps (_mm_castsi128_ps (unmarked), rests)); found != 0; found &= found - 1)
+            bins[count++] = k + __builtin_ctz (static_cast<unsigned> (found));
+    }
+    for (; k + 1 < half; ++k)
+    {
+        const float m = magnitude[k];
+        if (m >= restingShare * envelope[2 * k] && m >= floor && m >= magnitude[k - 1] && m >= magnitude[k + 1] && prominent[k] != 0)
+            bins[count++] = k;
+    }
+    return count;
 }
 
 // A frame in which a sound starts or stops holds, besides the partials, the spectrum of that
@@ -275,18 +321,39 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
         else if (k > 0 && magnitude[k - 1] > magnitude[k])
             --k;
     }
-    const float peak = magnitude[k];
-    float left = peak, right = peak;
-    for (int j = k - 1; j >= 0 && magnitude[j] <= left; --j)
-        left = magnitude[j];
-    for (int j = k + 1; j < half && magnitude[j] <= right; ++j)
-        right = magnitude[j];
+    return prominentBins[0][k] != 0;
+}
+
+// Marks the bins that stand out of the valleys down to which the plain magnitudes fall on both
+// sides, for `standsOut`, which asks about the frame's peaks twice (the estimate's and the
+// partials') and walked the falls each time. A fall towards one side goes on as the fall from
+// the bin beside it, so one sweep each way finds every bin's valleys.
+void CFFTSplitV3::markProminentBins (const float* magnitude)
+{
+    const int half = frameLength / 2;
+    float* left = valleys;
+    float* right = valleys + half;
+    int* prominent = prominentBins[0];
+    left[0] = magnitude[0];
+    for (int k = 1; k < half; ++k)
+        left[k] = magnitude[k - 1] <= magnitude[k] ? left[k - 1] : magnitude[k];
+    right[half - 1] = magnitude[half - 1];
+    for (int k = half - 2; k >= 0; --k)
+        right[k] = magnitude[k + 1] <= magnitude[k] ? right[k + 1] : magnitude[k];
     // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
-    if (k == 0)
-        left = right;
-    if (k == half - 1)
-        right = left;
-    return peak >= peakProminence * std::max (left, right);
+    left[0] = right[0];
+    right[half - 1] = left[half - 1];
+    // Four bins at a time: the vector maximum of right and left is std::max (left, right).
+    int k = 0;
+    const __m128 share = _mm_set1_ps (peakProminence);
+    for (; k + 4 <= half; k += 4)
+    {
+        const __m128 valley = _mm_max_ps (_mm_loadu_ps (right + k), _mm_loadu_ps (left + k));
+        const __m128 stands = _mm_cmpge_ps (_mm_loadu_ps (magnitude + k), _mm_mul_ps (share, valley));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (prominent + k), _mm_and_si128 (_mm_castps_si128 (stands), _mm_set1_epi32 (1)));
+    }
+    for (; k < half; ++k)
+        prominent[k] = magnitude[k] >= peakProminence * std::max (left[k], right[k]) ? 1 : 0;
 }
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
@@ -300,12 +367,9 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 {
     const int half = frameLength / 2;
-    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const float floor = partialFloor * largestOf (magnitude, half);
     int* bins = partialBins[0];
-    int count = 0;
-    for (int k = 1; k + 1 < half; ++k)
-        if (restsOnEnvelope (magnitude, k, floor))
-            bins[count++] = k;
+    int count = restingPeaks (magnitude, floor, bins);
     // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
     float* sorted = scratch + half; // free until the corrected frame is transformed back
     std::copy_n (magnitude, half, sorted);
@@ -337,37 +401,46 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
 // the vocoder places onsets from the whole band before that. Silenced, they took from a click
 // everything above that frequency, and the vocoder put such a click over a tone up to 6 ms early.
-void CFFTSplitV3::applyWarpedEnvelope (const PartialSpan& span)
+// Writes the envelope each bin takes on, in the layout of `envelope`, to `warped` (N floats),
+// and returns whether it differs from the frame's own anywhere. A frame it leaves as it is (a
+// lone partial's, with or without a click beside it) goes on as the input itself, as with no
+// warp at all, not through the division and the transforms' round trip, whose rounding alone
+// could tip the vocoder's onset decisions on a tone's first frames.
+bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
 {
+    const int half = frameLength / 2;
     const int beyond = firstBinBeyondSource();
-    for (int k = 0; k < frameLength / 2; ++k)
+    const int unwarped = std::min (unwarpedBins, beyond);
+    const auto set = [warped] (int k, float e) {
+        warped[2 * k] = e;
+        warped[2 * k + 1] = e;
+    };
+    for (int k = 0; k < unwarped; ++k)
+        set (k, envelope[2 * k]);
+    // As `warpedEnvelopeAt`, in passes over ranges of bins. Without partials the clamp to the
+    // whole spectrum changes no source bin.
+    const bool spanned = span.highestBin > 0;
+    const int lowest = spanned ? span.lowestBin : 0, highest = spanned ? span.highestBin : half - 1;
+    for (int k = unwarped; k < beyond; ++k)
     {
-        const float e = correctedEnvelopeAt (k, span, beyond);
-        spectrum[2 * k] *= e;
-        spectrum[2 * k + 1] *= e;
+        const float source = sourcePlace (k);
+        const int j = std::max (lowest, std::min (static_cast<int> (source), highest));
+        set (k, source >= static_cast<float> (half) ? 0.0f : envelope[2 * j]);
     }
-}
-
-float CFFTSplitV3::correctedEnvelopeAt (int k, const PartialSpan& span, int beyond) const
-{
-    if (k >= beyond)
-        return envelope[2 * k];
-    const float e = warpedEnvelopeAt (k, span);
-    const bool outsideSpan = k < span.lowestBin || k > span.highestBin;
-    if (outsideSpan && span.greatestGain > 0.0f && e > 0.0f)
-        return std::max (span.leastGain * envelope[2 * k], std::min (e, span.greatestGain * envelope[2 * k]));
-    return e;
-}
-
-// Whether the correction changes any bin. A frame it leaves as it is (a lone partial's, with or
-// without a click beside it) goes on as the input itself, as with no warp at all, not through
-// the division and the transforms' round trip, whose rounding alone could tip the vocoder's
-// onset decisions on a tone's first frames.
-bool CFFTSplitV3::correctionChangesFrame (const PartialSpan& span) const
-{
-    const int beyond = firstBinBeyondSource();
+    if (span.greatestGain > 0.0f)
+    {
+        const auto hold = [this, &span, warped, &set] (int from, int to) {
+            for (int k = from; k < to; ++k)
+                if (warped[2 * k] > 0.0f)
+                    set (k, std::max (span.leastGain * envelope[2 * k], std::min (warped[2 * k], span.greatestGain * envelope[2 * k])));
+        };
+        hold (0, std::min (span.lowestBin, beyond));
+        hold (span.highestBin + 1, beyond);
+    }
+    for (int k = beyond; k < half; ++k)
+        set (k, envelope[2 * k]);
     for (int k = 0; k < beyond; ++k)
-        if (correctedEnvelopeAt (k, span, beyond) != envelope[2 * k])
+        if (warped[2 * k] != envelope[2 * k])
             return true;
     return false;
 }
@@ -425,21 +498,20 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
     const int half = frameLength / 2;
-    vk.magnitude (scratch, spectrum, half);
-    limitOrderToPartials (scratch);
-    float* plain = envelope + half; // free until the envelope is computed; lobeMagnitudes uses the first half
-    std::copy_n (scratch, half, plain);
+    vk.magnitude (plainMagnitudes, spectrum, half);
+    markProminentBins (plainMagnitudes);
+    limitOrderToPartials (plainMagnitudes);
+    std::copy_n (plainMagnitudes, half, scratch); // the estimate takes their logarithm in place
     lobeMagnitudes (scratch);
-    fillBetweenPeaks (scratch, plain);
+    fillBetweenPeaks (scratch, plainMagnitudes);
     envelopeEstimator->compute (scratch, envelope);
-    vk.magnitude (scratch, spectrum, half); // the estimate took the magnitudes' logarithm in place
-    return findPartials (scratch);
+    return findPartials (plainMagnitudes);
 }
 
 void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
 {
     const int half = frameLength / 2;
-    const float floor = partialFloor * *std::max_element (magnitude, magnitude + half);
+    const float floor = partialFloor * largestOf (magnitude, half);
     const int count = partialPeaks->find (magnitude, floor);
     const int* peaks = partialPeaks->getBins();
     const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
@@ -503,11 +575,11 @@ void CFFTSplitV3::processFrame (int c)
     if (warpFactor != 1.0f)
     {
         const PartialSpan span = estimateEnvelope();
-        corrected = correctionChangesFrame (span);
+        corrected = warpEnvelope (span, scratch);
         if (corrected)
         {
             vk.divideInPlace (spectrum, envelope, n);
-            applyWarpedEnvelope (span);
+            vk.multiplyInPlace (spectrum, scratch, n);
             fft->inverse (scratch, spectrum);
         }
     }

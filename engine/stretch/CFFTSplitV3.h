@@ -61,11 +61,11 @@ private:
     float sourcePlace (int bin) const { return static_cast<float> (bin) * warpFactor + 0.5f; }
     float warpedEnvelopeAt (int bin, const PartialSpan& span) const;
     int firstBinBeyondSource() const;
-    bool restsOnEnvelope (const float* magnitude, int bin, float floor) const;
+    int restingPeaks (const float* magnitude, float floor, int* bins) const;
+    // `magnitude`: the frame's plain magnitudes, which `markProminentBins` was given.
     bool standsOut (const float* magnitude, int bin) const;
-    void applyWarpedEnvelope (const PartialSpan& span);
-    float correctedEnvelopeAt (int bin, const PartialSpan& span, int beyond) const;
-    bool correctionChangesFrame (const PartialSpan& span) const;
+    void markProminentBins (const float* magnitude);
+    bool warpEnvelope (const PartialSpan& span, float* warped) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
@@ -88,6 +88,8 @@ private:
     float* spectrum = nullptr;
     float* scratch = nullptr;
     float* envelope = nullptr;
+    float* plainMagnitudes = nullptr; // the frame's, while its envelope and partials are found
+    float* valleys = nullptr; // every bin's left valleys, then its right ones, while the bins are marked
     float* window = nullptr;
     float* windowLag = nullptr;
     // The table that made the FFT object releases it: after the level is lowered the current
@@ -97,6 +99,7 @@ private:
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
     CPartialPeaks* partialPeaks = nullptr;
     CTBuffer<int> partialBins;
+    CTBuffer<int> prominentBins; // 1 where a bin stands out of its valleys, else 0
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,

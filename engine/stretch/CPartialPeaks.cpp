@@ -1,7 +1,10 @@
 #include "engine/stretch/CPartialPeaks.h"
+#include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -78,8 +81,8 @@ void CPartialPeaks::init()
 
 
 // A peak: at or above the floor and above zero, not below the bin before it, above the bin
-// after it. Each bin is written as a candidate and counted only if it is one, without a branch:
-// in a noisy spectrum whether a bin is a peak is a coin toss the processor cannot foresee.
+// after it. Bins are tested without a branch: in a noisy spectrum whether a bin is a peak is a
+// coin toss the processor cannot foresee.
 int CPartialPeaks::collectPeaks (const float* m, float floor)
 {
     int* out = candidates[0];
@@ -99,7 +102,18 @@ int CPartialPeaks::collectPeaks (const float* m, float floor)
     }
     count = isPeak (0) ? 1 : 0;
     out[0] = 0;
-    for (int k = 1; k < size - 1; ++k)
+    // Four bins at a time, then the rest one by one. The negated comparisons hold for a NaN.
+    int k = 1;
+    const __m128 least = _mm_set1_ps (floor), zero = _mm_setzero_ps();
+    for (; k + 5 <= size; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps (m + k);
+        const __m128 loud = _mm_and_ps (_mm_cmpge_ps (v, least), _mm_cmpgt_ps (v, zero));
+        const __m128 top = _mm_and_ps (_mm_cmpnlt_ps (v, _mm_loadu_ps (m + k - 1)), _mm_cmpnle_ps (v, _mm_loadu_ps (m + k + 1)));
+        for (int found = _mm_movemask_ps (_mm_and_ps (loud, top)); found != 0; found &= found - 1)
+            out[count++] = k + __builtin_ctz (static_cast<unsigned> (found));
+    }
+    for (; k < size - 1; ++k)
     {
         const float v = m[k];
         const int peak = static_cast<int> (v >= floor) & static_cast<int> (v > 0.0f) & static_cast<int> (! (v < m[k - 1]))
@@ -148,7 +162,9 @@ int CPartialPeaks::find (const float* magnitude, float floor)
     const int count = collectPeaks (magnitude, floor);
     if (count == 0)
         return 0;
-    const float strongest = *std::max_element (magnitude, magnitude + size);
+    float strongest = 0.0f;
+    int at = 0;
+    VectorKernelTable::get().maxWithIndex (magnitude, &strongest, &at, size);
     const int upwards = dropLeakage (magnitude, candidates[0], count, kept[0], 1, strongest);
     std::copy_n (kept[0], upwards, candidates[0]);
     return dropLeakage (magnitude, candidates[0], upwards, kept[0], -1, strongest);

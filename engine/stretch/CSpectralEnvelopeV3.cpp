@@ -2,10 +2,13 @@
 #include "engine/foundation/CtvkfFFT_If.h"
 #include "engine/foundation/EngineFactories.h"
 #include "engine/foundation/VectorKernelTable.h"
+#include "engine/stretch/SpectralEnvelopeRounds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+
+#include <emmintrin.h>
 
 CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
 {
@@ -28,6 +31,9 @@ void CSpectralEnvelopeV3::init()
     cepstrum = vk.allocZeroed (size);
     smoothedCepstrum = vk.allocZeroed (size);
     lifter = vk.allocZeroed (size);
+    const bool wide = getVectorLibraryLevel() >= static_cast<int> (VectorLibraryLevel::AVX);
+    smoothTowards = wide ? SpectralEnvelopeRounds::smoothTowards8Wide : SpectralEnvelopeRounds::smoothTowards4Wide;
+    raiseToEnvelope = wide ? SpectralEnvelopeRounds::raiseToEnvelope8Wide : SpectralEnvelopeRounds::raiseToEnvelope4Wide;
     fftTable = &vk;
     if (vk.createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
         throw std::bad_alloc();
@@ -59,7 +65,14 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     const int half = n / 2;
 
     vk.lnWithFloor (x, 1e-24f, 1e-24f, half);
-    for (int k = 1; k < half; ++k)
+    // The mirror image, four bins at a time: x[n - k] = x[k].
+    int k = 1;
+    for (; k + 4 <= half; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + k);
+        _mm_storeu_ps (x + n - k - 3, _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)));
+    }
+    for (; k < half; ++k)
         x[n - k] = x[k];
     x[half] = x[half - 1];
 
@@ -73,27 +86,29 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     {
         ++rounds;
         fft->forward (cepstrum, x);
-        vk.subtractInPlace (cepstrum, smoothedCepstrum, live);
-        vk.multiplyInPlace (cepstrum, lifter, live);
-        vk.addInPlace (cepstrum, smoothedCepstrum, live);
+        smoothTowards (cepstrum, smoothedCepstrum, lifter, live);
         if (live < n)
             vk.zero (cepstrum + live, n - live);
-        std::copy_n (cepstrum, live, smoothedCepstrum);
 
         fft->inverse (envelope, cepstrum);
-        vk.multiplyConstInPlace (envelope, 1.0f / static_cast<float> (n), n);
-
-        vk.maxEveryInPlace (x, envelope, n);
-        std::copy_n (x, n, cepstrum);
-        vk.subtractInPlace (cepstrum, envelope, n);
-        int index = 0;
-        vk.maxWithIndex (cepstrum, &difference, &index, n);
+        difference = raiseToEnvelope (x, envelope, 1.0f / static_cast<float> (n), n);
     }
 
-    for (int u = 0; u < n; ++u)
-        cepstrum[u] = envelope[u / 2];
-    std::copy_n (cepstrum, n, envelope);
-    vk.expInPlace (envelope, n);
+    // Each bin's value goes to both places of its pair, from the top down so that no value is
+    // overwritten before it is read.
+    vk.expInPlace (envelope, half);
+    int b = half;
+    for (; b >= 4; b -= 4)
+    {
+        const __m128 v = _mm_loadu_ps (envelope + b - 4);
+        _mm_storeu_ps (envelope + 2 * b - 8, _mm_unpacklo_ps (v, v));
+        _mm_storeu_ps (envelope + 2 * b - 4, _mm_unpackhi_ps (v, v));
+    }
+    for (; b > 0; --b)
+    {
+        envelope[2 * b - 1] = envelope[b - 1];
+        envelope[2 * b - 2] = envelope[b - 1];
+    }
     return rounds;
 }
 

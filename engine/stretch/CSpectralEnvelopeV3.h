@@ -45,6 +45,9 @@ private:
     // table refuses an object of another level, which would then leak.
     const VectorKernelTable* fftTable = nullptr;
     CtvkfFFT_If* fft = nullptr;
+    // The rounds' passes at the width of the level the FFT object was made for.
+    void (*smoothTowards) (float* cepstrum, float* smoothed, const float* lifter, int count) = nullptr;
+    float (*raiseToEnvelope) (float* x, float* envelope, float scale, int n) = nullptr;
 };
 
 EngineStatus createSpectralEnvelope (CSpectralEnvelopeV3** out, int fftSize);
