@@ -489,8 +489,17 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // A peak at the cut-off stands for the bins above the last peak. It is added above that peak,
 // never put in its place: a replaced peak would hand its bins to the rotation of a lower,
 // unrelated peak, and a lone tone whose peak is the highest one would lose its phase
-// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak.
-int CPhaseVocoderV3::pickPeaks() { return pickPeaksHolding (binState[0], true); }
+// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak,
+// except after a rise out of quiet that the vocoder expands: each bin then ran on at its own
+// frequency, which smeared the frame after the rise's over its whole length (an echo of the
+// tone 23 ms ahead of it at a factor of 4) and thinned it where it should follow the rise: a
+// tone after silence dipped by up to 2.2 dB 10 to 30 ms after its place. Its peaks keep the
+// bins of their regions together, as for any steady sound.
+int CPhaseVocoderV3::pickPeaks()
+{
+    const bool afterExpandedRise = onsetLifted && riseHop == hopCount && synthesisHop > analysisHop;
+    return pickPeaksHolding (afterExpandedRise ? nullptr : binState[0], true);
+}
 
 void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t to)
 {
