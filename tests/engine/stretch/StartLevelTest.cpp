@@ -142,8 +142,11 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // stretch of 4), and under compression it is placed by its start, not by the crest of its
 // frame (1.6 ms early at 1 x 0.25). Below a vocoder factor of 1/4 the frame that starts the tone
 // stands in for the silent frames before it too (it came in 1.4 to 3 dB low over its first
-// 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1
-// or above, which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
+// 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Where the vocoder expands, the frame after the one that
+// starts the tone keeps its bins with their peaks: run on bin by bin it was smeared over its
+// whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
+// Not yet held: the level at a vocoder factor of 4 and in a cascade (a stretch of 4 with pitch 1
+// or above), which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
 // of 0.5 or below, where the tone, placed by the crest of its frame, comes in 2 to 5 ms early.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
@@ -153,6 +156,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
+        { 0, 2.5f, 1.0f, true },  { 0, 3.0f, 1.0f, true },  { 0, 4.0f, 0.7f, true },
         { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
         { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
