@@ -260,9 +260,12 @@ TEST (StartLevel, FadedInToneComesInWithoutAccentWhereTheVocoderExpands)
 // yet holds the fade at the input's speed: resampled to a low pitch, the fade lasted up to four
 // times as long as it should, and the tone dipped by 1 to 2 dB once the stretched fade was over
 // (1 x 0.25 after a 10 or 20 ms fade, 0.5 x 0.5 after a 20 ms one).
+//
+// Below a vocoder factor of 1/4 a slow fade-in, taken as an onset by the crest of a later frame,
+// stayed 2 to 3.4 dB low once faded (a 40 ms fade at 0.5 x 0.25 and 0.25 x 0.25).
 TEST (StartLevel, FadedInToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
 {
-    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f } };
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f }, { 0.5f, 0.25f }, { 0.25f, 0.25f } };
     for (const auto& c : cases)
         for (double fadeMs : { 10.0, 20.0, 40.0 })
             expectFadeInHeld (c, fadeMs);
@@ -308,6 +311,17 @@ void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
 TEST (StartLevel, SlowFadeInComesInOnTimeAtShortHops)
 {
     const FadeInCase cases[] = { { 2.0f, 2.0f }, { 1.0f, 4.0f }, { 0.8f, 4.0f }, { 4.0f, 1.0f }, { 3.0f, 1.26f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0);
+}
+
+// Under compression too a slow fade-in is a rise out of quiet placed by its start: taken as an
+// onset by the crest of a later frame, a 40 ms fade came in 5 to 9 ms early. (At pitch 0.25 the
+// first sample at half the level lies up to half a cycle, 4.5 ms, after the envelope's crossing:
+// too coarse for this measure.)
+TEST (StartLevel, SlowFadeInComesInOnTimeUnderCompression)
+{
+    const FadeInCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f }, { 1.0f, 0.5f }, { 0.5f, 0.5f } };
     for (const auto& c : cases)
         expectFadeInOnTime (c, 40.0);
 }
