@@ -771,10 +771,11 @@ int CPhaseVocoderV3::quietRiseStart() const
     // At short hops (a stretch of the vocoder above 2.2) a slow fade-in, whose first stretches
     // lie below that level, is such a rise too: only the last stretch must reach it. Taken for
     // energy late in the frame instead, a 40 ms fade was held silent until it had nearly
-    // arrived, and came in 70 ms late at a factor of 4. Under compression likewise: taken as an
-    // onset by the crest of a later frame, a 40 ms fade came in 5 to 19 ms early (0.5 x 1 to
-    // 2 x 0.25) and, below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
-    const bool fadeCounts = analysisHop < n / 8 || (compressedFadesRise && ratio < 1.0f);
+    // arrived, and came in 70 ms late at a factor of 4. At the longer hops of the other factors
+    // likewise: taken as an onset by the crest of a later frame, a 40 ms fade came in 2 to 19 ms
+    // early (0.5 x 1 to 2 x 0.25 under compression, 1 x 1.26 to 2 x 1 under expansion) and, below
+    // a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
+    const bool fadeCounts = analysisHop < n / 8 || slowFadesRise;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)
