@@ -315,13 +315,15 @@ TEST (StartLevel, SlowFadeInComesInOnTimeAtShortHops)
         expectFadeInOnTime (c, 40.0);
 }
 
-// Under compression too a slow fade-in is a rise out of quiet placed by its start: taken as an
-// onset by the crest of a later frame, a 40 ms fade came in 5 to 9 ms early. (At pitch 0.25 the
-// first sample at half the level lies up to half a cycle, 4.5 ms, after the envelope's crossing:
-// too coarse for this measure.)
-TEST (StartLevel, SlowFadeInComesInOnTimeUnderCompression)
+// At the longer hops of the other factors too a slow fade-in is a rise out of quiet placed by its
+// start: taken as an onset by the crest of a later frame, a 40 ms fade came in 4 to 9 ms early,
+// under compression and under expansion up to a factor of 2.2. (At pitch 0.25 the first sample
+// at half the level lies up to half a cycle, 4.5 ms, after the envelope's crossing: too coarse
+// for this measure.)
+TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
 {
-    const FadeInCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f }, { 1.0f, 0.5f }, { 0.5f, 0.5f } };
+    const FadeInCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f }, { 1.0f, 0.5f }, { 0.5f, 0.5f },
+                                 { 2.0f, 1.0f }, { 1.5f, 1.0f }, { 1.0f, 1.26f }, { 1.0f, 2.0f } };
     for (const auto& c : cases)
         expectFadeInOnTime (c, 40.0);
 }
