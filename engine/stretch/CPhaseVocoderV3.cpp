@@ -500,8 +500,17 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // A peak at the cut-off stands for the bins above the last peak. It is added above that peak,
 // never put in its place: a replaced peak would hand its bins to the rotation of a lower,
 // unrelated peak, and a lone tone whose peak is the highest one would lose its phase
-// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak.
-int CPhaseVocoderV3::pickPeaks() { return pickPeaksHolding (binState[0], true); }
+// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak,
+// except after a rise out of quiet that the vocoder expands: each bin then ran on at its own
+// frequency, which smeared the frame after the rise's over its whole length (an echo of the
+// tone 23 ms ahead of it at a factor of 4) and thinned it where it should follow the rise: a
+// tone after silence dipped by up to 2.2 dB 10 to 30 ms after its place. Its peaks keep the
+// bins of their regions together, as for any steady sound.
+int CPhaseVocoderV3::pickPeaks()
+{
+    const bool afterExpandedRise = onsetLifted && riseHop == hopCount && synthesisHop > analysisHop;
+    return pickPeaksHolding (afterExpandedRise ? nullptr : binState[0], true);
+}
 
 void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t to)
 {
@@ -772,8 +781,11 @@ int CPhaseVocoderV3::quietRiseStart() const
     // At short hops (a stretch of the vocoder above 2.2) a slow fade-in, whose first stretches
     // lie below that level, is such a rise too: only the last stretch must reach it. Taken for
     // energy late in the frame instead, a 40 ms fade was held silent until it had nearly
-    // arrived, and came in 70 ms late at a factor of 4.
-    const bool fadeCounts = analysisHop < n / 8;
+    // arrived, and came in 70 ms late at a factor of 4. At the longer hops of the other factors
+    // likewise: taken as an onset by the crest of a later frame, a 40 ms fade came in 2 to 19 ms
+    // early (0.5 x 1 to 2 x 0.25 under compression, 1 x 1.26 to 2 x 1 under expansion) and, below
+    // a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
+    const bool fadeCounts = analysisHop < n / 8 || slowFadesRise;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)

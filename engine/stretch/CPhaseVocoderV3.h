@@ -44,6 +44,9 @@ public:
     void setIdentityBinMapping (bool on) noexcept;
     void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
     void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
+    /// A slow fade-in out of quiet counts as a rise placed by its start at every factor (on by
+    /// default); off, only at the short hops of a factor above 2.2.
+    void setSlowFadesRise (bool on) noexcept { slowFadesRise = on; }
     /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise): an
     /// onset inside a frame is then placed at the whole time factor, in the repeat nearest it.
     void setFrameRepeats (int repeats) noexcept
@@ -153,6 +156,7 @@ private:
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;
+    bool slowFadesRise = true;
     bool passThrough = true;
     bool targetEnabled = true;
     bool hopVaries = false;           ///< setSynthesisHop was used: normalise by the running sum throughout

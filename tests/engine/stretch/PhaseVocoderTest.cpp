@@ -513,8 +513,10 @@ long frameCentre (int k, int a) { return static_cast<long> (k + 1) * a - n / 2; 
 } // namespace
 
 // A tone fading in from silence never has its energy in the middle of a frame while it starts,
-// so its regions are held back frame after frame. Marked as a target, its start is released
+// so its regions would be held back frame after frame. Marked as a target, its start is released
 // at the target, at the target's stretched time; a disabled target changes nothing at all.
+// Without a target the fade is a rise out of quiet, placed by its start: it comes in at the same
+// time (held back, it came in over a hop late).
 TEST (PhaseVocoderTransients, HeldRegionsAreReleasedAtAnEnabledTarget)
 {
     const long start = 20 * 512 + 100;
@@ -540,7 +542,7 @@ TEST (PhaseVocoderTransients, HeldRegionsAreReleasedAtAnEnabledTarget)
         else
             EXPECT_EQ (out, untargeted) << "a disabled target must not act";
     }
-    EXPECT_GT (firstAbove (untargeted, 0.01f), expected + 160 + 512) << "without a target the start is held longer";
+    EXPECT_NEAR (firstAbove (untargeted, 0.01f), expected + 160, 96) << "without a target the rise places the start";
 }
 
 // The target window: while a target lies more than half a hop but at most half a frame ahead,

@@ -142,8 +142,11 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // stretch of 4), and under compression it is placed by its start, not by the crest of its
 // frame (1.6 ms early at 1 x 0.25). Below a vocoder factor of 1/4 the frame that starts the tone
 // stands in for the silent frames before it too (it came in 1.4 to 3 dB low over its first
-// 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Not yet held: the level at a stretch of 4 with pitch 1
-// or above, which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
+// 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Where the vocoder expands, the frame after the one that
+// starts the tone keeps its bins with their peaks: run on bin by bin it was smeared over its
+// whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
+// Not yet held: the level at a vocoder factor of 4 and in a cascade (a stretch of 4 with pitch 1
+// or above), which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
 // of 0.5 or below, where the tone, placed by the crest of its frame, comes in 2 to 5 ms early.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
@@ -153,6 +156,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
+        { 0, 2.5f, 1.0f, true },  { 0, 3.0f, 1.0f, true },  { 0, 4.0f, 0.7f, true },
         { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
         { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
@@ -256,9 +260,12 @@ TEST (StartLevel, FadedInToneComesInWithoutAccentWhereTheVocoderExpands)
 // yet holds the fade at the input's speed: resampled to a low pitch, the fade lasted up to four
 // times as long as it should, and the tone dipped by 1 to 2 dB once the stretched fade was over
 // (1 x 0.25 after a 10 or 20 ms fade, 0.5 x 0.5 after a 20 ms one).
+//
+// Below a vocoder factor of 1/4 a slow fade-in, taken as an onset by the crest of a later frame,
+// stayed 2 to 3.4 dB low once faded (a 40 ms fade at 0.5 x 0.25 and 0.25 x 0.25).
 TEST (StartLevel, FadedInToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
 {
-    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f } };
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 0.5f, 0.5f }, { 1.0f, 0.5f }, { 0.5f, 0.25f }, { 0.25f, 0.25f } };
     for (const auto& c : cases)
         for (double fadeMs : { 10.0, 20.0, 40.0 })
             expectFadeInHeld (c, fadeMs);
@@ -304,6 +311,19 @@ void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
 TEST (StartLevel, SlowFadeInComesInOnTimeAtShortHops)
 {
     const FadeInCase cases[] = { { 2.0f, 2.0f }, { 1.0f, 4.0f }, { 0.8f, 4.0f }, { 4.0f, 1.0f }, { 3.0f, 1.26f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0);
+}
+
+// At the longer hops of the other factors too a slow fade-in is a rise out of quiet placed by its
+// start: taken as an onset by the crest of a later frame, a 40 ms fade came in 4 to 9 ms early,
+// under compression and under expansion up to a factor of 2.2. (At pitch 0.25 the first sample
+// at half the level lies up to half a cycle, 4.5 ms, after the envelope's crossing: too coarse
+// for this measure.)
+TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
+{
+    const FadeInCase cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f }, { 1.0f, 0.5f }, { 0.5f, 0.5f },
+                                 { 2.0f, 1.0f }, { 1.5f, 1.0f }, { 1.0f, 1.26f }, { 1.0f, 2.0f } };
     for (const auto& c : cases)
         expectFadeInOnTime (c, 40.0);
 }
