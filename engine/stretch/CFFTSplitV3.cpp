@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,11 @@ constexpr float partialFloor = 1e-4f;
 constexpr float peakProminence = 1.41421356f;
 // A lowest peak 20 dB or more below the next one within the envelope's resolution is its foot.
 constexpr float footShare = 0.1f;
+// A steady partial reads a little apart through the window leaning towards the frame's end and
+// through its mirror, as its neighbours' leakage weighs differently in each (a few percent of
+// the two readings' sum beside a low voice's close partials): only the difference beyond this
+// share of the sum is a step in its level.
+constexpr double steadyLean = 0.1;
 // A partial's power over its peak bin and the two beside it, against the peak bin's own for a
 // partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
 // 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
@@ -209,6 +215,7 @@ void CFFTSplitV3::reset()
     inputFill = frameLength / 2;
     overlapFill = frameLength / 2;
     warpFactor = 1.0f;
+    std::fill (lastStep, lastStep + maxChannels, 0.0f);
 }
 
 // The envelope value that bin k takes on: its own below the unwarped bins, otherwise the one
@@ -311,6 +318,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     std::copy_n (magnitude, half, sorted);
     std::nth_element (sorted, sorted + half / 2, sorted + half);
     count = partialPeaks->dropInterference (magnitude, bins, count, sorted[half / 2]);
+    count = dropStepLeakage (magnitude, bins, count);
     PartialSpan span;
     if (count == 0)
         return span;
@@ -326,6 +334,54 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
         }
     }
     return span;
+}
+
+// A frame in which a tone starts or stops holds the spectrum of that step, which falls with the
+// distance from the tone, not with its square as the window's own leakage does. Its ripples far
+// above the tone read as peaks 60 to 80 dB below it that no other rule tells from partials, and
+// counted, they were lifted to the tone's level (by up to 70 dB at pitch 0.25): a faded-in tone
+// came in with an echo before its place, an accent of up to 3.6 dB, or a dip and 19 ms late.
+// A step early in a frame reads faintly in it but stood in the second half of the frame before,
+// which read it well; so the larger of the two frames' steps counts.
+int CFFTSplitV3::dropStepLeakage (const float* magnitude, int* bins, int count)
+{
+    const int strongest = partialPeaks->strongestOf (magnitude, bins, count);
+    if (strongest <= 0)
+        return count;
+    const float step = stepLeakage (strongest);
+    const float counted = std::max (step, lastStep[frameChannel]);
+    lastStep[frameChannel] = step;
+    return partialPeaks->dropStepLeakage (magnitude, bins, count, strongest, counted);
+}
+
+// The leakage scale of a step in the level of the partial at `bin` within the frame. A sine
+// whose amplitude steps by a within the frame reads, d bins from its own, at most a / 2 (one of
+// its two complex halves) times the window's peak over 2 sin (pi d / N); this returns a times
+// the window's peak over 4. The step is read as the difference of the partial's amplitudes
+// through the window leaning towards the frame's end and through its mirror, scaled so that a
+// step in the frame's middle reads whole. Both windows hold the frame's resolution, so that a
+// steady partial's close neighbours hardly part the two readings.
+float CFFTSplitV3::stepLeakage (int bin) const
+{
+    const int n = frameLength;
+    const double turn = 2.0 * 3.14159265358979323846 * bin / n;
+    const std::complex<double> rotation (std::cos (turn), -std::sin (turn));
+    std::complex<double> late = 0.0, early = 0.0, phasor = 1.0;
+    double lean = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const double t = static_cast<double> (j) / n;
+        const double v = static_cast<double> (frameInput[j]) * window[j];
+        late += phasor * (v * t);
+        early += phasor * (v * (1.0 - t));
+        phasor *= rotation;
+        if (j >= n / 2)
+            lean += window[j] * (2.0 * t - 1.0);
+    }
+    const double apart = std::fabs (std::abs (late) - std::abs (early)) - steadyLean * (std::abs (late) + std::abs (early));
+    if (! (lean > 0.0) || ! (apart > 0.0))
+        return 0.0f;
+    return static_cast<float> (2.0 * apart / lean * window[n / 2] / 4.0);
 }
 
 // The envelope knows the frame's sound only where partials hold it up. A lone partial's
@@ -362,9 +418,13 @@ float CFFTSplitV3::correctedEnvelopeAt (int k, const PartialSpan& span, int beyo
 // Whether the correction changes any bin. A frame it leaves as it is (a lone partial's, with or
 // without a click beside it) goes on as the input itself, as with no warp at all, not through
 // the division and the transforms' round trip, whose rounding alone could tip the vocoder's
-// onset decisions on a tone's first frames.
+// onset decisions on a tone's first frames. So does a frame without a partial: its envelope
+// rests on no peak it holds, and where a tone's first frame lost its partial among the spectrum
+// of its start, the bare warped envelope sank the tone and lifted the rest.
 bool CFFTSplitV3::correctionChangesFrame (const PartialSpan& span) const
 {
+    if (span.highestBin == 0)
+        return false;
     const int beyond = firstBinBeyondSource();
     for (int k = 0; k < beyond; ++k)
         if (correctedEnvelopeAt (k, span, beyond) != envelope[2 * k])
@@ -502,6 +562,8 @@ void CFFTSplitV3::processFrame (int c)
     bool corrected = false;
     if (warpFactor != 1.0f)
     {
+        frameInput = input[c];
+        frameChannel = c;
         const PartialSpan span = estimateEnvelope();
         corrected = correctionChangesFrame (span);
         if (corrected)
