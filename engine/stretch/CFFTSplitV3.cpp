@@ -342,7 +342,9 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // counted, they were lifted to the tone's level (by up to 70 dB at pitch 0.25): a faded-in tone
 // came in with an echo before its place, an accent of up to 3.6 dB, or a dip and 19 ms late.
 // A step early in a frame reads faintly in it but stood in the second half of the frame before,
-// which read it well; so the larger of the two frames' steps counts.
+// which read it well; so the larger of the two frames' steps counts. A frame without a partial
+// reads no step and hands on the one before it: a tone's first frame may lose its partial among
+// the spectrum of its start.
 int CFFTSplitV3::dropStepLeakage (const float* magnitude, int* bins, int count)
 {
     const int strongest = partialPeaks->strongestOf (magnitude, bins, count);

@@ -187,7 +187,7 @@ int CPartialPeaks::strongestOf (const float* magnitude, const int* bins, int cou
 
 // A partial whose level steps within the frame leaks as the step does, on a spectrum that falls
 // with the distance instead of its square (the window's own, which the tables hold): as a tone
-// starts after silence, the ripples of that spectrum far above it read as peaks 70 to 80 dB
+// starts after silence, the ripples of that spectrum far above it read as peaks 60 to 80 dB
 // below it, beyond the reach of the window's leakage.
 int CPartialPeaks::dropStepLeakage (const float* magnitude, int* bins, int count, int strongest, float step) const
 {
