@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <new>
 
@@ -35,7 +34,7 @@ constexpr float footShare = 0.1f;
 // through its mirror, as its neighbours' leakage weighs differently in each (a few percent of
 // the two readings' sum beside a low voice's close partials): only the difference beyond this
 // share of the sum is a step in its level.
-constexpr double steadyLean = 0.1;
+constexpr float steadyLean = 0.1f;
 // A partial's power over its peak bin and the two beside it, against the peak bin's own for a
 // partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
 // 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
@@ -112,6 +111,19 @@ void CFFTSplitV3::init()
     partialPeaks = new CPartialPeaks (n / 2);
     partialPeaks->init();
     partialBins.allocate (1, n / 2, true);
+    // The window leaning towards the frame's end, and one turn of the transform's phase, for
+    // reading a partial's step; the lean is how much a step in the frame's middle reads.
+    stepTables.allocate (3, n, true);
+    stepLean = 0.0f;
+    for (int j = 0; j < n; ++j)
+    {
+        const double t = static_cast<double> (j) / n;
+        stepTables[0][j] = static_cast<float> (window[j] * t);
+        stepTables[1][j] = static_cast<float> (std::cos (2.0 * pi * t));
+        stepTables[2][j] = static_cast<float> (std::sin (2.0 * pi * t));
+        if (j >= n / 2)
+            stepLean += static_cast<float> (window[j] * (2.0 * t - 1.0));
+    }
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -366,24 +378,26 @@ int CFFTSplitV3::dropStepLeakage (const float* magnitude, int* bins, int count)
 float CFFTSplitV3::stepLeakage (int bin) const
 {
     const int n = frameLength;
-    const double turn = 2.0 * 3.14159265358979323846 * bin / n;
-    const std::complex<double> rotation (std::cos (turn), -std::sin (turn));
-    std::complex<double> late = 0.0, early = 0.0, phasor = 1.0;
-    double lean = 0.0;
-    for (int j = 0; j < n; ++j)
+    const float* lean = stepTables[0];
+    const float* cosine = stepTables[1];
+    const float* sine = stepTables[2];
+    // Through the leaning window; through its mirror is the frame's own transform less that.
+    float lateRe = 0.0f, lateIm = 0.0f;
+    for (int j = 0, turn = 0; j < n; ++j)
     {
-        const double t = static_cast<double> (j) / n;
-        const double v = static_cast<double> (frameInput[j]) * window[j];
-        late += phasor * (v * t);
-        early += phasor * (v * (1.0 - t));
-        phasor *= rotation;
-        if (j >= n / 2)
-            lean += window[j] * (2.0 * t - 1.0);
+        const float v = frameInput[j] * lean[j];
+        lateRe += v * cosine[turn];
+        lateIm -= v * sine[turn];
+        turn += bin; // bin lies below n / 2
+        if (turn >= n)
+            turn -= n;
     }
-    const double apart = std::fabs (std::abs (late) - std::abs (early)) - steadyLean * (std::abs (late) + std::abs (early));
-    if (! (lean > 0.0) || ! (apart > 0.0))
+    const float late = std::hypot (lateRe, lateIm);
+    const float early = std::hypot (spectrum[2 * bin] - lateRe, spectrum[2 * bin + 1] - lateIm);
+    const float apart = std::fabs (late - early) - steadyLean * (late + early);
+    if (! (stepLean > 0.0f) || ! (apart > 0.0f))
         return 0.0f;
-    return static_cast<float> (2.0 * apart / lean * window[n / 2] / 4.0);
+    return 2.0f * apart / stepLean * window[n / 2] / 4.0f;
 }
 
 // The envelope knows the frame's sound only where partials hold it up. A lone partial's

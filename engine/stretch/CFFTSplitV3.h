@@ -102,6 +102,8 @@ private:
     CSpectralEnvelopeV3* envelopeEstimator = nullptr;
     CPartialPeaks* partialPeaks = nullptr;
     CTBuffer<int> partialBins;
+    CTBuffer<float> stepTables; // the leaning window, and the cosine and sine of one turn
+    float stepLean = 0.0f;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,
