@@ -32,6 +32,11 @@ constexpr float partialFloor = 1e-4f;
 constexpr float peakProminence = 1.41421356f;
 // A lowest peak 20 dB or more below the next one within the envelope's resolution is its foot.
 constexpr float footShare = 0.1f;
+// A steady partial reads a little apart through the window leaning towards the frame's end and
+// through its mirror, as its neighbours' leakage weighs differently in each (a few percent of
+// the two readings' sum beside a low voice's close partials): only the difference beyond this
+// share of the sum is a step in its level.
+constexpr float steadyLean = 0.1f;
 // A partial's power over its peak bin and the two beside it, against the peak bin's own for a
 // partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
 // 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
@@ -121,6 +126,19 @@ void CFFTSplitV3::init()
     partialPeaks->init();
     partialBins.allocate (1, n / 2, true);
     prominentBins.allocate (1, n / 2, true);
+    // The window leaning towards the frame's end, and one turn of the transform's phase, for
+    // reading a partial's step; the lean is how much a step in the frame's middle reads.
+    stepTables.allocate (3, n, true);
+    stepLean = 0.0f;
+    for (int j = 0; j < n; ++j)
+    {
+        const double t = static_cast<double> (j) / n;
+        stepTables[0][j] = static_cast<float> (window[j] * t);
+        stepTables[1][j] = static_cast<float> (std::cos (2.0 * pi * t));
+        stepTables[2][j] = static_cast<float> (std::sin (2.0 * pi * t));
+        if (j >= n / 2)
+            stepLean += static_cast<float> (window[j] * (2.0 * t - 1.0));
+    }
     applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
     reset();
 }
@@ -232,6 +250,7 @@ void CFFTSplitV3::reset()
     inputFill = frameLength / 2;
     overlapFill = frameLength / 2;
     warpFactor = 1.0f;
+    std::fill (lastStep, lastStep + maxChannels, 0.0f);
 }
 
 // The envelope value that bin k takes on: its own below the unwarped bins, otherwise the one
@@ -375,6 +394,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     std::copy_n (magnitude, half, sorted);
     std::nth_element (sorted, sorted + half / 2, sorted + half);
     count = partialPeaks->dropInterference (magnitude, bins, count, sorted[half / 2]);
+    count = dropStepLeakage (magnitude, bins, count);
     PartialSpan span;
     if (count == 0)
         return span;
@@ -392,6 +412,58 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     return span;
 }
 
+// A frame in which a tone starts or stops holds the spectrum of that step, which falls with the
+// distance from the tone, not with its square as the window's own leakage does. Its ripples far
+// above the tone read as peaks 60 to 80 dB below it that no other rule tells from partials, and
+// counted, they were lifted to the tone's level (by up to 70 dB at pitch 0.25): a faded-in tone
+// came in with an echo before its place, an accent of up to 3.6 dB, or a dip and 19 ms late.
+// A step early in a frame reads faintly in it but stood in the second half of the frame before,
+// which read it well; so the larger of the two frames' steps counts. A frame without a partial
+// reads no step and hands on the one before it: a tone's first frame may lose its partial among
+// the spectrum of its start.
+int CFFTSplitV3::dropStepLeakage (const float* magnitude, int* bins, int count)
+{
+    const int strongest = partialPeaks->strongestOf (magnitude, bins, count);
+    if (strongest <= 0)
+        return count;
+    const float step = stepLeakage (strongest);
+    const float counted = std::max (step, lastStep[frameChannel]);
+    lastStep[frameChannel] = step;
+    return partialPeaks->dropStepLeakage (magnitude, bins, count, strongest, counted);
+}
+
+// The leakage scale of a step in the level of the partial at `bin` within the frame. A sine
+// whose amplitude steps by a within the frame reads, d bins from its own, at most a / 2 (one of
+// its two complex halves) times the window's peak over 2 sin (pi d / N); this returns a times
+// the window's peak over 4. The step is read as the difference of the partial's amplitudes
+// through the window leaning towards the frame's end and through its mirror, scaled so that a
+// step in the frame's middle reads whole. Both windows hold the frame's resolution, so that a
+// steady partial's close neighbours hardly part the two readings.
+float CFFTSplitV3::stepLeakage (int bin) const
+{
+    const int n = frameLength;
+    const float* lean = stepTables[0];
+    const float* cosine = stepTables[1];
+    const float* sine = stepTables[2];
+    // Through the leaning window; through its mirror is the frame's own transform less that.
+    float lateRe = 0.0f, lateIm = 0.0f;
+    for (int j = 0, turn = 0; j < n; ++j)
+    {
+        const float v = frameInput[j] * lean[j];
+        lateRe += v * cosine[turn];
+        lateIm -= v * sine[turn];
+        turn += bin; // bin lies below n / 2
+        if (turn >= n)
+            turn -= n;
+    }
+    const float late = std::hypot (lateRe, lateIm);
+    const float early = std::hypot (spectrum[2 * bin] - lateRe, spectrum[2 * bin + 1] - lateIm);
+    const float apart = std::fabs (late - early) - steadyLean * (late + early);
+    if (! (stepLean > 0.0f) || ! (apart > 0.0f))
+        return 0.0f;
+    return 2.0f * apart / stepLean * window[n / 2] / 4.0f;
+}
+
 // The envelope knows the frame's sound only where partials hold it up. A lone partial's
 // envelope is a hump around that partial: read far out on its tail, the plain correction sank
 // the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
@@ -405,9 +477,13 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // and returns whether it differs from the frame's own anywhere. A frame it leaves as it is (a
 // lone partial's, with or without a click beside it) goes on as the input itself, as with no
 // warp at all, not through the division and the transforms' round trip, whose rounding alone
-// could tip the vocoder's onset decisions on a tone's first frames.
+// could tip the vocoder's onset decisions on a tone's first frames. So does a frame without a
+// partial: its envelope rests on no peak it holds, and where a tone's first frame lost its partial
+// among the spectrum of its start, the bare warped envelope sank the tone and lifted the rest.
 bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
 {
+    if (span.highestBin == 0)
+        return false;
     const int half = frameLength / 2;
     const int beyond = firstBinBeyondSource();
     const int unwarped = std::min (unwarpedBins, beyond);
@@ -417,10 +493,8 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     };
     for (int k = 0; k < unwarped; ++k)
         set (k, envelope[2 * k]);
-    // As `warpedEnvelopeAt`, in passes over ranges of bins. Without partials the clamp to the
-    // whole spectrum changes no source bin.
-    const bool spanned = span.highestBin > 0;
-    const int lowest = spanned ? span.lowestBin : 0, highest = spanned ? span.highestBin : half - 1;
+    // As `warpedEnvelopeAt`, in passes over ranges of bins.
+    const int lowest = span.lowestBin, highest = span.highestBin;
     for (int k = unwarped; k < beyond; ++k)
     {
         const float source = sourcePlace (k);
@@ -574,6 +648,8 @@ void CFFTSplitV3::processFrame (int c)
     bool corrected = false;
     if (warpFactor != 1.0f)
     {
+        frameInput = input[c];
+        frameChannel = c;
         const PartialSpan span = estimateEnvelope();
         corrected = warpEnvelope (span, scratch);
         if (corrected)

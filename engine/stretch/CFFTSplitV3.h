@@ -56,6 +56,8 @@ private:
         float leastGain = HUGE_VALF, greatestGain = 0.0f;
     };
     PartialSpan findPartials (const float* magnitude);
+    int dropStepLeakage (const float* magnitude, int* bins, int count);
+    float stepLeakage (int bin) const;
     // Where a bin reads the envelope under the warp, half a bin on: the warp is positive and
     // finite, so truncating it rounds to the source bin without a call.
     float sourcePlace (int bin) const { return static_cast<float> (bin) * warpFactor + 0.5f; }
@@ -82,6 +84,9 @@ private:
     float cutoffBin;
     int unwarpedBins = 0;
     int voicingOrder = 1;
+    const float* frameInput = nullptr; // the samples of the frame in hand, and its channel
+    int frameChannel = 0;
+    float lastStep[maxChannels] = {}; // each channel's stepLeakage in the frame before
     float* input[maxChannels] = {};
     float* fullBandOla[maxChannels] = {};
     float* upperBandOla[maxChannels] = {};
@@ -100,6 +105,8 @@ private:
     CPartialPeaks* partialPeaks = nullptr;
     CTBuffer<int> partialBins;
     CTBuffer<int> prominentBins; // 1 where a bin stands out of its valleys, else 0
+    CTBuffer<float> stepTables; // the leaning window, and the cosine and sine of one turn
+    float stepLean = 0.0f;
 };
 
 /// SampleRateOutOfRange below 8000 Hz, ChannelCountOutOfRange outside 1 .. 48,

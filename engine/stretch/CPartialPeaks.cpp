@@ -191,3 +191,32 @@ int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int coun
     }
     return keptCount;
 }
+
+int CPartialPeaks::strongestOf (const float* magnitude, const int* bins, int count) const
+{
+    int strongest = -1;
+    for (int i = 0; i < count; ++i)
+        if (strongest < 0 || magnitude[bins[i]] > magnitude[strongest])
+            strongest = bins[i];
+    return strongest;
+}
+
+// A partial whose level steps within the frame leaks as the step does, on a spectrum that falls
+// with the distance instead of its square (the window's own, which the tables hold): as a tone
+// starts after silence, the ripples of that spectrum far above it read as peaks 60 to 80 dB
+// below it, beyond the reach of the window's leakage.
+int CPartialPeaks::dropStepLeakage (const float* magnitude, int* bins, int count, int strongest, float step) const
+{
+    count = std::max (0, std::min (count, size));
+    if (! (step > 0.0f) || strongest < 0)
+        return count;
+    int keptCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int k = bins[i];
+        const double turn = std::sin (pi * std::abs (k - strongest) / (2.0 * size));
+        if (k == strongest || static_cast<double> (magnitude[k]) * turn >= step)
+            bins[keptCount++] = k;
+    }
+    return keptCount;
+}

@@ -2,7 +2,8 @@
 // The partials of one sine-windowed frame: the peaks of its lobe magnitudes (each bin's power
 // summed with its two neighbours') that stand above what the window's leakage from a stronger
 // peak can put there; and, among the peaks of the plain magnitudes, those that stand above what
-// the strongest one's leakage can make where it meets a flat spectrum.
+// the strongest one's leakage can make where it meets a flat spectrum, or where its level steps
+// within the frame.
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
@@ -31,6 +32,15 @@ public:
     /// `magnitude` that the strongest one's leakage could not make by meeting a flat spectrum of
     /// level `flat` there. Returns how many are kept.
     int dropInterference (const float* magnitude, int* bins, int count, float flat);
+
+    /// The strongest of the `count` peaks at `bins` (-1 when there is none).
+    int strongestOf (const float* magnitude, const int* bins, int count) const;
+
+    /// Keeps, in place, those of the `count` peaks at `bins` (ascending) of the plain magnitudes
+    /// `magnitude` that stand above what a step in the level of the one at `strongest` within
+    /// the frame can leak there: `step` over sin (pi d / N), d bins away in a frame of N
+    /// samples. Returns how many are kept.
+    int dropStepLeakage (const float* magnitude, int* bins, int count, int strongest, float step) const;
 
 private:
     int collectPeaks (const float* magnitude, float floor);

@@ -144,6 +144,37 @@ TEST (FormantStage, ClickBesideALonePartialPassesUnchangedAtAnyWarp)
     }
 }
 
+// A lone partial that starts after silence (at once or fading in) and stops carries no formant
+// either. The frames around its start and stop hold the spectrum of that step, whose ripples far
+// from the partial stand 60 to 80 dB below it; taken for partials, they were lifted to the
+// partial's level (by up to 70 dB), and through the vocoder the tone came in with an echo
+// before it, an accent, or a dip and 20 ms late. A frame whose partial was lost among them took
+// the bare warped envelope.
+TEST (FormantStage, LonePartialFadingInPassesUnchangedAtAnyWarp)
+{
+    for (double hz : { 440.0, 2500.0 })
+        for (double fadeMs : { 0.0, 10.0, 40.0 })
+            for (float warp : { 0.25f, 0.5f, 0.7f })
+            {
+                SCOPED_TRACE (::testing::Message() << hz << " Hz, fade " << fadeMs << " ms, warp " << warp);
+                Split s;
+                s.stage->setWarpFactor (warp);
+                const double fade = std::max (1.0, fadeMs * 44.1);
+                std::vector<float> x (16 * 6144 + 8192, 0.0f);
+                // Sixteen notes, each meeting the frame grid at another place.
+                for (int start = 4609; start < 16 * 6144; start += 6144 + 33)
+                    for (int i = start; i < start + 4096; ++i)
+                    {
+                        const double t = i - start;
+                        x[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::min (1.0, t / fade) * std::sin (2.0 * pi * hz * t / 44100.0));
+                    }
+                std::vector<float> full, upper;
+                s.run (x, full, upper);
+                ASSERT_EQ (full.size(), x.size());
+                EXPECT_LT (errorAgainstDelayedInputDb (full, x), -80.0);
+            }
+}
+
 namespace
 {
 // Ten equal partials of 300 Hz at a peak of 0.4 (all in sine phase, so the peak is that of the sum).

@@ -209,13 +209,14 @@ std::vector<float> fadedInSine (double fadeMs, double hz)
 // A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
 // from its stretched place on peaks more than 1 dB above the steady peak, and once the
 // stretched fade is over none falls more than 1 dB below it.
-void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0)
+void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz << " Hz");
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
+                                       << " Hz, formants " << formants);
     const size_t silence = fadeSilence;
     const auto x = fadedInSine (fadeMs, hz);
 
-    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (silence) * c.stretch)));
     ASSERT_GT (p.steady, 0.4);
@@ -287,13 +288,14 @@ namespace
 // The same faded-in sine: the output's first sample at half the steady peak lies within 2 ms
 // of where the stretched fade reaches half its level (its stretched place plus half the
 // stretched fade).
-void expectFadeInOnTime (const FadeInCase& c, double fadeMs)
+void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms");
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
+                                       << " Hz, formants " << formants);
     const size_t silence = fadeSilence;
     const double fade = fadeMs * 1e-3 * rate;
-    const auto x = fadedInSine (fadeMs, 440.0);
-    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+    const auto x = fadedInSine (fadeMs, hz);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
     const double place = static_cast<double> (silence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);
@@ -326,4 +328,23 @@ TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
                                  { 2.0f, 1.0f }, { 1.5f, 1.0f }, { 1.0f, 1.26f }, { 1.0f, 2.0f } };
     for (const auto& c : cases)
         expectFadeInOnTime (c, 40.0);
+}
+
+// With formants preserved a faded-in sine comes in as it does without: a lone partial carries no
+// formant. The frames that hold its rise out of silence also hold that rise's spectrum, whose
+// ripples far above the sine were taken for partials and lifted to its level: the tone came in
+// with an echo before its place and then up to 3.6 dB loud, dipped by up to 3.7 dB, or came in
+// 4 to 19 ms off its place (a 40 ms fade of 2500 Hz at 1 x 0.25: -2.7 dB, 19 ms late). Not yet
+// held here, with or without formants: the half-level time of 20 and 40 ms fades under
+// compression at a low pitch (up to 4 ms late).
+TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.5f }, { 0.5f, 0.5f }, { 0.8f, 0.5f }, { 1.0f, 0.7f }, { 2.0f, 0.25f } };
+    for (const auto& c : cases)
+        for (double hz : { 440.0, 2500.0 })
+        {
+            for (double fadeMs : { 10.0, 20.0, 40.0 })
+                expectFadeInHeld (c, fadeMs, hz, true);
+            expectFadeInOnTime (c, 10.0, hz, true);
+        }
 }
