@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace PhaseVocoderSteps;
 
@@ -242,7 +243,49 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     peaks[selected] = 0;
 
     assignBinsToPeaks (mapping, peaks, selected, cutoff);
+    if (frameRepeats > 1)
+        moveToLoudestBins (peaks, selected, cutoff, held);
     return selected;
+}
+
+// A partial that sweeps many bins within one frame (a 3.5 kHz vibrato of +-60 cents moves
+// +-11 bins in a frame of 4096) leaves a smear whose bins each read about their own frequency:
+// the reassigned bins no longer converge on it, and the peak chosen among them may lie anywhere
+// in the smear. Its frequency is that of the sweep at another time than the frame's centre,
+// and its rotation, which every bin of the region follows, lines the repeats up on that
+// frequency: the partial came out square-ish, at its extremes too early, some 30 cents off
+// (90th percentile). Rotated with its loudest bin, whose frequency is the sweep's at the
+// frame's centre, it keeps within 6 cents. A peak a bin off its loudest is a partial that moves
+// little, read on its flank, and stays: moved, a 440 Hz vibrato's contour shifted by 0.7 ms at
+// 4 x 4. Held bins keep their own peaks, and the one at the cut-off stands for the rest.
+void CPhaseVocoderBase::moveToLoudestBins (int* peaks, int selected, int cutoff, const TvkTransientState_t* held)
+{
+    int* mapping = binToPeak[0];
+    int* loudest = peakScratch[0];
+    const float* mag = magnitudes[0];
+    for (int p = 0; p < selected; ++p)
+        loudest[peaks[p]] = peaks[p];
+    for (int i = 1; i < cutoff; ++i)
+        if (mag[i] > mag[loudest[mapping[i]]])
+            loudest[mapping[i]] = i;
+    auto keeps = [&] (int b) {
+        return b >= cutoff - 1 || (held != nullptr && (held[b] == Onset || held[b] == PostOnset));
+    };
+    // A region need not be one stretch of bins (the bins' frequencies need not rise with them):
+    // a peak moves only where it stays between its neighbours, so the list stays ascending.
+    int* moved = peakScratch[1];
+    int previous = -1;
+    for (int p = 0; p < selected; ++p)
+    {
+        const int b = peaks[p], to = loudest[b];
+        const bool fits = to > previous && (p + 1 >= selected || to < peaks[p + 1]);
+        moved[b] = keeps (b) || ! fits || std::abs (to - b) < 2 ? b : to;
+        previous = moved[b];
+    }
+    for (int i = 0; i < cutoff; ++i)
+        mapping[i] = moved[mapping[i]];
+    for (int p = 0; p < selected; ++p)
+        peaks[p] = moved[peaks[p]];
 }
 
 //==============================================================================================

@@ -129,6 +129,9 @@ protected:
     void measureFrequencyDrift();
 
 private:
+    /// In a cascade: a peak two bins or more from the loudest bin of its region moves there
+    /// (not a held one, nor the one at the cut-off), and the region's bins follow it.
+    void moveToLoudestBins (int* peaks, int selected, int cutoff, const TvkTransientState_t* held);
     // The held-state test is compiled in or out: it would cost a test per bin otherwise.
     template <bool holding>
     int pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast);

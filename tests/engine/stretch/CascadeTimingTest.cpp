@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <ostream>
@@ -48,11 +49,13 @@ std::vector<float> vibratoSine (int frames, double hz, double slowdown)
 }
 
 // The relative frequency deviation of the sine near `hz`, every `decimation` frames: turned
-// down by `hz`, averaged over one period (which takes out the mirror image), and the phase
-// steps of what remains averaged over as long again.
+// down by `hz`, averaged over whole periods (which takes out the mirror image; a high partial
+// takes as many as last about a millisecond, so that the rounding to whole frames leaves little
+// of it), and the phase steps of what remains averaged over as long again.
 std::vector<double> deviation (const std::vector<float>& y, double hz)
 {
-    const int length = static_cast<int> (std::lround (rate / hz));
+    const double periods = std::max (1.0, std::round (0.001 * hz));
+    const int length = static_cast<int> (std::lround (periods * rate / hz));
     const int n = static_cast<int> (y.size());
     std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
     for (int i = 0; i < n; ++i)
@@ -91,6 +94,23 @@ double lagMs (const std::vector<float>& y, const std::vector<float>& ideal, doub
     return (best - reach + fraction) * decimation / rate * 1000.0;
 }
 
+// The 90th percentile over the middle 60 % of how far (cents) the contour of `y` lies from the
+// one of `ideal`.
+double contourCents (const std::vector<float>& y, const std::vector<float>& ideal, double hz)
+{
+    const auto a = deviation (ideal, hz);
+    const auto b = deviation (y, hz);
+    const int n = static_cast<int> (std::min (a.size(), b.size()));
+    std::vector<double> cents;
+    for (int i = n / 5; i < n - n / 5; ++i)
+        cents.push_back (std::fabs (1200.0 * std::log2 ((1.0 + b[i]) / (1.0 + a[i]))));
+    if (cents.empty())
+        return 1.0e9;
+    auto at = cents.begin() + static_cast<std::ptrdiff_t> (0.9 * static_cast<double> (cents.size()));
+    std::nth_element (cents.begin(), at, cents.end());
+    return *at;
+}
+
 class CascadeTiming : public ::testing::TestWithParam<CascadeCase>
 {
 };
@@ -111,6 +131,26 @@ TEST_P (CascadeTiming, VibratoKeepsToTheStretchedTimeLine)
     const double shifted = toneHz * c.pitch;
     const auto ideal = vibratoSine (static_cast<int> (s.outputFrames), shifted, c.stretch);
     EXPECT_NEAR (lagMs (y, ideal, shifted, c.stretch), 0.0, 1.0);
+}
+
+// A high partial under the same vibrato sweeps +-11 bins within one frame. The peak that
+// stood for it was one of its smear's bins, not its loudest, and its frequency was the sweep's
+// at another time: the contour came out square-ish, 26 to 30 cents off at the 90th percentile
+// (a partial the upper band renders keeps within 5).
+TEST_P (CascadeTiming, FastHighPartialFollowsItsContour)
+{
+    const auto& c = GetParam();
+    const int frames = static_cast<int> (2.0 * rate);
+    const double highHz = 8.0 * toneHz;
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, highHz, 1.0), s);
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const double shifted = highHz * c.pitch;
+    const auto ideal = vibratoSine (static_cast<int> (s.outputFrames), shifted, c.stretch);
+    EXPECT_LT (contourCents (y, ideal, shifted), 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, CascadeTiming,
