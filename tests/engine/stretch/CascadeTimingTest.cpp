@@ -5,12 +5,12 @@
 
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/VibratoContour.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <ostream>
 #include <vector>
 
@@ -20,7 +20,6 @@ constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr double toneHz = 440.0;
 constexpr double vibratoHz = 5.5;
-constexpr int decimation = 16;
 
 struct CascadeCase
 {
@@ -48,50 +47,19 @@ std::vector<float> vibratoSine (int frames, double hz, double slowdown)
     return x;
 }
 
-// The relative frequency deviation of the sine near `hz`, every `decimation` frames: turned
-// down by `hz`, averaged over whole periods (which takes out the mirror image; a high partial
-// takes as many as last about a millisecond, so that the rounding to whole frames leaves little
-// of it), and the phase steps of what remains averaged over as long again.
+// The contour of the sine near `hz`, averaged over whole periods (which takes out the mirror
+// image; a high partial takes as many as last about a millisecond, so that the rounding to whole
+// frames leaves little of it).
 std::vector<double> deviation (const std::vector<float>& y, double hz)
 {
     const double periods = std::max (1.0, std::round (0.001 * hz));
-    const int length = static_cast<int> (std::lround (periods * rate / hz));
-    const int n = static_cast<int> (y.size());
-    std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
-    for (int i = 0; i < n; ++i)
-        sum[i + 1] = sum[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * pi * hz * i / rate);
-    std::vector<double> phase (1, 0.0);
-    for (int i = 0; i + length + 1 <= n; ++i)
-        phase.push_back (phase.back() + std::arg ((sum[i + length + 1] - sum[i + 1]) * std::conj (sum[i + length] - sum[i])));
-    std::vector<double> d;
-    for (int i = 0; i + length < static_cast<int> (phase.size()); i += decimation)
-        d.push_back ((phase[i + length] - phase[i]) / length * rate / (2.0 * pi * hz));
-    return d;
+    return protest::frequencyDeviation (y, rate, hz, static_cast<int> (std::lround (periods * rate / hz)));
 }
 
 // How much later (ms) the contour of `y` runs than the one of `ideal`, over the middle 60 %.
 double lagMs (const std::vector<float>& y, const std::vector<float>& ideal, double hz, float stretch)
 {
-    const auto a = deviation (ideal, hz);
-    const auto b = deviation (y, hz);
-    const int n = static_cast<int> (std::min (a.size(), b.size()));
-    const int reach = static_cast<int> (0.45 / vibratoHz * stretch * rate / decimation);
-    const int start = n / 5 + reach, end = n - n / 5 - reach;
-    std::vector<double> score (static_cast<size_t> (2 * reach + 1));
-    for (int k = -reach; k <= reach; ++k)
-    {
-        double s = 0.0;
-        for (int i = start; i < end; ++i)
-            s += a[i] * b[i + k];
-        score[k + reach] = s;
-    }
-    int best = 1;
-    for (int j = 1; j < 2 * reach; ++j)
-        if (score[j] > score[best])
-            best = j;
-    const double l = score[best - 1], m = score[best], r = score[best + 1];
-    const double fraction = l - 2.0 * m + r < 0.0 ? 0.5 * (l - r) / (l - 2.0 * m + r) : 0.0;
-    return (best - reach + fraction) * decimation / rate * 1000.0;
+    return protest::contourLagMs (deviation (ideal, hz), deviation (y, hz), rate, vibratoHz, stretch);
 }
 
 // The 90th percentile over the middle 60 % of how far (cents) the contour of `y` lies from the
@@ -111,6 +79,30 @@ double contourCents (const std::vector<float>& y, const std::vector<float>& idea
     return *at;
 }
 
+// A 2 s vibrato sine at `hz` through the engine the way the plug-in drives it, and what a
+// perfect rendering would be; the rendering is empty where its length comes out wrong.
+struct VibratoRender
+{
+    std::vector<float> rendered, ideal;
+    double shiftedHz = 0.0;
+};
+
+VibratoRender renderVibrato (const CascadeCase& c, double hz)
+{
+    const int frames = static_cast<int> (2.0 * rate);
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    VibratoRender r;
+    r.rendered = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, hz, 1.0), s);
+    if (static_cast<long long> (r.rendered.size()) != s.outputFrames)
+        r.rendered.clear();
+    r.shiftedHz = hz * c.pitch;
+    r.ideal = vibratoSine (static_cast<int> (s.outputFrames), r.shiftedHz, c.stretch);
+    return r;
+}
+
 class CascadeTiming : public ::testing::TestWithParam<CascadeCase>
 {
 };
@@ -121,16 +113,9 @@ class CascadeTiming : public ::testing::TestWithParam<CascadeCase>
 TEST_P (CascadeTiming, VibratoKeepsToTheStretchedTimeLine)
 {
     const auto& c = GetParam();
-    const int frames = static_cast<int> (2.0 * rate);
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, toneHz, 1.0), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    const double shifted = toneHz * c.pitch;
-    const auto ideal = vibratoSine (static_cast<int> (s.outputFrames), shifted, c.stretch);
-    EXPECT_NEAR (lagMs (y, ideal, shifted, c.stretch), 0.0, 1.0);
+    const auto r = renderVibrato (c, toneHz);
+    ASSERT_FALSE (r.rendered.empty());
+    EXPECT_NEAR (lagMs (r.rendered, r.ideal, r.shiftedHz, c.stretch), 0.0, 1.0);
 }
 
 // A high partial under the same vibrato sweeps +-11 bins within one frame. The peak that
@@ -140,17 +125,9 @@ TEST_P (CascadeTiming, VibratoKeepsToTheStretchedTimeLine)
 TEST_P (CascadeTiming, FastHighPartialFollowsItsContour)
 {
     const auto& c = GetParam();
-    const int frames = static_cast<int> (2.0 * rate);
-    const double highHz = 8.0 * toneHz;
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, highHz, 1.0), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    const double shifted = highHz * c.pitch;
-    const auto ideal = vibratoSine (static_cast<int> (s.outputFrames), shifted, c.stretch);
-    EXPECT_LT (contourCents (y, ideal, shifted), 12.0);
+    const auto r = renderVibrato (c, 8.0 * toneHz);
+    ASSERT_FALSE (r.rendered.empty());
+    EXPECT_LT (contourCents (r.rendered, r.ideal, r.shiftedHz), 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, CascadeTiming,

@@ -5,11 +5,11 @@
 // wrong place in the clip still carry the right pitch.
 
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/VibratoContour.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <ostream>
 #include <vector>
 
@@ -19,7 +19,6 @@ constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr double lowHz = 440.0, highHz = 3520.0;
 constexpr double vibratoHz = 5.5;
-constexpr int decimation = 16;
 
 struct TimingCase
 {
@@ -47,53 +46,18 @@ std::vector<float> vibratoTone (int frames)
     return x;
 }
 
-// The relative frequency deviation of the component near `hz`, every `decimation` frames: the
-// signal is turned down by `hz` and averaged over one period of the lower partial, which takes
-// out the other partial and the mirror image (both lie on whole multiples of the lower partial's
-// frequency away); the phase steps of what remains are averaged over as long again. Longer
-// averages would cut into the high partial's own swing (+-3.5 % of 3520 Hz is +-123 Hz): four
-// periods put a null of the average at 110 Hz, and the contour read through it moved by
-// several ms with the grains' phases.
-std::vector<double> deviation (const std::vector<float>& y, double hz, double lowPartialHz)
-{
-    const int length = static_cast<int> (std::lround (rate / lowPartialHz));
-    const int n = static_cast<int> (y.size());
-    std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
-    for (int i = 0; i < n; ++i)
-        sum[i + 1] = sum[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * pi * hz * i / rate);
-    // The running phase of the averaged signal, one step per frame.
-    std::vector<double> phase (1, 0.0);
-    for (int i = 0; i + length + 1 <= n; ++i)
-        phase.push_back (phase.back() + std::arg ((sum[i + length + 1] - sum[i + 1]) * std::conj (sum[i + length] - sum[i])));
-    std::vector<double> d;
-    for (int i = 0; i + length < static_cast<int> (phase.size()); i += decimation)
-        d.push_back ((phase[i + length] - phase[i]) / length * rate / (2.0 * pi * hz));
-    return d;
-}
-
 // How much later (ms) the high partial's vibrato runs than the low one's, over the middle 60 %.
+// Each partial's contour is averaged over one period of the lower partial, which takes out the
+// other partial and the mirror image (both lie on whole multiples of the lower partial's
+// frequency away). Longer averages would cut into the high partial's own swing (+-3.5 % of
+// 3520 Hz is +-123 Hz): four periods put a null of the average at 110 Hz, and the contour read
+// through it moved by several ms with the grains' phases.
 double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch)
 {
-    const auto lo = deviation (y, lowHz * pitch, lowHz * pitch);
-    const auto hi = deviation (y, highHz * pitch, lowHz * pitch);
-    const int n = static_cast<int> (lo.size());
-    const int reach = static_cast<int> (0.45 / vibratoHz * stretch * rate / decimation);
-    const int start = n / 5 + reach, end = n - n / 5 - reach;
-    std::vector<double> score (static_cast<size_t> (2 * reach + 1));
-    for (int k = -reach; k <= reach; ++k)
-    {
-        double s = 0.0;
-        for (int i = start; i < end; ++i)
-            s += lo[i] * hi[i + k];
-        score[k + reach] = s;
-    }
-    int best = 1;
-    for (int j = 1; j < 2 * reach; ++j)
-        if (score[j] > score[best])
-            best = j;
-    const double a = score[best - 1], b = score[best], c = score[best + 1];
-    const double fraction = a - 2.0 * b + c < 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
-    return (best - reach + fraction) * decimation / rate * 1000.0;
+    const int period = static_cast<int> (std::lround (rate / (lowHz * pitch)));
+    const auto lo = protest::frequencyDeviation (y, rate, lowHz * pitch, period);
+    const auto hi = protest::frequencyDeviation (y, rate, highHz * pitch, period);
+    return protest::contourLagMs (lo, hi, rate, vibratoHz, stretch);
 }
 
 class UpperBandTiming : public ::testing::TestWithParam<TimingCase>

@@ -1,0 +1,55 @@
+#include "engine/stretch/support/VibratoContour.h"
+
+#include <algorithm>
+#include <complex>
+
+namespace protest
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+}
+
+std::vector<double> frequencyDeviation (const std::vector<float>& y, double sampleRate, double hz, int averageFrames)
+{
+    const int length = std::max (1, averageFrames);
+    const int n = static_cast<int> (y.size());
+    std::vector<std::complex<double>> sum (static_cast<size_t> (n + 1));
+    for (int i = 0; i < n; ++i)
+        sum[i + 1] = sum[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * pi * hz * i / sampleRate);
+    // The running phase of the averaged signal, one step per frame.
+    std::vector<double> phase (1, 0.0);
+    for (int i = 0; i + length + 1 <= n; ++i)
+        phase.push_back (phase.back() + std::arg ((sum[i + length + 1] - sum[i + 1]) * std::conj (sum[i + length] - sum[i])));
+    std::vector<double> d;
+    for (int i = 0; i + length < static_cast<int> (phase.size()); i += contourDecimation)
+        d.push_back ((phase[i + length] - phase[i]) / length * sampleRate / (2.0 * pi * hz));
+    return d;
+}
+
+double contourLagMs (const std::vector<double>& reference, const std::vector<double>& follower, double sampleRate,
+                     double vibratoHz, float stretch)
+{
+    const int n = static_cast<int> (std::min (reference.size(), follower.size()));
+    const int reach = static_cast<int> (0.45 / vibratoHz * stretch * sampleRate / contourDecimation);
+    const int start = n / 5 + reach, end = n - n / 5 - reach;
+    if (reach < 1 || end <= start)
+        return 1.0e9;
+    std::vector<double> score (static_cast<size_t> (2 * reach + 1));
+    for (int k = -reach; k <= reach; ++k)
+    {
+        double s = 0.0;
+        for (int i = start; i < end; ++i)
+            s += reference[i] * follower[i + k];
+        score[k + reach] = s;
+    }
+    int best = 1;
+    for (int j = 1; j < 2 * reach; ++j)
+        if (score[j] > score[best])
+            best = j;
+    const double l = score[best - 1], m = score[best], r = score[best + 1];
+    const double fraction = l - 2.0 * m + r < 0.0 ? 0.5 * (l - r) / (l - 2.0 * m + r) : 0.0;
+    return (best - reach + fraction) * contourDecimation / sampleRate * 1000.0;
+}
+
+} // namespace protest

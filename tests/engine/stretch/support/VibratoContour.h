@@ -1,0 +1,25 @@
+#pragma once
+// The pitch contour of one partial of a vibrato tone, and the lag between two such contours:
+// how the timing tests tell whether a partial whose pitch moves keeps to its time line.
+
+#include <vector>
+
+namespace protest
+{
+
+/// Frames between two points of a contour.
+constexpr int contourDecimation = 16;
+
+/// The relative frequency deviation of the component near `hz`, every `contourDecimation`
+/// frames: the signal is turned down by `hz` and averaged over `averageFrames` (a length that
+/// holds whole periods of what must be taken out, such as another partial or the mirror image),
+/// and the phase steps of what remains are averaged over as long again.
+std::vector<double> frequencyDeviation (const std::vector<float>& y, double sampleRate, double hz, int averageFrames);
+
+/// How much later (ms) `follower` runs than `reference`, by cross-correlation over the middle
+/// 60 %, looking up to 0.45 of a vibrato period of `vibratoHz`, stretched by `stretch`, either
+/// way.
+double contourLagMs (const std::vector<double>& reference, const std::vector<double>& follower, double sampleRate,
+                     double vibratoHz, float stretch);
+
+} // namespace protest
