@@ -348,3 +348,22 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
             expectFadeInOnTime (c, 10.0, hz, true);
         }
 }
+
+// Below a vocoder factor of 1/4 a tone above the band the vocoder keeps to itself comes in as
+// one below it does. The upper band's rendition of the rise came in late and was ramped in over
+// the quiet before it, while the vocoder's few frames of the rise faded out under it: a 10 ms
+// fade at 2500 Hz came in 8 dB low and 26 ms late at 0.25 x 0.25, one at 5000 Hz 8 dB low at
+// 0.8 x 0.25, and a 2500 Hz fade at 0.25 x 0.7 came in 2 dB loud.
+TEST (StartLevel, FadedInHighToneComesInOnTimeAtItsLevelBelowAFactorOfAQuarter)
+{
+    const FadeInCase cases[] = { { 0.25f, 0.25f }, { 0.8f, 0.25f }, { 0.25f, 0.7f } };
+    for (const auto& c : cases)
+        for (double hz : { 2500.0, 5000.0 })
+        {
+            for (double fadeMs : { 10.0, 20.0, 40.0 })
+                expectFadeInHeld (c, fadeMs, hz);
+            for (double fadeMs : { 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz, true);
+            expectFadeInOnTime (c, 10.0, hz);
+        }
+}
