@@ -823,7 +823,7 @@ void CPhaseVocoderV3::startRiseHere (int start)
     riseHop = hopCount;
     riseStart = start;
     riseIsStep = reachesFullAt (start) < frameLength / 64;
-    riseKept = ratio < 0.25f;
+    riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
 }
 
@@ -842,20 +842,22 @@ void CPhaseVocoderV3::keepSlowFade()
     }
 }
 
-// Below a vocoder factor of 1/4 a sustained rise out of quiet stays whole with the vocoder,
-// above the limit too, until the sound falls quiet again (60 dB under its loudest since the
-// rise). The auxiliary input's rendition of such a rise comes in some 20 ms late after
-// resampling to a low pitch, and its long window ramps it in over the mask of the quiet hops
-// before: a tone after silence at 2500 Hz came in 8 to 11 dB low and up to 27 ms late at
-// 0.25 x 0.25, and handed over later instead, the two renditions, whose phases differ,
-// cancelled while the vocoder's many overlapping frames faded out. Clicks and bursts are no
-// sustained rise and keep the rules below. `loudest` is the frame's largest magnitude.
+// Under compression a sustained rise out of quiet stays whole with the vocoder, above the
+// limit too, until the sound falls quiet again (60 dB under its loudest since the rise).
+// Handed to the auxiliary input, at the rise or some hops after it, the two renditions of the
+// partial, whose phases differ, overlapped while the vocoder's many overlapping frames faded
+// out: a 2500 Hz step at 2 x 0.25 dipped 8 dB, a 5000 Hz one at 0.5 x 1 peaked 3 dB. Below a
+// factor of 1/4 the auxiliary input's rendition also comes in some 20 ms late after resampling
+// to a low pitch, and its long window ramps it in over the masks of the quiet hops before: a
+// fade-in at 2500 Hz came in 8 to 11 dB low and up to 27 ms late at 0.25 x 0.25. Clicks and
+// bursts are no sustained rise and keep the rules below. `loudest` is the frame's largest
+// magnitude.
 bool CPhaseVocoderV3::keepsRise (float loudest)
 {
     if (! riseKept)
         return false;
     riseKeptLoudest = std::max (riseKeptLoudest, loudest);
-    riseKept = ratio < 0.25f && ! (loudest < 1e-3f * riseKeptLoudest);
+    riseKept = ratio < 1.0f && ! (loudest < 1e-3f * riseKeptLoudest);
     return riseKept;
 }
 
