@@ -842,16 +842,18 @@ void CPhaseVocoderV3::keepSlowFade()
     }
 }
 
-// Under compression a sustained rise out of quiet stays whole with the vocoder, above the
-// limit too, until the sound falls quiet again (60 dB under its loudest since the rise).
+// Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays
+// whole with the vocoder, above the limit too, until the sound falls quiet again (60 dB under
+// its loudest since the rise).
 // Handed to the auxiliary input, at the rise or some hops after it, the two renditions of the
 // partial, whose phases differ, overlapped while the vocoder's many overlapping frames faded
 // out: a 2500 Hz step at 2 x 0.25 dipped 8 dB, a 5000 Hz one at 0.5 x 1 peaked 3 dB. Below a
 // factor of 1/4 the auxiliary input's rendition also comes in some 20 ms late after resampling
 // to a low pitch, and its long window ramps it in over the masks of the quiet hops before: a
 // fade-in at 2500 Hz came in 8 to 11 dB low and up to 27 ms late at 0.25 x 0.25. Clicks and
-// bursts are no sustained rise and keep the rules below. `loudest` is the frame's largest
-// magnitude.
+// bursts are no sustained rise and keep the rules below, and so do fades from a factor of 1/4
+// on (kept whole, a 10 ms fade at 2500 Hz came in 2.1 ms late at 2 x 0.25 with formants
+// preserved). `loudest` is the frame's largest magnitude.
 bool CPhaseVocoderV3::keepsRise (float loudest)
 {
     if (! riseKept)
