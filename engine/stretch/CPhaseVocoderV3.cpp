@@ -122,6 +122,8 @@ void CPhaseVocoderV3::reset()
     riseHop = noOnsetYet;
     riseStart = 0;
     riseIsStep = false;
+    riseKept = false;
+    riseKeptLoudest = 0.0f;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
     deferredPlace = 0.0f;
@@ -734,8 +736,12 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
-        return;
+    if (frameRepeats <= 1 && hopCount > 1)
+    {
+        keepSlowFade();
+        if (placeSustainedRise())
+            return;
+    }
 
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
@@ -758,6 +764,11 @@ void CPhaseVocoderV3::detectTransients()
 // its first sample at 1 % of the frame's largest, when every sample before it lies below that
 // and they span at least n / 32 frames; noQuietRise when the frame does not.
 int CPhaseVocoderV3::quietRiseStart() const
+{
+    return quietRiseStart (analysisHop < frameLength / 8 || slowFadesRise);
+}
+
+int CPhaseVocoderV3::quietRiseStart (bool fadeCounts) const
 {
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
@@ -785,7 +796,6 @@ int CPhaseVocoderV3::quietRiseStart() const
     // likewise: taken as an onset by the crest of a later frame, a 40 ms fade came in 2 to 19 ms
     // early (0.5 x 1 to 2 x 0.25 under compression, 1 x 1.26 to 2 x 1 under expansion) and, below
     // a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
-    const bool fadeCounts = analysisHop < n / 8 || slowFadesRise;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)
@@ -813,6 +823,44 @@ void CPhaseVocoderV3::startRiseHere (int start)
     riseHop = hopCount;
     riseStart = start;
     riseIsStep = reachesFullAt (start) < frameLength / 64;
+    riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
+    riseKeptLoudest = 0.0f;
+}
+
+// A fade-in out of quiet that the onset rule places (see setSlowFadesRise) is kept whole with
+// the vocoder below a factor of 1/4 all the same (see keepsRise): with formants preserved at
+// 0.25 x 0.25 a 40 ms fade at 2500 Hz still came in 27 dB low and 23 ms late.
+void CPhaseVocoderV3::keepSlowFade()
+{
+    if (slowFadesRise || ! (ratio < 0.25f))
+        return;
+    const int start = quietRiseStart (true);
+    if (start != noQuietRise && std::abs (start) <= analysisHop / 2)
+    {
+        riseKept = true;
+        riseKeptLoudest = 0.0f;
+    }
+}
+
+// Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays
+// whole with the vocoder, above the limit too, until the sound falls quiet again (60 dB under
+// its loudest since the rise).
+// Handed to the auxiliary input, at the rise or some hops after it, the two renditions of the
+// partial, whose phases differ, overlapped while the vocoder's many overlapping frames faded
+// out: a 2500 Hz step at 2 x 0.25 dipped 8 dB, a 5000 Hz one at 0.5 x 1 peaked 3 dB. Below a
+// factor of 1/4 the auxiliary input's rendition also comes in some 20 ms late after resampling
+// to a low pitch, and its long window ramps it in over the masks of the quiet hops before: a
+// fade-in at 2500 Hz came in 8 to 11 dB low and up to 27 ms late at 0.25 x 0.25. Clicks and
+// bursts are no sustained rise and keep the rules below, and so do fades from a factor of 1/4
+// on (kept whole, a 10 ms fade at 2500 Hz came in 2.1 ms late at 2 x 0.25 with formants
+// preserved). `loudest` is the frame's largest magnitude.
+bool CPhaseVocoderV3::keepsRise (float loudest)
+{
+    if (! riseKept)
+        return false;
+    riseKeptLoudest = std::max (riseKeptLoudest, loudest);
+    riseKept = ratio < 1.0f && ! (loudest < 1e-3f * riseKeptLoudest);
+    return riseKept;
 }
 
 // Frames from a rise's start (in frames from the centre of channel 0's frame) to its first
@@ -1105,6 +1153,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
     if (peakCount == 0)
     {
         vk().zero (spectrumOut, m);
+        if (c == 0)
+            riseKept = false;
     }
     else
     {
@@ -1147,7 +1197,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         }
         const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
-        const bool maskAux = aux && mode && c == 0;
+        bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
         if (maskAux)
@@ -1157,6 +1207,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
             if (cutoff > 1)
                 vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
+            maskAux = ! keepsRise (loudest);
         }
         for (int i = 1; i < cutoff; ++i)
         {

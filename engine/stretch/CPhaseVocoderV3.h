@@ -79,6 +79,8 @@ private:
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
     void passBinToAuxiliary (int i);
+    bool keepsRise (float loudest);
+    void keepSlowFade();
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
     void chooseAuxWindow (double meanHop);
@@ -96,6 +98,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     int quietRiseStart() const;
+    int quietRiseStart (bool fadeCounts) const;
     bool placeSustainedRise();
     void startRiseHere (int start);
     bool followEarlierRise (int start);
@@ -115,6 +118,8 @@ private:
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
+    bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
+    float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;

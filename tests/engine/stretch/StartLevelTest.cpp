@@ -193,7 +193,7 @@ struct FadeInCase
 
 const size_t fadeSilence = static_cast<size_t> (0.5 * rate);
 
-// Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs`.
+// Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs` (0: a step).
 std::vector<float> fadedInSine (double fadeMs, double hz)
 {
     const double fade = fadeMs * 1e-3 * rate;
@@ -201,7 +201,8 @@ std::vector<float> fadedInSine (double fadeMs, double hz)
     for (size_t i = fadeSilence; i < x.size(); ++i)
     {
         const double t = static_cast<double> (i - fadeSilence);
-        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
+        const double gain = fade > 0.0 ? std::min (1.0, t / fade) : 1.0;
+        x[i] = static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * hz * t / rate));
     }
     return x;
 }
@@ -347,4 +348,35 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
                 expectFadeInHeld (c, fadeMs, hz, true);
             expectFadeInOnTime (c, 10.0, hz, true);
         }
+}
+
+// Below a vocoder factor of 1/4 a tone above the band the vocoder keeps to itself comes in as
+// one below it does. The upper band's rendition of the rise came in late and was ramped in over
+// the quiet before it, while the vocoder's few frames of the rise faded out under it: a 10 ms
+// fade at 2500 Hz came in 8 dB low and 26 ms late at 0.25 x 0.25, one at 5000 Hz 8 dB low at
+// 0.8 x 0.25, and a 2500 Hz fade at 0.25 x 0.7 came in 2 dB loud.
+TEST (StartLevel, FadedInHighToneComesInOnTimeAtItsLevelBelowAFactorOfAQuarter)
+{
+    const FadeInCase cases[] = { { 0.25f, 0.25f }, { 0.8f, 0.25f }, { 0.25f, 0.7f } };
+    for (const auto& c : cases)
+        for (double hz : { 2500.0, 5000.0 })
+        {
+            for (double fadeMs : { 10.0, 20.0, 40.0 })
+                expectFadeInHeld (c, fadeMs, hz);
+            for (double fadeMs : { 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz, true);
+            expectFadeInOnTime (c, 10.0, hz);
+        }
+}
+
+// Under compression a step out of silence above that band is kept with the vocoder too: handed
+// to the upper band a few hops after its start, the two renditions overlapped out of phase, and
+// the tone dipped (2500 Hz at 2 x 0.25 by 8 dB, 5000 Hz at 1 x 0.25 by 6 dB) or peaked (5000 Hz
+// at 0.5 x 1 by 3 dB, 2500 Hz at 1 x 0.7 by 1.2 dB).
+TEST (StartLevel, HighToneAfterSilenceHoldsItsLevelUnderCompression)
+{
+    const FadeInCase cases[] = { { 2.0f, 0.25f }, { 1.0f, 0.25f }, { 0.5f, 1.0f }, { 1.0f, 0.7f }, { 0.8f, 0.8f } };
+    for (const auto& c : cases)
+        for (double hz : { 2500.0, 5000.0 })
+            expectFadeInHeld (c, 0.0, hz);
 }
