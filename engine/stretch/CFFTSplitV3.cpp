@@ -353,12 +353,26 @@ void CFFTSplitV3::markProminentBins (const float* magnitude)
     float* left = valleys;
     float* right = valleys + half;
     int* prominent = prominentBins[0];
-    left[0] = magnitude[0];
+    // Whether a fall goes on is a coin toss in a noisy spectrum, so the sweeps choose by masks,
+    // not branches, and carry the valley in a register instead of reading back the bin stored.
+    const auto fallsOn = [] (__m128 valley, __m128 next, __m128 here) {
+        const __m128 on = _mm_cmple_ss (next, here);
+        return _mm_or_ps (_mm_and_ps (on, valley), _mm_andnot_ps (on, here));
+    };
+    __m128 valley = _mm_load_ss (magnitude);
+    _mm_store_ss (left, valley);
     for (int k = 1; k < half; ++k)
-        left[k] = magnitude[k - 1] <= magnitude[k] ? left[k - 1] : magnitude[k];
-    right[half - 1] = magnitude[half - 1];
+    {
+        valley = fallsOn (valley, _mm_load_ss (magnitude + k - 1), _mm_load_ss (magnitude + k));
+        _mm_store_ss (left + k, valley);
+    }
+    valley = _mm_load_ss (magnitude + half - 1);
+    _mm_store_ss (right + half - 1, valley);
     for (int k = half - 2; k >= 0; --k)
-        right[k] = magnitude[k + 1] <= magnitude[k] ? right[k + 1] : magnitude[k];
+    {
+        valley = fallsOn (valley, _mm_load_ss (magnitude + k + 1), _mm_load_ss (magnitude + k));
+        _mm_store_ss (right + k, valley);
+    }
     // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
     left[0] = right[0];
     right[half - 1] = left[half - 1];
