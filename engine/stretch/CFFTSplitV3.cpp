@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -52,6 +53,43 @@ float largestOf (const float* values, int count)
     int at = 0;
     VectorKernelTable::get().maxWithIndex (values, &largest, &at, count);
     return largest;
+}
+
+// The bits of a magnitude (not below zero) rise with its value, so the value of a given rank
+// lies in the one bucket of its top bits that the bucket counts point to. Two rounds of 256
+// buckets leave a handful of values for the selection proper: a selection over the whole
+// spectrum compares noisy magnitudes whose order the processor cannot foresee, and missed
+// most of those branches. Same value as std::nth_element over all of them. Uses `room`
+// (`count` floats).
+float valueOfRank (const float* values, int count, int rank, float* room)
+{
+    const auto keyOf = [] (float v) {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        return bits & 0x7fffffffu; // a zero's sign does not order it
+    };
+    // Gathers into `room` the values from `from` whose bucket at `shift` holds the rank,
+    // and moves the rank to within them.
+    const auto narrow = [&keyOf, room, &rank] (const float* from, int n, int shift) {
+        int counts[256] = {};
+        for (int k = 0; k < n; ++k)
+            ++counts[(keyOf (from[k]) >> shift) & 0xffu];
+        std::uint32_t bucket = 0;
+        while (rank >= counts[bucket])
+            rank -= counts[bucket++];
+        int kept = 0;
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = from[k];
+            room[kept] = v;
+            kept += static_cast<int> (((keyOf (v) >> shift) & 0xffu) == bucket);
+        }
+        return kept;
+    };
+    int n = narrow (values, count, 23);
+    n = narrow (room, n, 15);
+    std::nth_element (room, room + rank, room + n);
+    return room[rank];
 }
 } // namespace
 
@@ -353,12 +391,26 @@ void CFFTSplitV3::markProminentBins (const float* magnitude)
     float* left = valleys;
     float* right = valleys + half;
     int* prominent = prominentBins[0];
-    left[0] = magnitude[0];
+    // Whether a fall goes on is a coin toss in a noisy spectrum, so the sweeps choose by masks,
+    // not branches, and carry the valley in a register instead of reading back the bin stored.
+    const auto fallsOn = [] (__m128 valley, __m128 next, __m128 here) {
+        const __m128 on = _mm_cmple_ss (next, here);
+        return _mm_or_ps (_mm_and_ps (on, valley), _mm_andnot_ps (on, here));
+    };
+    __m128 valley = _mm_load_ss (magnitude);
+    _mm_store_ss (left, valley);
     for (int k = 1; k < half; ++k)
-        left[k] = magnitude[k - 1] <= magnitude[k] ? left[k - 1] : magnitude[k];
-    right[half - 1] = magnitude[half - 1];
+    {
+        valley = fallsOn (valley, _mm_load_ss (magnitude + k - 1), _mm_load_ss (magnitude + k));
+        _mm_store_ss (left + k, valley);
+    }
+    valley = _mm_load_ss (magnitude + half - 1);
+    _mm_store_ss (right + half - 1, valley);
     for (int k = half - 2; k >= 0; --k)
-        right[k] = magnitude[k + 1] <= magnitude[k] ? right[k + 1] : magnitude[k];
+    {
+        valley = fallsOn (valley, _mm_load_ss (magnitude + k + 1), _mm_load_ss (magnitude + k));
+        _mm_store_ss (right + k, valley);
+    }
     // The spectrum is mirrored about bin 0 and the last bin: there the valley on one side is the other's.
     left[0] = right[0];
     right[half - 1] = left[half - 1];
@@ -390,10 +442,8 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
     int* bins = partialBins[0];
     int count = restingPeaks (magnitude, floor, bins);
     // The flat level: the median magnitude, which a click's spectrum sets where it dominates.
-    float* sorted = scratch + half; // free until the corrected frame is transformed back
-    std::copy_n (magnitude, half, sorted);
-    std::nth_element (sorted, sorted + half / 2, sorted + half);
-    count = partialPeaks->dropInterference (magnitude, bins, count, sorted[half / 2]);
+    const float median = valueOfRank (magnitude, half, half / 2, scratch + half); // free until the corrected frame is transformed back
+    count = partialPeaks->dropInterference (magnitude, bins, count, median);
     count = dropStepLeakage (magnitude, bins, count);
     PartialSpan span;
     if (count == 0)
