@@ -1,11 +1,11 @@
 #include "engine/foundation/CpuFeatures.h"
 #include "engine/stretch/SpectralEnvelopeRounds.h"
+#include "engine/foundation/support/RandomFloats.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
@@ -21,16 +21,6 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 // log magnitudes and the envelope (where the maximum's choice matters) and signed zeros.
 const int lengths[] = { 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 255, 1024 };
 
-std::vector<float> randomValues (int n, unsigned seed, float low, float high)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> value (low, high);
-    std::vector<float> v (static_cast<std::size_t> (n));
-    for (auto& x : v)
-        x = value (rng);
-    return v;
-}
-
 struct RaiseCase
 {
     std::vector<float> x, envelope;
@@ -39,7 +29,7 @@ struct RaiseCase
 
 RaiseCase raised (float (*raise) (float*, float*, float, int), int n, unsigned seed)
 {
-    RaiseCase c { randomValues (n, seed, -55.0f, 10.0f), randomValues (n, seed + 1, -440.0f, 80.0f) };
+    RaiseCase c { randomFloats (n, seed, -55.0f, 10.0f), randomFloats (n, seed + 1, -440.0f, 80.0f) };
     for (int i = 0; i < n; i += 3)
         c.envelope[static_cast<std::size_t> (i)] = c.x[static_cast<std::size_t> (i)] * 8.0f; // equal once scaled
     if (n > 1)
@@ -89,8 +79,8 @@ TEST (SpectralEnvelopeRounds, EveryWidthSmoothsLikeTheElementByElementForm)
         for (auto* smooth : widths)
         {
             const auto seed = 100u + static_cast<unsigned> (n);
-            const std::vector<float> lifter = randomValues (n, seed + 2, 0.0f, 1.0f);
-            std::vector<float> cepstrum = randomValues (n, seed, -30.0f, 30.0f), smoothed = randomValues (n, seed + 1, -30.0f, 30.0f);
+            const std::vector<float> lifter = randomFloats (n, seed + 2, 0.0f, 1.0f);
+            std::vector<float> cepstrum = randomFloats (n, seed, -30.0f, 30.0f), smoothed = randomFloats (n, seed + 1, -30.0f, 30.0f);
             std::vector<float> expectedCepstrum = cepstrum, expectedSmoothed = smoothed;
             smooth (cepstrum.data(), smoothed.data(), lifter.data(), n);
             smoothOneByOne (expectedCepstrum.data(), expectedSmoothed.data(), lifter.data(), n);
