@@ -736,12 +736,8 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && hopCount > 1)
-    {
-        keepSlowFade();
-        if (placeSustainedRise())
-            return;
-    }
+    if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
+        return;
 
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
@@ -765,11 +761,6 @@ void CPhaseVocoderV3::detectTransients()
 // and they span at least n / 32 frames; noQuietRise when the frame does not.
 int CPhaseVocoderV3::quietRiseStart() const
 {
-    return quietRiseStart (analysisHop < frameLength / 8 || slowFadesRise);
-}
-
-int CPhaseVocoderV3::quietRiseStart (bool fadeCounts) const
-{
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
     const float largest = largestMagnitudeIn (frame, n);
@@ -789,13 +780,13 @@ int CPhaseVocoderV3::quietRiseStart (bool fadeCounts) const
     const int span = n / 16;
     if (i + stretches * span > n)
         return noQuietRise;
-    // At short hops (a stretch of the vocoder above 2.2) a slow fade-in, whose first stretches
-    // lie below that level, is such a rise too: only the last stretch must reach it. Taken for
-    // energy late in the frame instead, a 40 ms fade was held silent until it had nearly
-    // arrived, and came in 70 ms late at a factor of 4. At the longer hops of the other factors
-    // likewise: taken as an onset by the crest of a later frame, a 40 ms fade came in 2 to 19 ms
-    // early (0.5 x 1 to 2 x 0.25 under compression, 1 x 1.26 to 2 x 1 under expansion) and, below
-    // a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
+    // A slow fade-in, whose first stretches lie below that level, is such a rise too: only the
+    // last stretch must reach it. At the short hops of a factor above 2.2, taken for energy late
+    // in the frame instead, a 40 ms fade was held silent until it had nearly arrived, and came in
+    // 70 ms late at a factor of 4. At the longer hops of the other factors, taken as an onset by
+    // the crest of a later frame, a 40 ms fade came in 2 to 23 ms early (0.5 x 1 to 3 x 0.25
+    // under compression, with formants preserved too, 1 x 1.26 to 2 x 1 under expansion) and,
+    // below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     for (int k = 0; k < stretches; ++k)
@@ -803,8 +794,7 @@ int CPhaseVocoderV3::quietRiseStart (bool fadeCounts) const
         double e = 0.0;
         for (int t = i + k * span; t < i + (k + 1) * span; ++t)
             e += static_cast<double> (frame[t]) * frame[t];
-        const bool checked = ! fadeCounts || k == stretches - 1;
-        if ((checked && e < floor) || e < 0.25 * before)
+        if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
             return noQuietRise;
         before = e;
     }
@@ -825,21 +815,6 @@ void CPhaseVocoderV3::startRiseHere (int start)
     riseIsStep = reachesFullAt (start) < frameLength / 64;
     riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
-}
-
-// A fade-in out of quiet that the onset rule places (see setSlowFadesRise) is kept whole with
-// the vocoder below a factor of 1/4 all the same (see keepsRise): with formants preserved at
-// 0.25 x 0.25 a 40 ms fade at 2500 Hz still came in 27 dB low and 23 ms late.
-void CPhaseVocoderV3::keepSlowFade()
-{
-    if (slowFadesRise || ! (ratio < 0.25f))
-        return;
-    const int start = quietRiseStart (true);
-    if (start != noQuietRise && std::abs (start) <= analysisHop / 2)
-    {
-        riseKept = true;
-        riseKeptLoudest = 0.0f;
-    }
 }
 
 // Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays

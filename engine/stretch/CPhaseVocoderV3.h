@@ -44,9 +44,6 @@ public:
     void setIdentityBinMapping (bool on) noexcept;
     void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
     void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
-    /// A slow fade-in out of quiet counts as a rise placed by its start at every factor (on by
-    /// default); off, only at the short hops of a factor above 2.2.
-    void setSlowFadesRise (bool on) noexcept { slowFadesRise = on; }
     /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise): an
     /// onset inside a frame is then placed at the whole time factor, in the repeat nearest it.
     void setFrameRepeats (int repeats) noexcept
@@ -80,7 +77,6 @@ private:
     bool inStationaryRegion (int i) const;
     void passBinToAuxiliary (int i);
     bool keepsRise (float loudest);
-    void keepSlowFade();
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
     void shapeWindowTail (int hop, bool fallingHalf);
     void chooseAuxWindow (double meanHop);
@@ -98,7 +94,6 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     int quietRiseStart() const;
-    int quietRiseStart (bool fadeCounts) const;
     bool placeSustainedRise();
     void startRiseHere (int start);
     bool followEarlierRise (int start);
@@ -161,7 +156,6 @@ private:
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;
-    bool slowFadesRise = true;
     bool passThrough = true;
     bool targetEnabled = true;
     bool hopVaries = false;           ///< setSynthesisHop was used: normalise by the running sum throughout

@@ -441,10 +441,6 @@ int64_t CPliventaProCore::inputPositionWithOffset()
 int CPliventaProCore::setFormantWarp (float warp)
 {
     formantStage->setWarpFactor (warp);
-    // A warp to the lowest pitches still lifts the first frames of a fade-in out of quiet (the
-    // stage's correction of their envelope); taken as a rise from its start, that lift came in
-    // whole (a 40 ms fade at 1 x 0.25, 1.9 dB over its level). There the fade keeps the onset rule.
-    innerCore->setVocoderSlowFadesRise (! (warp < 0.3f));
     return 0;
 }
 

@@ -331,6 +331,16 @@ TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
         expectFadeInOnTime (c, 40.0);
 }
 
+// With formants preserved at pitch 0.25 as well: kept to the onset rule there, a 40 ms fade came
+// in 4 to 22 ms early (0.5 x 0.25 to 3 x 0.25). A 2500 Hz tone keeps the measure fine enough at
+// that pitch.
+TEST (StartLevel, SlowFadeInComesInOnTimeWithFormantsAtPitchAQuarter)
+{
+    const FadeInCase cases[] = { { 0.5f, 0.25f }, { 0.8f, 0.25f }, { 3.0f, 0.25f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0, 2500.0, true);
+}
+
 // With formants preserved a faded-in sine comes in as it does without: a lone partial carries no
 // formant. The frames that hold its rise out of silence also hold that rise's spectrum, whose
 // ripples far above the sine were taken for partials and lifted to its level: the tone came in
