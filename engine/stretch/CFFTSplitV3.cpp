@@ -30,7 +30,7 @@ constexpr float restingShare = 0.25f;
 constexpr float partialFloor = 1e-4f;
 // A peak is a partial only when it stands at least 3 dB above the valleys on both sides; the
 // ripples on a step's smooth spectrum stand a fraction of a decibel.
-constexpr float peakProminence = 1.41421356f;
+constexpr float peakProminence = CPartialPeaks::peakProminence;
 // A lowest peak 20 dB or more below the next one within the envelope's resolution is its foot.
 constexpr float footShare = 0.1f;
 // A steady partial reads a little apart through the window leaning towards the frame's end and
@@ -543,13 +543,13 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     };
     for (int k = 0; k < unwarped; ++k)
         set (k, envelope[2 * k]);
-    // As `warpedEnvelopeAt`, in passes over ranges of bins.
+    // As `warpedEnvelopeAt`, in passes over ranges of bins; below `beyond` every source lies
+    // within the spectrum.
     const int lowest = span.lowestBin, highest = span.highestBin;
     for (int k = unwarped; k < beyond; ++k)
     {
         const float source = sourcePlace (k);
-        const int j = std::max (lowest, std::min (static_cast<int> (source), highest));
-        set (k, source >= static_cast<float> (half) ? 0.0f : envelope[2 * j]);
+        set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (source), highest))]);
     }
     if (span.greatestGain > 0.0f)
     {

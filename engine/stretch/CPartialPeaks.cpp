@@ -10,13 +10,13 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// A partial stands at least 3 dB out of the valleys on both sides. Where a stronger partial's
+// A partial stands out of the valleys on both sides by the prominence. Where a stronger partial's
 // leakage meets a flat spectrum (a click's, beside a steady tone) the two ripple as their
 // phases turn against each other from bin to bin, and the ripple stands out that far wherever
 // the leakage lies within a factor r = (sqrt 2 - 1) / (sqrt 2 + 1), about 0.17, of the flat
 // level either way. Its peaks then read at most 1 + 1 / r times the leakage, and as much times
 // the flat level.
-constexpr float peakProminence = 1.41421356f;
+constexpr float peakProminence = CPartialPeaks::peakProminence;
 constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
 
 // The sine window's spectrum at `nu` bins from a partial, against its value at the partial.
@@ -177,10 +177,7 @@ int CPartialPeaks::find (const float* magnitude, float floor)
 int CPartialPeaks::dropInterference (const float* magnitude, int* bins, int count, float flat)
 {
     count = std::max (0, std::min (count, size));
-    int strongest = -1;
-    for (int i = 0; i < count; ++i)
-        if (strongest < 0 || magnitude[bins[i]] > magnitude[strongest])
-            strongest = bins[i];
+    const int strongest = strongestOf (magnitude, bins, count);
     int keptCount = 0;
     for (int i = 0; i < count; ++i)
     {

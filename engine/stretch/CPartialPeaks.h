@@ -11,6 +11,10 @@
 class CPartialPeaks : public CEngineAllocated
 {
 public:
+    /// A partial stands at least this much (3 dB) above the valleys on both sides of its peak;
+    /// the ripple rule below is worked out from it.
+    static constexpr float peakProminence = 1.41421356f;
+
     /// `bins`: the magnitudes a frame of twice as many samples yields (N / 2).
     explicit CPartialPeaks (int bins);
     void init();
