@@ -706,9 +706,10 @@ void CPhaseVocoderV3::detectTransients()
             onsetShift = onsetStart (frame, onsetShift, largest);
         // Under compression a sustained rise out of quiet is placed by its start, not by the
         // crest of its windowed frame: the crest of a tone lies near the frame's centre wherever
-        // the tone starts, and a tone after silence came in early (1.6 ms at 1 x 0.25). Below a
-        // factor of 1/4 the many short overlapping hops place it better by the crest.
-        if (frameRepeats <= 1 && ratio < 1.0f && ratio >= 0.25f)
+        // the tone starts, and a tone after silence came in early (1.6 ms at 1 x 0.25; below a
+        // factor of 1/4, where a low pitch stretches the error out again, 1.3 to 1.7 ms at half
+        // its level at 0.25 to 0.8 x 0.25, with an echo 3 dB under it a period before).
+        if (frameRepeats <= 1 && ratio < 1.0f)
         {
             const int start = quietRiseStart();
             if (start != noQuietRise && std::abs (start) <= analysisHop)
@@ -803,13 +804,11 @@ int CPhaseVocoderV3::quietRiseStart() const
 
 // The frame nearest a rise out of quiet starts its onset at the rise's start, and remembers
 // where, so that the frames after it can tell that same rise from another. Below a vocoder
-// factor of 1/4 an onset found by its crest keeps that place (the many short hops place it
-// better so); the frame still stands in for the silent frames before it, without which a tone
+// factor of 1/4 the frame also stands in for the silent frames before it, without which a tone
 // after silence came in 1.4 to 3 dB low over its first 20 ms at 0.25 x 0.25 and 0.5 x 0.25.
 void CPhaseVocoderV3::startRiseHere (int start)
 {
-    if (ratio >= 0.25f || onsetShift == 0)
-        onsetShift = start;
+    onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
     riseIsStep = reachesFullAt (start) < frameLength / 64;

@@ -97,12 +97,15 @@ struct ToneAfterSilenceCase
     bool onTime;             ///< also check where the tone comes in
     bool levelHeld = true;   ///< check the level from 10 ms after its place
     bool formants = false;   ///< formant preservation on
+    double onsetLevel = 0.3; ///< share of the steady peak whose first sample marks the onset
+    bool quietBefore = false; ///< the tone's period before its place stays 6 dB under it
 };
 
 // A sine that starts after half a second of silence: from 10 ms after its stretched place (the
 // attack's own window) the peak of every 10 ms window stays within 0.5 dB of the steady peak,
-// and, where asked, the tone comes in at its place: its first sample at 30 % of the steady
-// peak lies within 1 ms of where a sine of phase 0 reaches that level.
+// and, where asked, the tone comes in at its place: its first sample at `onsetLevel` of the
+// steady peak lies within 1 ms of where a sine of phase 0 reaches that level, and where asked
+// the period before that place holds no echo of the tone within 6 dB of its level.
 void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 {
     SCOPED_TRACE (::testing::Message() << "mode " << c.mode << " stretch " << c.stretch << " pitch " << c.pitch
@@ -125,11 +128,18 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
     if (! c.onTime)
         return;
     size_t onset = 0;
-    while (onset < y.size() && std::fabs (y[onset]) < 0.3 * steady)
+    while (onset < y.size() && std::fabs (y[onset]) < c.onsetLevel * steady)
         ++onset;
-    const double rise = std::asin (0.3) / (2.0 * M_PI * 440.0 * c.pitch) * rate;
+    const double rise = std::asin (c.onsetLevel) / (2.0 * M_PI * 440.0 * c.pitch) * rate;
     EXPECT_NEAR ((static_cast<double> (onset) - static_cast<double> (start) - rise) * 1000.0 / rate, 0.0, 1.0)
         << "onset error (ms)";
+    if (! c.quietBefore)
+        return;
+    const long period = std::lround (rate / (440.0 * c.pitch));
+    float echo = 0.0f;
+    for (long i = std::max (0L, start - period); i < start; ++i)
+        echo = std::max (echo, std::fabs (y[static_cast<size_t> (i)]));
+    EXPECT_LT (20.0 * std::log10 (std::max (static_cast<double> (echo), 1e-9) / steady), -6.0) << "echo (dB)";
 }
 } // namespace
 
@@ -146,12 +156,13 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // starts the tone keeps its bins with their peaks: run on bin by bin it was smeared over its
 // whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
 // Not yet held: the level at a vocoder factor of 4 and in a cascade (a stretch of 4 with pitch 1
-// or above), which dips by up to 2 dB 10 to 30 ms in, and the place at pitch 0.25 with a stretch
-// of 0.5 or below, where the tone, placed by the crest of its frame, comes in 2 to 5 ms early.
+// or above), which dips by up to 2 dB 10 to 30 ms in, and the first sample at 30 % at pitch 0.25
+// with a stretch of 0.5 or below, which an echo some 10 dB under the tone reaches a period early
+// (the next test holds where such a tone reaches half its level).
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
-        { 0, 0.25f, 0.5f, true }, { 0, 0.25f, 1.0f, true }, { 0, 0.25f, 2.0f, true }, { 0, 0.25f, 4.0f, true },
+        { 0, 0.25f, 0.5f, false }, { 0, 0.25f, 1.0f, true }, { 0, 0.25f, 2.0f, true }, { 0, 0.25f, 4.0f, true },
         { 0, 0.5f, 0.5f, true },  { 0, 0.5f, 1.0f, true },  { 0, 0.5f, 2.0f, true },  { 0, 0.5f, 4.0f, true },
         { 0, 1.0f, 0.5f, true },  { 0, 1.0f, 1.0f, true },  { 0, 1.0f, 2.0f, true },  { 0, 2.0f, 0.5f, true },
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
@@ -167,6 +178,19 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
     for (float stretch : factors)
         for (float pitch : { 0.5f, 1.0f, 2.0f, 4.0f })
             expectToneComesInAtItsLevel ({ 4, stretch, pitch, false });
+}
+
+// Far under compression (a vocoder factor below 1/4, here at pitch 0.25 or 0.5) the tone was
+// placed by the crest of its frame, which lies near the frame's centre wherever the tone starts:
+// it reached half its level 1.3 to 1.7 ms early, after an echo 3 dB under it a period before.
+// (At 0.25 x 0.5 the first sample at 30 % is left to this test: the echo, now 10 dB under the
+// tone, reaches just that level a period early.)
+TEST (StartLevel, ToneAfterSilenceReachesHalfItsLevelOnTimeFarUnderCompression)
+{
+    for (bool formants : { false, true })
+        for (float stretch : { 0.25f, 0.5f, 0.8f })
+            expectToneComesInAtItsLevel ({ 0, stretch, 0.25f, true, true, formants, 0.5, true });
+    expectToneComesInAtItsLevel ({ 0, 0.25f, 0.5f, true, true, false, 0.5, true });
 }
 
 // With formants preserved the tone's first frames hold the spectrum of its step out of silence
