@@ -37,6 +37,14 @@ constexpr float quietEnergy = 1e-6f;
 constexpr float likeEnough = 0.1f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
+// A grain over a fade is lifted at most this much towards the level of the input it stands for.
+constexpr float riseLiftLimit = 4.0f;
+// Grains levelled from a fade's mark on: its own, and the one that cross-fades over it.
+constexpr int riseGrains = 2;
+// A waveform this alike (normalised correlation) a cycle on repeats at that cycle.
+constexpr double cycleLikeness = 0.8;
+// Points per grain part at which the levelling is worked out (linear between them).
+constexpr int riseGainPoints = 32;
 // How many of its own spans ahead of a grain the middle of the output span after it lies (half a
 // span over the combined factor) where the spans measured ahead of the newest mark are taken.
 // From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
@@ -171,6 +179,7 @@ public:
         lastWasTransient = false;
         repeatCount = 1;
         followLimit = -1;
+        levelledGrains = 0;
         exactGrainCentre = nextGrainCentre;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -186,6 +195,7 @@ public:
         spacing = grainPeriod = lastTransientPosition = markPosition = currentMark = lastMark = 0;
         repeatCount = 1;
         followLimit = -1;
+        levelledGrains = 0;
         exactGrainCentre = 0.0;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
@@ -337,11 +347,23 @@ private:
     double keepOnset (int& mark);
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
+    bool endsAtFade (int mark, double endAt);
     float coherenceAcross (int from, int to);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
+    double levelAround (double at, int cycle) const;
+    int cycleWithin (int centre, int period) const;
+    /// The lift at frame j of `count`, between the points riseGains worked out.
+    static float liftAt (const float* gains, int count, int j)
+    {
+        const double x = count > 1 ? static_cast<double> (j) * riseGainPoints / (count - 1) : 0.0;
+        const int k = std::min (riseGainPoints - 1, static_cast<int> (x));
+        const float f = static_cast<float> (x - k);
+        return gains[k] + f * (gains[k + 1] - gains[k]);
+    }
+    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -471,6 +493,9 @@ private:
     // How alike the two grains of the cross-fade being rendered are (1: periodic, 0: noise).
     float crossfadeCoherence = 1.0f;
     bool repeatedOnset = false;
+    // Grains still to be levelled to the input they stand for over a fade, and the waveform's
+    // cycle there.
+    int levelledGrains = 0, riseCycle = 1;
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
@@ -595,6 +620,11 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
         // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
+        // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
+        if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
+            levelledGrains = riseGrains;
+        else if (pitch < 1.0f && endsAtFade (mark, endAt))
+            levelledGrains = std::max (levelledGrains, 1);
         if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
         {
             followLimit = mark + followersKept;
@@ -678,10 +708,13 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                             && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
                                 || (onsetKeeping && risesOverOnset (currentMark, back)));
             crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
+            if (levelledGrains > 0)
+                riseCycle = cycleWithin (centre, std::max (1, grainPeriod));
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
                 renderPlainGrain (spacing, grainPeriod, length, centre);
+            levelledGrains = std::max (0, levelledGrains - 1);
             lastWasTransient = false;
         }
 
@@ -751,6 +784,19 @@ bool CPSOLASynthesis::holdsOnset (int next)
         return false;
     const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
     return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// Whether the grain at `mark`, ending at `endAt`, ends at the mark of a fade: its fade may be
+// under way over the grain.
+bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
+{
+    if (endAt < 0.0)
+        return false;
+    const int count = marks->getCount();
+    for (int i = mark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
+        if (marks->getPosition (i) == endAt)
+            return marks->isGradualOnset (i);
+    return false;
 }
 
 // The least coherence of the marks from one to the other, both included.
@@ -1033,11 +1079,22 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         // Unlike grains add in power: the cross-fade's level is lifted by what the two lose
         // there, 1.1 dB on average and 3 dB at its middle for noise.
         const float unlike = 2.0f * (1.0f - crossfadeCoherence);
+        const double standsFrom = inputPos - (sourceEnd - sourceFill) - a * static_cast<double> (inverseStretch);
+        float lift[riseGainPoints + 1];
+        if (levelledGrains > 0)
+            riseGains (lift, n, centre + grainFraction + riseFrom, p, standsFrom, inverseStretch);
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
             const double from = centre + grainFraction + riseFrom;
-            if (unlike > likeEnough)
+            if (levelledGrains > 0)
+                for (int j = 0; j < n; ++j)
+                {
+                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+                    const float mixed = dst[j] * (1.0f - e) + e * gain * liftAt (lift, n, j) * interpolate (source[c], from + j * p);
+                    dst[j] = unlike > likeEnough ? mixed / std::sqrt (1.0f - unlike * e * (1.0f - e)) : mixed;
+                }
+            else if (unlike > likeEnough)
                 for (int j = 0; j < n; ++j)
                 {
                     const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
@@ -1056,16 +1113,114 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     outputReady = nextGrainCentre;
     const int n = std::min (length, outputRoom (outputReady));
     const bool readable = sourceReadable (centre - reach, centre + static_cast<long> (length * p) + reach);
+    float lift[riseGainPoints + 1];
+    if (levelledGrains > 0 && readable)
+        riseGains (lift, n, centre + grainFraction, p, inputPos - (sourceEnd - sourceFill), inverseStretch);
     for (int c = 0; c < channels; ++c)
     {
         float* dst = output[c] + outputReady;
-        if (readable)
+        if (readable && levelledGrains > 0)
+            for (int j = 0; j < n; ++j)
+                dst[j] = gain * liftAt (lift, n, j) * interpolate (source[c], centre + grainFraction + j * p);
+        else if (readable)
             for (int j = 0; j < n; ++j)
                 dst[j] = gain * interpolate (source[c], centre + grainFraction + j * p);
         else
             std::fill_n (dst, n, 0.0f);
     }
     nextGrainCentre = outputReady + n;
+}
+
+// The level of the input at `at`: the crests (largest samples against their neighbours, over the
+// channels) highest in the `cycle` frames before it and in those after it, weighed by how near
+// each lies. A mean over a period or more stands for the lower part of a fade at its top, and a
+// crest behind the place for the level a cycle before: either lifted a grain read there above
+// the steady level.
+double CPSOLASynthesis::levelAround (double at, int cycle) const
+{
+    const long first = -headroom + 1, end = sourceFill - 1;
+    const long x = std::max (first + cycle, std::min (static_cast<long> (std::floor (at)), end - cycle - 1));
+    if (x - cycle < first || x + cycle >= end)
+        return 0.0;
+    const auto magnitude = [this] (long i) {
+        float m = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            m = std::max (m, std::fabs (source[c][i]));
+        return m;
+    };
+    const auto highestCrest = [&] (long from, long to, long& where) {
+        float best = 0.0f, previous = magnitude (from - 1), here = magnitude (from);
+        for (long i = from; i <= to; ++i)
+        {
+            const float next = magnitude (i + 1);
+            if (here >= previous && here >= next && here > best)
+            {
+                best = here;
+                where = i;
+            }
+            previous = here;
+            here = next;
+        }
+        return best;
+    };
+    long atBefore = x, atAfter = x + 1;
+    const float before = highestCrest (x - cycle + 1, x, atBefore);
+    const float after = highestCrest (x + 1, x + cycle, atAfter);
+    const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (atAfter - atBefore)));
+    return before + w * (after - before);
+}
+
+// The waveform's own cycle within the period from `centre` on: the period over the number of
+// cycles its zero crossings count, where the waveform repeats after that many frames; else the
+// period.
+int CPSOLASynthesis::cycleWithin (int centre, int period) const
+{
+    const long lo = centre, hi = static_cast<long> (centre) + period;
+    if (period < 32 || lo < -headroom || hi + period > sourceFill)
+        return std::max (1, period);
+    const auto mono = [this] (long i) {
+        float v = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            v += source[c][i];
+        return v;
+    };
+    int crossings = 0;
+    for (long i = lo + 1; i < hi; ++i)
+        if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
+            ++crossings;
+    const int cycles = roundHalfUp (0.5 * crossings);
+    if (cycles < 2)
+        return period;
+    const int cycle = roundHalfUp (static_cast<double> (period) / cycles);
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (long i = lo; i < hi; ++i)
+    {
+        const double x = mono (i), y = mono (i + cycle);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0.0 && yy > 0.0 && xy > cycleLikeness * std::sqrt (xx * yy) ? cycle : period;
+}
+
+// A grain read at a lowered pitch spreads the input under it over a longer span: over a fade,
+// the grain after the fade's mark holds the rise's upper half for as long again as the pitch
+// lowers it, and the next grain, read on the steady tone, cross-fades over it. The grains over
+// the fade are levelled, frame by frame, to the level of the input the output there stands for
+// (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
+// otherwise still stood 1.3 dB low 10 ms after its stretched end. `gains` gets the lift at
+// riseGainPoints + 1 points evenly over `count` frames.
+void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep)
+{
+    const int width = riseCycle;
+    for (int k = 0; k <= riseGainPoints; ++k)
+    {
+        const double j = static_cast<double> (k) * std::max (0, count - 1) / riseGainPoints;
+        const double got = levelAround (read + j * readStep, width);
+        const double wanted = levelAround (standsFor + j * standStep, width);
+        const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
+        gains[k] = static_cast<float> (g);
+    }
 }
 
 void CPSOLASynthesis::renderTransientGrain (int centre)

@@ -364,3 +364,56 @@ TEST (LumoShortSounds, FadedInToneComesInInPlace)
         }
     }
 }
+
+// Two octaves down a grain reads its input at a quarter of the rate, so the grain over a fade
+// holds the fade's upper part four times as long, and the grain after it, read on the steady
+// tone, cross-fades over it. Once the stretched fade is over the tone must stand at its steady
+// level: every 10 ms window's peak from there on over 200 ms within 1 dB of the steady peak,
+// and none from the tone's place on above it by more than 1 dB. Tones of 440 and 2500 Hz (a
+// grain's period holds four or twenty-two of their cycles), fades of 10 to 40 ms.
+TEST (LumoShortSounds, FadedInToneHoldsItsLevelTwoOctavesDown)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const auto peakOf = [&] (const std::vector<float>& y, long from) {
+        float peak = 0.0f;
+        for (long i = from; i < from + window; ++i)
+            peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+        return static_cast<double> (peak);
+    };
+    for (const double hz : { 440.0, 2500.0 })
+        for (const double fadeMs : { 10.0, 20.0, 40.0 })
+        {
+            const double fade = fadeMs * 0.001 * rate;
+            std::vector<float> input (static_cast<size_t> (start + 1.5 * rate), 0.0f);
+            for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+            {
+                const double n = static_cast<double> (i) - start;
+                input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * hz * n / rate));
+            }
+            for (const float stretch : { 0.25f, 0.5f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << hz << " Hz, fade " << fadeMs << " ms, stretch " << stretch);
+                const auto y = renderLumo (input, stretch, 0.25f);
+                const long place = std::lround (start * stretch);
+                const long faded = std::lround ((start + fade) * stretch);
+                std::vector<double> later;
+                for (long at = faded + static_cast<long> (0.3 * rate); at + window < static_cast<long> (y.size()) - window; at += window)
+                    later.push_back (peakOf (y, at));
+                ASSERT_FALSE (later.empty());
+                std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+                const double steady = later[later.size() / 2];
+                ASSERT_GT (steady, 0.4);
+                double lowest = steady, highest = 0.0;
+                for (long at = place; at < place + static_cast<long> (0.2 * rate); at += window)
+                {
+                    const double peak = peakOf (y, at);
+                    highest = std::max (highest, peak);
+                    if (at >= faded)
+                        lowest = std::min (lowest, peak);
+                }
+                EXPECT_GT (20.0 * std::log10 (lowest / steady), -1.0);
+                EXPECT_LT (20.0 * std::log10 (highest / steady), 1.0);
+            }
+        }
+}
