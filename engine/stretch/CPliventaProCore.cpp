@@ -129,14 +129,14 @@ void CPliventaProCore::reset()
 }
 
 // Below a combined factor of 2/7 the synthesis walks further past the hop's first frame than
-// the marks reach: its next grain may lie a block and a mark's period (up to an eighth of a
-// frame each) on in the output, that over the combined factor in the input, while the upper
-// band ends half a frame past the walk's aim and its newest mark trails that end by about a
-// quarter frame. Where the walk stood at the newest mark, its grains read the clip late, by
-// as much as half a vibrato's period from 1/8 down. The formant stage then runs as many whole
-// hops ahead of the vocoder as cover the difference, the full band waiting in the queue.
-// Above 2/7 the walk seldom passes the newest mark, and the spans it takes there are worked
-// out for that.
+// the marks reach. Its last grain of a hop may lie a block (an eighth of a frame of input) and
+// a mark's period (up to an eighth of a frame of output, that over the combined factor in the
+// input) past it, while the upper band ends half a frame past that first frame and its newest
+// mark trails that end by about a quarter frame. The walk then stood at the newest mark for
+// most grains, which read the clip about 1100 frames behind their place at 1/8 and 3000 at
+// 1/16. So the formant stage runs as many whole hops ahead of the vocoder as cover the
+// difference, the full band waiting in the queue. Above 2/7 the walk seldom passes the
+// newest mark, and the spans the synthesis takes there are worked out for that.
 int CPliventaProCore::upperLeadFor (float combined) const
 {
     if (! (combined > 0.0f && combined < 2.0f / 7.0f))
@@ -330,6 +330,7 @@ void CPliventaProCore::pushAnalysisBlock (float** in, bool marked)
         synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels());
     }
     fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
+    // The lead stays queued: the vocoder takes the same blocks at the same hops as without it.
     while (analysisHop > 0 && fullBandQueue.getNumFrames() - upperLead >= analysisHop
            && fullBandQueue.read (upperBand.getChannels(), analysisHop))
         innerCore->pushAnalysisBlock (upperBand.getChannels());

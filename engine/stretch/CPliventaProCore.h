@@ -112,6 +112,6 @@ private:
     CBuffSrc fullBandQueue;
     float* offsetPointers[48] = {};
     int starvedHops = 0;
-    int32_t upperLead = 0;
-    bool fed = false;
+    int32_t upperLead = 0;  ///< full-band frames the queue holds back for the upper band (upperLeadFor)
+    bool fed = false;       ///< input taken since the reset: the lead stays as the first input found it
 };
