@@ -135,6 +135,8 @@ public:
     /// and the forecast moved past the hop. Changes nothing in the core. While the output
     /// times agree (no keepOutputTime correction under way) every step is the pitch factor.
     virtual float forecastHopRatio (RatioForecast& forecast);
+    /// The most getFrameHalf() asks for at any factor the core accepts.
+    virtual int getLargestFrameHalf() { return getFrameHalf(); }
 
     //==========================================================================================
     // Not virtual

@@ -69,7 +69,7 @@ int CPliventaProCore::init()
     formantFrameLength = fftSize / 4;
     upperBand.allocate (channels, fftSize, true);
     fullBand.allocate (channels, fftSize, true);
-    fullBandQueue.setup (channels, fftSize / 2, 0, true);
+    fullBandQueue.setup (channels, fftSize / 2 + upperLeadFor (minCombinedFactor), 0, true);
     leadIn.allocate (channels, fftSize + fftSize / 2, true);
 
     maxInputFrames = maxInputFramesRequired();
@@ -117,6 +117,7 @@ void CPliventaProCore::resetSubObjects()
     innerStepBase = 3;
     inputStarved = false;
     leadInFrames = 0;
+    fed = false;
     refreshInnerStepCounts();
 }
 
@@ -125,6 +126,24 @@ void CPliventaProCore::reset()
     CPliventaCoreBase::reset();
     if (innerDriver != nullptr)
         resetSubObjects();
+}
+
+// Below a combined factor of 2/7 the synthesis walks further past the hop's first frame than
+// the marks reach. Its last grain of a hop may lie a block (an eighth of a frame of input) and
+// a mark's period (up to an eighth of a frame of output, that over the combined factor in the
+// input) past it, while the upper band ends half a frame past that first frame and its newest
+// mark trails that end by about a quarter frame. The walk then stood at the newest mark for
+// most grains, which read the clip about 1100 frames behind their place at 1/8 and 3000 at
+// 1/16. So the formant stage runs as many whole hops ahead of the vocoder as cover the
+// difference, the full band waiting in the queue. Above 2/7 the walk seldom passes the
+// newest mark, and the spans the synthesis takes there are worked out for that.
+int CPliventaProCore::upperLeadFor (float combined) const
+{
+    if (! (combined > 0.0f && combined < 2.0f / 7.0f))
+        return 0;
+    const int hop = formantFrameLength / 2;
+    const double need = std::min (fftSize / 8 / static_cast<double> (combined) - fftSize / 8, 2.0 * fftSize);
+    return hop > 0 ? static_cast<int> (std::ceil (need / hop)) * hop : 0;
 }
 
 int CPliventaProCore::formantHop() const
@@ -196,6 +215,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
     if (step == 0)
     {
+        fed = true;
         // A hop cut short (storage that could not grow) left its full-band block pending:
         // it is queued before the formant stage writes over it.
         fullBandQueue.commitPending();
@@ -300,6 +320,7 @@ void CPliventaProCore::pushAnalysisBlock (float** in)
 
 void CPliventaProCore::pushAnalysisBlock (float** in, bool marked)
 {
+    fed = true;
     fullBandQueue.commitPending();
     blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
     if (marked)
@@ -309,7 +330,9 @@ void CPliventaProCore::pushAnalysisBlock (float** in, bool marked)
         synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels());
     }
     fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
-    while (analysisHop > 0 && fullBandQueue.read (upperBand.getChannels(), analysisHop))
+    // The lead stays queued: the vocoder takes the same blocks at the same hops as without it.
+    while (analysisHop > 0 && fullBandQueue.getNumFrames() - upperLead >= analysisHop
+           && fullBandQueue.read (upperBand.getChannels(), analysisHop))
         innerCore->pushAnalysisBlock (upperBand.getChannels());
     fullBandQueue.commitPending();
 }
@@ -378,6 +401,8 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     writeBackFactors (stretch, pitch, adjustPitch, 1);
 
     synthesis->setStretchFactor (stageFactor);
+    if (! fed)
+        upperLead = upperLeadFor (stageFactor);
     setCutoffFrequency (sampleRate * 0.5f * inversePitchFactor, false);
     refreshHops();
 
@@ -469,7 +494,12 @@ void CPliventaProCore::scaleHops (float x)
 
 int CPliventaProCore::getFrameHalf()
 {
-    return fftSize / 2 + formantFrameLength / 2;
+    return fftSize / 2 + formantFrameLength / 2 + upperLead;
+}
+
+int CPliventaProCore::getLargestFrameHalf()
+{
+    return fftSize / 2 + formantFrameLength / 2 + upperLeadFor (minCombinedFactor);
 }
 
 int CPliventaProCore::getHopInputFrames()
@@ -511,7 +541,7 @@ int CPliventaProCore::maxInputFramesRequired()
     int hopFrames = getHopInputFrames();
     if (hopFrames <= 0)
         hopFrames = std::max (analysisHop, std::max (inputHop, formantHop()));
-    const float f = static_cast<float> (getFrameHalf() + outputHop) / (static_cast<float> (hopFrames) * minCombinedFactor) + 1.0f;
+    const float f = static_cast<float> (getLargestFrameHalf() + outputHop) / (static_cast<float> (hopFrames) * minCombinedFactor) + 1.0f;
     const int result = static_cast<int> (static_cast<float> (hopFrames) * f);
     x = stageFactor;
     innerCore->chooseAnalysisHop (&x);
@@ -549,7 +579,7 @@ bool CPliventaProCore::isInputHop (int k)
     const int r = innerHopsPerHop();
     for (int i = k * r; i < (k + 1) * r; ++i)
         if (innerHopStartsFrame (i))
-            return fullBandQueue.getNumFrames() < (k + 1) * inputHop;
+            return fullBandQueue.getNumFrames() - upperLead < (k + 1) * inputHop;
     return false;
 }
 

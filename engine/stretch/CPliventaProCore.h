@@ -53,6 +53,7 @@ public:
     int getLifterLength() override;
     void scaleHops (float x) override;
     int getFrameHalf() override;
+    int getLargestFrameHalf() override;
     int getHopInputFrames() override;
     int getSubStageIndex() override;
     int getStageCount() override;
@@ -85,6 +86,7 @@ private:
     int formantHop() const;
     void pushAnalysisBlock (float** in, bool marked);
     float** upperBandAt (int offset);
+    int upperLeadFor (float combined) const;
 
     CPliventaV3Direct* innerDriver = nullptr;
     CPliventaEffV3Core* innerCore = nullptr;   // owned by innerDriver
@@ -110,4 +112,6 @@ private:
     CBuffSrc fullBandQueue;
     float* offsetPointers[48] = {};
     int starvedHops = 0;
+    int32_t upperLead = 0;  ///< full-band frames the queue holds back for the upper band (upperLeadFor)
+    bool fed = false;       ///< input taken since the reset: the lead stays as the first input found it
 };

@@ -286,7 +286,7 @@ int CPliventaV3::computeMaxInputFrames()
     const float lowest = core.getMinCombinedFactor();
     const float highest = CPliventaProV3If::maxStretch * CPliventaProV3If::maxPitch;
     const int64_t latencyAtOne = std::max (0, direct.latencyFrames());
-    const int64_t half = core.getFrameHalf();
+    const int64_t half = core.getLargestFrameHalf();
     int64_t worst = 0;
     constexpr int steps = 512;
     for (int i = 0; i <= steps; ++i)

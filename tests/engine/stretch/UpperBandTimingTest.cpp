@@ -71,6 +71,9 @@ class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
 // mark whatever the stretch. At combined factors of about 1/3 the walk stood at the newest mark
 // for up to half the grains and spaced them by the span before it: 4.8 to 6.9 ms behind at
 // 1 x 0.35 and 0.7 x 0.5, 1.1 to 1.6 ms at 0.25 and 0.3 x 1.26 with formants preserved.
+// Below a combined factor of 2/7 the walk ran past the newest mark at most grains, the upper
+// band's data ending too soon after where it read: 1.9 to 5.4 ms behind at 0.25 x 1 down to
+// 0.6 x 0.3.
 TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
 {
     const auto& c = GetParam();
@@ -93,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
                                              TimingCase { 0.5f, 1.26f, false }, TimingCase { 1.0f, 1.26f, true },
                                              TimingCase { 1.5f, 1.26f, true }, TimingCase { 0.5f, 1.0f, true },
                                              TimingCase { 1.0f, 0.35f, false }, TimingCase { 0.7f, 0.5f, false },
-                                             TimingCase { 0.25f, 1.26f, true }, TimingCase { 0.3f, 1.26f, true }));
+                                             TimingCase { 0.25f, 1.26f, true }, TimingCase { 0.3f, 1.26f, true },
+                                             TimingCase { 0.25f, 1.0f, false }, TimingCase { 0.8f, 0.25f, false },
+                                             TimingCase { 0.4f, 0.5f, false }, TimingCase { 0.6f, 0.3f, false },
+                                             TimingCase { 0.3f, 0.6f, false }));
 
 } // namespace
