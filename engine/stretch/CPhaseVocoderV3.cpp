@@ -1154,17 +1154,20 @@ void CPhaseVocoderV3::propagatePhases (int c)
         const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
         const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
         const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
-        // When every peak starts here, the frames before it held silence where this frame has
-        // the onset: the lift that stands in for their overlap is applied over the frame in
-        // time (liftOnsetFrame), as their share shrinks along it. Under compression many frames
-        // overlap and one constant lifts the frame's later part, which the following frames
-        // already fill, far too much; with a hop longer than the analysis hop the constant is
-        // small, and a lift that follows the windows' products raised what leads a click. A
-        // sustained rise out of quiet takes the lift at every hop: its frame holds the sound over
-        // all its later part, which the click's constant lifted whole.
+        // When every peak starts a sustained rise out of quiet here, the frames before it held
+        // silence where this frame has the rise: the lift that stands in for their overlap is
+        // applied over the frame in time (liftOnsetFrame), as their share shrinks along it. Under
+        // compression many frames overlap and one constant lifts the frame's later part, which
+        // the following frames already fill, far too much; with a hop longer than the analysis
+        // hop the constant is small, and a lift that follows the windows' products raised what
+        // leads a click. A click or a short burst keeps the constant: the frames after its own
+        // hold it only where their analysis windows, a longer hop further on, weigh it less than
+        // their synthesis windows do, so they do not fill the frame's later part as they fill a
+        // sustained sound's. Lifted along the windows' products, a 5 ms burst of noise after
+        // silence came out 1 to 1.7 dB weaker than with the constant under compression.
         if (c == 0)
         {
-            onsetLifted = hopCount != 1 && frameRepeats <= 1 && (synthesisHop < analysisHop || riseHop == hopCount)
+            onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount
                           && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
