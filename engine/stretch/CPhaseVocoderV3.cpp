@@ -738,6 +738,8 @@ void CPhaseVocoderV3::detectTransients()
         return;
     if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
         return;
+    if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
+        return;
 
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
@@ -759,7 +761,7 @@ void CPhaseVocoderV3::detectTransients()
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
 // its first sample at 1 % of the frame's largest, when every sample before it lies below that
 // and they span at least n / 32 frames; noQuietRise when the frame does not.
-int CPhaseVocoderV3::quietRiseStart() const
+int CPhaseVocoderBase::quietRiseStart() const
 {
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
@@ -921,6 +923,29 @@ bool CPhaseVocoderV3::placeSustainedRise()
         setAllPeaks (OnsetPending, Onset);
         startRiseHere (start);
         return true;
+    }
+    return followEarlierRise (start);
+}
+
+// In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
+// what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
+// restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
+// places a rise out of quiet remembers it, and the frames after it that see the same start go
+// on from it. Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::followCascadeRise()
+{
+    const int start = riseInFrame;
+    if (start == noQuietRise)
+        return false;
+    const int half = analysisHop / 2;
+    if (start > -half)
+    {
+        if (start <= half && countPeaksInState (Onset) > 0)
+        {
+            riseHop = hopCount;
+            riseStart = start;
+        }
+        return false;
     }
     return followEarlierRise (start);
 }
@@ -1223,8 +1248,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     if (binStates[i] != Onset)
                         held[i] = mag[i];
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
-                    spectrumOut[2 * i] = re * cs - im * sn;
-                    spectrumOut[2 * i + 1] = im * cs + re * sn;
+                    spectrumOut[2 * i] = (re * cs - im * sn) * riseLift;
+                    spectrumOut[2 * i + 1] = (im * cs + re * sn) * riseLift;
                     break;
                 }
             }

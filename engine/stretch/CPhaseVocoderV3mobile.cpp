@@ -178,7 +178,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
     for (int i = 1; i < cutoff; ++i)
     {
         const int b = mapping[i];
-        const float co = peakCos[0][b], si = peakSin[0][b];
+        const float co = peakCos[0][b] * riseLift, si = peakSin[0][b] * riseLift;
         const float re = x[2 * i], im = x[2 * i + 1];
         out[2 * i] = re * co - im * si;
         out[2 * i + 1] = im * co + re * si;
