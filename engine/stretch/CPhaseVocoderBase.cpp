@@ -362,14 +362,17 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 // held it at up to half its level, and so did their repeats, over the window's whole span
 // stretched by the factor. A tone after silence dipped by 1.5 to 2.7 dB 10 to 30 ms after its
 // place (2 x 4 to 4 x 4), a fade-in of 10 ms as much once faded. The repeats take the input's
-// level over the hop they stand for (from half a hop before the centre, or from the rise's
-// start, to a hop after it) against the level the window holds; bounded, and never lowered.
+// level over the hops they stand for (from half a hop before the centre, or from the rise's
+// start, to a hop and a half after it) against the level the window holds there, bounded and
+// never lowered. The window's weight counts as its cube: a frame whose rise lies far back holds
+// the sound whole about its centre, where its synthesis weighs most, and lifted by the square
+// of the window's share it put a 1.3 dB accent on a step 40 ms in (3 x 4).
 float CPhaseVocoderBase::riseLevelLift (int start) const
 {
     if (frameRepeats <= 1 || start == noQuietRise)
         return 1.0f;
     const int n = frameLength, a = analysisHop;
-    const int from = n / 2 + std::max (-a / 2, start), to = n / 2 + a;
+    const int from = n / 2 + std::max (-a / 2, start), to = n / 2 + a + a / 2;
     if (from >= to || to > n)
         return 1.0f;
     const float* x = inputFrames[0];
@@ -377,7 +380,7 @@ float CPhaseVocoderBase::riseLevelLift (int start) const
     double windowed = 0.0, weights = 0.0, local = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double ww = static_cast<double> (w[i]) * w[i];
+        const double ww = static_cast<double> (w[i]) * w[i] * w[i];
         windowed += ww * x[i] * x[i];
         weights += ww;
     }
