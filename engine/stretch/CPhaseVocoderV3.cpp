@@ -950,6 +950,25 @@ bool CPhaseVocoderV3::followCascadeRise()
     return followEarlierRise (start);
 }
 
+// A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift): the
+// peaks that go on from the frames before do; an onset has its own gain, and a held peak its
+// frames' silence.
+void CPhaseVocoderV3::liftSteadyBins (int cutoff)
+{
+    const TvkTransientState_t* states = peakState[0];
+    const int* mapping = binToPeak[0];
+    float* out = outputSpectrum[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const TvkTransientState_t s = states[mapping[i]];
+        if (s != Onset && s != OnsetPending)
+        {
+            out[2 * i] *= riseLift;
+            out[2 * i + 1] *= riseLift;
+        }
+    }
+}
+
 //==============================================================================================
 // The first frame has no history, so every peak in it is an onset, placed where the frame has
 // it: at its offset from the centre, not that offset times the factor. For a clip that opens
@@ -1248,12 +1267,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     if (binStates[i] != Onset)
                         held[i] = mag[i];
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
-                    spectrumOut[2 * i] = (re * cs - im * sn) * riseLift;
-                    spectrumOut[2 * i + 1] = (im * cs + re * sn) * riseLift;
+                    spectrumOut[2 * i] = re * cs - im * sn;
+                    spectrumOut[2 * i + 1] = im * cs + re * sn;
                     break;
                 }
             }
         }
+        if (riseLift != 1.0f)
+            liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 
         // The bins the auxiliary input takes. The band of a bin is that of the nearest partial

@@ -97,6 +97,7 @@ private:
     void startRiseHere (int start);
     bool followEarlierRise (int start);
     bool followCascadeRise();
+    void liftSteadyBins (int cutoff);
     int reachesFullAt (int start) const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
