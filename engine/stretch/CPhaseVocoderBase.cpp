@@ -97,6 +97,8 @@ void CPhaseVocoderBase::resetShared()
     analysisHop = synthesisHop = hopOutput = 0;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     repeatsSinceFrame = driftHop = 0;
+    riseInFrame = noQuietRise;
+    riseLift = 1.0f;
     ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
     identityBinMapping = false;
     for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
@@ -146,6 +148,11 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
             }
             break;
         case 3:
+            if (c == 0 && lastPhaseIndex < phaseIndex)
+            {
+                riseInFrame = frameRepeats > 1 ? quietRiseStart() : noQuietRise;
+                riseLift = riseLevelLift (riseInFrame);
+            }
             if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
                 detectTransients();
             propagatePhases (c);
@@ -346,6 +353,44 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         last[i] = inst[i];
     }
     driftHop = analysisHop;
+}
+
+//==============================================================================================
+// A cascade's repeats of a frame stand for the input from its centre on, one stage hop of the
+// output each, but they all hold the level the frame's window gathers. Past a rise out of quiet
+// the window still reaches back into the quiet: the frames from the one that starts the rise on
+// held it at up to half its level, and so did their repeats, over the window's whole span
+// stretched by the factor. A tone after silence dipped by 1.5 to 2.7 dB 10 to 30 ms after its
+// place (2 x 4 to 4 x 4), a fade-in of 10 ms as much once faded. The repeats take the input's
+// level over the hops they stand for (from half a hop before the centre, or from the rise's
+// start, to a hop and a half after it) against the level the window holds there, bounded and
+// never lowered. The window's weight counts as its cube: a frame whose rise lies far back holds
+// the sound whole about its centre, where its synthesis weighs most, and lifted by the square
+// of the window's share it put a 1.3 dB accent on a step 40 ms in (3 x 4).
+float CPhaseVocoderBase::riseLevelLift (int start) const
+{
+    if (frameRepeats <= 1 || start == noQuietRise)
+        return 1.0f;
+    const int n = frameLength, a = analysisHop;
+    const int from = n / 2 + std::max (-a / 2, start), to = n / 2 + a + a / 2;
+    if (from >= to || to > n)
+        return 1.0f;
+    const float* x = inputFrames[0];
+    const float* w = analysisWindow[0];
+    double windowed = 0.0, weights = 0.0, local = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double ww = static_cast<double> (w[i]) * w[i] * w[i];
+        windowed += ww * x[i] * x[i];
+        weights += ww;
+    }
+    for (int i = from; i < to; ++i)
+        local += static_cast<double> (x[i]) * x[i];
+    if (! (windowed > 0.0))
+        return 1.0f;
+    constexpr double largestLift = 4.0;
+    const double lift = std::sqrt ((local / (to - from)) / (windowed / weights));
+    return static_cast<float> (std::max (1.0, std::min (largestLift, lift)));
 }
 
 float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept

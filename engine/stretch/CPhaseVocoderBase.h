@@ -127,6 +127,13 @@ protected:
     /// While frames repeat: the change, since the last analysed frame, of the frequency of the
     /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before).
     void measureFrequencyDrift();
+    /// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its
+    /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
+    int quietRiseStart() const;
+    /// In a cascade, the gain for the repeats of a frame whose sound rises out of quiet at
+    /// `start` (frames from its centre): the level of the input the repeats stand for over the
+    /// level the frame's window holds. 1 without such a rise.
+    float riseLevelLift (int start) const;
 
 private:
     /// In a cascade: a peak two bins or more from the loudest bin of its region moves there
@@ -148,6 +155,9 @@ protected:
     /// While frames repeat, per bin of channel 0: row 0 the frequency of its partial at the last
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
     CTBuffer<float> frequencyDrift;
+    static constexpr int noQuietRise = -(1 << 30);
+    int riseInFrame = noQuietRise; ///< in a cascade: quietRiseStart of the last analysed frame
+    float riseLift = 1.0f;         ///< riseLevelLift of that frame
 
     CScopedPtr<CFFT> fft;
 

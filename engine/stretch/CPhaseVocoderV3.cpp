@@ -739,6 +739,8 @@ void CPhaseVocoderV3::detectTransients()
         return;
     if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
         return;
+    if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
+        return;
 
     bool passThroughWanted = false;
     if (onsetSum / total > 0.2)
@@ -760,7 +762,7 @@ void CPhaseVocoderV3::detectTransients()
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
 // its first sample at 1 % of the frame's largest, when every sample before it lies below that
 // and they span at least n / 32 frames; noQuietRise when the frame does not.
-int CPhaseVocoderV3::quietRiseStart() const
+int CPhaseVocoderBase::quietRiseStart() const
 {
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
@@ -922,6 +924,48 @@ bool CPhaseVocoderV3::placeSustainedRise()
         return true;
     }
     return followEarlierRise (start);
+}
+
+// In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
+// what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
+// restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
+// places a rise out of quiet remembers it, and the frames after it that see the same start go
+// on from it. Returns true when the rise decided the frame's states.
+bool CPhaseVocoderV3::followCascadeRise()
+{
+    const int start = riseInFrame;
+    if (start == noQuietRise)
+        return false;
+    const int half = analysisHop / 2;
+    if (start > -half)
+    {
+        if (start <= half && countPeaksInState (Onset) > 0)
+        {
+            riseHop = hopCount;
+            riseStart = start;
+        }
+        return false;
+    }
+    return followEarlierRise (start);
+}
+
+// A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift): the
+// peaks that go on from the frames before do; an onset has its own gain, and a held peak its
+// frames' silence.
+void CPhaseVocoderV3::liftSteadyBins (int cutoff)
+{
+    const TvkTransientState_t* states = peakState[0];
+    const int* mapping = binToPeak[0];
+    float* out = outputSpectrum[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const TvkTransientState_t s = states[mapping[i]];
+        if (s != Onset && s != OnsetPending)
+        {
+            out[2 * i] *= riseLift;
+            out[2 * i + 1] *= riseLift;
+        }
+    }
 }
 
 //==============================================================================================
@@ -1231,6 +1275,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 }
             }
         }
+        if (riseLift != 1.0f)
+            liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 
         // The bins the auxiliary input takes. The band of a bin is that of the nearest partial

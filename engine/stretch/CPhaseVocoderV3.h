@@ -93,10 +93,11 @@ private:
     int onsetStart (const float* frame, int peakAt, float largest) const;
     int findOpeningOnset() const;
     void placeOpeningOnset();
-    int quietRiseStart() const;
     bool placeSustainedRise();
     void startRiseHere (int start);
     bool followEarlierRise (int start);
+    bool followCascadeRise();
+    void liftSteadyBins (int cutoff);
     int reachesFullAt (int start) const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
@@ -109,7 +110,6 @@ private:
     CTBuffer<int> lastOnsetHop;       ///< per bin: the hop of its latest onset
     CTBuffer<float> onsetMagnitude;   ///< per bin: its magnitude at that onset
     static constexpr int noOnsetYet = -(1 << 20);
-    static constexpr int noQuietRise = -(1 << 30);
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)

@@ -184,6 +184,9 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         out[2 * i + 1] = im * co + re * si;
         synth[i] = analysed[i] + peakRotation[0][b];
     }
+    // A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift).
+    if (riseLift != 1.0f && cutoff > 1)
+        vk().multiplyConstInPlace (out + 2, riseLift, 2 * (cutoff - 1));
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
     out[1] = 2.0f * magnitudes[c][k] * std::cos (synth[k]);
     ratio = pendingRatio;

@@ -156,10 +156,11 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Where the vocoder expands, the frame after the one that
 // starts the tone keeps its bins with their peaks: run on bin by bin it was smeared over its
 // whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
-// Not yet held: the level at a vocoder factor of 4 and in a cascade (a stretch of 4 with pitch 1
-// or above), which dips by up to 2 dB 10 to 30 ms in, and the first sample at 30 % at pitch 0.25
-// with a stretch of 0.5 or below, which an echo some 10 dB under the tone reaches a period early
-// (the next test holds where such a tone reaches half its level).
+// Not yet held within 0.5 dB: the level at a vocoder factor of 4, which dips by up to 1.4 dB 10
+// to 30 ms in, and at 4 x 4 in a cascade (up to 0.6 dB; see FadedInToneHoldsItsLevelInACascade);
+// nor the first sample at 30 % at pitch 0.25 with a stretch of 0.5 or below, which an echo some
+// 10 dB under the tone reaches a period early (the next test holds where such a tone reaches
+// half its level).
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
@@ -169,7 +170,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
         { 0, 2.5f, 1.0f, true },  { 0, 3.0f, 1.0f, true },  { 0, 4.0f, 0.7f, true },
-        { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true, false }, { 0, 4.0f, 4.0f, true, false },
+        { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true },       { 0, 4.0f, 4.0f, true, false },
         { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
     for (const auto& c : cases)
@@ -235,14 +236,15 @@ std::vector<float> fadedInSine (double fadeMs, double hz)
 // A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
 // from its stretched place on peaks more than 1 dB above the steady peak, and once the
 // stretched fade is over none falls more than 1 dB below it.
-void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
+void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false,
+                       EngineMode mode = EngineMode::Pro)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
-                                       << " Hz, formants " << formants);
+                                       << " Hz, formants " << formants << ", engine " << static_cast<int> (mode));
     const size_t silence = fadeSilence;
     const auto x = fadedInSine (fadeMs, hz);
 
-    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
+    const auto y = protest::renderAtHostLength (static_cast<int> (mode), x, c.stretch, c.pitch, formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (silence) * c.stretch)));
     ASSERT_GT (p.steady, 0.4);
@@ -307,6 +309,28 @@ TEST (StartLevel, FadedInHighToneHoldsItsLevelOnceFadedWhereALowPitchCompresses)
     for (const auto& c : cases)
         for (double fadeMs : { 10.0, 20.0 })
             expectFadeInHeld (c, fadeMs, 2500.0);
+}
+
+// Beyond a combined factor of 6 each analysed frame is synthesised once per stage, and its
+// repeats all held the level its window gathers. After silence the frames whose windows still
+// reach back into the quiet held a tone at up to half its level, over their span stretched by
+// the whole factor: a step or a 10 ms fade dipped by 1.4 to 2.9 dB 10 to 40 ms after its place
+// (a 10 ms fade at 2500 Hz as much), in every engine that runs the cascade. Near the end of a
+// 20 ms fade the rise, still growing, was taken for a new onset and restarted with an onset's
+// gain: 2 dB loud at 4 x 4.
+TEST (StartLevel, FadedInToneHoldsItsLevelInACascade)
+{
+    const FadeInCase cases[] = { { 2.0f, 4.0f }, { 4.0f, 2.0f }, { 3.0f, 3.0f }, { 4.0f, 4.0f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 0.0, 10.0, 20.0 })
+            expectFadeInHeld (c, fadeMs);
+    for (const auto& c : { FadeInCase { 3.0f, 3.0f }, FadeInCase { 4.0f, 4.0f } })
+        expectFadeInHeld (c, 10.0, 2500.0);
+    for (double fadeMs : { 0.0, 10.0 })
+    {
+        expectFadeInHeld ({ 4.0f, 2.0f }, fadeMs, 440.0, false, EngineMode::Efficient);
+        expectFadeInHeld ({ 3.0f, 3.0f }, fadeMs, 440.0, false, EngineMode::Mobile);
+    }
 }
 
 namespace
