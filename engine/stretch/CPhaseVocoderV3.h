@@ -133,6 +133,7 @@ private:
     int auxReachDown = 0;   ///< frames the aux window reaches below the frame centre
     int auxReachUp = 0;     ///< and from the centre up
     int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
+    int auxSilentBefore = 0;  ///< frames of this hop's aux frame that lie before a rise it takes whole
     bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
     bool auxNormalised = false;   ///< this hop's aux output is divided by the running sum
 
