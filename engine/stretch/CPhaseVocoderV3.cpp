@@ -124,6 +124,7 @@ void CPhaseVocoderV3::reset()
     riseIsStep = false;
     riseKept = false;
     riseKeptLoudest = 0.0f;
+    riseAboveLimit = false;
     auxSilentBefore = 0;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
@@ -816,6 +817,7 @@ void CPhaseVocoderV3::startRiseHere (int start)
     riseIsStep = reachesFullAt (start) < frameLength / 64;
     riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
+    riseAboveLimit = false;
 }
 
 // Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays
@@ -1184,6 +1186,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
             maskAux = ! keepsRise (loudest);
+            // A rise holds a partial above the limit, not only the spread of its edge, when its
+            // loudest bin there lies within 20 dB of the frame's loudest.
+            if (hopCount == riseHop && frequencyLimitBin < cutoff)
+            {
+                float above = 0.0f;
+                vk().maxWithIndex (mag + frequencyLimitBin, &above, &where, cutoff - frequencyLimitBin);
+                riseAboveLimit = above >= 0.1f * loudest;
+            }
         }
         for (int i = 1; i < cutoff; ++i)
         {
@@ -1288,9 +1298,11 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // up to 8 ms early, placed by the auxiliary input's frames. Under expansion a step and a
         // fade-in go over so both: handed over two hops after the rise, a step or a 10 ms fade
         // at 2500 Hz dipped by up to 3.3 dB 20 to 30 ms in (1.5 x 1, 2 x 1, 1.5 x 1.26) or
-        // peaked by up to 1.7 dB (0.25 x 4, 2 x 1.26). The auxiliary input's rendition leads
-        // the rise by up to 2 ms: its frames stay silent before the place the vocoder found.
-        const bool riseToAux = ratio >= 1.0f || (ratio >= 0.25f && ! riseIsStep);
+        // peaked by up to 1.7 dB (0.25 x 4, 2 x 1.26). Only a rise with a partial above the limit
+        // goes over so: a step of a low tone kept the spread of its edge in the vocoder. The
+        // auxiliary input's rendition leads the rise by up to 2 ms: its frames stay silent
+        // before the place the vocoder found.
+        const bool riseToAux = (ratio >= 1.0f && riseAboveLimit) || (ratio >= 0.25f && ratio < 1.0f && ! riseIsStep);
         if (maskAux && riseToAux && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
         {
             for (int i = frequencyLimitBin; i < cutoff; ++i)
