@@ -124,6 +124,8 @@ void CPhaseVocoderV3::reset()
     riseIsStep = false;
     riseKept = false;
     riseKeptLoudest = 0.0f;
+    riseAboveLimit = false;
+    auxSilentBefore = 0;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
     deferredPlace = 0.0f;
@@ -816,6 +818,7 @@ void CPhaseVocoderV3::startRiseHere (int start)
     riseIsStep = reachesFullAt (start) < frameLength / 64;
     riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
+    riseAboveLimit = false;
 }
 
 // Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays
@@ -1229,6 +1232,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
             quietMagnitude = 1e-3f * loudest;
             maskAux = ! keepsRise (loudest);
+            // A rise holds a partial above the limit, not only the spread of its edge, when its
+            // loudest bin there lies within 20 dB of the frame's loudest.
+            if (hopCount == riseHop && frequencyLimitBin < cutoff)
+            {
+                float above = 0.0f;
+                vk().maxWithIndex (mag + frequencyLimitBin, &above, &where, cutoff - frequencyLimitBin);
+                riseAboveLimit = above >= 0.1f * loudest;
+            }
         }
         for (int i = 1; i < cutoff; ++i)
         {
@@ -1330,13 +1341,23 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // bins by the rules above: started in the vocoder and handed over once steady, the two
         // renditions of the partial, whose phases differ, cancelled while they overlapped, and
         // a tone after silence at 2500 Hz dipped by up to 9.6 dB over its first 30 ms at
-        // 1 x 0.25. Only a fade-in under compression down to a factor of 1/4 goes over so:
-        // below that factor it came in up to 28 ms late (0.25 x 0.25, 0.5 x 0.25), a step came in
-        // up to 8 ms early, placed by the auxiliary input's frames, and under expansion the fade
-        // still broke in its middle and came in 3.6 ms late with formants preserved (1 x 2).
-        if (maskAux && ratio >= 0.25f && ratio < 1.0f && ! riseIsStep && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+        // 1 x 0.25. Under compression only a fade-in down to a factor of 1/4 goes over so: below
+        // that factor it came in up to 28 ms late (0.25 x 0.25, 0.5 x 0.25), and a step came in
+        // up to 8 ms early, placed by the auxiliary input's frames. Under expansion a step and a
+        // fade-in go over so both: handed over two hops after the rise, a step or a 10 ms fade
+        // at 2500 Hz dipped by up to 3.3 dB 20 to 30 ms in (1.5 x 1, 2 x 1, 1.5 x 1.26) or
+        // peaked by up to 1.7 dB (0.25 x 4, 2 x 1.26). Only a rise with a partial above the limit
+        // goes over so: a step of a low tone kept the spread of its edge in the vocoder. The
+        // auxiliary input's rendition leads the rise by up to 2 ms: its frames stay silent
+        // before the place the vocoder found.
+        const bool riseToAux = (ratio >= 1.0f && riseAboveLimit) || (ratio >= 0.25f && ratio < 1.0f && ! riseIsStep);
+        if (maskAux && riseToAux && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+        {
             for (int i = frequencyLimitBin; i < cutoff; ++i)
                 passBinToAuxiliary (i);
+            if (hopCount == riseHop)
+                auxSilentBefore = outAt;
+        }
         if (maskAux && frequencyLimitBin < cutoff)
         {
             const float span = static_cast<float> (cutoff - frequencyLimitBin);
@@ -1498,6 +1519,8 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
             vk().multiplyInPlace (auxFrame, delayedAuxMask (c), fftSize);
         fft->inverse (auxFrame, auxFrame);
         vk().multiplyInPlace (auxFrame, auxWindow[0], n);
+        if (auxSilentBefore > 0)
+            vk().zero (auxFrame, std::min (auxSilentBefore, n));
         float* auxAcc = auxAccumulator[c];
         vk().addInPlace (auxAcc, auxFrame, n);
         normaliseAuxHop (auxAcc, c);
@@ -1515,6 +1538,8 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
     emitHop (out, c);
     lastShift = hopOutput;
 
+    if (c == channels - 1)
+        auxSilentBefore = std::max (0, auxSilentBefore - hopOutput);
     if (c == channels - 1 && auxTailMirrorDue)
     {
         shapeWindowTail (s, false);

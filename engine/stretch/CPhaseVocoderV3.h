@@ -115,6 +115,7 @@ private:
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
+    bool riseAboveLimit = false;   ///< that rise holds a partial above the frequency limit
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
@@ -133,6 +134,7 @@ private:
     int auxReachDown = 0;   ///< frames the aux window reaches below the frame centre
     int auxReachUp = 0;     ///< and from the centre up
     int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
+    int auxSilentBefore = 0;  ///< frames of this hop's aux frame that lie before a rise it takes whole
     bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
     bool auxNormalised = false;   ///< this hop's aux output is divided by the running sum
 

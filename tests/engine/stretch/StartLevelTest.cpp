@@ -508,3 +508,22 @@ TEST (StartLevel, NoiseBurstAfterSilenceKeepsItsEnergyUnderCompression)
     expectBurstsKeepTheirEnergy (0.5f, 1.0);
     expectBurstsKeepTheirEnergy (0.8f, 1.0);
 }
+
+// Where the vocoder expands in one stage, a rise out of silence above that band comes whole from
+// the upper band, from the frame that starts it on: started in the vocoder and handed over two
+// hops later, the two renditions overlapped out of phase, and a step or a 10 ms fade of 2500 Hz
+// dipped by up to 3.3 dB 20 to 30 ms in (1.5 x 1, 2 x 1, 1.5 x 1.26) or peaked by up to 1.7 dB
+// (0.25 x 4, 2 x 1.26). The upper band's rendition of a step, which leads it by up to 2 ms, is
+// held silent before the place the vocoder found for it.
+TEST (StartLevel, HighToneAfterSilenceHoldsItsLevelUnderExpansion)
+{
+    const FadeInCase cases[] = { { 1.5f, 1.0f }, { 2.0f, 1.0f }, { 1.5f, 0.8f }, { 1.5f, 1.26f },
+                                 { 2.0f, 1.26f }, { 0.25f, 4.0f }, { 0.8f, 4.0f } };
+    for (const auto& c : cases)
+        for (bool formants : { false, true })
+        {
+            for (double fadeMs : { 0.0, 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, 2500.0, formants);
+            expectFadeInOnTime (c, 0.0, 2500.0, formants);
+        }
+}
