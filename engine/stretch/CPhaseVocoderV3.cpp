@@ -1459,6 +1459,14 @@ float CPhaseVocoderV3::riseLevel (float fromStart) const
     return j < riseEnvelopeBlocks ? riseEnvelope[0][j] : 1.0f;
 }
 
+// A frame after the rise's comes in over a block from the rise's start in its own analysis:
+// the synthesis hop may vary by a frame from hop to hop, and a frame that came in at once a frame
+// before the gain of the frames before it fell lifted a cycle of a 2500 Hz tone by 2.3 dB.
+float CPhaseVocoderV3::riseRamp (float fromStart) const
+{
+    return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (riseEnvelopeBlock)));
+}
+
 // Under expansion each frame after a rise's holds the rise where its own analysis has it, at
 // the input's speed: the frame k hops after the rise's holds it k times the hops' difference
 // later than the rise came out, and the frames after it less and less of the sound that should
@@ -1484,10 +1492,14 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
     {
         // Output frames from where the rise came out, and the frames holding this place.
         const int u = i - half - risePlace + riseOutput;
-        if (riseOutput > 0 && ! (riseLevel (static_cast<float> (i - half + (hopCount - riseHop) * a - riseStart)) > 0.0f))
+        if (riseOutput > 0)
         {
-            lifted[i] = 0.0f;
-            continue;
+            // A frame after the rise's holds nothing of it before the rise's start in its own
+            // analysis: what its phases spread there is left out.
+            const float own = riseRamp (static_cast<float> (i - half + (hopCount - riseHop) * a - riseStart));
+            lifted[i] *= own;
+            if (! (own > 0.0f))
+                continue;
         }
         if (u < 0)
             continue;
@@ -1507,7 +1519,10 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
                 held += synthesisWindow[0][at] * analysisWindow[0][from] * riseLevel (static_cast<float> (u));
             }
             else
-                held += wp[at] * riseLevel (static_cast<float> (u - k * (s - a) + lead));
+            {
+                const float place = static_cast<float> (u - k * (s - a) + lead);
+                held += wp[at] * riseLevel (place) * riseRamp (place);
+            }
         }
         const float wanted = total * riseLevel (static_cast<float> (u) * speed);
         if (! (held > 1e-6f))

@@ -104,6 +104,7 @@ private:
     void followRiseAtOutputSpeed (int outAt);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;
+    float riseRamp (float fromStart) const;
     bool liftAfterExpandedRise (int from);
 
     // Per channel
