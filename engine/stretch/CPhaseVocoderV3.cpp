@@ -1225,6 +1225,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
             if (onsetLifted)
                 liftOnsetFrame (outAt);
             riseFollowed = false;
+            // An onset of its own ends what the frame owes to the rise before it.
+            if (! onsetLifted && riseEnvelopeBlock > 0 && countPeaksInState (Onset) > 0)
+                riseEnvelopeBlock = 0;
             if (! onsetLifted && riseEnvelopeBlock > 0)
             {
                 riseOutput += lastShift;
