@@ -935,7 +935,7 @@ bool CPhaseVocoderV3::placeQuietRise()
         // after it follow its envelope (liftAfterExpandedRise). With the quiet peaks left to
         // run on, a 10 ms fade came in 10 to 13 ms early and dipped 1 to 1.6 dB once faded at
         // a factor of 3 to 5.
-        if (frameRepeats <= 1 && synthesisHop > analysisHop)
+        if (frameRepeats <= 1 && synthesisHop > analysisHop && reachesFullAt (start) < frameLength / 4)
         {
             setAllPeaks (Stationary, Onset);
             setAllPeaks (PostOnset, Onset);
@@ -1417,7 +1417,7 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
         return;
     }
     riseEnvelopeBlock = 0;
-    if (riseHop != hopCount)
+    if (riseHop != hopCount || reachesFullAt (riseStart) >= n / 4)
     {
         for (int i = outAt; i < n; ++i)
             lifted[i] *= std::max (lifts[i], overlapGain);
