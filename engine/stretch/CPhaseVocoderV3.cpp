@@ -96,6 +96,9 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     onsetLifted = onsetLiftsReady = false;
     lastOnsetHop.allocate (1, k + 1, true);
     onsetMagnitude.allocate (1, k + 1, true);
+    riseEnvelope.allocate (1, riseBlocks + 1, true);
+    riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
+    riseFollowed = false;
     std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
     auxMaskHistory.allocate (auxMaskDepth, m, true);
     auxCoverage.allocate (2, n, true);
@@ -126,6 +129,8 @@ void CPhaseVocoderV3::reset()
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
     auxSilentBefore = 0;
+    riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
+    riseFollowed = false;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
     deferredPlace = 0.0f;
@@ -377,6 +382,7 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 
         startCountdown = n / 2 + s;
+        riseEnvelopeBlock = 0;
         pendingRatio = newRatio;
         analysisHop = a;
         frameLength = n;
@@ -513,7 +519,46 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 int CPhaseVocoderV3::pickPeaks()
 {
     const bool afterExpandedRise = onsetLifted && riseHop == hopCount && synthesisHop > analysisHop;
-    return pickPeaksHolding (afterExpandedRise ? nullptr : binState[0], true);
+    const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
+    return riseEnvelopeBlock > 0 ? dropOverwhelmedPeaks (count) : count;
+}
+
+// After a rise the vocoder expands, the frames whose analysis still reaches back into the quiet
+// before it hold the rise's step, whose spectrum spreads around each partial. Its bins below a
+// low partial are each a peak of the low band, and bins beside a partial may rise into peaks of
+// their own; each ran on at its own frequency, so that the step was smeared over some 200
+// frames each way (up to -14 dB of the tone ahead of it, out of phase with the frames before)
+// and the frames after the rise's could not be told where they hold the sound. A peak 14 dB or
+// more under the loudest one within a 64th of the frame's bins (about 700 Hz) is taken for
+// such a spread: its bins follow the nearest peak that remains.
+int CPhaseVocoderV3::dropOverwhelmedPeaks (int count)
+{
+    const int reach = std::max (1, fftSize / 64);
+    const int* peaks = peakList[0];
+    int* kept = peakScratch[0];
+    const float* mag = magnitudes[0];
+    int keptCount = 0, low = 0, high = 0;
+    float loudest = 0.0f;
+    for (int p = 0; p < count; ++p)
+    {
+        const int b = peaks[p];
+        while (peaks[low] < b - reach)
+            ++low;
+        high = std::max (high, p);
+        while (high + 1 < count && peaks[high + 1] <= b + reach)
+            ++high;
+        loudest = 0.0f;
+        for (int q = low; q <= high; ++q)
+            loudest = std::max (loudest, mag[peaks[q]]);
+        if (p == count - 1 || ! (mag[b] < 0.2f * loudest))
+            kept[keptCount++] = b;
+    }
+    if (keptCount == count)
+        return count;
+    std::copy_n (kept, keptCount, peakList[0]);
+    peakList[0][keptCount] = 0;
+    assignBinsToPeaks (binToPeak[0], peakList[0], keptCount, std::min (cutoffBin, fftSize / 2));
+    return keptCount;
 }
 
 void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t to)
@@ -889,6 +934,16 @@ bool CPhaseVocoderV3::placeQuietRise()
     if (start > -half)
     {
         setAllPeaks (OnsetPending, Onset);
+        // Under expansion a single stage takes every peak of the frame as the rise's, as at
+        // longer hops: the frame then stands in for the quiet frames before it, and the frames
+        // after it follow its envelope (liftAfterExpandedRise). With the quiet peaks left to
+        // run on, a 10 ms fade came in 10 to 13 ms early and dipped 1 to 1.6 dB once faded at
+        // a factor of 3 to 5.
+        if (frameRepeats <= 1 && synthesisHop > analysisHop && reachesFullAt (start) < frameLength / 4)
+        {
+            setAllPeaks (Stationary, Onset);
+            setAllPeaks (PostOnset, Onset);
+        }
         startRiseHere (start);
         return true;
     }
@@ -1218,6 +1273,18 @@ void CPhaseVocoderV3::propagatePhases (int c)
                           && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
+            riseFollowed = false;
+            // An onset of its own ends what the frame owes to the rise before it.
+            if (! onsetLifted && riseEnvelopeBlock > 0 && countPeaksInState (Onset) > 0)
+                riseEnvelopeBlock = 0;
+            if (! onsetLifted && riseEnvelopeBlock > 0)
+            {
+                riseOutput += lastShift;
+                moveFloats (liftedWindow[0], synthesisWindow[0], n);
+                riseFollowed = liftAfterExpandedRise (0);
+                if (! riseFollowed)
+                    riseEnvelopeBlock = 0;
+            }
         }
         const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
@@ -1418,12 +1485,125 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
             followRiseAtOutputSpeed (outAt);
         return;
     }
-    // Under expansion the frames after the onset's hold the rise only in part (their analysis
-    // reaches back into the quiet before it, and their phases spread what they hold over the
-    // window): from the onset on the frame keeps at least the constant lift, or a tone after
-    // silence dipped by up to 1.9 dB at a factor of 3.2.
-    for (int i = outAt; i < n; ++i)
-        lifted[i] *= std::max (lifts[i], overlapGain);
+    riseEnvelopeBlock = 0;
+    if (riseHop != hopCount || reachesFullAt (riseStart) >= n / 4)
+    {
+        for (int i = outAt; i < n; ++i)
+            lifted[i] *= std::max (lifts[i], overlapGain);
+        return;
+    }
+    keepRiseEnvelope();
+    risePlace = outAt - n / 2;
+    riseOutput = 0;
+    liftAfterExpandedRise (outAt);
+}
+
+// The input's envelope from the rise's start on, as channel 0's frame that starts it holds it.
+void CPhaseVocoderV3::keepRiseEnvelope()
+{
+    const int n = frameLength, b = n / riseBlocks;
+    const int from = std::max (0, std::min (n, n / 2 + riseStart));
+    const float* frame = inputFrames[0];
+    const float largest = largestMagnitudeIn (frame, n);
+    if (b < 1 || from >= n || ! (largest > 0.0f))
+        return;
+    float* envelope = riseEnvelope[0];
+    float top = 0.0f;
+    int j = 0;
+    for (int start = from; start < n && j < riseBlocks; start += b, ++j)
+    {
+        for (int i = start; i < std::min (n, start + b); ++i)
+            top = std::max (top, std::fabs (frame[i]));
+        envelope[j] = top / largest;  // up to the end of block j
+    }
+    riseEnvelopeBlocks = j;
+    riseEnvelopeBlock = b;
+}
+
+// The rise's level `fromStart` input frames after its start: 0 before it, that of the end of
+// its block (the vocoder's rotation of a frame gives a tone its full height at once), full past
+// the frame that started it.
+float CPhaseVocoderV3::riseLevel (float fromStart) const
+{
+    if (! (fromStart > 0.0f))
+        return 0.0f;
+    const int j = static_cast<int> (fromStart / static_cast<float> (riseEnvelopeBlock));
+    return j < riseEnvelopeBlocks ? riseEnvelope[0][j] : 1.0f;
+}
+
+// A frame after the rise's comes in over a block from the rise's start in its own analysis:
+// the synthesis hop may vary by a frame from hop to hop, and a frame that came in at once a frame
+// before the gain of the frames before it fell lifted a cycle of a 2500 Hz tone by 2.3 dB.
+float CPhaseVocoderV3::riseRamp (float fromStart) const
+{
+    return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (riseEnvelopeBlock)));
+}
+
+// Under expansion each frame after a rise's holds the rise where its own analysis has it, at
+// the input's speed: the frame k hops after the rise's holds it k times the hops' difference
+// later than the rise came out, and the frames after it less and less of the sound that should
+// follow the rise (a tone after silence dipped by up to 2.2 dB 10 to 30 ms in at a factor of
+// 4, in steps of a synthesis hop). At each place the frames that hold the sound take the
+// gain that makes the overlap-add hold it at its level along the stretched rise: the summed
+// window products times the envelope there should be, over the products of the frames times
+// the envelope each of them holds there. The rise's own frame took it from the onset on
+// (`from`); the frames after it take it over their whole length, until it is 1 everywhere.
+// Returns false when the current frame needs no gain.
+bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
+{
+    const int n = frameLength, s = synthesisHop, a = analysisHop, half = n / 2;
+    if (riseEnvelopeBlock <= 0 || s <= a || a <= 0 || riseHop == noOnsetYet)
+        return false;
+    const float* wp = windowProduct[0];
+    float* lifted = liftedWindow[0];
+    const float speed = static_cast<float> (a) / static_cast<float> (s);
+    const int lead = risePlace - riseStart;  // the rise's frame came out moved on by so much
+    constexpr float largestLift = 4.0f;
+    bool lifts = false;
+    for (int i = from; i < n; ++i)
+    {
+        // Output frames from where the rise came out, and the frames holding this place.
+        const int u = i - half - risePlace + riseOutput;
+        if (riseOutput > 0)
+        {
+            // A frame after the rise's holds nothing of it before the rise's start in its own
+            // analysis: what its phases spread there is left out.
+            const float own = riseRamp (static_cast<float> (i - half + (hopCount - riseHop) * a - riseStart));
+            lifted[i] *= own;
+            if (! (own > 0.0f))
+                continue;
+        }
+        if (u < 0)
+            continue;
+
+        float total = 0.0f;
+        for (int j = i % s; j < n; j += s)
+            total += wp[j];
+        float held = 0.0f;
+        const int first = std::max (0, (u + risePlace + half - n) / s + 1);
+        for (int k = first; k * s <= u + risePlace + half; ++k)
+        {
+            const int at = u + risePlace + half - k * s;
+            if (k == 0)
+            {
+                // The rise's frame came out moved on by `lead`: its analysis window lies so much back.
+                const int from = std::max (0, std::min (n - 1, at - lead));
+                held += synthesisWindow[0][at] * analysisWindow[0][from] * riseLevel (static_cast<float> (u));
+            }
+            else
+            {
+                const float place = static_cast<float> (u - k * (s - a) + lead);
+                held += wp[at] * riseLevel (place) * riseRamp (place);
+            }
+        }
+        const float wanted = total * riseLevel (static_cast<float> (u) * speed);
+        if (! (held > 1e-6f))
+            continue;
+        const float gain = std::min (largestLift, wanted / held);
+        lifts = lifts || std::fabs (gain - 1.0f) > 1e-3f;
+        lifted[i] *= gain;
+    }
+    return lifts;
 }
 
 // Under compression the frame that starts a rise out of quiet stands in for the silent frames
@@ -1489,7 +1669,7 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
 {
     const int n = frameLength, half = n / 2, s = synthesisHop;
-    float* acc = overlapAddFrame (c, passThrough, onsetLifted && ! passThrough ? liftedWindow[0] : nullptr);
+    float* acc = overlapAddFrame (c, passThrough, (onsetLifted || riseFollowed) && ! passThrough ? liftedWindow[0] : nullptr);
 
     if (c == 0)
     {

@@ -70,6 +70,7 @@ private:
     void analyseFrame (int c) override;
     void afterPhaseAndMagnitude (int c) override;
     int pickPeaks() override;
+    int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
     void propagatePhases (int c) override;
     void synthesiseFrame (float** out, int c) override;
@@ -102,6 +103,10 @@ private:
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt);
+    void keepRiseEnvelope();
+    float riseLevel (float fromStart) const;
+    float riseRamp (float fromStart) const;
+    bool liftAfterExpandedRise (int from);
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
@@ -116,6 +121,16 @@ private:
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
     bool riseAboveLimit = false;   ///< that rise holds a partial above the frequency limit
+    // Under expansion the frames after a rise's hold it from later and later places: the input's
+    // envelope from the rise's start (the largest sample up to each block's end, over the frame's
+    // largest) as the rise's frame holds it, and where the rise came out.
+    static constexpr int riseBlocks = 128;
+    CTBuffer<float> riseEnvelope;
+    int riseEnvelopeBlock = 0;   ///< frames per block of riseEnvelope (0: none kept)
+    int riseEnvelopeBlocks = 0;  ///< blocks of riseEnvelope that lie in the rise's frame
+    int risePlace = 0;           ///< output frames from the rise's frame centre to where it came out
+    int riseOutput = 0;          ///< output frames from the rise's frame centre to the current frame's
+    bool riseFollowed = false;   ///< this frame after an expanded rise takes liftedWindow
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;

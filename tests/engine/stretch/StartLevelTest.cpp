@@ -156,11 +156,12 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // 20 ms at 0.25 x 0.25 and 0.5 x 0.25). Where the vocoder expands, the frame after the one that
 // starts the tone keeps its bins with their peaks: run on bin by bin it was smeared over its
 // whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
-// Not yet held within 0.5 dB: the level at a vocoder factor of 4, which dips by up to 1.4 dB 10
-// to 30 ms in, and at 4 x 4 in a cascade (up to 0.6 dB; see FadedInToneHoldsItsLevelInACascade);
-// nor the first sample at 30 % at pitch 0.25 with a stretch of 0.5 or below, which an echo some
-// 10 dB under the tone reaches a period early (the next test holds where such a tone reaches
-// half its level).
+// At a vocoder factor of 4 the frames after the one that starts the tone take the gain that
+// makes up for the sound they lack (see ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly).
+// Not yet held within 0.5 dB: the level at 4 x 4 in a cascade (up to 0.6 dB; see
+// FadedInToneHoldsItsLevelInACascade); nor the first sample at 30 % at pitch 0.25 with a stretch
+// of 0.5 or below, which an echo some 10 dB under the tone reaches a period early (the next test
+// holds where such a tone reaches half its level).
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
@@ -170,7 +171,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
         { 0, 2.5f, 1.0f, true },  { 0, 3.0f, 1.0f, true },  { 0, 4.0f, 0.7f, true },
-        { 0, 4.0f, 1.0f, true, false }, { 0, 4.0f, 2.0f, true },       { 0, 4.0f, 4.0f, true, false },
+        { 0, 4.0f, 1.0f, true },        { 0, 4.0f, 2.0f, true },        { 0, 4.0f, 4.0f, true, false },
         { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
     for (const auto& c : cases)
@@ -356,6 +357,27 @@ void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, 
     EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
 }
 } // namespace
+
+// Under expansion each frame after the one that starts a tone after silence holds the tone's
+// rise where its own analysis has it, at the input's speed, and so a hop's difference later than
+// the frame before it: over the first 50 ms fewer and fewer frames held the sound, and at the
+// short hops of a single stage at a vocoder factor of 3 to 6 the tone dipped by 1 to 1.6 dB, in
+// steps of a synthesis hop, stepped or faded in, at 440 and 2500 Hz; where the frames' weak
+// peaks, which the rise spreads about the tone, ran on at their own frequencies, it came in
+// 1.2 dB loud. A 10 ms fade of 440 Hz reached half its level 10 to 13 ms early (at 2500 Hz
+// the first sample at half the level is within 2.1 ms, and the envelope's crossing within 1 ms).
+TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly)
+{
+    const FadeInCase cases[] = { { 4.0f, 1.0f }, { 4.0f, 1.26f }, { 3.0f, 2.0f }, { 4.0f, 0.8f }, { 1.5f, 4.0f } };
+    for (const auto& c : cases)
+        for (double hz : { 440.0, 2500.0 })
+        {
+            for (double fadeMs : { 0.0, 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz);
+            if (hz < 1000.0)
+                expectFadeInOnTime (c, 10.0, hz);
+        }
+}
 
 // At the short hops of a vocoder factor above 2.2 a slow fade-in counts as a rise out of quiet:
 // taken for energy late in the frame, a 40 ms fade was held silent until it had nearly arrived
