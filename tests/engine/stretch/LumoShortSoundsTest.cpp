@@ -3,6 +3,7 @@
 
 #include "engine/stretch/CpliventaLUMOV3.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,7 @@ std::vector<float> burstsAt (const std::vector<int>& places, int frames, int bur
     return x;
 }
 
-double energy (const std::vector<float>& x, long from, long to)
-{
-    double sum = 0.0;
-    for (long i = std::max (0L, from); i < std::min (static_cast<long> (x.size()), to); ++i)
-        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
-    return sum;
-}
+using protest::energy;
 
 std::vector<float> renderLumo (const std::vector<float>& input, float stretch, float pitch)
 {

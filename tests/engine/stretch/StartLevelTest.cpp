@@ -1,5 +1,6 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
 #include "engine/foundation/support/RandomFloats.h"
 
 #include <gtest/gtest.h>
@@ -483,13 +484,7 @@ std::vector<float> noiseBursts()
     return x;
 }
 
-double energy (const std::vector<float>& y, long from, long to)
-{
-    double e = 0.0;
-    for (long i = std::max (0L, from); i < std::min (static_cast<long> (y.size()), to); ++i)
-        e += static_cast<double> (y[static_cast<size_t> (i)]) * y[static_cast<size_t> (i)];
-    return e;
-}
+using protest::energy;
 
 // The bursts' energy within 30 ms of each one's stretched place, against the input's, in dB:
 // the mean over the bursts lies within `below` dB under 0 and 1 dB over it, and the lowest

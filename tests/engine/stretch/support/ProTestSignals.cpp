@@ -228,6 +228,14 @@ double rms (const std::vector<float>& signal, size_t from, size_t to)
     return std::sqrt (s / static_cast<double> (to - from));
 }
 
+double energy (const std::vector<float>& signal, long from, long to)
+{
+    double s = 0.0;
+    for (long i = std::max (0L, from); i < std::min (static_cast<long> (signal.size()), to); ++i)
+        s += static_cast<double> (signal[static_cast<size_t> (i)]) * signal[static_cast<size_t> (i)];
+    return s;
+}
+
 bool allFinite (const std::vector<float>& signal)
 {
     return std::all_of (signal.begin(), signal.end(), [] (float v) { return std::isfinite (v); });

@@ -34,6 +34,9 @@ std::pair<int, int> soundingEdges (const std::vector<float>& signal, int window)
 /// Root-mean-square level of signal[from, to).
 double rms (const std::vector<float>& signal, size_t from, size_t to);
 
+/// Sum of squares of signal[from, to), the span clipped to the signal (0 outside it).
+double energy (const std::vector<float>& signal, long from, long to);
+
 /// True when every value is finite.
 bool allFinite (const std::vector<float>& signal);
 
