@@ -939,7 +939,7 @@ bool CPhaseVocoderV3::placeQuietRise()
         // after it follow its envelope (liftAfterExpandedRise). With the quiet peaks left to
         // run on, a 10 ms fade came in 10 to 13 ms early and dipped 1 to 1.6 dB once faded at
         // a factor of 3 to 5.
-        if (frameRepeats <= 1 && synthesisHop > analysisHop && reachesFullAt (start) < frameLength / 4)
+        if (followsExpandedRise (start))
         {
             setAllPeaks (Stationary, Onset);
             setAllPeaks (PostOnset, Onset);
@@ -1486,7 +1486,7 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
         return;
     }
     riseEnvelopeBlock = 0;
-    if (riseHop != hopCount || reachesFullAt (riseStart) >= n / 4)
+    if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
         for (int i = outAt; i < n; ++i)
             lifted[i] *= std::max (lifts[i], overlapGain);
@@ -1549,6 +1549,18 @@ float CPhaseVocoderV3::riseRamp (float fromStart) const
 // the envelope each of them holds there. The rise's own frame took it from the onset on
 // (`from`); the frames after it take it over their whole length, until it is 1 everywhere.
 // Returns false when the current frame needs no gain.
+// Whether the frames after a rise out of quiet starting at `start` follow its envelope
+// (liftAfterExpandedRise): in one stage, at the short hops of a factor above 2.2, for a rise
+// that reaches its full level within a quarter frame. At the longer hops below, where four
+// frames or fewer overlap, the gains that make up for the frames that lack the rise grew
+// large over the rise's first milliseconds: a harmonic tone after silence came in with a
+// 1.7 ms accent 4.8 dB over the old constant lift at 0.5 x 4.
+bool CPhaseVocoderV3::followsExpandedRise (int start) const
+{
+    return frameRepeats <= 1 && synthesisHop > analysisHop && analysisHop <= frameLength / 16
+           && reachesFullAt (start) < frameLength / 4;
+}
+
 bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop, half = n / 2;

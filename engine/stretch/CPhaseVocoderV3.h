@@ -107,6 +107,7 @@ private:
     float riseLevel (float fromStart) const;
     float riseRamp (float fromStart) const;
     bool liftAfterExpandedRise (int from);
+    bool followsExpandedRise (int start) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;

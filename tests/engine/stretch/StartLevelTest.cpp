@@ -380,6 +380,28 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly)
         }
 }
 
+// Below a vocoder factor of 2.2, where four frames or fewer overlap, the frames after a rise
+// keep the constant lift: following the rise's envelope there, their gains grew large, and a
+// harmonic tone after silence swung by up to 1.7 dB for hundreds of milliseconds after it came
+// in (1.5 x 1.26). Not yet held: the attack's first 20 ms, which peak up to 1.5 dB over the
+// steady level at 0.5 x 4, 1 x 2 and 2 x 1.
+TEST (StartLevel, HarmonicToneAfterSilenceHoldsItsLevelAtLongerHops)
+{
+    const FadeInCase cases[] = { { 0.5f, 4.0f }, { 1.0f, 2.0f }, { 2.0f, 1.0f }, { 1.5f, 1.26f } };
+    std::vector<float> x (fadeSilence + static_cast<size_t> (0.6 * rate), 0.0f);
+    const auto tone = protest::harmonicTone (150.0, static_cast<int> (x.size() - fadeSilence), rate);
+    std::copy (tone.begin(), tone.end(), x.begin() + static_cast<long> (fadeSilence));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
+        const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+        const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (fadeSilence) * c.stretch)));
+        ASSERT_GT (p.steady, 0.2);
+        for (size_t k = 2; k < 2 * p.peaks.size() / 3; ++k)
+            EXPECT_LE (20.0 * std::log10 (p.peaks[k] / p.steady), 1.0) << "window " << k;
+    }
+}
+
 // At the short hops of a vocoder factor above 2.2 a slow fade-in counts as a rise out of quiet:
 // taken for energy late in the frame, a 40 ms fade was held silent until it had nearly arrived
 // (14 to 77 ms late).
