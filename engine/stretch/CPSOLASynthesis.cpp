@@ -40,7 +40,7 @@ constexpr int followersKept = 2;
 // A grain over a fade is lifted at most this much towards the level of the input it stands for.
 constexpr float riseLiftLimit = 4.0f;
 // Grains levelled from a fade's mark on: its own, and the one that cross-fades over it.
-constexpr int riseGrains = 2;
+constexpr int levelledFadeGrains = 2;
 // A waveform this alike (normalised correlation) a cycle on repeats at that cycle.
 constexpr double cycleLikeness = 0.8;
 // Points per grain part at which the levelling is worked out (linear between them).
@@ -622,7 +622,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
         // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
         if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
-            levelledGrains = riseGrains;
+            levelledGrains = levelledFadeGrains;
         else if (pitch < 1.0f && endsAtFade (mark, endAt))
             levelledGrains = std::max (levelledGrains, 1);
         if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))

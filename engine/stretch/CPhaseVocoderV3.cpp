@@ -1539,16 +1539,6 @@ float CPhaseVocoderV3::riseRamp (float fromStart) const
     return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (riseEnvelopeBlock)));
 }
 
-// Under expansion each frame after a rise's holds the rise where its own analysis has it, at
-// the input's speed: the frame k hops after the rise's holds it k times the hops' difference
-// later than the rise came out, and the frames after it less and less of the sound that should
-// follow the rise (a tone after silence dipped by up to 2.2 dB 10 to 30 ms in at a factor of
-// 4, in steps of a synthesis hop). At each place the frames that hold the sound take the
-// gain that makes the overlap-add hold it at its level along the stretched rise: the summed
-// window products times the envelope there should be, over the products of the frames times
-// the envelope each of them holds there. The rise's own frame took it from the onset on
-// (`from`); the frames after it take it over their whole length, until it is 1 everywhere.
-// Returns false when the current frame needs no gain.
 // Whether the frames after a rise out of quiet starting at `start` follow its envelope
 // (liftAfterExpandedRise): in one stage, at the short hops of a factor above 2.2, for a rise
 // that reaches its full level within a quarter frame. At the longer hops below, where four
@@ -1561,6 +1551,16 @@ bool CPhaseVocoderV3::followsExpandedRise (int start) const
            && reachesFullAt (start) < frameLength / 4;
 }
 
+// Under expansion each frame after a rise's holds the rise where its own analysis has it, at
+// the input's speed: the frame k hops after the rise's holds it k times the hops' difference
+// later than the rise came out, and the frames after it less and less of the sound that should
+// follow the rise (a tone after silence dipped by up to 2.2 dB 10 to 30 ms in at a factor of
+// 4, in steps of a synthesis hop). At each place the frames that hold the sound take the
+// gain that makes the overlap-add hold it at its level along the stretched rise: the summed
+// window products times the envelope there should be, over the products of the frames times
+// the envelope each of them holds there. The rise's own frame took it from the onset on
+// (`from`); the frames after it take it over their whole length, until it is 1 everywhere.
+// Returns false when the current frame needs no gain.
 bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop, half = n / 2;
