@@ -1488,8 +1488,11 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     riseEnvelopeBlock = 0;
     if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
-        for (int i = outAt; i < n; ++i)
-            lifted[i] *= std::max (lifts[i], overlapGain);
+        if (riseHop == hopCount && analysisHop > n / 16)
+            liftUntilLaterFramesHoldRise (outAt);
+        else
+            for (int i = outAt; i < n; ++i)
+                lifted[i] *= std::max (lifts[i], overlapGain);
         return;
     }
     keepRiseEnvelope();
@@ -1675,6 +1678,64 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
             later += wp[i - k * s] * level (start + u + static_cast<float> (k) * (analysisHop - s));
         const float gain = (total * level (start + u * speed) - later) / mine;
         lifted[i] *= std::max (0.0f, std::min (speed, gain));
+    }
+}
+
+// Under expansion the frames after the one that starts a rise out of quiet hold the rise k
+// times the hops' difference later than it came out, so over the rise's first hops this frame
+// stands in for them as well as for the silent frames before it: the constant lift from the
+// rise on. At the longer hops of a factor up to 2.2 the frames after it hold the rise again
+// within a fraction of a hop, and from there on the constant lifted this frame's share over
+// what they already fill (a step at 440 Hz came in 1 dB loud over its first 15 ms at a factor
+// of 1, a 2500 Hz one 1.3 dB at 3 x 0.5). From the rise on, each place takes the gain that
+// makes the overlap-add hold the rise there: the summed window products times the envelope at
+// the output's speed, less what the frames after this one bring at their later places, over
+// what this frame brings; no more than the constant (gains above it, where this frame alone
+// holds the rise, put an accent where the next frame comes in) and no less than the lift for
+// the frames before it. The envelope is the largest sample up to each block's end.
+void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
+{
+    constexpr int blocks = 128;
+    const int n = frameLength, b = n / blocks, s = synthesisHop, a = analysisHop;
+    const float* lifts = onsetLifts[0];
+    float* lifted = liftedWindow[0];
+    const float* frame = inputFrames[0];
+    float envelope[blocks];
+    float largest = 0.0f;
+    for (int j = 0; j < blocks && b > 0; ++j)
+    {
+        for (int i = j * b; i < (j + 1) * b; ++i)
+            largest = std::max (largest, std::fabs (frame[i]));
+        envelope[j] = largest;  // up to the end of block j
+    }
+    // The envelope at a place of this frame's analysis: nothing before the frame, full after it.
+    const auto level = [&] (float place) {
+        if (! (place >= 0.0f))
+            return 0.0f;
+        return place < static_cast<float> (n) ? envelope[std::min (blocks - 1, static_cast<int> (place) / b)] / largest : 1.0f;
+    };
+    const float speed = static_cast<float> (a) / static_cast<float> (std::max (1, s));
+    const float* wp = windowProduct[0];
+    // This frame came out moved on by `moved`: its output at i holds its analysis at i - moved.
+    const int start = n / 2 + onsetShift, moved = outAt - start;
+    for (int i = outAt; i < n; ++i)
+    {
+        const float constant = std::max (lifts[i], overlapGain);
+        const float here = largest > 0.0f && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
+        const float mine = wp[i] * here;
+        if (! (here > 0.01f) || ! (mine > 1e-6f))
+        {
+            lifted[i] *= constant;
+            continue;
+        }
+        // The frame k hops on holds, at this place, its analysis k analysis hops further on.
+        float total = 0.0f, later = 0.0f;
+        for (int j = i % s; j < n; j += s)
+            total += wp[j];
+        for (int k = 1; i - k * s >= 0; ++k)
+            later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));
+        const float wanted = (total * level (static_cast<float> (start) + static_cast<float> (i - outAt) * speed) - later) / mine;
+        lifted[i] *= std::max (lifts[i], std::min (constant, wanted));
     }
 }
 

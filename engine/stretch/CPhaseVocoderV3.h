@@ -103,6 +103,7 @@ private:
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt);
+    void liftUntilLaterFramesHoldRise (int outAt);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;
     float riseRamp (float fromStart) const;

@@ -566,3 +566,27 @@ TEST (StartLevel, HighToneAfterSilenceHoldsItsLevelUnderExpansion)
             expectFadeInOnTime (c, 0.0, 2500.0, formants);
         }
 }
+
+// Under expansion at the longer hops of a factor up to 2.2 the frames after the one that starts
+// a step out of silence hold it again within a fraction of a hop: lifted by the constant that
+// stands in for them from the rise on, that frame put an accent of 0.8 to 1.3 dB on the tone's
+// first 10 to 20 ms (1.05 dB at 0.8 x 1.26 and 1.26 x 0.8, 1.27 dB for 2500 Hz at 3 x 0.5).
+// No 10 ms window from the stretched place on peaks more than 0.75 dB over the steady peak.
+TEST (StartLevel, StepAfterSilenceComesInWithoutAccentAtFactorsNearOne)
+{
+    struct Case
+    {
+        float stretch, pitch;
+        double fadeMs, hz;
+    };
+    const Case cases[] = { { 0.8f, 1.26f, 0.0, 440.0 }, { 1.26f, 0.8f, 0.0, 440.0 }, { 3.0f, 0.5f, 0.0, 2500.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms, " << c.hz << " Hz");
+        const auto y = protest::renderAtHostLength (0, fadedInSine (c.fadeMs, c.hz), c.stretch, c.pitch);
+        const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (fadeSilence) * c.stretch)));
+        ASSERT_GT (p.steady, 0.4);
+        for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
+            EXPECT_LE (20.0 * std::log10 (p.peaks[k] / p.steady), 0.75) << "window " << k;
+    }
+}
