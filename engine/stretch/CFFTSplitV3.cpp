@@ -33,6 +33,15 @@ constexpr float partialFloor = 1e-4f;
 constexpr float peakProminence = CPartialPeaks::peakProminence;
 // A lowest peak 20 dB or more below the next one within the envelope's resolution is its foot.
 constexpr float footShare = 0.1f;
+// A valley between partials further apart than the envelope resolves is held at least this
+// share of the weaker of the two (55 dB under it) for the estimate. Deeper lies the window's
+// skirt beside the partials, whose side lobes and nulls (filled more or less as the partial glides
+// within the frame) read tens of decibels apart from frame to frame; the smoothing of that cliff
+// overshot by 12 to 15 dB over the partial and read its warped place 2 to 3 dB differently each
+// frame. The partial's gain so swung at the hop rate, and the vocoder turned that into a ripple
+// in its frequency (a vibrato of 440 and 3520 Hz at 1 x 1.26 strayed 5 cents from its contour
+// at the lower partial, against 1 without formants).
+constexpr float skirtFloor = 1.8e-3f;
 // A steady partial reads a little apart through the window leaning towards the frame's end and
 // through its mirror, as its neighbours' leakage weighs differently in each (a few percent of
 // the two readings' sum beside a low voice's close partials): only the difference beyond this
@@ -662,6 +671,12 @@ void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
                 line *= step;
                 magnitude[j] = std::max (magnitude[j], line);
             }
+        }
+        else if (k - last > bridge)
+        {
+            const float skirt = skirtFloor * std::min (m, magnitude[last]);
+            std::transform (magnitude + last + 1, magnitude + k, magnitude + last + 1,
+                            [skirt] (float v) { return std::max (v, skirt); });
         }
         last = k;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <vector>
 #include <algorithm>
@@ -349,4 +350,77 @@ TEST (FormantPreservation, BrightToneRunningToTheClipEndKeepsItsLevel)
                                   { false, 1.0f, 0.5f }, { false, 2.0f, 0.25f } };
     for (const auto& c : cases)
         expectClipEndAtItsLevel (c);
+}
+
+namespace
+{
+// Two partials three octaves apart (440 and 3520 Hz, none between) sharing a 5.5 Hz vibrato of
+// +-60 cents: the envelope between them is the valley the frame's partials leave, wider than
+// the envelope resolves.
+constexpr double vibratoHz = 5.5;
+const double vibratoDepth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+
+std::vector<float> twoPartialVibrato (int frames)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<float> x (static_cast<size_t> (frames));
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        x[i] = static_cast<float> (0.3 * std::sin (440.0 * phase) + 0.3 * std::sin (3520.0 * phase));
+        phase += 2.0 * pi * (1.0 + vibratoDepth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
+    }
+    return x;
+}
+
+// The 90th percentile over the middle 60 % of how far (cents) the lower partial's pitch strays
+// from the input's contour moved by `pitch`. The partial is turned down to 0 Hz and smoothed by
+// a Hann window of two of its periods, whose side lobes take out the upper partial (tens of dB
+// stronger with formants preserved here) where a plain average of whole periods let the few
+// percent by which the vibrato moves it off the average's nulls through; its phase step over
+// 16 frames is the frequency.
+double lowerPartialStrayCents (const std::vector<float>& y, float pitch)
+{
+    const double pi = 3.14159265358979323846;
+    const double hz = 440.0 * pitch;
+    const int length = 2 * static_cast<int> (std::lround (rate / hz));
+    const int step = 16;
+    const int n = static_cast<int> (y.size());
+    std::vector<std::complex<double>> down (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        down[i] = static_cast<double> (y[i]) * std::polar (1.0, -2.0 * pi * hz * i / rate);
+    const auto smoothed = [&] (int from) {
+        std::complex<double> sum;
+        for (int k = 0; k < length; ++k)
+            sum += down[from + k] * (0.5 - 0.5 * std::cos (2.0 * pi * (k + 0.5) / length));
+        return sum;
+    };
+    std::vector<double> stray;
+    for (int i = n / 5; i + step + length <= n - n / 5; i += step)
+    {
+        const double turn = std::arg (smoothed (i + step) * std::conj (smoothed (i)));
+        const double f = hz + turn / step * rate / (2.0 * pi);
+        const double t = (i + 0.5 * (step + length)) / rate;
+        const double want = hz * (1.0 + vibratoDepth * std::sin (2.0 * pi * vibratoHz * t));
+        stray.push_back (std::fabs (1200.0 * std::log2 (f / want)));
+    }
+    std::sort (stray.begin(), stray.end());
+    return stray.empty() ? 1e9 : stray[stray.size() * 9 / 10];
+}
+} // namespace
+
+// With formants preserved a lone partial reads the envelope's fall beside it at its warped
+// place. That fall was the window's skirt, whose depth changed from frame to frame, and the
+// partial's gain swung by 1 to 3 dB at the hop rate; the vocoder turned the swing into a ripple
+// in its pitch: at 1 x 1.5 the lower partial strayed 18 cents from its contour (4 without
+// formants).
+TEST (FormantPreservation, LonePartialsWithVibratoFollowTheirContour)
+{
+    const int frames = static_cast<int> (2.0 * rate);
+    const float pitch = 1.5f;
+    const auto y = renderPro (twoPartialVibrato (frames), pitch, true, 128);
+    ASSERT_EQ (static_cast<int> (y.size()), frames);
+    const double stray = lowerPartialStrayCents (y, pitch);
+    std::printf ("pitch %.2f: the lower partial strays %.2f cents (90th percentile)\n", pitch, stray);
+    EXPECT_LT (stray, 14.0);
 }
