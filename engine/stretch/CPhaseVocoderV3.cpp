@@ -892,13 +892,8 @@ bool CPhaseVocoderV3::keepsRise (float loudest)
 // the upper band's limit, a fade-in only once faded.
 int CPhaseVocoderV3::reachesFullAt (int start) const
 {
-    const int n = frameLength, from = std::max (0, std::min (n, n / 2 + start));
-    const float* frame = inputFrames[0];
-    const float largest = largestMagnitudeIn (frame, n);
-    int i = from;
-    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
-        ++i;
-    return i - from;
+    const int n = frameLength;
+    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, largestMagnitudeIn (inputFrames[0], n));
 }
 
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise

@@ -11,9 +11,7 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
     blockLength = b;
     if (b < 1 || from < 0 || from >= n)
         return 0;
-    float largest = 0.0f;
-    for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::fabs (frame[i]));
+    const float largest = largestMagnitude (frame, n);
     if (! (largest > 0.0f))
         return 0;
     float top = 0.0f;
@@ -25,6 +23,23 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
         envelope[j] = top / largest;
     }
     return j;
+}
+
+int reachesFullAt (const float* frame, int n, int from, float largest)
+{
+    int i = std::max (0, std::min (n, from));
+    const int first = i;
+    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+        ++i;
+    return i - first;
+}
+
+float largestMagnitude (const float* frame, int n)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::fabs (frame[i]));
+    return largest;
 }
 
 float level (const float* envelope, int blockCount, int blockLength, float fromStart)
@@ -58,12 +73,13 @@ int gains (const Rise& r, float* out, int count)
             const int at = g - k * s;
             if (at >= n)
                 continue;
-            const float fromStart = static_cast<float> (t - k * (s - a) - r.start);
-            const float own = k == 0 ? 1.0f : ramp (r.blockLength, fromStart);
+            const int frame = k / r.repeats;
+            const float fromStart = static_cast<float> (t - k * s + frame * a - r.start);
+            const float own = frame == 0 ? 1.0f : ramp (r.blockLength, fromStart);
             held += r.windowProduct[at] * level (r.envelope, r.blockCount, r.blockLength, fromStart) * own;
         }
-        const float wanted = level (r.envelope, r.blockCount, r.blockLength,
-                                    static_cast<float> (t) * static_cast<float> (a) / static_cast<float> (s) - static_cast<float> (r.start));
+        const float speed = static_cast<float> (a) / static_cast<float> (s * r.repeats);
+        const float wanted = level (r.envelope, r.blockCount, r.blockLength, static_cast<float> (t) * speed - static_cast<float> (r.start));
         float gain = 1.0f;
         if (held > 1e-6f)
             gain = std::min (largestGain, total * wanted / held);

@@ -19,6 +19,13 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
 /// past the blocks kept.
 float level (const float* envelope, int blockCount, int blockLength, float fromStart);
 
+/// The largest magnitude of the n frames of `frame`.
+float largestMagnitude (const float* frame, int n);
+/// Frames from `from` (clamped to the frame) to the first sample of `frame` (n frames) at 90 %
+/// of `largest`, its largest magnitude: a step reaches it within a cycle of its partials, a
+/// fade-in only once faded.
+int reachesFullAt (const float* frame, int n, int from, float largest);
+
 /// How far a frame after the rise's takes its samples `fromStart` frames after the rise's start
 /// in its own analysis: 0 before it, rising to 1 over a block. What its phases spread before the
 /// rise is left out.
@@ -32,14 +39,15 @@ struct Rise
     int frameLength, analysisHop, synthesisHop, start;
     const float* envelope;
     int blockCount, blockLength;
+    int repeats = 1;  ///< output frames synthesised from each analysed frame (a cascade's stages)
 };
 
 /// Gains per output frame from the first frame of the rise's frame on (gains[0 ... count)),
-/// for that frame and every frame after it: the frame k hops after it holds the rise at the
-/// input's speed, k times the hops' difference later than the frame before it, and at each
+/// for that frame and every frame after it: the output frame k hops after it holds the rise
+/// where the analysed frame it comes from has it (k / repeats analysis hops on), and at each
 /// place the summed window products times the envelope there should be (at the output's
 /// speed from the rise's stretched place) over the products of the frames that hold the rise
-/// times the envelope each holds (ramp included) is the gain, within 0 and 4. Where no frame holds any of the
+/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain, within 0 and 4. Where no frame holds any of the
 /// rise the gain is 1; where the rise should not have started yet it is 0. Returns the first
 /// index from which every gain is 1.
 int gains (const Rise& r, float* gains, int count);

@@ -580,3 +580,16 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereTheMobileEngineExpandsStrong
             for (double fadeMs : { 0.0, 10.0, 20.0 })
                 expectFadeInHeld (c, fadeMs, hz, false, EngineMode::Mobile);
 }
+
+// In the Mobile engine's cascade each analysed frame's repeats held a fade-in after silence where
+// that frame has it, so the frames before the one nearest its start put it out early, and those
+// after it held less and less of it: a 10 ms fade dipped 1.1 dB at 4 x 3 (440 and 2500 Hz) and
+// at 4 x 4 (2500 Hz).
+TEST (StartLevel, FadedInToneHoldsItsLevelInTheMobileEnginesCascade)
+{
+    const FadeInCase cases[] = { { 4.0f, 3.0f }, { 4.0f, 4.0f }, { 4.0f, 2.0f }, { 2.0f, 4.0f }, { 3.0f, 3.0f } };
+    for (const auto& c : cases)
+        for (double hz : { 440.0, 2500.0 })
+            for (double fadeMs : { 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz, false, EngineMode::Mobile);
+}
