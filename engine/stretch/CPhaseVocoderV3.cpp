@@ -892,13 +892,8 @@ bool CPhaseVocoderV3::keepsRise (float loudest)
 // the upper band's limit, a fade-in only once faded.
 int CPhaseVocoderV3::reachesFullAt (int start) const
 {
-    const int n = frameLength, from = std::max (0, std::min (n, n / 2 + start));
-    const float* frame = inputFrames[0];
-    const float largest = largestMagnitudeIn (frame, n);
-    int i = from;
-    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
-        ++i;
-    return i - from;
+    const int n = frameLength;
+    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, largestMagnitudeIn (inputFrames[0], n));
 }
 
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise
@@ -1504,43 +1499,24 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
 // The input's envelope from the rise's start on, as channel 0's frame that starts it holds it.
 void CPhaseVocoderV3::keepRiseEnvelope()
 {
-    const int n = frameLength, b = n / riseBlocks;
-    const int from = std::max (0, std::min (n, n / 2 + riseStart));
-    const float* frame = inputFrames[0];
-    const float largest = largestMagnitudeIn (frame, n);
-    if (b < 1 || from >= n || ! (largest > 0.0f))
+    const int n = frameLength;
+    int b = 0;
+    const int j = ExpandedRise::keepEnvelope (riseEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
+    if (j == 0)
         return;
-    float* envelope = riseEnvelope[0];
-    float top = 0.0f;
-    int j = 0;
-    for (int start = from; start < n && j < riseBlocks; start += b, ++j)
-    {
-        for (int i = start; i < std::min (n, start + b); ++i)
-            top = std::max (top, std::fabs (frame[i]));
-        envelope[j] = top / largest;  // up to the end of block j
-    }
     riseEnvelopeBlocks = j;
     riseEnvelopeBlock = b;
 }
 
-// The rise's level `fromStart` input frames after its start: 0 before it, that of the end of
-// its block (the vocoder's rotation of a frame gives a tone its full height at once), full past
-// the frame that started it.
 float CPhaseVocoderV3::riseLevel (float fromStart) const
 {
-    if (! (fromStart > 0.0f))
-        return 0.0f;
-    const int j = static_cast<int> (fromStart / static_cast<float> (riseEnvelopeBlock));
-    return j < riseEnvelopeBlocks ? riseEnvelope[0][j] : 1.0f;
+    return ExpandedRise::level (riseEnvelope[0], riseEnvelopeBlocks, riseEnvelopeBlock, fromStart);
 }
 
 // A frame after the rise's comes in over a block from the rise's start in its own analysis:
 // the synthesis hop may vary by a frame from hop to hop, and a frame that came in at once a frame
 // before the gain of the frames before it fell lifted a cycle of a 2500 Hz tone by 2.3 dB.
-float CPhaseVocoderV3::riseRamp (float fromStart) const
-{
-    return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (riseEnvelopeBlock)));
-}
+float CPhaseVocoderV3::riseRamp (float fromStart) const { return ExpandedRise::ramp (riseEnvelopeBlock, fromStart); }
 
 // Whether the frames after a rise out of quiet starting at `start` follow its envelope
 // (liftAfterExpandedRise): in one stage, at the short hops of a factor above 2.2, for a rise

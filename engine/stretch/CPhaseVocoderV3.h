@@ -14,6 +14,7 @@
 // An optional auxiliary input can replace the output in the upper bins.
 
 #include "engine/stretch/CPhaseVocoderBase.h"
+#include "engine/stretch/ExpandedRise.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -126,7 +127,7 @@ private:
     // Under expansion the frames after a rise's hold it from later and later places: the input's
     // envelope from the rise's start (the largest sample up to each block's end, over the frame's
     // largest) as the rise's frame holds it, and where the rise came out.
-    static constexpr int riseBlocks = 128;
+    static constexpr int riseBlocks = ExpandedRise::blocks;
     CTBuffer<float> riseEnvelope;
     int riseEnvelopeBlock = 0;   ///< frames per block of riseEnvelope (0: none kept)
     int riseEnvelopeBlocks = 0;  ///< blocks of riseEnvelope that lie in the rise's frame

@@ -1,10 +1,19 @@
 #include "engine/stretch/CPhaseVocoderV3mobile.h"
+#include "engine/stretch/ExpandedRise.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace PhaseVocoderSteps;
+
+namespace
+{
+// Frame lengths of gains kept for a rise: the gains reach 1 within 16 frames up to a factor of
+// 16 for a rise that is full within 40 ms.
+constexpr int riseGainFrames = 20;
+} // namespace
 
 CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() = default;
 CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
@@ -12,6 +21,12 @@ CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
 {
     initShared (n, a, s, newRatio, numChannels);
+    riseEnvelope.allocate (1, ExpandedRise::blocks, true);
+    riseGains.allocate (1, riseGainFrames * n, true);
+    liftedWindow.allocate (1, n, true);
+    riseFrame = -1;
+    riseCut = noQuietRise;
+    riseWindowed = false;
     return 0;
 }
 
@@ -20,6 +35,9 @@ void CPhaseVocoderV3mobile::reset()
     resetShared();
     for (auto* b : { &outputSpectrum, &currentPhase, &scratch, &sinCosScratch, &peakPhaseWork })
         b->clearFrames();
+    riseFrame = -1;
+    riseCut = noQuietRise;
+    riseWindowed = false;
 }
 
 void CPhaseVocoderV3mobile::computeNormalisation()
@@ -83,6 +101,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
                 if (normalisation[0][i] != 0.0f)
                     outputAccumulator[c][i] /= normalisation[0][i];
 
+    stopExpandedRise();
     pendingRatio = newRatio;
     analysisHop = a;
     frameLength = n;
@@ -152,6 +171,8 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
     float* out = outputSpectrum[0];
     const bool freshHop = lastPhaseIndex < phaseIndex;
     const float drift = c == 0 ? repeatDrift (freshHop) : 0.0f;
+    if (c == 0)
+        followExpandedRise (freshHop);
     if (peakCount == 0)
     {
         vk().zero (out, fftSize);
@@ -194,7 +215,109 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
 
 void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
 {
-    float* acc = overlapAddFrame (c, ratio == 1.0f && ! identityBinMapping);
+    float* acc = overlapAddFrame (c, ratio == 1.0f && ! identityBinMapping, riseWindowed ? liftedWindow[0] : nullptr);
     vk().multiplyInPlace (acc, normalisation[0], std::min (synthesisHop, frameLength));
     emitHop (out, c);
+}
+
+// Under expansion at short hops each frame holds a rise out of quiet where its own analysis has
+// it, at the input's speed, and so the hops' difference later than the frame before: the frames
+// before the one nearest the rise's start put it out early, and over the frame lengths after
+// its place fewer and fewer frames hold it (a tone after silence came in 2.6 dB low at 4 x 1
+// behind an echo 5 dB under it, 10 ms ahead). The frames that see the rise late in their
+// window leave it out; the frame nearest its start restarts every peak there and, like the
+// frames after it, which run on from it, takes the gain that holds the overlap-add at the
+// stretched envelope. In one stage only at the short hops of a factor above 2.2, as in
+// CPhaseVocoderV3. In a cascade each analysed frame's repeats hold the rise where it has it:
+// a 10 ms fade-in dipped 1.1 dB at 4 x 3 and 4 x 4.
+void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
+{
+    riseWindowed = false;
+    const int n = frameLength, a = analysisHop, s = synthesisHop;
+    if (s <= a || a > n / 16 || hopCount < 2)
+    {
+        stopExpandedRise();
+        riseCut = noQuietRise;
+        return;
+    }
+    if (riseFrame >= 0)
+    {
+        ++riseFrame;
+        const int frame = riseFrame / std::max (1, frameRepeats);  // analysed frames since the rise's
+        if (riseFrame * s >= riseGainCount || riseFrame * s + n > riseGainFrames * n)
+        {
+            stopExpandedRise();
+            return;
+        }
+        // The frames after the rise's run on from it: a peak that grows with the rise is no
+        // onset of its own. A frame that no longer sees that rise's start and has an onset
+        // elsewhere ends the gains.
+        if (freshHop)
+        {
+            const int start = quietRiseStart();
+            const bool sameRise = start != noQuietRise && std::abs (start - (riseStart - frame * a)) <= 1;
+            if (! sameRise && countPeaksInState (Onset) > 0)
+            {
+                stopExpandedRise();
+                return;
+            }
+            for (int j = 0; j < peakCount; ++j)
+                peakState[0][peakList[0][j]] = Stationary;
+        }
+        const float* g = riseGains[0] + riseFrame * s;
+        float* w = liftedWindow[0];
+        std::copy_n (synthesisWindow[0], n, w);
+        vk().multiplyInPlace (w, g, n);
+        const int own = n / 2 + riseStart - frame * a;  // the rise's start in this frame
+        for (int i = 0; frame > 0 && i < std::min (n, own + riseBlockLength); ++i)
+            w[i] *= ExpandedRise::ramp (riseBlockLength, static_cast<float> (i - own));
+        riseWindowed = true;
+        riseLift = 1.0f;
+        return;
+    }
+    const int start = freshHop ? quietRiseStart() : riseCut;
+    riseCut = noQuietRise;
+    if (start == noQuietRise || start <= -a / 2)
+        return;
+    // In a cascade a step's edge, which the repeats of a frame hold in the same place, leaves too
+    // little between them for the gains to fill: a tone after silence came in 5 dB loud at 4 x 4.
+    if (freshHop && frameRepeats > 1 && ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n)) < n / 64)
+        return;
+    if (start > a / 2)
+    {
+        // A later frame lies nearer the start: this one (and its repeats) leave the rise out.
+        std::copy_n (synthesisWindow[0], n, liftedWindow[0]);
+        vk().zero (liftedWindow[0] + n / 2 + start, n / 2 - start);
+        for (int j = 0; freshHop && j < peakCount; ++j)
+            peakState[0][peakList[0][j]] = Stationary;
+        riseWindowed = true;
+        riseLift = 1.0f;
+        riseCut = start;
+        return;
+    }
+    if (freshHop)
+        startExpandedRise (start);
+}
+
+void CPhaseVocoderV3mobile::startExpandedRise (int start)
+{
+    const int n = frameLength;
+    int blockLength = 0;
+    const int blocks = ExpandedRise::keepEnvelope (riseEnvelope[0], blockLength, inputFrames[0], n, n / 2 + start);
+    if (blocks == 0)
+        return;
+    float* product = liftedWindow[0];
+    std::copy_n (analysisWindow[0], n, product);
+    vk().multiplyInPlace (product, synthesisWindow[0], n);
+    const ExpandedRise::Rise rise { product, n, analysisHop, synthesisHop, start, riseEnvelope[0], blocks, blockLength, frameRepeats };
+    riseStart = start;
+    riseBlockLength = blockLength;
+    riseGainCount = ExpandedRise::gains (rise, riseGains[0], riseGainFrames * n);
+    for (int j = 0; j < peakCount; ++j)
+        peakState[0][peakList[0][j]] = Onset;
+    riseFrame = 0;
+    riseLift = 1.0f;
+    std::copy_n (synthesisWindow[0], n, liftedWindow[0]);
+    vk().multiplyInPlace (liftedWindow[0], riseGains[0], n);
+    riseWindowed = true;
 }

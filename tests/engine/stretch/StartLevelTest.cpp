@@ -590,3 +590,30 @@ TEST (StartLevel, StepAfterSilenceComesInWithoutAccentAtFactorsNearOne)
             EXPECT_LE (20.0 * std::log10 (p.peaks[k] / p.steady), 0.75) << "window " << k;
     }
 }
+
+// The Mobile engine's vocoder expands in one stage up to a factor of 6 and, at the short hops
+// above 2.2, each frame held a rise out of silence where its own analysis has it: the frames
+// before the one nearest its start put it out early, and fewer and fewer of those after held
+// it, so a step or a fade-in dipped by 1.2 to 3.3 dB over its first 30 ms (4 x 0.8 by 3.3 dB,
+// 3 x 1 by 2.7 dB, a 10 ms fade at 4 x 1.26 by 1.8 dB), at 440 and 2500 Hz alike.
+TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereTheMobileEngineExpandsStrongly)
+{
+    const FadeInCase cases[] = { { 4.0f, 1.0f }, { 4.0f, 0.8f }, { 3.0f, 1.0f }, { 3.0f, 1.26f }, { 4.0f, 1.26f }, { 2.0f, 2.0f } };
+    for (const auto& c : cases)
+        for (double hz : { 440.0, 2500.0 })
+            for (double fadeMs : { 0.0, 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz, false, EngineMode::Mobile);
+}
+
+// In the Mobile engine's cascade each analysed frame's repeats held a fade-in after silence where
+// that frame has it, so the frames before the one nearest its start put it out early, and those
+// after it held less and less of it: a 10 ms fade dipped 1.1 dB at 4 x 3 (440 and 2500 Hz) and
+// at 4 x 4 (2500 Hz).
+TEST (StartLevel, FadedInToneHoldsItsLevelInTheMobileEnginesCascade)
+{
+    const FadeInCase cases[] = { { 4.0f, 3.0f }, { 4.0f, 4.0f }, { 4.0f, 2.0f }, { 2.0f, 4.0f }, { 3.0f, 3.0f } };
+    for (const auto& c : cases)
+        for (double hz : { 440.0, 2500.0 })
+            for (double fadeMs : { 10.0, 20.0 })
+                expectFadeInHeld (c, fadeMs, hz, false, EngineMode::Mobile);
+}

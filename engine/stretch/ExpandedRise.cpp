@@ -1,0 +1,92 @@
+#include "engine/stretch/ExpandedRise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ExpandedRise
+{
+int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
+{
+    const int b = n / blocks;
+    blockLength = b;
+    if (b < 1 || from < 0 || from >= n)
+        return 0;
+    const float largest = largestMagnitude (frame, n);
+    if (! (largest > 0.0f))
+        return 0;
+    float top = 0.0f;
+    int j = 0;
+    for (int start = from; start < n && j < blocks; start += b, ++j)
+    {
+        for (int i = start; i < std::min (n, start + b); ++i)
+            top = std::max (top, std::fabs (frame[i]));
+        envelope[j] = top / largest;
+    }
+    return j;
+}
+
+int reachesFullAt (const float* frame, int n, int from, float largest)
+{
+    int i = std::max (0, std::min (n, from));
+    const int first = i;
+    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+        ++i;
+    return i - first;
+}
+
+float largestMagnitude (const float* frame, int n)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::fabs (frame[i]));
+    return largest;
+}
+
+float level (const float* envelope, int blockCount, int blockLength, float fromStart)
+{
+    if (! (fromStart > 0.0f) || blockLength < 1)
+        return 0.0f;
+    const float j = fromStart / static_cast<float> (blockLength);
+    return j < static_cast<float> (blockCount) ? envelope[static_cast<int> (j)] : 1.0f;
+}
+
+float ramp (int blockLength, float fromStart)
+{
+    return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (std::max (1, blockLength))));
+}
+
+int gains (const Rise& r, float* out, int count)
+{
+    const int n = r.frameLength, half = n / 2, s = r.synthesisHop, a = r.analysisHop;
+    constexpr float largestGain = 4.0f;
+    int lastOff = 0;
+    for (int g = 0; g < count; ++g)
+    {
+        // The place, in output frames from the rise's frame centre, and the frames that hold it:
+        // the frame k hops on holds its input k analysis hops on at k synthesis hops on.
+        const int t = g - half;
+        float total = 0.0f, held = 0.0f;
+        for (int j = (g % s); j < n; j += s)
+            total += r.windowProduct[j];
+        for (int k = std::max (0, (g - n) / s + 1); k * s <= g; ++k)
+        {
+            const int at = g - k * s;
+            if (at >= n)
+                continue;
+            const int frame = k / r.repeats;
+            const float fromStart = static_cast<float> (t - k * s + frame * a - r.start);
+            const float own = frame == 0 ? 1.0f : ramp (r.blockLength, fromStart);
+            held += r.windowProduct[at] * level (r.envelope, r.blockCount, r.blockLength, fromStart) * own;
+        }
+        const float speed = static_cast<float> (a) / static_cast<float> (s * r.repeats);
+        const float wanted = level (r.envelope, r.blockCount, r.blockLength, static_cast<float> (t) * speed - static_cast<float> (r.start));
+        float gain = 1.0f;
+        if (held > 1e-6f)
+            gain = std::min (largestGain, total * wanted / held);
+        out[g] = gain;
+        if (std::fabs (gain - 1.0f) > 1e-3f)
+            lastOff = g + 1;
+    }
+    return lastOff;
+}
+} // namespace ExpandedRise

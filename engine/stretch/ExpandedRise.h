@@ -1,0 +1,54 @@
+#pragma once
+// A rise out of quiet under single-stage expansion, as both phase vocoders follow it: the
+// input's envelope from the rise's start as the frame that starts it holds it, and the gains
+// that hold the overlap-add of the frames after it at the stretched envelope.
+
+namespace ExpandedRise
+{
+/// Blocks of the envelope a frame keeps (the frame length over this is the block's length).
+constexpr int blocks = 128;
+
+/// The envelope of `frame` (n frames) from `from` on: the largest sample up to the end of each
+/// block of n / blocks frames, over the frame's largest, into envelope[0 ... blocks). Returns
+/// the blocks written (0 when the block is empty, `from` lies past the frame or it is silent);
+/// `blockLength` takes n / blocks.
+int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from);
+
+/// The envelope's level `fromStart` frames after the rise's start: 0 up to it, that of the end
+/// of its block (the vocoder's rotation of a frame gives a tone its full height at once), full
+/// past the blocks kept.
+float level (const float* envelope, int blockCount, int blockLength, float fromStart);
+
+/// The largest magnitude of the n frames of `frame`.
+float largestMagnitude (const float* frame, int n);
+/// Frames from `from` (clamped to the frame) to the first sample of `frame` (n frames) at 90 %
+/// of `largest`, its largest magnitude: a step reaches it within a cycle of its partials, a
+/// fade-in only once faded.
+int reachesFullAt (const float* frame, int n, int from, float largest);
+
+/// How far a frame after the rise's takes its samples `fromStart` frames after the rise's start
+/// in its own analysis: 0 before it, rising to 1 over a block. What its phases spread before the
+/// rise is left out.
+float ramp (int blockLength, float fromStart);
+
+/// What the gains of a rise need: the windows' product (n frames), the hops, and where the rise
+/// starts in frames from the centre of the frame that starts it.
+struct Rise
+{
+    const float* windowProduct;
+    int frameLength, analysisHop, synthesisHop, start;
+    const float* envelope;
+    int blockCount, blockLength;
+    int repeats = 1;  ///< output frames synthesised from each analysed frame (a cascade's stages)
+};
+
+/// Gains per output frame from the first frame of the rise's frame on (gains[0 ... count)),
+/// for that frame and every frame after it: the output frame k hops after it holds the rise
+/// where the analysed frame it comes from has it (k / repeats analysis hops on), and at each
+/// place the summed window products times the envelope there should be (at the output's
+/// speed from the rise's stretched place) over the products of the frames that hold the rise
+/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain, within 0 and 4. Where no frame holds any of the
+/// rise the gain is 1; where the rise should not have started yet it is 0. Returns the first
+/// index from which every gain is 1.
+int gains (const Rise& r, float* gains, int count);
+} // namespace ExpandedRise
