@@ -25,17 +25,6 @@ int largestSampleIn (const float* frame, int n, float& largest)
         }
     return at;
 }
-
-/// The frame's largest magnitude alone, from the vector kernels' largest and smallest sample:
-/// the rise tests ask it of a whole frame every other hop, and the loop above cannot run wide.
-float largestMagnitudeIn (const float* frame, int n)
-{
-    float top = 0.0f, bottom = 0.0f;
-    int at = 0;
-    vk().maxWithIndex (frame, &top, &at, n);
-    vk().minWithIndex (frame, &bottom, &at, n);
-    return std::max (top, -bottom);
-}
 } // namespace
 
 //==============================================================================================
@@ -813,7 +802,7 @@ int CPhaseVocoderBase::quietRiseStart() const
 {
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
-    const float largest = largestMagnitudeIn (frame, n);
+    const float largest = ExpandedRise::largestMagnitude (frame, n);
     if (! (largest > 0.0f))
         return noQuietRise;
     const float level = 0.01f * largest;
@@ -893,7 +882,7 @@ bool CPhaseVocoderV3::keepsRise (float loudest)
 int CPhaseVocoderV3::reachesFullAt (int start) const
 {
     const int n = frameLength;
-    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, largestMagnitudeIn (inputFrames[0], n));
+    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n));
 }
 
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise
@@ -1671,24 +1660,17 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 // the frames before it. The envelope is the largest sample up to each block's end.
 void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
 {
-    constexpr int blocks = 128;
-    const int n = frameLength, b = n / blocks, s = synthesisHop, a = analysisHop;
+    const int n = frameLength, s = synthesisHop, a = analysisHop;
     const float* lifts = onsetLifts[0];
     float* lifted = liftedWindow[0];
-    const float* frame = inputFrames[0];
-    float envelope[blocks];
-    float largest = 0.0f;
-    for (int j = 0; j < blocks && b > 0; ++j)
-    {
-        for (int i = j * b; i < (j + 1) * b; ++i)
-            largest = std::max (largest, std::fabs (frame[i]));
-        envelope[j] = largest;  // up to the end of block j
-    }
+    float envelope[ExpandedRise::blocks];
+    int b = 0;
+    const int kept = ExpandedRise::keepEnvelope (envelope, b, inputFrames[0], n, 0);
     // The envelope at a place of this frame's analysis: nothing before the frame, full after it.
     const auto level = [&] (float place) {
         if (! (place >= 0.0f))
             return 0.0f;
-        return place < static_cast<float> (n) ? envelope[std::min (blocks - 1, static_cast<int> (place) / b)] / largest : 1.0f;
+        return place < static_cast<float> (n) ? envelope[std::min (kept - 1, static_cast<int> (place) / b)] : 1.0f;
     };
     const float speed = static_cast<float> (a) / static_cast<float> (std::max (1, s));
     const float* wp = windowProduct[0];
@@ -1697,7 +1679,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     for (int i = outAt; i < n; ++i)
     {
         const float constant = std::max (lifts[i], overlapGain);
-        const float here = largest > 0.0f && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
+        const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
         const float mine = wp[i] * here;
         if (! (here > 0.01f) || ! (mine > 1e-6f))
         {

@@ -1,5 +1,7 @@
 #include "engine/stretch/ExpandedRise.h"
 
+#include "engine/foundation/VectorKernelTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,12 +36,18 @@ int reachesFullAt (const float* frame, int n, int from, float largest)
     return i - first;
 }
 
+// From the vector kernels' largest and smallest sample: the rise tests ask it of a whole frame
+// every other hop, and a loop over magnitudes cannot run wide.
 float largestMagnitude (const float* frame, int n)
 {
-    float largest = 0.0f;
-    for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::fabs (frame[i]));
-    return largest;
+    if (n <= 0)
+        return 0.0f;
+    float top = 0.0f, bottom = 0.0f;
+    int at = 0;
+    const VectorKernelTable& vk = VectorKernelTable::get();
+    vk.maxWithIndex (frame, &top, &at, n);
+    vk.minWithIndex (frame, &bottom, &at, n);
+    return std::max (top, -bottom);
 }
 
 float level (const float* envelope, int blockCount, int blockLength, float fromStart)

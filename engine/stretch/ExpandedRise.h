@@ -47,8 +47,8 @@ struct Rise
 /// where the analysed frame it comes from has it (k / repeats analysis hops on), and at each
 /// place the summed window products times the envelope there should be (at the output's
 /// speed from the rise's stretched place) over the products of the frames that hold the rise
-/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain, within 0 and 4. Where no frame holds any of the
-/// rise the gain is 1; where the rise should not have started yet it is 0. Returns the first
-/// index from which every gain is 1.
+/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain,
+/// within 0 and 4. Where no frame holds any of the rise the gain is 1; where the rise should
+/// not have started yet it is 0. Returns the first index from which every gain is 1.
 int gains (const Rise& r, float* gains, int count);
 } // namespace ExpandedRise
