@@ -29,7 +29,10 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             window rms over the median window rms); end: the same over the last 100 ms only.
   bursts    twelve 5 ms noise bursts (peak about 1.5) every 0.5 s in silence. loss: energy
             within +-30 ms of each burst's stretched place against the input burst's energy,
-            the worst (lowest) over the twelve, dB; gain: the highest, dB.
+            the worst (lowest) over the twelve, dB; gain: the highest, dB. band: the worst of
+            the same energy against the part of each burst below half the sample rate over the
+            pitch, what a perfect band limit keeps of it (raising white noise by p must drop
+            about 10 log10 p dB; a short burst's share varies from burst to burst), dB.
   clicks    twelve single-sample clicks (0.8) over a 0.3 220 Hz sine, placed off any frame
             grid. The output is high-passed at 3 kHz (zero phase); a click starts where its
             envelope first reaches 10 % of its local peak. err: worst start error against the
@@ -271,13 +274,19 @@ def measure_clipend(y, kind):
     ref = np.median(lv[mid]); tail = mids >= len(y) - last
     return {"worst dB": db(lv.max() / ref), "end dB": db(lv[tail].max() / ref)}
 
+def band_share(b, p):
+    if p <= 1: return 1.0
+    n = 1 << 16; e = np.abs(np.fft.rfft(b, n)) ** 2
+    return np.sum(e[:int(len(e) / p) + 1]) / np.sum(e)
+
 def measure_bursts(y, s, p, x):
-    h = int(0.03 * R); out = []
+    h = int(0.03 * R); out = []; band = []
     for t in BURST_T:
         k = int(t * R); e_in = np.sum(x[k:k + BURST_N] ** 2)
         c = int(round((t + 0.0025) * R * s)); e = np.sum(y[max(0, c - h):c + h] ** 2)
         out.append(10 * np.log10(max(e, 1e-30) / e_in))
-    return {"loss dB": min(out), "gain dB": max(out)}
+        band.append(out[-1] - 10 * np.log10(band_share(x[k:k + BURST_N], p)))
+    return {"loss dB": min(out), "gain dB": max(out), "band dB": min(band)}
 
 HP = butter(8, 3000, btype="highpass", fs=R, output="sos")
 def click_starts(y, s):
@@ -338,7 +347,7 @@ QUANT = {
     "phases": (("off", "on"), {"level dB": (0.1, "abs"), "cents": (0.02, "abs")}),
     "onset": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
     "clipend": (("off", "on"), {"worst dB": (0.5, "low"), "end dB": (0.5, "low")}),
-    "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs")}),
+    "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs"), "band dB": (1.0, "high")}),
     "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
     "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
 }

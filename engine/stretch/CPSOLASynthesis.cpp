@@ -183,6 +183,7 @@ public:
         exactGrainCentre = nextGrainCentre;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
+        landedOnFade = false;
         return static_cast<int> (inputPos);
     }
 
@@ -199,6 +200,7 @@ public:
         exactGrainCentre = 0.0;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
+        landedOnFade = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -345,6 +347,7 @@ private:
         return ! onsetKeeping && ahead > spansAheadFrom && ahead <= spansAheadTold;
     }
     double keepOnset (int& mark);
+    double fadeLanding (double endAt, int toOnset);
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
     bool endsAtFade (int mark, double endAt);
@@ -493,6 +496,8 @@ private:
     // How alike the two grains of the cross-fade being rendered are (1: periodic, 0: noise).
     float crossfadeCoherence = 1.0f;
     bool repeatedOnset = false;
+    // The grain before a fade's mark was spaced to keep the waveform's cycle: the mark comes next.
+    bool landedOnFade = false;
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
@@ -619,6 +624,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
+        landedOnFade = false;
         // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
         // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
         if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
@@ -693,6 +699,13 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                 {
                     length = toOnset;
                     exactGrainCentre = nextGrainCentre + length;
+                    const double inStep = fadeLanding (endAt, toOnset);
+                    if (inStep > 0.0)
+                    {
+                        length = std::max (1, roundHalfUp (nextGrainCentre + inStep) - nextGrainCentre);
+                        exactGrainCentre = nextGrainCentre + inStep;
+                        landedOnFade = true;
+                    }
                 }
             }
             // Grains of the marks in a row read the same frames where they overlap; others read
@@ -758,7 +771,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
             return -1.0;
         if (! marks->isOnset (i))
             continue;
-        if ((position - inputPos) * stretch < 0.5)
+        if ((position - inputPos) * stretch < 0.5 || (landedOnFade && marks->isGradualOnset (i)))
         {
             mark = i;
             return -1.0;
@@ -784,6 +797,39 @@ bool CPSOLASynthesis::holdsOnset (int next)
         return false;
     const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
     return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// Where the grain after the current one goes, in output frames from it, when that grain is a
+// fade's mark over the fade's lower part at a lowered pitch: a whole number of the waveform's
+// cycles on from this grain's read, nearest the mark's place. Landed at its place, the fade's
+// grain stood off the cycle by the mark's fraction of a period, and its long grain cross-faded
+// out of phase with the grain before (a notch of -9 dB; a 40 ms fade at 1.5 x 0.25 crossed half
+// its level 8 ms late). At pitch 1 and above the grains are short and the notch shallow, and the
+// landing, up to half a cycle off the place, only made fades later. 0 when the grain before is
+// quiet or no fade's mark is next.
+double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
+{
+    if (! resampleGrains || pitch >= 1.0f || currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
+        return 0.0;
+    const int count = marks->getCount();
+    int onset = -1;
+    for (int i = currentMark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
+        if (marks->getPosition (i) == endAt && marks->isGradualOnset (i))
+            onset = i;
+    if (onset < 0)
+        return 0.0;
+    const double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
+    // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
+    // back into quiet), is no cycle of the waveform.
+    const int after = marks->getPeriod (onset);
+    if (! (cycle > 1.0) || marks->isOnset (currentMark) || after <= 0 || std::fabs (cycle - after) * 8.0 > after)
+        return 0.0;
+    const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
+    const double outCycle = cycle / pitch;
+    double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);
+    if (d < 1.0)
+        d += outCycle;
+    return d;
 }
 
 // Whether the grain at `mark`, ending at `endAt`, ends at the mark of a fade: its fade may be

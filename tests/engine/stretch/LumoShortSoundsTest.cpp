@@ -412,3 +412,55 @@ TEST (LumoShortSounds, FadedInToneHoldsItsLevelTwoOctavesDown)
             }
         }
 }
+
+// At a lowered pitch a fade's mark, placed part way up the fade, lies off the waveform's cycle
+// by a fraction of a period, while the grains before it hold the fade's lower part. Its grain
+// must still join them in phase: over the stretched fade the level (mean square over one period
+// of the shifted tone) may not fall more than 1 dB under the highest it reached, and it first
+// reaches half the steady level within 2 ms of the stretched middle of the fade. Cells where
+// the mark falls far off the cycle: a 40 ms fade at 1.5 x 0.25 came in 8 ms late behind a
+// notch, and at 1.5 x 0.5 fell by 4 dB half way up.
+TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    const struct
+    {
+        double fadeMs;
+        Factors f;
+    } cases[] = { { 40.0, { 1.5f, 0.25f } }, { 40.0, { 1.0f, 0.25f } }, { 40.0, { 1.5f, 0.5f } }, { 40.0, { 1.0f, 0.7f } },
+                  { 20.0, { 2.0f, 0.7f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const long period = std::lround (rate / (440.0 * c.f.pitch));
+        const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
+        const long place = std::lround (start * c.f.stretch);
+        const long faded = std::lround ((start + fade) * c.f.stretch);
+        double steady = 0.0;
+        for (long at = faded + static_cast<long> (0.1 * rate); at < faded + static_cast<long> (0.2 * rate); at += period)
+            steady = std::max (steady, level (at));
+        ASSERT_GT (steady, 0.4);
+        double highest = 0.0, worstFall = 0.0;
+        long half = -1;
+        for (long at = place; at < faded; ++at)
+        {
+            const double v = level (at);
+            highest = std::max (highest, v);
+            if (highest > 0.1 * steady)
+                worstFall = std::min (worstFall, 20.0 * std::log10 (std::max (v, 1e-9) / highest));
+            if (half < 0 && v >= 0.5 * steady)
+                half = at;
+        }
+        ASSERT_GE (half, 0);
+        EXPECT_GT (worstFall, -1.0);
+        EXPECT_NEAR ((half - (start + 0.5 * fade) * c.f.stretch) * 1000.0 / rate, 0.0, 2.0);
+    }
+}
