@@ -98,6 +98,9 @@ def main():
         if not r:
             print(f"{mode:4} {s:7} {p:5} | failed"); continue
         hl = np.array([x["hi-lo"] for x in r])
+        if np.isnan(hl).any():
+            # regression.py reads no lag where a band lies 40 dB under its partial's level.
+            print(f"{mode:4} {s:7} {p:5} | no lag: a band 40 dB low at {int(np.isnan(hl).sum())} of {len(hl)} starts"); continue
         mean = lambda q: float(np.mean([x[q] for x in r]))
         print(f"{mode:4} {s:7} {p:5} | {hl[0]:+7.2f} {np.mean(hl):+6.2f} {hl.min():+6.2f} {hl.max():+6.2f} | "
               f"{mean('lo-in'):+6.2f} {mean('hi-in'):+6.2f} | {mean('lo-gain'):7.2f}")
