@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""How far the upper band's vibrato lag depends on where the clip starts, and which band moves.
+
+regression.py's vibrato measure reads one render per factor pair: the high partial's contour
+cross-correlated against the low one's. Above the split the grains are spaced by their marks'
+periods, and a lone partial there gets long ones (some 250 frames for 3520 Hz); where the walk
+steps a whole number of marks per grain it keeps one phase against the marks for the whole
+clip, and that phase follows from where the clip starts. One render is then one draw of the
+lag. This renders the same tone started at several offsets into its own time line (the input
+contour moves with it, so nothing else changes) and prints, per factor pair and mode:
+
+  hi-lo     the lag regression.py reads (high partial against low one, ms, positive: high late)
+            at offset 0, and its mean, lowest and highest over the offsets
+  lo-in     the low partial's contour against the intended one (input contour at t / stretch),
+  hi-in     the high partial's the same way: which band moves (mean over the offsets, ms)
+  lo-gain   the low partial's vibrato depth against the intended one (least squares over the
+            middle 60 %): near 0 where the vocoder cannot follow the compressed vibrato, so
+            that hi-lo correlates against noise
+
+Usage: bench/stretch/vibrato-lag.py BIN [--cells 0.5x0.25,2x0.25] [--modes off,on] [-j 3]
+       [--offsets 0,31,62,93,124,155,186,217]
+BIN is a pliventa-render; it loads the plug-in from <its folder>/../plugin/processor.
+"""
+import argparse, os, shutil, subprocess, sys, tempfile
+from concurrent.futures import ThreadPoolExecutor
+import warnings
+import numpy as np
+warnings.simplefilter("ignore")
+from scipy.io import wavfile
+from scipy.signal import correlate
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import importlib
+rg = importlib.import_module("regression")
+R = rg.R
+
+def tone(offset):
+    t = (np.arange(4 * R) + offset) / R
+    phi = 2 * np.pi * np.cumsum(rg.vib_ratio(t)) / R
+    return 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
+
+def lag_ms(ref, x, lag_n):
+    # As regression.py: ref's inner part slid along x, the peak refined by a parabola.
+    m = len(ref); L = min(lag_n, m // 4)
+    xc = correlate(x, ref[L:m - L], mode="valid", method="fft")
+    k = int(np.argmax(xc[1:-1])) + 1
+    ym, y0, yp = xc[k - 1], xc[k], xc[k + 1]
+    frac = 0.5 * (ym - yp) / (ym - 2 * y0 + yp) if ym - 2 * y0 + yp != 0 else 0
+    return (k - L + frac) / R * 1000
+
+def analyse(y, s, p, offset):
+    n = len(y); t = np.arange(n) / R
+    mid = rg.middle(n); lag_n = int(0.45 / 5.5 * s * R); sm = int(0.002 * R)
+    want = rg.smooth(rg.vib_ratio(t / s + offset / R), sm)
+    lo = rg.smooth(rg.inst_freq(rg.band(y, 440 * p)), sm) / (440 * p)
+    hi = rg.smooth(rg.inst_freq(rg.band(y, 3520 * p)), sm) / (3520 * p)
+    a, b, w = (v[mid] - np.mean(v[mid]) for v in (lo, hi, want))
+    return {"hi-lo": rg.measure_vibrato(y, s, p)["lag ms"], "lo-in": lag_ms(w, a, lag_n),
+            "hi-in": lag_ms(w, b, lag_n), "lo-gain": float(np.dot(a, w) / np.dot(w, w))}
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("bin")
+    ap.add_argument("--cells", default="0.5x0.25,0.25x0.5,0.25x0.25,2x0.25,1x0.25,1x0.5")
+    ap.add_argument("--modes", default="off")
+    ap.add_argument("--offsets", default="0,31,62,93,124,155,186,217")
+    ap.add_argument("-j", type=int, default=3)
+    a = ap.parse_args()
+    binary = os.path.abspath(a.bin)
+    plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
+    offsets = [int(v) for v in a.offsets.split(",")]
+    cells = [tuple(float(v) for v in c.split("x")) for c in a.cells.split(",")]
+    modes = a.modes.split(",")
+
+    work = tempfile.mkdtemp(prefix="plv-viblag-")
+    try:
+        for k in offsets: rg.write(os.path.join(work, f"in{k}.wav"), tone(k))
+        def one(job):
+            mode, (s, p), k = job
+            out = os.path.join(work, f"out-{mode}-{s}-{p}-{k}.wav")
+            cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + rg.MODES[mode]
+            if os.path.exists(plugin): cmd += ["--plugin", plugin]
+            r = subprocess.run(cmd + [os.path.join(work, f"in{k}.wav"), out], capture_output=True)
+            if r.returncode != 0 or not os.path.exists(out): return None
+            y = wavfile.read(out)[1].astype(np.float64); os.remove(out)
+            return analyse(y[:, 0] if y.ndim > 1 else y, s, p, k)
+        jobs = [(m, c, k) for m in modes for c in cells for k in offsets]
+        with ThreadPoolExecutor(a.j) as ex: res = list(ex.map(one, jobs))
+    finally:
+        shutil.rmtree(work, True)
+
+    print(f"{binary}\noffsets (input frames): {offsets}")
+    print(f"{'mode':4} {'stretch':>7} {'pitch':>5} | {'first':>7} {'mean':>6} {'low':>6} {'high':>6} | "
+          f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7}")
+    for i in range(0, len(jobs), len(offsets)):
+        mode, (s, p), _ = jobs[i]
+        r = [x for x in res[i:i + len(offsets)] if x is not None]
+        if not r:
+            print(f"{mode:4} {s:7} {p:5} | failed"); continue
+        hl = np.array([x["hi-lo"] for x in r])
+        if np.isnan(hl).any():
+            # regression.py reads no lag where a band lies 40 dB under its partial's level.
+            print(f"{mode:4} {s:7} {p:5} | no lag: a band 40 dB low at {int(np.isnan(hl).sum())} of {len(hl)} starts"); continue
+        mean = lambda q: float(np.mean([x[q] for x in r]))
+        print(f"{mode:4} {s:7} {p:5} | {hl[0]:+7.2f} {np.mean(hl):+6.2f} {hl.min():+6.2f} {hl.max():+6.2f} | "
+              f"{mean('lo-in'):+6.2f} {mean('hi-in'):+6.2f} | {mean('lo-gain'):7.2f}")
+
+if __name__ == "__main__":
+    main()
