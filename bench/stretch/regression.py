@@ -207,14 +207,17 @@ def measure_vibrato(y, s, p):
     for c, f in ((lo, 440), (hi, 3520)):
         cents.append(np.abs(1200 * np.log2(np.maximum(c[mid], 1) / (f * smooth(want, sm)[mid]))))
     a = lo[mid] / 440 - np.mean(lo[mid] / 440); b = hi[mid] / 3520 - np.mean(hi[mid] / 3520)
-    # The low contour's inner part slid along the high one's: every lag sums the same frames.
-    m = len(a); L = min(lag_n, m // 4)
-    xc = correlate(b, a[L:m - L], mode="valid", method="fft")
+    return {"lag ms": contour_lag_ms(a, b, lag_n), "cents p90": float(np.percentile(np.concatenate(cents), 90))}
+
+def contour_lag_ms(ref, x, lag_n):
+    """How late contour x runs against ref, ms, within lag_n frames either way."""
+    # ref's inner part slid along x: every lag sums the same frames.
+    m = len(ref); L = min(lag_n, m // 4)
+    xc = correlate(x, ref[L:m - L], mode="valid", method="fft")
     k = int(np.argmax(xc[1:-1])) + 1
     ym, y0, yp = xc[k - 1], xc[k], xc[k + 1]
     frac = 0.5 * (ym - yp) / (ym - 2 * y0 + yp) if ym - 2 * y0 + yp != 0 else 0
-    best = k - L
-    return {"lag ms": (best + frac) / R * 1000, "cents p90": float(np.percentile(np.concatenate(cents), 90))}
+    return (k - L + frac) / R * 1000
 
 def partial(yw, w, f):
     """Amplitude and frequency of the strongest component near f in the windowed yw."""

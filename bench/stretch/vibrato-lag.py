@@ -27,7 +27,6 @@ import warnings
 import numpy as np
 warnings.simplefilter("ignore")
 from scipy.io import wavfile
-from scipy.signal import correlate
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import importlib
@@ -39,15 +38,6 @@ def tone(offset):
     phi = 2 * np.pi * np.cumsum(rg.vib_ratio(t)) / R
     return 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
 
-def lag_ms(ref, x, lag_n):
-    # As regression.py: ref's inner part slid along x, the peak refined by a parabola.
-    m = len(ref); L = min(lag_n, m // 4)
-    xc = correlate(x, ref[L:m - L], mode="valid", method="fft")
-    k = int(np.argmax(xc[1:-1])) + 1
-    ym, y0, yp = xc[k - 1], xc[k], xc[k + 1]
-    frac = 0.5 * (ym - yp) / (ym - 2 * y0 + yp) if ym - 2 * y0 + yp != 0 else 0
-    return (k - L + frac) / R * 1000
-
 def analyse(y, s, p, offset):
     n = len(y); t = np.arange(n) / R
     mid = rg.middle(n); lag_n = int(0.45 / 5.5 * s * R); sm = int(0.002 * R)
@@ -55,8 +45,8 @@ def analyse(y, s, p, offset):
     lo = rg.smooth(rg.inst_freq(rg.band(y, 440 * p)), sm) / (440 * p)
     hi = rg.smooth(rg.inst_freq(rg.band(y, 3520 * p)), sm) / (3520 * p)
     a, b, w = (v[mid] - np.mean(v[mid]) for v in (lo, hi, want))
-    return {"hi-lo": rg.measure_vibrato(y, s, p)["lag ms"], "lo-in": lag_ms(w, a, lag_n),
-            "hi-in": lag_ms(w, b, lag_n), "lo-gain": float(np.dot(a, w) / np.dot(w, w))}
+    return {"hi-lo": rg.measure_vibrato(y, s, p)["lag ms"], "lo-in": rg.contour_lag_ms(w, a, lag_n),
+            "hi-in": rg.contour_lag_ms(w, b, lag_n), "lo-gain": float(np.dot(a, w) / np.dot(w, w))}
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
