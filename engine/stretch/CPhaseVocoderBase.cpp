@@ -404,11 +404,12 @@ float CPhaseVocoderBase::riseLevelLift (int start) const
 // same share, so the peak and its louder neighbour give both: the peak takes the partial's
 // frequency, when the share is well below 1 and the frequency lies within a bin and a half of
 // the peak's.
-// The frame's weak peaks (under a tenth of its loudest) are the spread of the rise's edge, not
-// partials: rotated each at its own frequency over the repeats, they rebuilt the edge out of
-// place and beat against the tone (a 440 Hz tone after silence swung by up to 1.4 dB over its
-// first 40 ms, 3 x 3 to 4 x 4). Their bins follow the nearest strong peak, so that each repeat
-// holds the frame's sound as its analysis has it.
+// The frame's weak peaks (10 dB or more under its loudest) are mostly the spread of the rise's
+// edge, not partials: rotated each at its own frequency over the repeats, they rebuilt the edge
+// out of place and beat against the tone (a 440 Hz tone after silence swung by up to 1.4 dB
+// over its first 40 ms, 3 x 3 to 4 x 4; with only those 20 dB under merged, still 0.7 dB at
+// 2 x 4 and 4 x 2). Their bins follow the nearest strong peak, so that each repeat holds the
+// frame's sound as its analysis has it.
 void CPhaseVocoderBase::readRiseFrequencies()
 {
     if (frameRepeats <= 1 || ! followsCascadeRises)
@@ -422,7 +423,7 @@ void CPhaseVocoderBase::readRiseFrequencies()
     float strongest = 0.0f;
     for (int p = 0; p < peakCount; ++p)
         strongest = std::max (strongest, mag[peaks[p]]);
-    const float weak = 0.1f * strongest;
+    const float weak = 0.3f * strongest;
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
