@@ -152,6 +152,8 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
             {
                 riseInFrame = frameRepeats > 1 ? quietRiseStart() : noQuietRise;
                 riseLift = riseLevelLift (riseInFrame);
+                if (riseInFrame != noQuietRise)
+                    readRiseFrequencies();
             }
             if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
                 detectTransients();
@@ -393,6 +395,77 @@ float CPhaseVocoderBase::riseLevelLift (int start) const
     return static_cast<float> (std::max (1.0, std::min (largestLift, lift)));
 }
 
+// In a frame that rises out of quiet the window holds the sound over part of its span only, and
+// that part's centre moves by less than a hop from frame to frame: a bin off a partial reads its
+// frequency pulled towards its own, by the share the centre lags (the loudest bin of a 440 Hz
+// tone after silence read 434 Hz over the frames whose window held the rise). A cascade carries
+// that frequency over all the repeats of the frame, which then beat against the frames before
+// and after. Each bin reads its partial's frequency plus its own distance from it times the
+// same share, so the peak and its louder neighbour give both: the peak takes the partial's
+// frequency, when the share is well below 1 and the frequency lies within a bin and a half of
+// the peak's.
+// The frame's weak peaks (10 dB or more under its loudest) are mostly the spread of the rise's
+// edge, not partials: rotated each at its own frequency over the repeats, they rebuilt the edge
+// out of place and beat against the tone (a 440 Hz tone after silence swung by up to 1.4 dB
+// over its first 40 ms, 3 x 3 to 4 x 4; with only those 20 dB under merged, still 0.7 dB at
+// 2 x 4 and 4 x 2). Their bins follow the nearest strong peak, so that each repeat holds the
+// frame's sound as its analysis has it.
+void CPhaseVocoderBase::readRiseFrequencies()
+{
+    if (frameRepeats <= 1 || ! followsCascadeRises)
+        return;
+    float* inst = instFrequency[0];
+    const int* peaks = peakList[0];
+    const float* mag = magnitudes[0];
+    const float* expected = expectedAdvance[0];
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    const float bin = expected[1];
+    float strongest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        strongest = std::max (strongest, mag[peaks[p]]);
+    const float weak = 0.3f * strongest;
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 2 || b >= k - 1)
+            continue;
+        const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
+        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
+        if (! (std::fabs (share) < 0.9f))
+            continue;
+        const float partial = (inst[b] - share * expected[b]) / (1.0f - share);
+        if (std::fabs (partial - expected[b]) < 1.5f * bin)
+            inst[b] = partial;
+    }
+
+    // The nearest strong peak of each weak one: the strong one below it, then the nearer of
+    // that and the one above.
+    int* nearest = peakScratch[0];
+    int below = -1;
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        below = mag[b] >= weak ? b : below;
+        nearest[b] = below;
+    }
+    int above = -1;
+    for (int p = peakCount - 1; p >= 0; --p)
+    {
+        const int b = peaks[p];
+        if (mag[b] >= weak)
+            above = b;
+        else if (nearest[b] < 0 || (above >= 0 && above - b < b - nearest[b]))
+            nearest[b] = above;
+    }
+    int* mapping = binToPeak[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const int b = mapping[i];
+        if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0)
+            mapping[i] = nearest[b];
+    }
+}
+
 float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept
 {
     repeatsSinceFrame = freshHop ? 0 : repeatsSinceFrame + 1;
@@ -411,16 +484,27 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
     const float* synthesis = synthesisPhase[0];
     float* inst = instFrequency[0];
     const float* expected = expectedAdvance[0];
+    const float* mag = magnitudes[0];
+    float strongest = -1.0f;  // worked out at the first onset peak
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
         const float s = synthesis[b];
         if (states[b] == Onset && freshHop)
         {
-            // The onset restarts the peak from its analysis phase.
-            const float u = analysis[b] - s - expected[b];
-            inst[b] = wrapToPi (u) + expected[b];
-            next[p] = inst[b] + s;
+            // The onset restarts the peak from its analysis phase. A partial keeps the
+            // frequency its frame measured: a cascade's repeats after the onset go on with it,
+            // and carried on by the phase step of the restart instead, they came out of phase
+            // with the onset's own frame (a 2500 Hz tone after silence fell 20 dB for 2 ms,
+            // 2 ms in, at 3 x 3). The weak peaks about it are the spread of the onset's edge:
+            // carried on in phase they rebuilt the edge on each repeat, and a 440 Hz tone
+            // after silence peaked 2.5 dB some 30 ms in (4 x 3); they keep the restart's step.
+            if (strongest < 0.0f)
+                for (int j = 0; j < peakCount; ++j)
+                    strongest = std::max (strongest, mag[peaks[j]]);
+            if (! followsCascadeRises || mag[b] < 0.1f * strongest)
+                inst[b] = wrapToPi (analysis[b] - s - expected[b]) + expected[b];
+            next[p] = analysis[b];
             // What came before the onset says nothing of how the new sound moves.
             change[b] = 0.0f;
         }

@@ -134,6 +134,10 @@ protected:
     /// `start` (frames from its centre): the level of the input the repeats stand for over the
     /// level the frame's window holds. 1 without such a rise.
     float riseLevelLift (int start) const;
+    /// In a cascade, for a frame that rises out of quiet (when followsCascadeRises): each peak
+    /// of channel 0 takes its partial's frequency, read from it and its louder neighbour, in
+    /// place of its own reading, and the bins of its weak peaks follow the nearest strong one.
+    void readRiseFrequencies();
 
 private:
     /// In a cascade: a peak two bins or more from the loudest bin of its region moves there
@@ -158,6 +162,9 @@ protected:
     static constexpr int noQuietRise = -(1 << 30);
     int riseInFrame = noQuietRise; ///< in a cascade: quietRiseStart of the last analysed frame
     float riseLift = 1.0f;         ///< riseLevelLift of that frame
+    /// The vocoder follows a cascade's rise out of quiet over the repeats (CPhaseVocoderV3): a
+    /// partial's onset keeps its frequency for them, and readRiseFrequencies applies.
+    bool followsCascadeRises = false;
 
     CScopedPtr<CFFT> fft;
 

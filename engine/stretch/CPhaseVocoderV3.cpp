@@ -28,7 +28,7 @@ int largestSampleIn (const float* frame, int n, float& largest)
 } // namespace
 
 //==============================================================================================
-CPhaseVocoderV3::CPhaseVocoderV3() = default;
+CPhaseVocoderV3::CPhaseVocoderV3() { followsCascadeRises = true; }
 CPhaseVocoderV3::~CPhaseVocoderV3() = default;
 
 void CPhaseVocoderV3::setIdentityBinMapping (bool on) noexcept
@@ -86,7 +86,10 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     lastOnsetHop.allocate (1, k + 1, true);
     onsetMagnitude.allocate (1, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
+    cascadeEnvelope.allocate (1, riseBlocks + 1, true);
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
+    cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
+    cascadeRiseHops = -1;
     riseFollowed = false;
     std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
     auxMaskHistory.allocate (auxMaskDepth, m, true);
@@ -119,6 +122,9 @@ void CPhaseVocoderV3::reset()
     riseAboveLimit = false;
     auxSilentBefore = 0;
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
+    cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
+    cascadeRiseHops = -1;
+    cascadeOnsetGain = 1.0f;
     riseFollowed = false;
     repeatIndex = repeatOffset = deferredRepeat = 0;
     frameRepeats = 1;
@@ -1272,6 +1278,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
         }
         const float onsetGain = std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
+        if (c == 0 && frameRepeats > 1)
+            followCascadeRiseLevel (freshHop, onsetGain);
         bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
@@ -1337,7 +1345,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 }
             }
         }
-        if (riseLift != 1.0f)
+        if (riseLift != 1.0f && cascadeRiseHops <= 0)
             liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 
@@ -1584,6 +1592,110 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
         lifted[i] *= gain;
     }
     return lifts;
+}
+
+// A cascade's repeats of a frame all hold the rise out of quiet where its analysis has it, and
+// those after the onset's own hold it later and later against where it came out: each repeat
+// started the tone afresh, and the frames before it, whose windows weigh most there, held the
+// quiet. The level rose in steps of a stage hop and fell between them by up to 5 dB, and no
+// constant gain per frame holds it (the cube-weighted lift of riseLevelLift put 1.5 dB peaks
+// on a 2500 Hz tone at 4 x 4 once the repeats kept their phases). From the hop after the
+// onset's on, the repeats that hold the same rise take the gain that makes the overlap-add hold
+// it at its level along the stretched rise, as a single stage does under expansion
+// (liftAfterExpandedRise), until the frame holds another sound or the rise has left its window;
+// they take no lift of riseLevelLift meanwhile.
+void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
+{
+    const int n = frameLength, a = analysisHop;
+    const bool onsetHere = riseHop == hopCount && (onsetRestarts || (freshHop && deferredRepeat == 0 && countPeaksInState (Onset) > 0));
+    if (onsetHere)
+    {
+        cascadeRiseHops = -1;
+        if (reachesFullAt (riseStart) >= n / 4)
+            return;
+        int b = 0;
+        const int j = ExpandedRise::keepEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
+        if (j == 0)
+            return;
+        cascadeEnvelopeBlocks = j;
+        cascadeRiseHops = 0;
+        cascadeOnsetRepeat = repeatsSinceFrame;
+        cascadeRisePlace = static_cast<int> (std::lround (onsetPlace));
+        cascadeOnsetGain = onsetGain;
+        return;
+    }
+    if (cascadeRiseHops < 0)
+        return;
+    ++cascadeRiseHops;
+    // The frame must hold the same rise, moved back by the analysed frames since, and no onset
+    // of its own.
+    const long frames = static_cast<long> (cascadeOnsetRepeat + cascadeRiseHops) / frameRepeats;
+    const long expected = static_cast<long> (riseStart) - frames * a;
+    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= 1 && frames == hopCount - riseHop
+                      && ! (freshHop && countPeaksInState (Onset) > 0);
+    if (same)
+        liftAfterCascadeRise();
+    else
+        cascadeRiseHops = -1;
+}
+
+// The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
+// it, that of the end of its block, full past the frame.
+float CPhaseVocoderV3::cascadeRiseLevel (int fromStart) const
+{
+    if (fromStart < 0)
+        return 0.0f;
+    const int j = fromStart / std::max (1, frameLength / riseBlocks);
+    return j < cascadeEnvelopeBlocks ? cascadeEnvelope[0][j] : 1.0f;
+}
+
+// The gains of the current repeat (into liftedWindow): at each place, the summed window
+// products times the input's level there should be, less what the onset's own frame brings,
+// over what the repeats after it bring, each holding the rise where its analysis has it.
+void CPhaseVocoderV3::liftAfterCascadeRise()
+{
+    const int n = frameLength, half = n / 2, s = synthesisHop, a = analysisHop, repeats = frameRepeats;
+    if (s <= 0 || a <= 0)
+        return;
+    const float* wp = windowProduct[0];
+    float* lifted = liftedWindow[0];
+    moveFloats (lifted, synthesisWindow[0], n);
+    const float speed = static_cast<float> (a) / (static_cast<float> (repeats) * static_cast<float> (s));
+    // Where the repeat `h` hops after the onset's holds the rise, in frames from its centre.
+    const auto riseIn = [&] (int h) { return riseStart - ((cascadeOnsetRepeat + h) / repeats) * a; };
+    const int own = riseIn (cascadeRiseHops);
+    // Bounded lower than a single stage's: the repeats near their own rise hold the spread of
+    // its edge too, which a larger gain raised into 1 dB peaks (440 Hz at 3 x 3).
+    constexpr float largestLift = 1.5f;
+    for (int i = 0; i < n; ++i)
+    {
+        // What the repeat's phases spread before the rise's start in its own analysis is
+        // left out: it holds nothing of the rise there.
+        const float ramp = ExpandedRise::ramp (n / riseBlocks, static_cast<float> (i - half - own));
+        lifted[i] *= ramp;
+        if (! (ramp > 0.0f))
+            continue;
+        // Output frames from the onset's frame centre, and the repeats that cover this place.
+        const int u = cascadeRiseHops * s + i - half;
+        float total = 0.0f, onset = 0.0f, later = 0.0f;
+        for (int j = i % s; j < n; j += s)
+            total += wp[j];
+        for (int h = (u + half) / s; h >= 0; --h)
+        {
+            const int at = u + half - h * s;
+            if (at >= n)
+                break;
+            if (h == 0)
+                onset = wp[at] * cascadeOnsetGain * cascadeRiseLevel (at - half - cascadeRisePlace);
+            else
+                later += wp[at] * cascadeRiseLevel (at - half - riseIn (h));
+        }
+        if (! (later > 1e-6f))
+            continue;
+        const float wanted = total * cascadeRiseLevel (static_cast<int> (std::floor (static_cast<float> (u - cascadeRisePlace) * speed)));
+        lifted[i] *= std::max (0.0f, std::min (largestLift, (wanted - onset) / later));
+    }
+    riseFollowed = true;
 }
 
 // Under compression the frame that starts a rise out of quiet stands in for the silent frames

@@ -110,6 +110,9 @@ private:
     float riseRamp (float fromStart) const;
     bool liftAfterExpandedRise (int from);
     bool followsExpandedRise (int start) const;
+    void followCascadeRiseLevel (bool freshHop, float onsetGain);
+    void liftAfterCascadeRise();
+    float cascadeRiseLevel (int fromStart) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
@@ -134,6 +137,14 @@ private:
     int risePlace = 0;           ///< output frames from the rise's frame centre to where it came out
     int riseOutput = 0;          ///< output frames from the rise's frame centre to the current frame's
     bool riseFollowed = false;   ///< this frame after an expanded rise takes liftedWindow
+    // In a cascade the repeats after a rise out of quiet follow its level the same way: the
+    // input's envelope from the rise's start, and where and how the onset's own frame came out.
+    CTBuffer<float> cascadeEnvelope;
+    int cascadeEnvelopeBlocks = 0;  ///< blocks of cascadeEnvelope that lie in the rise's frame
+    int cascadeRiseHops = -1;       ///< hops since the rise's onset came out (-1: none followed)
+    int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
+    int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise
+    float cascadeOnsetGain = 1.0f;  ///< the gain that hop gave the onset
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;

@@ -617,3 +617,20 @@ TEST (StartLevel, FadedInToneHoldsItsLevelInTheMobileEnginesCascade)
             for (double fadeMs : { 10.0, 20.0 })
                 expectFadeInHeld (c, fadeMs, hz, false, EngineMode::Mobile);
 }
+
+// In a cascade the repeats that follow a tone's onset after silence went on from it by the
+// phase step that restarted the onset instead of the tone's frequency, out of phase with the
+// onset's own frame, and each repeat after it held the rise where its own analysis had it: a
+// 2500 Hz tone fell 20 dB for 2 ms just after its place, and over the first 10 to 40 ms the
+// level rose in steps of a stage hop and fell by up to 5 dB between them (its windows dipped
+// 1 to 2 dB at 3 x 3, 4 x 2 and 4 x 3). At 440 Hz the frames about the rise read the tone
+// some 6 Hz low, and the repeats beat against the frames around them by up to 1 dB (3 x 4,
+// 4 x 3).
+TEST (StartLevel, ToneAfterSilenceHoldsItsLevelOverACascadesRepeats)
+{
+    for (const auto& c : { FadeInCase { 3.0f, 3.0f }, FadeInCase { 4.0f, 2.0f }, FadeInCase { 4.0f, 3.0f } })
+        expectFadeInHeld (c, 0.0, 2500.0);
+    for (const auto& c : { FadeInCase { 3.0f, 4.0f }, FadeInCase { 4.0f, 3.0f } })
+        expectFadeInHeld (c, 0.0);
+    expectFadeInHeld ({ 4.0f, 2.0f }, 0.0, 2500.0, false, EngineMode::Efficient);
+}
