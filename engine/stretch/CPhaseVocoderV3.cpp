@@ -25,6 +25,27 @@ int largestSampleIn (const float* frame, int n, float& largest)
         }
     return at;
 }
+// From `from` on, the first of three samples in a row at `level` or above whose block of n / 128
+// samples from it holds a mean square of level² or more: the start of a sound over a noise floor
+// whose lone samples cross the level but whose mean stays under it (noise rarely crosses three
+// times in a row, and a sound's first block lies well above it). n when there is none.
+int firstLoudRunAfterFloor (const float* frame, int n, float level, int from)
+{
+    const int b = std::max (1, n / 128);
+    const double floor = static_cast<double> (level) * level * b;
+    double e = 0.0;
+    for (int t = from; t < std::min (n, from + b); ++t)
+        e += static_cast<double> (frame[t]) * frame[t];
+    for (int i = from; i + 2 < n; ++i)
+    {
+        if (e >= floor && std::fabs (frame[i]) >= level && std::fabs (frame[i + 1]) >= level && std::fabs (frame[i + 2]) >= level)
+            return i;
+        e -= static_cast<double> (frame[i]) * frame[i];
+        if (i + b < n)
+            e += static_cast<double> (frame[i + b]) * frame[i + b];
+    }
+    return n;
+}
 } // namespace
 
 //==============================================================================================
@@ -803,7 +824,9 @@ void CPhaseVocoderV3::detectTransients()
 
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
 // its first sample at 1 % of the frame's largest, when every sample before it lies below that
-// and they span at least n / 32 frames; noQuietRise when the frame does not.
+// and they span at least n / 32 frames; noQuietRise when the frame does not. A faint noise
+// floor (a recording's hiss some 45 dB under the sound) crosses that level now and then: where
+// it does, the quiet is what stays under the level in the mean over short blocks.
 int CPhaseVocoderBase::quietRiseStart() const
 {
     const int n = frameLength, quiet = n / 32;
@@ -815,6 +838,8 @@ int CPhaseVocoderBase::quietRiseStart() const
     int i = 0;
     while (i < n && std::fabs (frame[i]) < level)
         ++i;
+    if (i < quiet)
+        i = firstLoudRunAfterFloor (frame, n, level, i);
     if (i < quiet || i >= n)
         return noQuietRise;
     // Sustained: each of the four stretches of n / 16 frames from the start holds a mean

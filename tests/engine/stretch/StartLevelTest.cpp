@@ -634,3 +634,47 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelOverACascadesRepeats)
         expectFadeInHeld (c, 0.0);
     expectFadeInHeld ({ 4.0f, 2.0f }, 0.0, 2500.0, false, EngineMode::Efficient);
 }
+
+// A recording's faint hiss under the quiet before a note (here uniform noise at 0.006, 38 dB
+// under the tone's peak) crosses 1 % of the tone's peak now and then, and the note was not taken
+// for a rise out of quiet: under compression it came in with the constant lift of a click (up
+// to 1.8 dB loud over 10 to 20 ms), and under strong expansion the frames before it held it
+// back (28 to 40 ms late, its first windows 30 dB under its level, at 4 x 1, 3 x 3 and 4 x 4).
+// Over the hiss it comes in as after silence: within 1 dB of its level and 2 ms of its place.
+TEST (StartLevel, ToneOverAFaintNoiseFloorComesInOnTimeAtItsLevel)
+{
+    struct Case
+    {
+        float stretch, pitch;
+        double fadeMs;
+    };
+    const Case cases[] = { { 0.5f, 1.0f, 0.0 }, { 1.0f, 0.5f, 0.0 }, { 0.8f, 1.0f, 10.0 }, { 4.0f, 1.0f, 0.0 },
+                           { 3.0f, 3.0f, 0.0 }, { 4.0f, 4.0f, 10.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        auto x = fadedInSine (c.fadeMs, 440.0);
+        const auto hiss = randomFloats (static_cast<int> (x.size()), 77u, -0.006f, 0.006f);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += hiss[i];
+        const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+        const double place = static_cast<double> (fadeSilence) * c.stretch;
+        const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
+        ASSERT_GT (p.steady, 0.4);
+        const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
+        for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
+        {
+            const double level = 20.0 * std::log10 (p.peaks[k] / p.steady);
+            EXPECT_LE (level, 1.0) << "window " << k;
+            if (k >= faded)
+            {
+                EXPECT_GE (level, -1.0) << "window " << k;
+            }
+        }
+        size_t half = 0;
+        while (half < y.size() && std::fabs (y[half]) < 0.5 * p.steady)
+            ++half;
+        const double expected = place + 0.5 * c.fadeMs * 1e-3 * rate * c.stretch;
+        EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+    }
+}
