@@ -16,7 +16,8 @@ class TCEOfflineAudioProcessor
 {
 public:
     virtual ~TCEOfflineAudioProcessor() = default;
-    /// Sets "Stretch" to destination / source; false when there is no "Stretch".
+    /// Sets "Stretch" to destination / source; false when there is no "Stretch", or when a length
+    /// is not a number above 0 and up to largestTCELength.
     virtual bool setTCELengths (double sourceLength, double destinationLength) = 0;
 };
 
@@ -29,8 +30,12 @@ struct TCEChunkResult
     bool handled = false;
 };
 
+/// The longest clip a TC/E length may give, in frames: up to 2^53 a double, in which the stretch
+/// is worked out, holds every whole frame (some 6000 years at 48 kHz); past it a length is no clip's.
+constexpr double largestTCELength = 9007199254740992.0;
+
 /// Recognises a TC/E chunk for `identity` by its header alone; any other chunk is not handled.
-/// Lengths of 0 or below answer AAX_ERROR_MALFORMED_CHUNK; a processor that cannot take
-/// them answers AAX_ERROR_UNIMPLEMENTED.
+/// Lengths of 0 or below, or beyond largestTCELength, answer AAX_ERROR_MALFORMED_CHUNK; a
+/// processor that cannot take them answers AAX_ERROR_UNIMPLEMENTED.
 TCEChunkResult readTCEChunk (const AAX_PlugInChunkHeader* chunk, const AAX_TCEChunkIdentity& identity,
                              juce::AudioProcessor* processor);

@@ -149,6 +149,11 @@ AudioParameterFloat* PluginProcessor::findParameter (const juce::String& name) c
 
 bool PluginProcessor::setTCELengths (double sourceLength, double destinationLength)
 {
+    // The record keeps whole frames as 64-bit counts: a length past what a double holds as one
+    // (or none at all) would not convert back.
+    const auto isLength = [] (double frames) { return frames > 0.0 && frames <= largestTCELength; };
+    if (! isLength (sourceLength) || ! isLength (destinationLength))
+        return false;
     const double ratio = destinationLength / sourceLength;
     auto* stretch = findParameter ("Stretch");
     if (stretch == nullptr)

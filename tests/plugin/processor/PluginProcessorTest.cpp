@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace tevrak;
 using namespace tevrak::pliventaAAX;
@@ -143,6 +145,20 @@ TEST_F (PluginProcessorTest, TCELengthsSetStretchWithinItsRange)
     EXPECT_FLOAT_EQ (param ("Stretch").getRealValue(), 2.0f);
     EXPECT_TRUE (processor->setTCELengths (48000.0, 480000.0));
     EXPECT_FLOAT_EQ (param ("Stretch").getRealValue(), 4.0f);
+}
+
+TEST_F (PluginProcessorTest, TCELengthsThatAreNoClipsAreRefused)
+{
+    param ("Stretch").setRealValueNotifyingHost (1.5f);
+    const double none = std::numeric_limits<double>::quiet_NaN(), endless = std::numeric_limits<double>::infinity();
+    for (const auto& [source, target] : { std::pair { 0.0, 48000.0 }, { 48000.0, -1.0 }, { none, 48000.0 }, { 48000.0, endless },
+                                          { 9.3e18, 48000.0 }, { 48000.0, 9.3e18 } })
+    {
+        EXPECT_FALSE (processor->setTCELengths (source, target)) << source << " -> " << target;
+        EXPECT_FLOAT_EQ (param ("Stretch").getRealValue(), 1.5f) << source << " -> " << target;
+    }
+    std::int64_t target = 0;
+    EXPECT_FALSE (processor->tceTargetFor (0, target));
 }
 
 TEST_F (PluginProcessorTest, TCETargetHoldsOnlyWhileStretchIsUnchanged)

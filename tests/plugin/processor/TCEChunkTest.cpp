@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace plv_test;
 
 class TCEChunkTest : public WrapperSuite
@@ -26,6 +28,11 @@ TEST_F (TCEChunkTest, LengthsTable)
         { 48000, -1, AAX_ERROR_MALFORMED_CHUNK, 1.0f },
         // 48000 written in the wrong byte order reads as a negative number.
         { static_cast<std::int64_t> (0x80BB000000000000ull), 48000, AAX_ERROR_MALFORMED_CHUNK, 1.0f },
+        // Lengths no clip has, past what the stretch's arithmetic holds as whole frames.
+        { std::numeric_limits<std::int64_t>::max(), 48000, AAX_ERROR_MALFORMED_CHUNK, 1.0f },
+        { 48000, std::numeric_limits<std::int64_t>::max(), AAX_ERROR_MALFORMED_CHUNK, 1.0f },
+        { (std::int64_t { 1 } << 53) + 2, (std::int64_t { 1 } << 53) + 2, AAX_ERROR_MALFORMED_CHUNK, 1.0f },
+        { std::int64_t { 1 } << 52, std::int64_t { 1 } << 53, AAX_SUCCESS, 2.0f },
     };
     for (const auto& c : cases)
     {
