@@ -150,7 +150,7 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
         case 3:
             if (c == 0 && lastPhaseIndex < phaseIndex)
             {
-                riseInFrame = frameRepeats > 1 ? quietRiseStart() : noQuietRise;
+                riseInFrame = quietRiseStart();
                 riseLift = riseLevelLift (riseInFrame);
                 if (riseInFrame != noQuietRise)
                     readRiseFrequencies();

@@ -160,7 +160,7 @@ protected:
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
     CTBuffer<float> frequencyDrift;
     static constexpr int noQuietRise = -(1 << 30);
-    int riseInFrame = noQuietRise; ///< in a cascade: quietRiseStart of the last analysed frame
+    int riseInFrame = noQuietRise; ///< quietRiseStart of the last analysed frame, read once per frame
     float riseLift = 1.0f;         ///< riseLevelLift of that frame
     /// The vocoder follows a cascade's rise out of quiet over the repeats (CPhaseVocoderV3): a
     /// partial's onset keeps its frequency for them, and readRiseFrequencies applies.

@@ -774,7 +774,7 @@ void CPhaseVocoderV3::detectTransients()
         // its level at 0.25 to 0.8 x 0.25, with an echo 3 dB under it a period before).
         if (frameRepeats <= 1 && ratio < 1.0f)
         {
-            const int start = quietRiseStart();
+            const int start = riseInFrame;
             if (start != noQuietRise && std::abs (start) <= analysisHop)
                 onsetShift = start;
         }
@@ -940,7 +940,7 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
 // hold the silence before it. Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeQuietRise()
 {
-    const int start = quietRiseStart();
+    const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
     const int half = analysisHop / 2;
@@ -976,7 +976,7 @@ bool CPhaseVocoderV3::placeQuietRise()
 // loud). Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeSustainedRise()
 {
-    const int start = quietRiseStart();
+    const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
     const int half = analysisHop / 2;

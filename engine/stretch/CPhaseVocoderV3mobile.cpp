@@ -254,7 +254,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
         // elsewhere ends the gains.
         if (freshHop)
         {
-            const int start = quietRiseStart();
+            const int start = riseInFrame;
             const bool sameRise = start != noQuietRise && std::abs (start - (riseStart - frame * a)) <= 1;
             if (! sameRise && countPeaksInState (Onset) > 0)
             {
@@ -275,7 +275,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
         riseLift = 1.0f;
         return;
     }
-    const int start = freshHop ? quietRiseStart() : riseCut;
+    const int start = freshHop ? riseInFrame : riseCut;
     riseCut = noQuietRise;
     if (start == noQuietRise || start <= -a / 2)
         return;
