@@ -154,8 +154,11 @@ void CPliventaVocoderCore::restartHopForStages (int stages)
     const bool restart = stages > 1 ? stages != stageCount : (! modeFlag && stageCount != 1);
     if (restart)
     {
+        // The hop starts afresh at stage 0, whose hops begin at step 0: a repeat's later start
+        // step left behind would shorten the hop that setModeFlags counts next, and a hop
+        // would then take its input without ever ending.
         subStageIndex = 0;
-        currentStep = 0;
+        currentStep = hopStartStep = 0;
         stepsInHop = 5 * channels;
     }
     stageCount = stages;

@@ -111,6 +111,35 @@ TEST (EfficientCore, StepsPerHopAndLatency)
     EXPECT_FALSE (cascade->getModeFlag2());
 }
 
+TEST (EfficientCore, HopEndsAfterACascadeLeftMidHopAndTheModeFlags)
+{
+    // A cascade left at a repeat stage, then one stage and the mode flags: every hop's steps
+    // must still end that hop with output, or the driver feeds hops that never come out.
+    for (const bool second : { false, true })
+    {
+        auto core = makeCore (2, 44100.0f);
+        float stretch = 8.0f, pitch = 1.0f;
+        ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+        std::vector<float> a (8192, 0.0f), b (8192, 0.0f);
+        float* io[] = { a.data(), b.data() };
+        for (int s = 0; s < 10; ++s)
+            core->processStage (io, nullptr, io, core->getCurrentStep());
+        ASSERT_NE (core->getSubStageIndex(), 0);
+
+        stretch = 1.5f;
+        ASSERT_EQ (core->setFactors (&stretch, &pitch, true, false), 0);
+        ASSERT_EQ (core->setModeFlags (true, second), 0);
+        for (int hop = 0; hop < 3; ++hop)
+        {
+            const int steps = core->getStepCount (0);
+            int produced = 0;
+            for (int s = 0; s < steps; ++s)
+                produced = core->processStage (io, nullptr, io, core->getCurrentStep());
+            EXPECT_GT (produced, 0) << "second flag " << second << ", hop " << hop;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Layouts, EfficientLayouts,
                           ::testing::Values (std::make_tuple (2, 44100.0f), std::make_tuple (8, 48000.0f)));
 

@@ -15,3 +15,15 @@ TEST (EngineRandomDriver, FixedSeedsKeepEveryPromise)
         EXPECT_TRUE (broken.empty()) << broken;
     }
 }
+
+TEST (EngineRandomDriver, SeedsTheFuzzerFoundKeepEveryPromise)
+{
+    // 80774526517846885: the Mobile engine left a cascade mid-hop, took one stage and then the
+    // mode flags, and its hops took input without ending (the asked count was refused).
+    const protest::RandomDriveOptions options;
+    for (std::uint64_t seed : { 80774526517846885ull })
+    {
+        const std::string broken = protest::driveEngineRandomly (seed, options);
+        EXPECT_TRUE (broken.empty()) << broken;
+    }
+}
