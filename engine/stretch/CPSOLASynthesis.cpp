@@ -1339,7 +1339,6 @@ int CPSOLASynthesis::inputFramesRequired()
     double simPos = inputPos;
     bool first = true;
     long need = 0;
-    const double advance = std::floor (grainPeriod * static_cast<double> (inversePitch) * inverseStretch);
 
     while (simReady < blockLength)
     {
@@ -1362,7 +1361,9 @@ int CPSOLASynthesis::inputFramesRequired()
         simReady += first ? nextGrainCentre - outputReady : simSpacing;
         first = false;
         simSpacing = std::max (2, static_cast<int> (std::floor (period / pitch + 0.5f)));
-        simPos += advance;
+        // The walk moves on by this grain's own span, as the render does: a long period (a
+        // quiet or unvoiced stretch) carries it past several marks at once.
+        simPos += static_cast<double> (period) * inversePitch * inverseStretch;
         simLast = mark;
         // A walk that cannot move (no grain rendered yet) still ends: the ready count grows.
     }

@@ -20,8 +20,10 @@ TEST (EngineRandomDriver, SeedsTheFuzzerFoundKeepEveryPromise)
 {
     // 80774526517846885: the Mobile engine left a cascade mid-hop, took one stage and then the
     // mode flags, and its hops took input without ending (the asked count was refused).
+    // 11008053066886195662: the dialogue engine's ask walked past a mark with a long period a
+    // short period at a time, counted too few marks, and the asked count of 0 found none.
     const protest::RandomDriveOptions options;
-    for (std::uint64_t seed : { 80774526517846885ull })
+    for (std::uint64_t seed : { 80774526517846885ull, 11008053066886195662ull })
     {
         const std::string broken = protest::driveEngineRandomly (seed, options);
         EXPECT_TRUE (broken.empty()) << broken;
