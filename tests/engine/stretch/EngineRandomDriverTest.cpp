@@ -18,14 +18,22 @@ TEST (EngineRandomDriver, FixedSeedsKeepEveryPromise)
 
 TEST (EngineRandomDriver, SeedsTheFuzzerFoundKeepEveryPromise)
 {
-    // 80774526517846885: the Mobile engine left a cascade mid-hop, took one stage and then the
-    // mode flags, and its hops took input without ending (the asked count was refused).
-    // 11008053066886195662: the dialogue engine's ask walked past a mark with a long period a
-    // short period at a time, counted too few marks, and the asked count of 0 found none.
-    const protest::RandomDriveOptions options;
-    for (std::uint64_t seed : { 80774526517846885ull, 11008053066886195662ull })
+    const struct { std::uint64_t seed; int steps; } found[] = {
+        // The Mobile engine left a cascade mid-hop, took one stage and then the mode flags, and
+        // its hops took input without ending (the asked count was refused).
+        { 80774526517846885ull, 60 },
+        // The dialogue engine's ask walked past a mark with a long period a short period at a
+        // time, counted too few marks, and the asked count of 0 found none.
+        { 11008053066886195662ull, 60 },
+        // One-frame blocks at 192 kHz after a stretch of 9.4: the tail, the queue and the start
+        // latency stretched, is longer than an unstretched bound (the driver's own count).
+        { 65871925ull, 20 },
+    };
+    for (const auto& f : found)
     {
-        const std::string broken = protest::driveEngineRandomly (seed, options);
+        protest::RandomDriveOptions options;
+        options.steps = f.steps;
+        const std::string broken = protest::driveEngineRandomly (f.seed, options);
         EXPECT_TRUE (broken.empty()) << broken;
     }
 }

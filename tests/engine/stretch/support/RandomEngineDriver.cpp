@@ -155,6 +155,8 @@ private:
             fail ("a refused factor change moved the ask");
         else
             ask();
+        if (st == EngineStatus::Ok && std::isfinite (stretch))
+            largestStretch = std::max (largestStretch, stretch);
     }
 
     void setOutputBlockLength()
@@ -305,8 +307,10 @@ private:
     {
         const bool nullOut = chance (rng, 0.1);
         // Now and then until the end, as a host finishing the clip does: it must come.
-        // The tail is bounded in frames: a few frames and the input queue, at most.
-        const int tailCalls = 64 + (4 * maxInput + 65536) / blockLength;
+        // The tail is bounded in frames: a few frames and the input queue, at most, each
+        // stretched by the largest stretch the queue may have been taken at.
+        const int stretchedBy = static_cast<int> (std::ceil (largestStretch));
+        const int tailCalls = 64 + (4 * maxInput + 65536) * stretchedBy / blockLength;
         const int calls = chance (rng, 0.3) ? tailCalls : uniformInt (rng, 1, 3);
         int last = 0, n = 0;
         for (; n < calls; ++n)
@@ -353,7 +357,7 @@ private:
     std::vector<float*> inPtr, outPtr;
     std::string setUp, failure;
     int mode = 0, channels = 1, creationBlock = 1, blockLength = 1, maxInput = 0, step = -1;
-    float rate = 44100.0f, minimum = 0.05625f;
+    float rate = 44100.0f, minimum = 0.05625f, largestStretch = 1.0f;
     long long clock = 0;
     bool drained = false;
     bool given = false;
