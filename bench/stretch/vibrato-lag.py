@@ -17,8 +17,13 @@ contour moves with it, so nothing else changes) and prints, per factor pair and 
             middle 60 %): near 0 where the vocoder cannot follow the compressed vibrato, so
             that hi-lo correlates against noise
 
+With --rate the vibrato runs at another rate (Hz, 5.5 by default, the rate regression.py
+uses). A band that only ran late would read the same lag at every rate; one whose contour is
+bent by how it follows the vibrato reads a lag that changes with the rate, and moving the other
+band by that much lines the two up at one rate only.
+
 Usage: bench/stretch/vibrato-lag.py BIN [--cells 0.5x0.25,2x0.25] [--modes off,on] [-j 3]
-       [--offsets 0,31,62,93,124,155,186,217]
+       [--offsets 0,31,62,93,124,155,186,217] [--rate 5.5]
 BIN is a pliventa-render; it loads the plug-in from <its folder>/../plugin/processor.
 """
 import argparse, os, shutil, subprocess, sys, tempfile
@@ -55,7 +60,11 @@ def main():
     ap.add_argument("--modes", default="off")
     ap.add_argument("--offsets", default="0,31,62,93,124,155,186,217")
     ap.add_argument("-j", type=int, default=3)
+    ap.add_argument("--rate", type=float, default=5.5)
     a = ap.parse_args()
+    if a.rate != 5.5:
+        depth = 2 ** (60 / 1200) - 1
+        rg.vib_ratio = lambda t: 1 + depth * np.sin(2 * np.pi * a.rate * t)
     binary = os.path.abspath(a.bin)
     plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
     offsets = [int(v) for v in a.offsets.split(",")]
@@ -79,7 +88,7 @@ def main():
     finally:
         shutil.rmtree(work, True)
 
-    print(f"{binary}\noffsets (input frames): {offsets}")
+    print(f"{binary}\noffsets (input frames): {offsets}, vibrato {a.rate} Hz")
     print(f"{'mode':4} {'stretch':>7} {'pitch':>5} | {'first':>7} {'mean':>6} {'low':>6} {'high':>6} | "
           f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7}")
     for i in range(0, len(jobs), len(offsets)):
