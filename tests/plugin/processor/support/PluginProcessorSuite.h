@@ -6,11 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace plv_test
 {
 
-/// Runs the message loop long enough for the asynchronous notifications already posted.
-inline void deliverAsyncUpdates() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+/// Delivers the asynchronous notifications already posted, and those they post in turn: the
+/// message loop runs until a marker posted after them comes back (the queue is first in, first
+/// out), however long a loaded machine takes, rather than for a fixed time.
+inline void deliverAsyncUpdates()
+{
+    auto* messages = juce::MessageManager::getInstance();
+    for (int round = 0; round < 2; ++round)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+        // Bounded, so that a marker lost to a broken loop fails the test instead of hanging it.
+        for (int wait = 0; wait < 60000 && ! delivered->load(); ++wait)
+            messages->runDispatchLoopUntil (1);
+    }
+}
 
 /// Every parameter of `processor` back at its default, with the notifications of that delivered.
 inline void resetParameters (juce::AudioProcessor& processor)
