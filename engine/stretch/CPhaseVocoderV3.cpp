@@ -1665,21 +1665,12 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 }
 
 // The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
-// it, full past the frame, and between the ends of the blocks, where each block's largest
-// sample so far stands, along a line. Read as that of the end of its block, the level led the
-// rise by half a block, a cascade's hops stretched that lead and a 10 ms fade at 4 x 4 reached
-// half its level 1.6 ms early.
+// it, full past the frame, along a line between the ends of the envelope's blocks. Read as that
+// of the end of its block, the level led the rise by half a block, the cascade's hops stretched
+// that lead, and a 10 ms fade at 4 x 4 reached half its level 1.6 ms early.
 float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
-    if (! (fromStart > 0.0f))
-        return 0.0f;
-    const float b = static_cast<float> (std::max (1, frameLength / riseBlocks));
-    const float blocks = std::floor (fromStart / b);
-    if (blocks >= static_cast<float> (cascadeEnvelopeBlocks))
-        return 1.0f;
-    const int j = static_cast<int> (blocks);
-    const float from = j > 0 ? cascadeEnvelope[0][j - 1] : 0.0f;
-    return from + (fromStart / b - blocks) * (cascadeEnvelope[0][j] - from);
+    return ExpandedRise::levelBetweenBlocks (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
 }
 
 // The gains of the current repeat (into liftedWindow): at each place, the summed window

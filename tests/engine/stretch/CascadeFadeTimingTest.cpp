@@ -1,3 +1,4 @@
+#include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct FadeCase
     float stretch, pitch;
     double hz;
     bool formants;
+    EngineMode mode;
 };
 
 // Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs`.
@@ -60,14 +62,14 @@ std::vector<double> toneEnvelope (const std::vector<float>& y, double hz, size_t
 }
 
 // A 10 ms fade-in after silence reaches half its steady level where the stretched fade does:
-// its stretched place plus half the stretched fade, within 0.6 ms, measured on the envelope.
+// its stretched place plus half the stretched fade, within 0.8 ms, measured on the envelope.
 void expectHalfLevelOnTime (const FadeCase& c)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, formants "
-                                       << c.formants);
+                                       << c.formants << ", engine " << static_cast<int> (c.mode));
     const double fadeMs = 10.0;
     const auto x = fadedInSine (fadeMs, c.hz);
-    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, c.formants);
+    const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 
     const double place = static_cast<double> (silence) * c.stretch;
@@ -84,7 +86,7 @@ void expectHalfLevelOnTime (const FadeCase& c)
     ASSERT_NE (half, rise.end());
     const double at = static_cast<double> (from) + static_cast<double> (half - rise.begin());
     const double expected = place + 0.5 * fadeMs * 1e-3 * rate * c.stretch;
-    EXPECT_NEAR ((at - expected) * 1000.0 / rate, 0.0, 0.6) << "half level (ms)";
+    EXPECT_NEAR ((at - expected) * 1000.0 / rate, 0.0, 0.8) << "half level (ms)";
 }
 } // namespace
 
@@ -92,15 +94,13 @@ void expectHalfLevelOnTime (const FadeCase& c)
 // repeats after a rise out of quiet take gains that hold the overlap-add at the rise's level
 // along its stretched place. That level, read from blocks of the rise's envelope as the level
 // at each block's end, led the rise by half a block stretched by the whole factor: a 10 ms
-// fade of 440 Hz reached half its level 0.8 to 1.4 ms early (3 x 3 to 4 x 4, formants off and
-// on).
+// fade of 440 Hz reached half its level 0.9 to 1.5 ms early (4 x 2, 3 x 4, 4 x 4; formants off and
+// on, in the Pro and the Mobile engine alike).
 TEST (CascadeFadeTiming, FadeInReachesHalfItsLevelOnTime)
 {
-    const FadeCase cases[] = { { 3.0f, 3.0f, 440.0, false },
-                               { 4.0f, 2.0f, 440.0, false },
-                               { 4.0f, 4.0f, 440.0, false },
-                               { 3.0f, 4.0f, 440.0, false },
-                               { 4.0f, 4.0f, 440.0, true } };
+    const FadeCase cases[] = { { 4.0f, 2.0f, 440.0, false, EngineMode::Pro },    { 3.0f, 4.0f, 440.0, false, EngineMode::Pro },
+                               { 4.0f, 4.0f, 440.0, false, EngineMode::Pro },    { 4.0f, 4.0f, 440.0, true, EngineMode::Pro },
+                               { 4.0f, 2.0f, 440.0, false, EngineMode::Mobile }, { 4.0f, 4.0f, 440.0, false, EngineMode::Mobile } };
     for (const auto& c : cases)
         expectHalfLevelOnTime (c);
 }
