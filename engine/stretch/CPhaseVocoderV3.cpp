@@ -1665,13 +1665,12 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 }
 
 // The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
-// it, that of the end of its block, full past the frame.
-float CPhaseVocoderV3::cascadeRiseLevel (int fromStart) const
+// it, full past the frame, along a line between the ends of the envelope's blocks. Read as that
+// of the end of its block, the level led the rise by half a block, the cascade's hops stretched
+// that lead, and a 10 ms fade at 4 x 4 reached half its level 1.6 ms early.
+float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
-    if (fromStart < 0)
-        return 0.0f;
-    const int j = fromStart / std::max (1, frameLength / riseBlocks);
-    return j < cascadeEnvelopeBlocks ? cascadeEnvelope[0][j] : 1.0f;
+    return ExpandedRise::levelBetweenBlocks (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
 }
 
 // The gains of the current repeat (into liftedWindow): at each place, the summed window
@@ -1711,13 +1710,13 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
             if (at >= n)
                 break;
             if (h == 0)
-                onset = wp[at] * cascadeOnsetGain * cascadeRiseLevel (at - half - cascadeRisePlace);
+                onset = wp[at] * cascadeOnsetGain * cascadeRiseLevel (static_cast<float> (at - half - cascadeRisePlace));
             else
-                later += wp[at] * cascadeRiseLevel (at - half - riseIn (h));
+                later += wp[at] * cascadeRiseLevel (static_cast<float> (at - half - riseIn (h)));
         }
         if (! (later > 1e-6f))
             continue;
-        const float wanted = total * cascadeRiseLevel (static_cast<int> (std::floor (static_cast<float> (u - cascadeRisePlace) * speed)));
+        const float wanted = total * cascadeRiseLevel (static_cast<float> (u - cascadeRisePlace) * speed);
         lifted[i] *= std::max (0.0f, std::min (largestLift, (wanted - onset) / later));
     }
     riseFollowed = true;

@@ -112,7 +112,7 @@ private:
     bool followsExpandedRise (int start) const;
     void followCascadeRiseLevel (bool freshHop, float onsetGain);
     void liftAfterCascadeRise();
-    float cascadeRiseLevel (int fromStart) const;
+    float cascadeRiseLevel (float fromStart) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;

@@ -58,6 +58,19 @@ float level (const float* envelope, int blockCount, int blockLength, float fromS
     return j < static_cast<float> (blockCount) ? envelope[static_cast<int> (j)] : 1.0f;
 }
 
+float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart)
+{
+    if (! (fromStart > 0.0f) || blockLength < 1)
+        return 0.0f;
+    const float b = static_cast<float> (blockLength);
+    const float blocks = std::floor (fromStart / b);
+    if (blocks >= static_cast<float> (blockCount))
+        return 1.0f;
+    const int j = static_cast<int> (blocks);
+    const float from = j > 0 ? envelope[j - 1] : 0.0f;
+    return from + (fromStart / b - blocks) * (envelope[j] - from);
+}
+
 float ramp (int blockLength, float fromStart)
 {
     return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (std::max (1, blockLength))));
@@ -68,6 +81,12 @@ int gains (const Rise& r, float* out, int count)
     const int n = r.frameLength, half = n / 2, s = r.synthesisHop, a = r.analysisHop;
     constexpr float largestGain = 4.0f;
     int lastOff = 0;
+    // A cascade's many short hops stretch the lead of a level read at each block's end into
+    // the rise's timing; one stage keeps it, as a step comes out at its full height at once.
+    const auto levelAt = [&r] (float fromStart) {
+        return r.repeats > 1 ? levelBetweenBlocks (r.envelope, r.blockCount, r.blockLength, fromStart)
+                             : level (r.envelope, r.blockCount, r.blockLength, fromStart);
+    };
     for (int g = 0; g < count; ++g)
     {
         // The place, in output frames from the rise's frame centre, and the frames that hold it:
@@ -84,10 +103,10 @@ int gains (const Rise& r, float* out, int count)
             const int frame = k / r.repeats;
             const float fromStart = static_cast<float> (t - k * s + frame * a - r.start);
             const float own = frame == 0 ? 1.0f : ramp (r.blockLength, fromStart);
-            held += r.windowProduct[at] * level (r.envelope, r.blockCount, r.blockLength, fromStart) * own;
+            held += r.windowProduct[at] * levelAt (fromStart) * own;
         }
         const float speed = static_cast<float> (a) / static_cast<float> (s * r.repeats);
-        const float wanted = level (r.envelope, r.blockCount, r.blockLength, static_cast<float> (t) * speed - static_cast<float> (r.start));
+        const float wanted = levelAt (static_cast<float> (t) * speed - static_cast<float> (r.start));
         float gain = 1.0f;
         if (held > 1e-6f)
             gain = std::min (largestGain, total * wanted / held);

@@ -19,6 +19,10 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
 /// past the blocks kept.
 float level (const float* envelope, int blockCount, int blockLength, float fromStart);
 
+/// The same, but between the ends of the blocks, where each block's largest sample so far
+/// stands, along a line (0 at the rise's start).
+float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart);
+
 /// The largest magnitude of the n frames of `frame`.
 float largestMagnitude (const float* frame, int n);
 /// Frames from `from` (clamped to the frame) to the first sample of `frame` (n frames) at 90 %
