@@ -856,6 +856,8 @@ int CPhaseVocoderBase::quietRiseStart() const
     if (i < quiet)
     {
         floorSquare = meanSquareOf (frame, quiet);
+        if (static_cast<double> (largest) * largest < 100.0 * floorSquare)
+            return noQuietRise;  // no sound 20 dB over the floor (as a steady sound's frames)
         const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
         i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
     }
