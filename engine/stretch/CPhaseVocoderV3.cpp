@@ -858,6 +858,10 @@ int CPhaseVocoderBase::quietRiseStart() const
         floorSquare = meanSquareOf (frame, quiet);
         if (static_cast<double> (largest) * largest < 100.0 * floorSquare)
             return noQuietRise;  // no sound 20 dB over the floor (as a steady sound's frames)
+        // A floor lies over the whole span: a sound that starts in it (also a fade-in after
+        // silence) holds most of its energy in the span's second half.
+        if (meanSquareOf (frame, quiet / 2) < 0.25 * floorSquare)
+            return noQuietRise;
         const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
         i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
     }
