@@ -46,6 +46,14 @@ int firstLoudRunAfterFloor (const float* frame, int n, float level, int from)
     }
     return n;
 }
+// The mean square of the frame's first `count` samples.
+double meanSquareOf (const float* frame, int count)
+{
+    double e = 0.0;
+    for (int t = 0; t < count; ++t)
+        e += static_cast<double> (frame[t]) * frame[t];
+    return e / count;
+}
 } // namespace
 
 //==============================================================================================
@@ -838,8 +846,25 @@ int CPhaseVocoderBase::quietRiseStart() const
     int i = 0;
     while (i < n && std::fabs (frame[i]) < level)
         ++i;
+    // A louder floor (hiss some 20 to 40 dB under the sound) holds its mean near or over that
+    // level too: the level is then twice the floor's RMS over the frame's first n / 32 samples
+    // (which, lying before any rise this takes, hold the floor alone), and the sound must stand
+    // 20 dB over the floor. Taken for no rise, a note over hiss 37 dB under it came in 30 to 50 ms
+    // late under strong expansion, its first windows 20 to 35 dB under its level; at 1 % a block
+    // of hiss near it now and then passed for the rise's start.
+    double floorSquare = 0.0;
     if (i < quiet)
-        i = firstLoudRunAfterFloor (frame, n, level, i);
+    {
+        floorSquare = meanSquareOf (frame, quiet);
+        if (static_cast<double> (largest) * largest < 100.0 * floorSquare)
+            return noQuietRise;  // no sound 20 dB over the floor (as a steady sound's frames)
+        // A floor lies over the whole span: a sound that starts in it (also a fade-in after
+        // silence) holds most of its energy in the span's second half.
+        if (meanSquareOf (frame, quiet / 2) < 0.25 * floorSquare)
+            return noQuietRise;
+        const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
+        i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
+    }
     if (i < quiet || i >= n)
         return noQuietRise;
     // Sustained: each of the four stretches of n / 16 frames from the start holds a mean
@@ -858,7 +883,7 @@ int CPhaseVocoderBase::quietRiseStart() const
     // under compression, with formants preserved too, 1 x 1.26 to 2 x 1 under expansion) and,
     // below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
-    double before = 0.0;
+    double before = 0.0, loudest = 0.0;
     for (int k = 0; k < stretches; ++k)
     {
         double e = 0.0;
@@ -867,7 +892,10 @@ int CPhaseVocoderBase::quietRiseStart() const
         if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
             return noQuietRise;
         before = e;
+        loudest = std::max (loudest, e);
     }
+    if (loudest < 100.0 * floorSquare * span)
+        return noQuietRise;
     return i - n / 2;
 }
 

@@ -1,0 +1,106 @@
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/foundation/support/RandomFloats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// A note that starts over a recording's hiss: the hiss lies 20 to 40 dB under the note, loud
+// enough that its mean over any short block stays above 1 % of the note's peak, and the note must
+// still come in where it starts and at its level, as it does after silence.
+
+namespace
+{
+constexpr double rate = 44100.0;
+const size_t noteAt = static_cast<size_t> (0.5 * rate);
+
+struct BedCase
+{
+    EngineMode mode;
+    float stretch, pitch;
+    double fadeMs;
+    float hissPeak;  ///< uniform hiss in ±hissPeak (its RMS is hissPeak / √3)
+};
+
+// Hiss over the whole clip, and from half a second on a 440 Hz sine at 0.5 that fades in
+// linearly over `fadeMs` (0: a step).
+std::vector<float> noteOverHiss (const BedCase& c)
+{
+    const double fade = c.fadeMs * 1e-3 * rate;
+    const auto hiss = randomFloats (static_cast<int> (noteAt + static_cast<size_t> (0.6 * rate)), 91u, -c.hissPeak, c.hissPeak);
+    std::vector<float> x (hiss);
+    for (size_t i = noteAt; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i - noteAt);
+        const double gain = fade > 0.0 ? std::min (1.0, t / fade) : 1.0;
+        x[i] += static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * 440.0 * t / rate));
+    }
+    return x;
+}
+
+// The peak of every 10 ms window of y from `start` on.
+std::vector<double> windowPeaksFrom (const std::vector<float>& y, size_t start)
+{
+    const size_t w = static_cast<size_t> (0.01 * rate);
+    std::vector<double> peaks;
+    for (size_t k = 0; start + (k + 1) * w <= y.size(); ++k)
+    {
+        float m = 0.0f;
+        for (size_t i = start + k * w; i < start + (k + 1) * w; ++i)
+            m = std::max (m, std::fabs (y[i]));
+        peaks.push_back (m);
+    }
+    return peaks;
+}
+
+// From the note's stretched place on, no 10 ms window peaks more than 1 dB over the steady peak
+// (the median window of the middle third) and, once the stretched fade is over, none lies more
+// than 1 dB under it; the output first reaches half the steady peak within 2 ms of where the
+// stretched fade reaches half its level.
+void expectNoteOnTimeAtItsLevel (const BedCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch
+                                       << " fade " << c.fadeMs << " ms hiss ±" << c.hissPeak);
+    const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), noteOverHiss (c), c.stretch, c.pitch);
+    const double place = static_cast<double> (noteAt) * c.stretch;
+    const auto peaks = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
+    ASSERT_GE (peaks.size(), 6u);
+    std::vector<double> middle (peaks.begin() + static_cast<long> (peaks.size() / 3), peaks.begin() + static_cast<long> (2 * peaks.size() / 3));
+    std::sort (middle.begin(), middle.end());
+    const double steady = middle[middle.size() / 2];
+    ASSERT_GT (steady, 0.4);
+    const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
+    for (size_t k = 0; k < 2 * peaks.size() / 3; ++k)
+    {
+        const double level = 20.0 * std::log10 (peaks[k] / steady);
+        EXPECT_LE (level, 1.0) << "window " << k;
+        if (k >= faded)
+        {
+            EXPECT_GE (level, -1.0) << "window " << k;
+        }
+    }
+    size_t half = 0;
+    while (half < y.size() && std::fabs (y[half]) < 0.5 * steady)
+        ++half;
+    const double expected = place + 0.5 * c.fadeMs * 1e-3 * rate * c.stretch;
+    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+}
+} // namespace
+
+// Hiss at RMS 0.005 to 0.03 (37 to 21 dB under the note). Taken for no rise out of quiet, the
+// note came in 28 to 48 ms late under strong expansion, its first windows 20 to 38 dB under its
+// level, and under compression it took a click's constant lift and came in 1.5 to 1.8 dB loud.
+TEST (NoteOverNoiseBed, NoteComesInOnTimeAtItsLevel)
+{
+    const BedCase cases[] = {
+        { EngineMode::Pro, 4.0f, 1.0f, 0.0, 0.0173f },    { EngineMode::Pro, 3.0f, 3.0f, 0.0, 0.052f },
+        { EngineMode::Pro, 4.0f, 4.0f, 10.0, 0.0173f },   { EngineMode::Pro, 4.0f, 1.0f, 10.0, 0.0087f },
+        { EngineMode::Pro, 0.5f, 1.0f, 0.0, 0.052f },     { EngineMode::Pro, 0.5f, 1.0f, 10.0, 0.0173f },
+        { EngineMode::Mobile, 4.0f, 1.0f, 0.0, 0.0173f }, { EngineMode::Mobile, 3.0f, 3.0f, 10.0, 0.0087f },
+    };
+    for (const auto& c : cases)
+        expectNoteOnTimeAtItsLevel (c);
+}
