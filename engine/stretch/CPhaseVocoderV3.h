@@ -74,6 +74,7 @@ private:
     int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
     void propagatePhases (int c) override;
+    void keepPhasesOverRise (float* next, float r, bool freshHop);
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
@@ -183,6 +184,7 @@ private:
     bool onsetFromTarget = false;  ///< the onset marks the target position, not a detected one
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
+    float shiftSlope = 0.0f;       ///< the phase per bin that moved the last frame's onset bins in time
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
