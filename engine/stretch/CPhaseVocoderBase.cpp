@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace PhaseVocoderSteps;
@@ -521,6 +522,117 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             inst[b] = expected[b];
             next[p] = std::isfinite (analysis[b]) ? analysis[b] : 0.0f;
         }
+    }
+}
+
+// While a frame's window holds a sound that rose out of quiet over part of its span only, the
+// phase advance a peak measures is off: the sound's centre in the window moves by less than a
+// hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
+// rotation grows by its advance times the factor less one, so under expansion each frame's
+// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
+// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
+// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
+// amount that changed with where the rise met the frame grid. The partials of one harmonic
+// family advance here by their number times the family's fundamental, read from all of them:
+// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
+void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r, bool freshHop, float shiftSlope, const int* onsetHops)
+{
+    if (! freshHop || frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+        return;
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    const TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const float* inst = instFrequency[0];
+    const float* mag = magnitudes[0];
+    const float bin = expectedAdvance[0][1];
+    int loudestPeak = -1;
+    float loudest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] > loudest)
+        {
+            loudest = mag[peaks[p]];
+            loudestPeak = p;
+        }
+    if (loudestPeak < 0)
+        return;
+    const float floor = 0.03f * loudest;
+    double total = 0.0;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= floor)
+            total += static_cast<double> (mag[peaks[p]]) * mag[peaks[p]];
+
+    // The family's fundamental: one of the loudest peaks' advance over a whole number, refined
+    // over the peaks that lie on its multiples; of those that hold nearly all the frame's energy,
+    // the one holding most (a fundamental an octave down holds as much, and moves the same).
+    float fundamental = 0.0f;
+    double share = 0.0;
+    int tried[3] = { -1, -1, -1 };
+    for (int t = 0; t < 3; ++t)
+    {
+        float louder = 0.0f;
+        for (int p = 0; p < peakCount; ++p)
+            if (peaks[p] < cutoff - 1 && mag[peaks[p]] > louder && p != tried[0] && p != tried[1])
+            {
+                louder = mag[peaks[p]];
+                tried[t] = p;
+            }
+        if (tried[t] < 0)
+            break;
+        constexpr int largestNumber = 12;
+        for (int j = 1; j <= largestNumber; ++j)
+        {
+            float f0 = inst[peaks[tried[t]]] / static_cast<float> (j);
+            if (! (f0 >= 6.0f * bin))
+                break;
+            const float near = std::min (1.5f * bin, 0.1f * f0);
+            for (int round = 0; round < 3; ++round)
+            {
+                double held = 0.0, weighted = 0.0, squares = 0.0;
+                uint64_t numbers = 0;
+                for (int p = 0; p < peakCount; ++p)
+                {
+                    const int b = peaks[p];
+                    if (b >= cutoff - 1 || mag[b] < floor)
+                        continue;
+                    const float h = std::round (inst[b] / f0);
+                    if (h < 1.0f || std::fabs (inst[b] - h * f0) > near)
+                        continue;
+                    const double e = static_cast<double> (mag[b]) * mag[b];
+                    held += e;
+                    weighted += e * h * inst[b];
+                    squares += e * h * h;
+                    numbers |= uint64_t { 1 } << std::min (63, static_cast<int> (h));
+                }
+                int distinct = 0;
+                for (; numbers != 0; numbers &= numbers - 1)
+                    ++distinct;
+                if (distinct < 3 || held < 0.75 * total)
+                    break;
+                if (round == 2 && held > share * total * 1.01)
+                {
+                    share = held / total;
+                    fundamental = f0;
+                }
+                f0 = static_cast<float> (weighted / squares);
+            }
+        }
+    }
+    if (fundamental == 0.0f)
+        return;
+    const float near = std::min (1.5f * bin, 0.1f * fundamental);
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b >= cutoff - 1 || states[b] == Onset)
+            continue;
+        const float h = std::round (inst[b] / fundamental);
+        if (h < 1.0f || std::fabs (inst[b] - h * fundamental) > near)
+            continue;
+        next[p] += (r - 1.0f) * (h * fundamental - inst[b]);
+        // The onset's frame was moved in time by turning each bin by its own frequency: the
+        // partial goes on from where its own frequency moves it.
+        if (onsetHops != nullptr && onsetHops[b] == hopCount - 1)
+            next[p] += (h * fundamental / bin - static_cast<float> (b)) * shiftSlope;
     }
 }
 

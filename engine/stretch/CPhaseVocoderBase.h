@@ -116,6 +116,14 @@ protected:
     /// 0 without repeats; with repeats, half a hop less half a repeat's share on the frame's
     /// first hop, and a repeat's share more on each repeat after it.
     float repeatDrift (bool freshHop) noexcept;
+    /// While channel 0's frame holds a rise out of quiet under expansion (one stage, a fresh
+    /// hop): the peaks of a harmonic family that holds nearly all of the frame's peak energy
+    /// advance by their number times the family's fundamental, read from all of them, in place
+    /// of their own readings. A peak whose bin was moved in time by `shiftSlope` per bin at an
+    /// onset in the frame before (onsetHops[bin], the hop of its latest onset; null: none) goes
+    /// on from where its partial's own frequency moves it.
+    void advanceHarmonicFamily (float* next, float r, bool freshHop, float shiftSlope = 0.0f,
+                                const int* onsetHops = nullptr);
     /// Locks every bin's rotation to its peak's: rotations, sines and cosines of the peaks.
     void lockRotations (const float* peakPhases);
     /// Inverse FFT of the output spectrum (when passing through, of channel c's own spectrum

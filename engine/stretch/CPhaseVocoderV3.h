@@ -74,7 +74,6 @@ private:
     int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
     void propagatePhases (int c) override;
-    void keepPhasesOverRise (float* next, float r, bool freshHop);
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
