@@ -21,6 +21,7 @@ constexpr double toneSeconds = 0.8;
 
 struct BrightCase
 {
+    int mode;  ///< the engine mode: 0 Pro, 2 Mobile
     float stretch, pitch;
     bool formants;
     int offset;          ///< frames added to the silence, to move the rise against the frame grid
@@ -72,14 +73,14 @@ double steadyPeak (const std::vector<float>& y, size_t from, size_t to)
 
 void expectWaveformKept (const BrightCase& c)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << ", pitch " << c.pitch << ", formants "
+    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << ", stretch " << c.stretch << ", pitch " << c.pitch << ", formants "
                                        << (c.formants ? "on" : "off") << ", offset " << c.offset
                                        << (c.randomPhases ? ", random phases" : ", sine phases"));
     const auto x = brightToneAfterSilence (c);
     const size_t lead = static_cast<size_t> (silence * rate) + static_cast<size_t> (c.offset);
     const double input = steadyPeak (x, lead + x.size() / 8, x.size() - x.size() / 8);
 
-    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, c.formants);
+    const auto y = protest::renderAtHostLength (c.mode, x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
     // The tone's middle, well past the frames that held its rise.
     const size_t start = static_cast<size_t> (std::lround (static_cast<double> (lead) * c.stretch));
@@ -95,9 +96,21 @@ void expectWaveformKept (const BrightCase& c)
 // out with another waveform, its peak 1.5 to 1.8 dB over the input's at 4 x 1.
 TEST (BrightToneAfterSilence, KeepsItsWaveformUnderExpansion)
 {
-    const BrightCase cases[] = { { 4.0f, 1.0f, false, 0, false },   { 4.0f, 1.0f, false, 211, false },
-                                 { 4.0f, 1.0f, false, 517, false }, { 4.0f, 0.8f, true, 333, false },
-                                 { 3.0f, 1.0f, false, 97, true },   { 4.0f, 1.0f, true, 0, true } };
+    const BrightCase cases[] = { { 0, 4.0f, 1.0f, false, 0, false },   { 0, 4.0f, 1.0f, false, 211, false },
+                                 { 0, 4.0f, 1.0f, false, 517, false }, { 0, 4.0f, 0.8f, true, 333, false },
+                                 { 0, 3.0f, 1.0f, false, 97, true },   { 0, 4.0f, 1.0f, true, 0, true } };
+    for (const auto& c : cases)
+        expectWaveformKept (c);
+}
+
+// The Mobile engine's vocoder restarts its peaks at the frame nearest the rise and runs on from
+// there the same way: 1.0 to 1.8 dB over the input's peak at 2.5 x 1 to 4 x 1.
+TEST (BrightToneAfterSilence, KeepsItsWaveformInTheMobileEngine)
+{
+    const BrightCase cases[] = { { 2, 4.0f, 1.0f, false, 0, false },
+                                 { 2, 4.0f, 1.0f, false, 211, false },
+                                 { 2, 4.0f, 0.8f, false, 517, false },
+                                 { 2, 2.5f, 1.0f, false, 0, false } };
     for (const auto& c : cases)
         expectWaveformKept (c);
 }
