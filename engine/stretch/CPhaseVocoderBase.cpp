@@ -523,6 +523,8 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             next[p] = std::isfinite (analysis[b]) ? analysis[b] : 0.0f;
         }
     }
+    if (freshHop)
+        advanceHarmonicFamily (next, r);
 }
 
 // While a frame's window holds a sound that rose out of quiet over part of its span only, the
@@ -535,9 +537,9 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
 // amount that changed with where the rise met the frame grid. The partials of one harmonic
 // family advance here by their number times the family's fundamental, read from all of them:
 // whatever error that reading has shifts the whole tone in time, and keeps its waveform.
-void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r, bool freshHop, float shiftSlope, const int* onsetHops)
+void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
 {
-    if (! freshHop || frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
         return;
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
     const TvkTransientState_t* states = peakState[0];
@@ -545,72 +547,78 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r, bool freshH
     const float* inst = instFrequency[0];
     const float* mag = magnitudes[0];
     const float bin = expectedAdvance[0][1];
-    int loudestPeak = -1;
     float loudest = 0.0f;
     for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < cutoff - 1 && mag[peaks[p]] > loudest)
-        {
-            loudest = mag[peaks[p]];
-            loudestPeak = p;
-        }
-    if (loudestPeak < 0)
-        return;
-    const float floor = 0.03f * loudest;
+        if (peaks[p] < cutoff - 1)
+            loudest = std::max (loudest, mag[peaks[p]]);
+    // The peaks that count, their advances and energies, loudest three first.
+    float* advance = frequencyDrift[2];
+    float* energy = frequencyDrift[3];
+    int count = 0;
     double total = 0.0;
     for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= floor)
-            total += static_cast<double> (mag[peaks[p]]) * mag[peaks[p]];
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f)
+        {
+            advance[count] = inst[peaks[p]];
+            energy[count] = mag[peaks[p]] * mag[peaks[p]];
+            total += energy[count];
+            int q = count++;
+            if (q >= 3 && energy[q] > energy[2])
+            {
+                std::swap (advance[q], advance[2]);
+                std::swap (energy[q], energy[2]);
+                q = 2;
+            }
+            for (; q > 0 && q < 3 && energy[q] > energy[q - 1]; --q)
+            {
+                std::swap (advance[q], advance[q - 1]);
+                std::swap (energy[q], energy[q - 1]);
+            }
+        }
+    if (count < 3)
+        return;
 
     // The family's fundamental: one of the loudest peaks' advance over a whole number, refined
     // over the peaks that lie on its multiples; of those that hold nearly all the frame's energy,
     // the one holding most (a fundamental an octave down holds as much, and moves the same).
+    const double needed = 0.75 * total;
     float fundamental = 0.0f;
     double share = 0.0;
-    int tried[3] = { -1, -1, -1 };
     for (int t = 0; t < 3; ++t)
     {
-        float louder = 0.0f;
-        for (int p = 0; p < peakCount; ++p)
-            if (peaks[p] < cutoff - 1 && mag[peaks[p]] > louder && p != tried[0] && p != tried[1])
-            {
-                louder = mag[peaks[p]];
-                tried[t] = p;
-            }
-        if (tried[t] < 0)
-            break;
         constexpr int largestNumber = 12;
         for (int j = 1; j <= largestNumber; ++j)
         {
-            float f0 = inst[peaks[tried[t]]] / static_cast<float> (j);
+            float f0 = advance[t] / static_cast<float> (j);
             if (! (f0 >= 6.0f * bin))
                 break;
             const float near = std::min (1.5f * bin, 0.1f * f0);
             for (int round = 0; round < 3; ++round)
             {
-                double held = 0.0, weighted = 0.0, squares = 0.0;
+                const float perNumber = 1.0f / f0;
+                double held = 0.0, missed = 0.0, weighted = 0.0, squares = 0.0;
                 uint64_t numbers = 0;
-                for (int p = 0; p < peakCount; ++p)
+                for (int q = 0; q < count && missed <= total - needed; ++q)
                 {
-                    const int b = peaks[p];
-                    if (b >= cutoff - 1 || mag[b] < floor)
+                    const float h = std::floor (advance[q] * perNumber + 0.5f);
+                    if (h < 1.0f || std::fabs (advance[q] - h * f0) > near)
+                    {
+                        missed += energy[q];
                         continue;
-                    const float h = std::round (inst[b] / f0);
-                    if (h < 1.0f || std::fabs (inst[b] - h * f0) > near)
-                        continue;
-                    const double e = static_cast<double> (mag[b]) * mag[b];
-                    held += e;
-                    weighted += e * h * inst[b];
-                    squares += e * h * h;
+                    }
+                    held += energy[q];
+                    weighted += static_cast<double> (energy[q]) * h * advance[q];
+                    squares += static_cast<double> (energy[q]) * h * h;
                     numbers |= uint64_t { 1 } << std::min (63, static_cast<int> (h));
                 }
                 int distinct = 0;
                 for (; numbers != 0; numbers &= numbers - 1)
                     ++distinct;
-                if (distinct < 3 || held < 0.75 * total)
+                if (distinct < 3 || held < needed)
                     break;
-                if (round == 2 && held > share * total * 1.01)
+                if (round == 2 && held > share * 1.01)
                 {
-                    share = held / total;
+                    share = held;
                     fundamental = f0;
                 }
                 f0 = static_cast<float> (weighted / squares);
@@ -625,14 +633,14 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r, bool freshH
         const int b = peaks[p];
         if (b >= cutoff - 1 || states[b] == Onset)
             continue;
-        const float h = std::round (inst[b] / fundamental);
+        const float h = std::floor (inst[b] / fundamental + 0.5f);
         if (h < 1.0f || std::fabs (inst[b] - h * fundamental) > near)
             continue;
         next[p] += (r - 1.0f) * (h * fundamental - inst[b]);
         // The onset's frame was moved in time by turning each bin by its own frequency: the
         // partial goes on from where its own frequency moves it.
-        if (onsetHops != nullptr && onsetHops[b] == hopCount - 1)
-            next[p] += (h * fundamental / bin - static_cast<float> (b)) * shiftSlope;
+        if (shiftedOnsets != nullptr && shiftedOnsets[b] == hopCount - 1)
+            next[p] += (h * fundamental / bin - static_cast<float> (b)) * onsetShiftSlope;
     }
 }
 

@@ -105,6 +105,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     onsetLifts.allocate (1, n, true);
     onsetLifted = onsetLiftsReady = false;
     lastOnsetHop.allocate (1, k + 1, true);
+    shiftedOnsets = lastOnsetHop[0];
     onsetMagnitude.allocate (1, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
     cascadeEnvelope.allocate (1, riseBlocks + 1, true);
@@ -1253,8 +1254,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         {
             float* work = sinCosScratch[0];
             advancePeakPhases (work, r, freshHop || onsetRestarts, drift);
-            advanceHarmonicFamily (work, r, freshHop, shiftSlope, lastOnsetHop[0]);
-            shiftSlope = slope;
+            onsetShiftSlope = slope;
             vk().wrapPhase (work, work, peakCount);
             lockRotations (work);
         }

@@ -183,7 +183,6 @@ private:
     bool onsetFromTarget = false;  ///< the onset marks the target position, not a detected one
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
-    float shiftSlope = 0.0f;       ///< the phase per bin that moved the last frame's onset bins in time
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;

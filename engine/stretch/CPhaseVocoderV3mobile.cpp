@@ -184,7 +184,6 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
     {
         float* phases = sinCosScratch[0];
         advancePeakPhases (phases, ratio, freshHop, drift);
-        advanceHarmonicFamily (phases, ratio, freshHop);
         for (int j = 0; j < peakCount; ++j)
             phases[j] = wrapToPi (phases[j]);
         lockRotations (phases);
