@@ -557,7 +557,7 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
     int count = 0;
     double total = 0.0;
     for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f)
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
         {
             advance[count] = inst[peaks[p]];
             energy[count] = mag[peaks[p]] * mag[peaks[p]];
@@ -631,7 +631,7 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
-        if (b >= cutoff - 1 || states[b] == Onset)
+        if (b >= cutoff - 1 || states[b] == Onset || ! std::isfinite (inst[b]))
             continue;
         const float h = std::floor (inst[b] / fundamental + 0.5f);
         if (h < 1.0f || std::fabs (inst[b] - h * fundamental) > near)
