@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace PhaseVocoderSteps;
@@ -521,6 +522,125 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             inst[b] = expected[b];
             next[p] = std::isfinite (analysis[b]) ? analysis[b] : 0.0f;
         }
+    }
+    if (freshHop)
+        advanceHarmonicFamily (next, r);
+}
+
+// While a frame's window holds a sound that rose out of quiet over part of its span only, the
+// phase advance a peak measures is off: the sound's centre in the window moves by less than a
+// hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
+// rotation grows by its advance times the factor less one, so under expansion each frame's
+// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
+// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
+// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
+// amount that changed with where the rise met the frame grid. The partials of one harmonic
+// family advance here by their number times the family's fundamental, read from all of them:
+// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
+void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
+{
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+        return;
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    const TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const float* inst = instFrequency[0];
+    const float* mag = magnitudes[0];
+    const float bin = expectedAdvance[0][1];
+    float loudest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1)
+            loudest = std::max (loudest, mag[peaks[p]]);
+    // The peaks that count, their advances and energies, loudest three first.
+    float* advance = frequencyDrift[2];
+    float* energy = frequencyDrift[3];
+    int count = 0;
+    double total = 0.0;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
+        {
+            advance[count] = inst[peaks[p]];
+            energy[count] = mag[peaks[p]] * mag[peaks[p]];
+            total += energy[count];
+            int q = count++;
+            if (q >= 3 && energy[q] > energy[2])
+            {
+                std::swap (advance[q], advance[2]);
+                std::swap (energy[q], energy[2]);
+                q = 2;
+            }
+            for (; q > 0 && q < 3 && energy[q] > energy[q - 1]; --q)
+            {
+                std::swap (advance[q], advance[q - 1]);
+                std::swap (energy[q], energy[q - 1]);
+            }
+        }
+    if (count < 3)
+        return;
+
+    // The family's fundamental: one of the loudest peaks' advance over a whole number, refined
+    // over the peaks that lie on its multiples; of those that hold nearly all the frame's energy,
+    // the one holding most (a fundamental an octave down holds as much, and moves the same).
+    const double needed = 0.75 * total;
+    float fundamental = 0.0f;
+    double share = 0.0;
+    for (int t = 0; t < 3; ++t)
+    {
+        constexpr int largestNumber = 12;
+        for (int j = 1; j <= largestNumber; ++j)
+        {
+            float f0 = advance[t] / static_cast<float> (j);
+            if (! (f0 >= 6.0f * bin))
+                break;
+            const float near = std::min (1.5f * bin, 0.1f * f0);
+            for (int round = 0; round < 3; ++round)
+            {
+                const float perNumber = 1.0f / f0;
+                double held = 0.0, missed = 0.0, weighted = 0.0, squares = 0.0;
+                uint64_t numbers = 0;
+                for (int q = 0; q < count && missed <= total - needed; ++q)
+                {
+                    const float h = std::floor (advance[q] * perNumber + 0.5f);
+                    if (h < 1.0f || std::fabs (advance[q] - h * f0) > near)
+                    {
+                        missed += energy[q];
+                        continue;
+                    }
+                    held += energy[q];
+                    weighted += static_cast<double> (energy[q]) * h * advance[q];
+                    squares += static_cast<double> (energy[q]) * h * h;
+                    numbers |= uint64_t { 1 } << std::min (63, static_cast<int> (h));
+                }
+                int distinct = 0;
+                for (; numbers != 0; numbers &= numbers - 1)
+                    ++distinct;
+                if (distinct < 3 || held < needed)
+                    break;
+                if (round == 2 && held > share * 1.01)
+                {
+                    share = held;
+                    fundamental = f0;
+                }
+                f0 = static_cast<float> (weighted / squares);
+            }
+        }
+    }
+    if (fundamental == 0.0f)
+        return;
+    const float near = std::min (1.5f * bin, 0.1f * fundamental);
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b >= cutoff - 1 || states[b] == Onset || ! std::isfinite (inst[b]))
+            continue;
+        const float h = std::floor (inst[b] / fundamental + 0.5f);
+        if (h < 1.0f || std::fabs (inst[b] - h * fundamental) > near)
+            continue;
+        next[p] += (r - 1.0f) * (h * fundamental - inst[b]);
+        // The onset's frame was moved in time by turning each bin by its own frequency: the
+        // partial goes on from where its own frequency moves it.
+        if (shiftedOnsets != nullptr && shiftedOnsets[b] == hopCount - 1)
+            next[p] += (h * fundamental / bin - static_cast<float> (b)) * onsetShiftSlope;
     }
 }
 

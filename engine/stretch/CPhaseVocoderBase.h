@@ -109,8 +109,15 @@ protected:
     /// Next phase of every peak of channel 0 (unwrapped, into next[]): an onset peak of a
     /// fresh hop restarts from its analysis phase; every other peak advances by its
     /// instantaneous frequency, carried `drift` analysis hops on along its change since the
-    /// last frame, times r, and a running onset becomes stationary.
+    /// last frame, times r, and a running onset becomes stationary. Over a rise out of quiet
+    /// a harmonic family advances as one (advanceHarmonicFamily).
     void advancePeakPhases (float* next, float r, bool freshHop, float drift = 0.0f);
+    /// While channel 0's frame holds a rise out of quiet under expansion (one stage): the peaks
+    /// of a harmonic family that holds nearly all of the frame's peak energy advance by their
+    /// number times the family's fundamental, read from all of them, in place of their own
+    /// readings. A peak whose bin was moved in time at an onset in the frame before (see
+    /// shiftedOnsets) goes on from where its partial's own frequency moves it.
+    void advanceHarmonicFamily (float* next, float r);
     /// How far on, in analysis hops, the frequency of the hop about to be synthesised lies
     /// from the one measured (which belongs halfway between the last two analysed frames):
     /// 0 without repeats; with repeats, half a hop less half a repeat's share on the frame's
@@ -165,6 +172,10 @@ protected:
     /// The vocoder follows a cascade's rise out of quiet over the repeats (CPhaseVocoderV3): a
     /// partial's onset keeps its frequency for them, and readRiseFrequencies applies.
     bool followsCascadeRises = false;
+    /// Per bin of channel 0, the hop of its latest onset, when the vocoder moves an onset's bins
+    /// in time by onsetShiftSlope (phase per bin) in that hop; null when it never does.
+    const int* shiftedOnsets = nullptr;
+    float onsetShiftSlope = 0.0f;
 
     CScopedPtr<CFFT> fft;
 

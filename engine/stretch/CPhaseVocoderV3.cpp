@@ -113,6 +113,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     onsetLifts.allocate (1, n, true);
     onsetLifted = onsetLiftsReady = false;
     lastOnsetHop.allocate (1, k + 1, true);
+    shiftedOnsets = lastOnsetHop[0];
     onsetMagnitude.allocate (1, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
     cascadeEnvelope.allocate (1, riseBlocks + 1, true);
@@ -1281,6 +1282,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         {
             float* work = sinCosScratch[0];
             advancePeakPhases (work, r, freshHop || onsetRestarts, drift);
+            onsetShiftSlope = slope;
             vk().wrapPhase (work, work, peakCount);
             lockRotations (work);
         }
