@@ -33,6 +33,12 @@ constexpr int raiseLeadIn = 2048;
 constexpr int windowLength = 16384;
 // Mean square below which a mark's period counts as quiet (a sound rising out of it is an onset).
 constexpr float quietEnergy = 1e-6f;
+// A waveform whose period is this much like the next (normalised correlation) repeats it.
+constexpr double periodLikeness = 0.9;
+// Periods shorter than this are not measured on the waveform (a fraction there is no cycle).
+constexpr int minimumLikenessPeriod = 8;
+// Neighbouring periods whose energies lie within this ratio hold a sound at a steady level.
+constexpr float steadyEnergyRatio = 2.0f;
 // Cross-fades of grains this alike (twice one less their correlation) add in level.
 constexpr float likeEnough = 0.1f;
 // Marks after an onset read as at stretch 1.
@@ -183,6 +189,7 @@ public:
         exactGrainCentre = nextGrainCentre;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
+        measuredMarkAt = -1;
         landedOnFade = false;
         return static_cast<int> (inputPos);
     }
@@ -200,6 +207,7 @@ public:
         exactGrainCentre = 0.0;
         lastExactPeriod = 0.0;
         readOffsetSet = false;
+        measuredMarkAt = -1;
         landedOnFade = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
@@ -337,6 +345,11 @@ private:
 
     int periodOf (int mark);
     double exactPeriodAt (int mark, int wholePeriod);
+    double spanToNextRead (double span, int at);
+    int markAfterSpan (double span);
+    double waveformPeriodAt (int at, int period) const;
+    double sourceEnergy (int from, int length) const;
+    double selfLikeness (int from, int length, int lag, double here) const;
     int markSpanning (int mark, int period);
     double spanBeyondMarks (double middle);
     /// The output spans follow the spans the marks measure ahead of the newest one: not where
@@ -485,6 +498,10 @@ private:
     // skips no grain reads whole frames throughout.
     double readOffset = 0.0;
     bool readOffsetSet = false;
+    // The waveform's period last measured about a mark (spanToNextRead; 0 where it repeats no
+    // period), at that mark's place and whole period; -1 when none is held.
+    int measuredMarkAt = -1, measuredMarkPeriod = 0;
+    double measuredPeriod = 0.0;
     int channels, sourceCapacity, outputCapacity, blockLength;
     int sourceFill = 0, nextGrainCentre = 0, outputReady = 0, sourceEnd = 0, spacing = 0, grainPeriod = 0;
     int lastTransientPosition = 0, markPosition = 0, currentMark = 0, lastMark = 0;
@@ -688,6 +705,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                 if (ahead > 0.0)
                     span = ahead;
             }
+            if (onsetKeeping && followLimit < 0 && endAt < 0.0)
+                span = spanToNextRead (span, markPosition - (sourceEnd - sourceFill));
             exactGrainCentre += span / pitch;
             length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
             if (endAt >= 0.0)
@@ -958,6 +977,122 @@ double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
     if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
         return lastExactPeriod;
     return wholePeriod;
+}
+
+// The output span after a grain that the walk follows with the same mark again, or with one
+// past the next. Where onsets are kept the marks are spaced by a whole-frame period measured
+// over a window reaching some 12 ms ahead of them. Between grains of marks in a row that
+// spacing is right whatever it is: the next grain reads on from where this one does. A grain
+// repeated (or a mark skipped) instead steps back (or on) by one cycle of the waveform, and
+// spaced by the marks' period it broke the waveform by the difference at every repeat: on a
+// vibrato the pitch ran 2.6 ms ahead of the input at 1 x 1.26 and 9 ms at 1.5 x 1.26, and the
+// whole frame put a step into every repeat (a 3520 Hz partial strayed 30 cents). So that step
+// is the waveform's own period there. `at` is the grain's mark in the source.
+double CPSOLASynthesis::spanToNextRead (double span, int at)
+{
+    const int next = markAfterSpan (span);
+    const int jump = next - currentMark;
+    if (next < 0 || jump == 1 || jump > 2 || grainPeriod < minimumLikenessPeriod)
+        return span;
+    for (int i = currentMark + 1; i <= next; ++i)
+        if (marks->isOnset (i) || marks->getEnergy (i) < quietEnergy)
+            return span;
+    // Over a fade the walk keeps the marks' spacing, by which its stretched rise is placed
+    // (spaced otherwise, a 20 ms fade reached half its level 0.7 ms later at 2 x 1).
+    const float here = marks->getEnergy (currentMark), after = marks->getEnergy (currentMark + 1);
+    if (after > steadyEnergyRatio * here || here > steadyEnergyRatio * after)
+        return span;
+    // The repeats of a mark measure the same frames: once is enough.
+    if (measuredMarkAt != markPosition || measuredMarkPeriod != grainPeriod)
+    {
+        measuredPeriod = waveformPeriodAt (at, grainPeriod);
+        measuredMarkAt = measuredPeriod >= 0.0 ? markPosition : -1;
+        measuredMarkPeriod = grainPeriod;
+    }
+    const double period = measuredPeriod;
+    if (! (period > 0.0))
+        return span;
+    const double stepped = jump == 0 ? period : marks->getExactPosition (next) - marks->getExactPosition (currentMark) - period;
+    // Where the walk, spaced so, would take the next mark after all (a walk that stands about
+    // half way between two marks), the marks' spacing is the right one.
+    if (std::fabs (stepped - span) * 8.0 >= span || markAfterSpan (stepped) != next)
+        return span;
+    return stepped;
+}
+
+// The mark the walk takes after an output span of `span` input frames.
+int CPSOLASynthesis::markAfterSpan (double span)
+{
+    return marks->findNearest (currentMark, static_cast<int> (inputPos + static_cast<double> (inverseStretch) * (span / pitch)));
+}
+
+// The waveform's period about `at`, to a fraction of a frame: the lag near `period` at which a
+// period of it from half a period before `at` is most like itself; 0 where no lag within an
+// eighth of `period` makes it alike (noise, a new sound), -1 where the source does not reach.
+double CPSOLASynthesis::waveformPeriodAt (int at, int period) const
+{
+    const int from = at - period / 2;
+    const int reach = period / 8 + 1;
+    if (from < -headroom || from + 2 * period + reach + 1 > sourceFill)
+        return -1.0;
+    const double here = sourceEnergy (from, period);
+    double left = selfLikeness (from, period, period - 1, here);
+    double middle = selfLikeness (from, period, period, here);
+    double right = selfLikeness (from, period, period + 1, here);
+    int lag = period;
+    // Up the slope to the peak, a frame at a time.
+    while (std::max (left, right) > middle && std::abs (lag - period) < reach)
+    {
+        const int step = right > left ? 1 : -1;
+        lag += step;
+        if (step > 0)
+        {
+            left = middle;
+            middle = right;
+            right = selfLikeness (from, period, lag + 1, here);
+        }
+        else
+        {
+            right = middle;
+            middle = left;
+            left = selfLikeness (from, period, lag - 1, here);
+        }
+    }
+    if (std::max (left, right) > middle || middle < periodLikeness)
+        return 0.0;
+    const double curve = left - 2.0 * middle + right;
+    return lag + (curve < 0.0 ? 0.5 * (left - right) / curve : 0.0);
+}
+
+// The energy of `length` source frames from `from`, over every channel.
+double CPSOLASynthesis::sourceEnergy (int from, int length) const
+{
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        float e = 0.0f;
+        VectorKernelTable::get().dotProduct (source[c] + from, source[c] + from, &e, length);
+        sum += e;
+    }
+    return sum;
+}
+
+// The normalised correlation of `length` source frames from `from` (of energy `here`) with those
+// `lag` later, over every channel.
+double CPSOLASynthesis::selfLikeness (int from, int length, int lag, double here) const
+{
+    const auto& vk = VectorKernelTable::get();
+    double across = 0.0, there = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* a = source[c] + from;
+        float ab = 0.0f, bb = 0.0f;
+        vk.dotProduct (a, a + lag, &ab, length);
+        vk.dotProduct (a + lag, a + lag, &bb, length);
+        across += ab;
+        there += bb;
+    }
+    return here > 0.0 && there > 0.0 ? across / std::sqrt (here * there) : 0.0;
 }
 
 void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
