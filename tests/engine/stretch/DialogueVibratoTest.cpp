@@ -20,19 +20,6 @@ constexpr int lumoMode = static_cast<int> (EngineMode::Lumo);
 constexpr double lowHz = 440.0, highHz = 3520.0, vibratoHz = 5.5;
 const double vibratoDepth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
 
-/// 0.3 sin(440 phi) + 0.3 sin(3520 phi), one 5.5 Hz vibrato of +-60 cents for both.
-std::vector<float> twoPartialVibrato (int frames)
-{
-    std::vector<float> x (static_cast<size_t> (frames));
-    double phase = 0.0;
-    for (int i = 0; i < frames; ++i)
-    {
-        x[i] = static_cast<float> (0.3 * std::sin (lowHz * phase) + 0.3 * std::sin (highHz * phase));
-        phase += 2.0 * pi * (1.0 + vibratoDepth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
-    }
-    return x;
-}
-
 /// How far (cents) a partial of the output strays from the input's contour, stretched and
 /// moved by the pitch: the 90th percentile over the middle 60 % of both partials.
 double strayCents (const std::vector<float>& y, float stretch, float pitch)
@@ -71,7 +58,7 @@ struct Factors
 // the waveform's own period there, 13 to 15.
 TEST (DialogueVibrato, RepeatedAndSkippedPeriodsKeepToTheContour)
 {
-    const std::vector<float> x = twoPartialVibrato (static_cast<int> (2.5 * rate));
+    const std::vector<float> x = protest::twoPartialVibrato (static_cast<int> (2.5 * rate), rate);
     for (const Factors f : { Factors { 1.0f, 1.26f }, Factors { 1.5f, 1.26f }, Factors { 2.0f, 1.0f },
                              Factors { 1.0f, 2.0f }, Factors { 1.0f, 0.8f } })
     {

@@ -1,6 +1,7 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
+#include "engine/stretch/support/VibratoContour.h"
 
 #include <gtest/gtest.h>
 
@@ -360,19 +361,6 @@ namespace
 constexpr double vibratoHz = 5.5;
 const double vibratoDepth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
 
-std::vector<float> twoPartialVibrato (int frames)
-{
-    const double pi = 3.14159265358979323846;
-    std::vector<float> x (static_cast<size_t> (frames));
-    double phase = 0.0;
-    for (int i = 0; i < frames; ++i)
-    {
-        x[i] = static_cast<float> (0.3 * std::sin (440.0 * phase) + 0.3 * std::sin (3520.0 * phase));
-        phase += 2.0 * pi * (1.0 + vibratoDepth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
-    }
-    return x;
-}
-
 // The 90th percentile over the middle 60 % of how far (cents) the lower partial's pitch strays
 // from the input's contour moved by `pitch`. The partial is turned down to 0 Hz and smoothed by
 // a Hann window of two of its periods, whose side lobes take out the upper partial (tens of dB
@@ -418,7 +406,7 @@ TEST (FormantPreservation, LonePartialsWithVibratoFollowTheirContour)
 {
     const int frames = static_cast<int> (2.0 * rate);
     const float pitch = 1.5f;
-    const auto y = renderPro (twoPartialVibrato (frames), pitch, true, 128);
+    const auto y = renderPro (protest::twoPartialVibrato (frames, rate), pitch, true, 128);
     ASSERT_EQ (static_cast<int> (y.size()), frames);
     const double stray = lowerPartialStrayCents (y, pitch);
     std::printf ("pitch %.2f: the lower partial strays %.2f cents (90th percentile)\n", pitch, stray);

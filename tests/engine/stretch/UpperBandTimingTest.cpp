@@ -32,20 +32,6 @@ std::ostream& operator<< (std::ostream& os, const TimingCase& c)
     return os << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << (c.formants ? "on" : "off");
 }
 
-// Both partials follow one vibrato of +-60 cents.
-std::vector<float> vibratoTone (int frames)
-{
-    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
-    std::vector<float> x (static_cast<size_t> (frames));
-    double phase = 0.0;
-    for (int i = 0; i < frames; ++i)
-    {
-        x[i] = static_cast<float> (0.3 * std::sin (lowHz * phase) + 0.3 * std::sin (highHz * phase));
-        phase += 2.0 * pi * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
-    }
-    return x;
-}
-
 // How much later (ms) the high partial's vibrato runs than the low one's, over the middle 60 %.
 // Each partial's contour is averaged over one period of the lower partial, which takes out the
 // other partial and the mirror image (both lie on whole multiples of the lower partial's
@@ -83,7 +69,7 @@ TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
     s.pitch = c.pitch;
     s.formantPreservation = c.formants;
     s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (0, vibratoTone (frames), s);
+    const auto y = protest::renderMonoLikePlugin (0, protest::twoPartialVibrato (frames, rate), s);
     ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
     EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 1.0);
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/support/VibratoContour.h"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 
 namespace protest
@@ -50,6 +51,20 @@ double contourLagMs (const std::vector<double>& reference, const std::vector<dou
     const double l = score[best - 1], m = score[best], r = score[best + 1];
     const double fraction = l - 2.0 * m + r < 0.0 ? 0.5 * (l - r) / (l - 2.0 * m + r) : 0.0;
     return (best - reach + fraction) * contourDecimation / sampleRate * 1000.0;
+}
+
+std::vector<float> twoPartialVibrato (int frames, double sampleRate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<float> x (static_cast<size_t> (std::max (0, frames)));
+    double phase = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = static_cast<float> (0.3 * std::sin (440.0 * phase) + 0.3 * std::sin (3520.0 * phase));
+        phase += twoPi * (1.0 + depth * std::sin (twoPi * 5.5 * static_cast<double> (i) / sampleRate)) / sampleRate;
+    }
+    return x;
 }
 
 } // namespace protest

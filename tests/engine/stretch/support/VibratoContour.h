@@ -7,6 +7,10 @@
 namespace protest
 {
 
+/// 0.3 sin(440 phi) + 0.3 sin(3520 phi) at `sampleRate`, one 5.5 Hz vibrato of +-60 cents for
+/// both partials: the moving tone of the timing and pitch tests.
+std::vector<float> twoPartialVibrato (int frames, double sampleRate);
+
 /// Frames between two points of a contour.
 constexpr int contourDecimation = 16;
 
