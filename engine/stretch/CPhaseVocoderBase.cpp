@@ -527,35 +527,20 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
         advanceHarmonicFamily (next, r);
 }
 
-// While a frame's window holds a sound that rose out of quiet over part of its span only, the
-// phase advance a peak measures is off: the sound's centre in the window moves by less than a
-// hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
-// rotation grows by its advance times the factor less one, so under expansion each frame's
-// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
-// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
-// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
-// amount that changed with where the rise met the frame grid. The partials of one harmonic
-// family advance here by their number times the family's fundamental, read from all of them:
-// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
-void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
+namespace
 {
-    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
-        return;
-    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
-    const TvkTransientState_t* states = peakState[0];
-    const int* peaks = peakList[0];
-    const float* inst = instFrequency[0];
-    const float* mag = magnitudes[0];
-    const float bin = expectedAdvance[0][1];
+// The peaks that count for a harmonic family (below the cut-off, within 30 dB of the loudest,
+// with a finite advance): their advances and energies, the loudest three first. Returns how
+// many; `total` gets their summed energy.
+int gatherFamilyPeaks (const int* peaks, int peakCount, int cutoff, const float* mag, const float* inst, float* advance,
+                       float* energy, double& total)
+{
     float loudest = 0.0f;
     for (int p = 0; p < peakCount; ++p)
         if (peaks[p] < cutoff - 1)
             loudest = std::max (loudest, mag[peaks[p]]);
-    // The peaks that count, their advances and energies, loudest three first.
-    float* advance = frequencyDrift[2];
-    float* energy = frequencyDrift[3];
     int count = 0;
-    double total = 0.0;
+    total = 0.0;
     for (int p = 0; p < peakCount; ++p)
         if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
         {
@@ -575,12 +560,15 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
                 std::swap (energy[q], energy[q - 1]);
             }
         }
-    if (count < 3)
-        return;
+    return count;
+}
 
-    // The family's fundamental: one of the loudest peaks' advance over a whole number, refined
-    // over the peaks that lie on its multiples; of those that hold nearly all the frame's energy,
-    // the one holding most (a fundamental an octave down holds as much, and moves the same).
+// The family's fundamental (an advance per hop), or 0 where none holds the family: one of the
+// loudest peaks' advance over a whole number, refined over the peaks that lie on its multiples;
+// of those that hold nearly all the frame's energy, the one holding most (a fundamental an
+// octave down holds as much, and moves the same).
+float familyFundamental (const float* advance, const float* energy, int count, double total, float bin)
+{
     const double needed = 0.75 * total;
     float fundamental = 0.0f;
     double share = 0.0;
@@ -625,8 +613,38 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
             }
         }
     }
+    return fundamental;
+}
+} // namespace
+
+// While a frame's window holds a sound that rose out of quiet over part of its span only, the
+// phase advance a peak measures is off: the sound's centre in the window moves by less than a
+// hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
+// rotation grows by its advance times the factor less one, so under expansion each frame's
+// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
+// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
+// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
+// amount that changed with where the rise met the frame grid. The partials of one harmonic
+// family advance here by their number times the family's fundamental, read from all of them:
+// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
+void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
+{
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+        return;
+    const int cutoff = std::min (cutoffBin, fftSize / 2);
+    const int* peaks = peakList[0];
+    const float* inst = instFrequency[0];
+    const float bin = expectedAdvance[0][1];
+    float* advance = frequencyDrift[2];
+    float* energy = frequencyDrift[3];
+    double total = 0.0;
+    const int count = gatherFamilyPeaks (peaks, peakCount, cutoff, magnitudes[0], inst, advance, energy, total);
+    if (count < 3)
+        return;
+    const float fundamental = familyFundamental (advance, energy, count, total, bin);
     if (fundamental == 0.0f)
         return;
+    const TvkTransientState_t* states = peakState[0];
     const float near = std::min (1.5f * bin, 0.1f * fundamental);
     for (int p = 0; p < peakCount; ++p)
     {
