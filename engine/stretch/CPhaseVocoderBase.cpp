@@ -421,10 +421,7 @@ void CPhaseVocoderBase::readRiseFrequencies()
     const float* expected = expectedAdvance[0];
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
     const float bin = expected[1];
-    float strongest = 0.0f;
-    for (int p = 0; p < peakCount; ++p)
-        strongest = std::max (strongest, mag[peaks[p]]);
-    const float weak = 0.3f * strongest;
+    const float weak = 0.3f * loudestPeak (peaks, 0, peakCount, mag);
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
@@ -501,8 +498,7 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             // carried on in phase they rebuilt the edge on each repeat, and a 440 Hz tone
             // after silence peaked 2.5 dB some 30 ms in (4 x 3); they keep the restart's step.
             if (strongest < 0.0f)
-                for (int j = 0; j < peakCount; ++j)
-                    strongest = std::max (strongest, mag[peaks[j]]);
+                strongest = loudestPeak (peaks, 0, peakCount, mag);
             if (! followsCascadeRises || mag[b] < 0.1f * strongest)
                 inst[b] = wrapToPi (analysis[b] - s - expected[b]) + expected[b];
             next[p] = analysis[b];

@@ -25,6 +25,13 @@ int largestSampleIn (const float* frame, int n, float& largest)
         }
     return at;
 }
+// The sum of squares of frame[from .. to), added to `e` in order.
+double addSquares (double e, const float* frame, int from, int to)
+{
+    for (int t = from; t < to; ++t)
+        e += static_cast<double> (frame[t]) * frame[t];
+    return e;
+}
 // From `from` on, the first of three samples in a row at `level` or above whose block of n / 128
 // samples from it holds a mean square of level² or more: the start of a sound over a noise floor
 // whose lone samples cross the level but whose mean stays under it (noise rarely crosses three
@@ -33,9 +40,7 @@ int firstLoudRunAfterFloor (const float* frame, int n, float level, int from)
 {
     const int b = std::max (1, n / 128);
     const double floor = static_cast<double> (level) * level * b;
-    double e = 0.0;
-    for (int t = from; t < std::min (n, from + b); ++t)
-        e += static_cast<double> (frame[t]) * frame[t];
+    double e = addSquares (0.0, frame, from, std::min (n, from + b));
     for (int i = from; i + 2 < n; ++i)
     {
         if (e >= floor && std::fabs (frame[i]) >= level && std::fabs (frame[i + 1]) >= level && std::fabs (frame[i + 2]) >= level)
@@ -45,14 +50,6 @@ int firstLoudRunAfterFloor (const float* frame, int n, float level, int from)
             e += static_cast<double> (frame[i + b]) * frame[i + b];
     }
     return n;
-}
-// The mean square of the frame's first `count` samples.
-double meanSquareOf (const float* frame, int count)
-{
-    double e = 0.0;
-    for (int t = 0; t < count; ++t)
-        e += static_cast<double> (frame[t]) * frame[t];
-    return e / count;
 }
 } // namespace
 
@@ -563,7 +560,6 @@ int CPhaseVocoderV3::dropOverwhelmedPeaks (int count)
     int* kept = peakScratch[0];
     const float* mag = magnitudes[0];
     int keptCount = 0, low = 0, high = 0;
-    float loudest = 0.0f;
     for (int p = 0; p < count; ++p)
     {
         const int b = peaks[p];
@@ -572,9 +568,7 @@ int CPhaseVocoderV3::dropOverwhelmedPeaks (int count)
         high = std::max (high, p);
         while (high + 1 < count && peaks[high + 1] <= b + reach)
             ++high;
-        loudest = 0.0f;
-        for (int q = low; q <= high; ++q)
-            loudest = std::max (loudest, mag[peaks[q]]);
+        const float loudest = loudestPeak (peaks, low, high + 1, mag);
         if (p == count - 1 || ! (mag[b] < 0.2f * loudest))
             kept[keptCount++] = b;
     }
@@ -856,12 +850,14 @@ int CPhaseVocoderBase::quietRiseStart() const
     double floorSquare = 0.0;
     if (i < quiet)
     {
-        floorSquare = meanSquareOf (frame, quiet);
+        // The span's first half is summed once and the sum goes on over the second.
+        const double firstHalf = addSquares (0.0, frame, 0, quiet / 2);
+        floorSquare = addSquares (firstHalf, frame, quiet / 2, quiet) / quiet;
         if (static_cast<double> (largest) * largest < 100.0 * floorSquare)
             return noQuietRise;  // no sound 20 dB over the floor (as a steady sound's frames)
         // A floor lies over the whole span: a sound that starts in it (also a fade-in after
         // silence) holds most of its energy in the span's second half.
-        if (meanSquareOf (frame, quiet / 2) < 0.25 * floorSquare)
+        if (firstHalf / (quiet / 2) < 0.25 * floorSquare)
             return noQuietRise;
         const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
         i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
@@ -887,9 +883,7 @@ int CPhaseVocoderBase::quietRiseStart() const
     double before = 0.0, loudest = 0.0;
     for (int k = 0; k < stretches; ++k)
     {
-        double e = 0.0;
-        for (int t = i + k * span; t < i + (k + 1) * span; ++t)
-            e += static_cast<double> (frame[t]) * frame[t];
+        const double e = addSquares (0.0, frame, i + k * span, i + (k + 1) * span);
         if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
             return noQuietRise;
         before = e;

@@ -13,6 +13,14 @@ float wrapToPi (float u)
     return std::floor (-(u + pi) / twoPi) * twoPi + u + twoPi;
 }
 
+float loudestPeak (const int* peaks, int from, int to, const float* magnitudes)
+{
+    float loudest = 0.0f;
+    for (int p = from; p < to; ++p)
+        loudest = std::max (loudest, magnitudes[peaks[p]]);
+    return loudest;
+}
+
 void moveFloats (float* dst, const float* src, int n)
 {
     if (n > 0 && dst != src)

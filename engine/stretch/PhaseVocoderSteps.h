@@ -19,6 +19,8 @@ inline const VectorKernelTable& vk() { return VectorKernelTable::get(); }
 
 /// u wrapped into [-pi, pi).
 float wrapToPi (float u);
+/// The largest of magnitudes[peaks[p]] for p in [from, to); 0 when there is none.
+float loudestPeak (const int* peaks, int from, int to, const float* magnitudes);
 /// memmove of n floats (overlap allowed; nothing for n <= 0 or dst == src).
 void moveFloats (float* dst, const float* src, int n);
 /// Moves buf left by `shift` and zero-fills the floats freed at the end.
