@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,6 @@ struct FadeCase
     bool formants;
     EngineMode mode;
 };
-
-// Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs`.
-std::vector<float> fadedInSine (double fadeMs, double hz)
-{
-    const double fade = fadeMs * 1e-3 * rate;
-    std::vector<float> x (silence + static_cast<size_t> (0.6 * rate), 0.0f);
-    for (size_t i = silence; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i - silence);
-        x[i] = static_cast<float> (0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
-    }
-    return x;
-}
 
 // The level of the tone at `hz` in y over [from, to): y moved down by the tone's frequency and
 // averaged over a centred 2 ms Hann window, which keeps the envelope's timing and takes out
@@ -68,7 +56,7 @@ void expectHalfLevelOnTime (const FadeCase& c)
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, formants "
                                        << c.formants << ", engine " << static_cast<int> (c.mode));
     const double fadeMs = 10.0;
-    const auto x = fadedInSine (fadeMs, c.hz);
+    const auto x = protest::fadedInSine (fadeMs, c.hz, rate);
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
 

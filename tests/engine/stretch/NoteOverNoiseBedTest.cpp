@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
@@ -29,31 +30,11 @@ struct BedCase
 // linearly over `fadeMs` (0: a step).
 std::vector<float> noteOverHiss (const BedCase& c)
 {
-    const double fade = c.fadeMs * 1e-3 * rate;
-    const auto hiss = randomFloats (static_cast<int> (noteAt + static_cast<size_t> (0.6 * rate)), 91u, -c.hissPeak, c.hissPeak);
-    std::vector<float> x (hiss);
-    for (size_t i = noteAt; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i - noteAt);
-        const double gain = fade > 0.0 ? std::min (1.0, t / fade) : 1.0;
-        x[i] += static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * 440.0 * t / rate));
-    }
+    std::vector<float> x = protest::fadedInSine (c.fadeMs, 440.0, rate);
+    const auto hiss = randomFloats (static_cast<int> (x.size()), 91u, -c.hissPeak, c.hissPeak);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += hiss[i];
     return x;
-}
-
-// The peak of every 10 ms window of y from `start` on.
-std::vector<double> windowPeaksFrom (const std::vector<float>& y, size_t start)
-{
-    const size_t w = static_cast<size_t> (0.01 * rate);
-    std::vector<double> peaks;
-    for (size_t k = 0; start + (k + 1) * w <= y.size(); ++k)
-    {
-        float m = 0.0f;
-        for (size_t i = start + k * w; i < start + (k + 1) * w; ++i)
-            m = std::max (m, std::fabs (y[i]));
-        peaks.push_back (m);
-    }
-    return peaks;
 }
 
 // From the note's stretched place on, no 10 ms window peaks more than 1 dB over the steady peak
@@ -66,11 +47,10 @@ void expectNoteOnTimeAtItsLevel (const BedCase& c)
                                        << " fade " << c.fadeMs << " ms hiss ±" << c.hissPeak);
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), noteOverHiss (c), c.stretch, c.pitch);
     const double place = static_cast<double> (noteAt) * c.stretch;
-    const auto peaks = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
+    const auto windows = protest::windowPeaksFrom (y, static_cast<size_t> (std::lround (place)), rate);
+    const auto& peaks = windows.peaks;
     ASSERT_GE (peaks.size(), 6u);
-    std::vector<double> middle (peaks.begin() + static_cast<long> (peaks.size() / 3), peaks.begin() + static_cast<long> (2 * peaks.size() / 3));
-    std::sort (middle.begin(), middle.end());
-    const double steady = middle[middle.size() / 2];
+    const double steady = windows.steady;
     ASSERT_GT (steady, 0.4);
     const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
     for (size_t k = 0; k < 2 * peaks.size() / 3; ++k)

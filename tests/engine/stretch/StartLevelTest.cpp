@@ -1,5 +1,6 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProTestSignals.h"
 #include "engine/foundation/support/RandomFloats.h"
 
@@ -13,33 +14,9 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-/// The peak of every 10 ms window of y from `start` on, and the steady peak: the median window
-/// peak of the middle third (0 when there are fewer than six windows).
-struct WindowPeaks
-{
-    std::vector<float> peaks;
-    double steady = 0.0;
-};
+using protest::WindowPeaks;
 
-WindowPeaks windowPeaksFrom (const std::vector<float>& y, size_t start)
-{
-    const size_t w = static_cast<size_t> (0.01 * rate);
-    WindowPeaks p;
-    for (size_t k = 0; start + (k + 1) * w <= y.size(); ++k)
-    {
-        float m = 0.0f;
-        for (size_t i = start + k * w; i < start + (k + 1) * w; ++i)
-            m = std::max (m, std::fabs (y[i]));
-        p.peaks.push_back (m);
-    }
-    if (p.peaks.size() < 6)
-        return p;
-    std::vector<float> middle (p.peaks.begin() + static_cast<long> (p.peaks.size() / 3),
-                               p.peaks.begin() + static_cast<long> (2 * p.peaks.size() / 3));
-    std::sort (middle.begin(), middle.end());
-    p.steady = middle[middle.size() / 2];
-    return p;
-}
+WindowPeaks windowPeaksFrom (const std::vector<float>& y, size_t start) { return protest::windowPeaksFrom (y, start, rate); }
 
 /// Every window from `first` on stays within 0.5 dB of the steady peak, up to the last third:
 /// the clip's end (silence follows it) is not part of the steady span.
@@ -221,19 +198,7 @@ struct FadeInCase
 
 const size_t fadeSilence = static_cast<size_t> (0.5 * rate);
 
-// Half a second of silence, then a sine at 0.5 that fades in linearly over `fadeMs` (0: a step).
-std::vector<float> fadedInSine (double fadeMs, double hz)
-{
-    const double fade = fadeMs * 1e-3 * rate;
-    std::vector<float> x (fadeSilence + static_cast<size_t> (0.6 * rate), 0.0f);
-    for (size_t i = fadeSilence; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i - fadeSilence);
-        const double gain = fade > 0.0 ? std::min (1.0, t / fade) : 1.0;
-        x[i] = static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * hz * t / rate));
-    }
-    return x;
-}
+std::vector<float> fadedInSine (double fadeMs, double hz) { return protest::fadedInSine (fadeMs, hz, rate); }
 
 // A sine after half a second of silence that fades in linearly over `fadeMs`: no 10 ms window
 // from its stretched place on peaks more than 1 dB above the steady peak, and once the

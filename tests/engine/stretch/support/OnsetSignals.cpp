@@ -1,0 +1,43 @@
+#include "engine/stretch/support/OnsetSignals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace protest
+{
+
+std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate)
+{
+    const std::size_t silence = static_cast<std::size_t> (0.5 * sampleRate);
+    const double fade = fadeMs * 1e-3 * sampleRate;
+    std::vector<float> x (silence + static_cast<std::size_t> (0.6 * sampleRate), 0.0f);
+    for (std::size_t i = silence; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i - silence);
+        const double gain = fade > 0.0 ? std::min (1.0, t / fade) : 1.0;
+        x[i] = static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * hz * t / sampleRate));
+    }
+    return x;
+}
+
+WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, double sampleRate)
+{
+    const std::size_t w = static_cast<std::size_t> (0.01 * sampleRate);
+    WindowPeaks p;
+    for (std::size_t k = 0; start + (k + 1) * w <= y.size(); ++k)
+    {
+        float m = 0.0f;
+        for (std::size_t i = start + k * w; i < start + (k + 1) * w; ++i)
+            m = std::max (m, std::fabs (y[i]));
+        p.peaks.push_back (m);
+    }
+    if (p.peaks.size() < 6)
+        return p;
+    std::vector<float> middle (p.peaks.begin() + static_cast<long> (p.peaks.size() / 3),
+                               p.peaks.begin() + static_cast<long> (2 * p.peaks.size() / 3));
+    std::sort (middle.begin(), middle.end());
+    p.steady = middle[middle.size() / 2];
+    return p;
+}
+
+} // namespace protest

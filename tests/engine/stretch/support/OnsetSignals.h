@@ -1,0 +1,25 @@
+#pragma once
+// The tone that comes in after silence, and the 10 ms window peaks its level is read from: what
+// the onset tests (start level, cascade fades, a note over a noise bed) render and measure.
+
+#include <cstddef>
+#include <vector>
+
+namespace protest
+{
+
+/// Half a second of silence at `sampleRate`, then 0.6 s of a sine at `hz` and 0.5 that fades in
+/// linearly over `fadeMs` (0: a step).
+std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate);
+
+/// The peak of every 10 ms window of y from `start` on, and the steady peak: the median window
+/// peak of the middle third (0 when there are fewer than six windows).
+struct WindowPeaks
+{
+    std::vector<float> peaks;
+    double steady = 0.0;
+};
+
+WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, double sampleRate);
+
+} // namespace protest
