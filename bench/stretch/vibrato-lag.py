@@ -17,6 +17,16 @@ contour moves with it, so nothing else changes) and prints, per factor pair and 
             middle 60 %): near 0 where the vocoder cannot follow the compressed vibrato, so
             that hi-lo correlates against noise
 
+  lo-f1     the low partial's lag read from its contour's part at the vibrato rate alone (least
+  hi-f1     squares against the intended contour's sine and cosine, ms, mean over the offsets):
+            what a band that runs late shifts; a contour bent into another shape (a tone that
+            reads flat wherever its vibrato sweeps fastest) leaves it, yet moves the lags above
+  hi-bend   the high partial's contour at twice and three times the vibrato rate against its
+            part at the rate (%, root of the sum of squares): how bent that contour is
+  hi-rest   the rest of that contour (root mean square) against its part at the rate (%): how
+            much of it is ripple that no lag or bend explains, and that a cross-correlation
+            reads as a draw of its own
+
 With --rate the vibrato runs at another rate (Hz, 5.5 by default, the rate regression.py
 uses). A band that only ran late would read the same lag at every rate; one whose contour is
 bent by how it follows the vibrato reads a lag that changes with the rate, and moving the other
@@ -43,15 +53,29 @@ def tone(offset):
     phi = 2 * np.pi * np.cumsum(rg.vib_ratio(t)) / R
     return 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
 
-def analyse(y, s, p, offset):
+def harmonic_fit(x, phase):
+    """x's parts at the vibrato's phase and at its 2nd and 3rd harmonics: the phase lag (rad) of
+    the first, the 2nd and 3rd amplitudes against the first's, and the rest (root mean square)
+    against the first's amplitude."""
+    cols = [np.ones_like(phase)] + [f(h * phase) for h in (1, 2, 3) for f in (np.sin, np.cos)]
+    c = np.linalg.lstsq(np.stack(cols, 1), x, rcond=None)[0]
+    amp = [np.hypot(c[2 * h - 1], c[2 * h]) for h in (1, 2, 3)]
+    rest = np.sqrt(2 * np.mean((x - np.stack(cols, 1) @ c) ** 2))
+    return -np.arctan2(c[2], c[1]), np.hypot(amp[1], amp[2]) / amp[0], rest / amp[0]
+
+def analyse(y, s, p, offset, rate):
     n = len(y); t = np.arange(n) / R
     mid = rg.middle(n); lag_n = int(0.45 / 5.5 * s * R); sm = int(0.002 * R)
     want = rg.smooth(rg.vib_ratio(t / s + offset / R), sm)
     lo = rg.smooth(rg.inst_freq(rg.band(y, 440 * p)), sm) / (440 * p)
     hi = rg.smooth(rg.inst_freq(rg.band(y, 3520 * p)), sm) / (3520 * p)
     a, b, w = (v[mid] - np.mean(v[mid]) for v in (lo, hi, want))
+    phase = 2 * np.pi * rate * (t[mid] / s + offset / R)
+    (lo_ph, _, _), (hi_ph, bend, rest) = harmonic_fit(a, phase), harmonic_fit(b, phase)
+    f1_ms = lambda ph: float((ph + np.pi) % (2 * np.pi) - np.pi) / (2 * np.pi * rate / s) * 1000
     return {"hi-lo": rg.measure_vibrato(y, s, p)["lag ms"], "lo-in": rg.contour_lag_ms(w, a, lag_n),
-            "hi-in": rg.contour_lag_ms(w, b, lag_n), "lo-gain": float(np.dot(a, w) / np.dot(w, w))}
+            "hi-in": rg.contour_lag_ms(w, b, lag_n), "lo-gain": float(np.dot(a, w) / np.dot(w, w)),
+            "lo-f1": f1_ms(lo_ph), "hi-f1": f1_ms(hi_ph), "hi-bend": 100 * float(bend), "hi-rest": 100 * float(rest)}
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -82,7 +106,7 @@ def main():
             r = subprocess.run(cmd + [os.path.join(work, f"in{k}.wav"), out], capture_output=True)
             if r.returncode != 0 or not os.path.exists(out): return None
             y = wavfile.read(out)[1].astype(np.float64); os.remove(out)
-            return analyse(y[:, 0] if y.ndim > 1 else y, s, p, k)
+            return analyse(y[:, 0] if y.ndim > 1 else y, s, p, k, a.rate)
         jobs = [(m, c, k) for m in modes for c in cells for k in offsets]
         with ThreadPoolExecutor(a.j) as ex: res = list(ex.map(one, jobs))
     finally:
@@ -90,7 +114,7 @@ def main():
 
     print(f"{binary}\noffsets (input frames): {offsets}, vibrato {a.rate} Hz")
     print(f"{'mode':4} {'stretch':>7} {'pitch':>5} | {'first':>7} {'mean':>6} {'low':>6} {'high':>6} | "
-          f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7}")
+          f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7} | {'lo-f1':>6} {'hi-f1':>6} {'hi-bend':>7} {'hi-rest':>7}")
     for i in range(0, len(jobs), len(offsets)):
         mode, (s, p), _ = jobs[i]
         r = [x for x in res[i:i + len(offsets)] if x is not None]
@@ -102,7 +126,8 @@ def main():
             print(f"{mode:4} {s:7} {p:5} | no lag: a band 40 dB low at {int(np.isnan(hl).sum())} of {len(hl)} starts"); continue
         mean = lambda q: float(np.mean([x[q] for x in r]))
         print(f"{mode:4} {s:7} {p:5} | {hl[0]:+7.2f} {np.mean(hl):+6.2f} {hl.min():+6.2f} {hl.max():+6.2f} | "
-              f"{mean('lo-in'):+6.2f} {mean('hi-in'):+6.2f} | {mean('lo-gain'):7.2f}")
+              f"{mean('lo-in'):+6.2f} {mean('hi-in'):+6.2f} | {mean('lo-gain'):7.2f} | "
+              f"{mean('lo-f1'):+6.2f} {mean('hi-f1'):+6.2f} {mean('hi-bend'):6.1f}% {mean('hi-rest'):6.1f}%")
 
 if __name__ == "__main__":
     main()
