@@ -99,6 +99,8 @@ void CPhaseVocoderBase::resetShared()
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     repeatsSinceFrame = driftHop = 0;
     riseInFrame = noQuietRise;
+    riseFloor = 0.0f;
+    riseOverFloor = riseSeen = noQuietRise;
     riseLift = 1.0f;
     ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
     identityBinMapping = false;
@@ -151,7 +153,10 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
         case 3:
             if (c == 0 && lastPhaseIndex < phaseIndex)
             {
-                riseInFrame = quietRiseStart();
+                riseSeen = riseSeen > noQuietRise + analysisHop && riseSeen - analysisHop > -frameLength ? riseSeen - analysisHop : noQuietRise;
+                riseInFrame = keepRiseOverFloorInPlace (quietRiseStart (riseFloor));
+                if (riseInFrame != noQuietRise)
+                    riseSeen = riseInFrame;
                 riseLift = riseLevelLift (riseInFrame);
                 if (riseInFrame != noQuietRise)
                     readRiseFrequencies();
@@ -166,6 +171,20 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
     }
     lastPhaseIndex = phaseIndex;
     return hopOutput;
+}
+
+// Over a noise floor a rise's start is drawn back from where it stands over the floor, and the
+// floor's peaks, which differ from frame to frame, move it by a few frames: the frames after
+// the one that found it see it where that frame had it, moved back by the hop, so that they
+// go on from the same rise.
+int CPhaseVocoderBase::keepRiseOverFloorInPlace (int start)
+{
+    const int expected = riseOverFloor == noQuietRise ? noQuietRise : riseOverFloor - analysisHop;
+    if (! (riseFloor > 0.0f) || start == noQuietRise)
+        riseOverFloor = noQuietRise;
+    else
+        riseOverFloor = expected != noQuietRise && std::abs (start - expected) <= frameLength / 32 ? expected : start;
+    return riseOverFloor == noQuietRise ? start : riseOverFloor;
 }
 
 void CPhaseVocoderBase::takeInput (float** in, int c)

@@ -136,7 +136,10 @@ protected:
     void measureFrequencyDrift();
     /// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its
     /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
-    int quietRiseStart() const;
+    /// `floorPeak` takes the largest magnitude of the noise floor the rise lies over (0 after quiet).
+    int quietRiseStart (float& floorPeak) const;
+    /// `start` (quietRiseStart's), or where the frame before had the same rise over a floor.
+    int keepRiseOverFloorInPlace (int start);
     /// In a cascade, the gain for the repeats of a frame whose sound rises out of quiet at
     /// `start` (frames from its centre): the level of the input the repeats stand for over the
     /// level the frame's window holds. 1 without such a rise.
@@ -169,6 +172,10 @@ protected:
     static constexpr int noQuietRise = -(1 << 30);
     int riseInFrame = noQuietRise; ///< quietRiseStart of the last analysed frame, read once per frame
     float riseLift = 1.0f;         ///< riseLevelLift of that frame
+    float riseFloor = 0.0f;        ///< the floor that frame's rise lies over (quietRiseStart)
+    int riseOverFloor = noQuietRise; ///< that frame's rise over a floor, kept in place
+    /// The last rise a frame found, moved back by the hops since (noQuietRise once a frame back)
+    int riseSeen = noQuietRise;
     /// The vocoder follows a cascade's rise out of quiet over the repeats (CPhaseVocoderV3): a
     /// partial's onset keeps its frequency for them, and readRiseFrequencies applies.
     bool followsCascadeRises = false;

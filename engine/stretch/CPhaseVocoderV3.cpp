@@ -51,6 +51,40 @@ int firstLoudRunAfterFloor (const float* frame, int n, float level, int from)
     }
     return n;
 }
+// Where a rise that first stands over a floor at `from` starts under it: the floor's peaks
+// (`floorPeak`) taken off the largest sample so far, the line through where that reaches a
+// quarter and three quarters of the sound's largest, drawn back to nothing (points further apart
+// than a cycle of the sound's partials, whose crests the largest sample steps by). A step
+// reaches both at once.
+int startUnderFloor (const float* frame, int n, int from, float floorPeak, float largest)
+{
+    const float full = largest - floorPeak;
+    if (! (full > 0.0f))
+        return from;
+    // The largest sample reaches a level at the first crest over it, on average half the
+    // crests' spacing late: the spacing is read from the crests between the two points.
+    float top = 0.0f;
+    int quarter = -1, crests = 0;
+    bool rising = false;
+    for (int i = from; i < n; ++i)
+    {
+        const float v = std::fabs (frame[i]) - floorPeak;
+        if (v > top)
+        {
+            crests += quarter >= 0 && ! rising ? 1 : 0;
+            top = v;
+        }
+        rising = v >= top;
+        if (quarter < 0 && top >= 0.25f * full)
+            quarter = i;
+        if (top >= 0.75f * full)
+        {
+            const int lag = crests > 0 ? (i - quarter) / (2 * crests) : 0;
+            return std::min (from, quarter - (i - quarter) / 2 - lag);
+        }
+    }
+    return from;
+}
 } // namespace
 
 //==============================================================================================
@@ -830,8 +864,9 @@ void CPhaseVocoderV3::detectTransients()
 // and they span at least n / 32 frames; noQuietRise when the frame does not. A faint noise
 // floor (a recording's hiss some 45 dB under the sound) crosses that level now and then: where
 // it does, the quiet is what stays under the level in the mean over short blocks.
-int CPhaseVocoderBase::quietRiseStart() const
+int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
 {
+    floorPeak = 0.0f;
     const int n = frameLength, quiet = n / 32;
     const float* frame = inputFrames[0];
     const float largest = ExpandedRise::largestMagnitude (frame, n);
@@ -848,6 +883,7 @@ int CPhaseVocoderBase::quietRiseStart() const
     // late under strong expansion, its first windows 20 to 35 dB under its level; at 1 % a block
     // of hiss near it now and then passed for the rise's start.
     double floorSquare = 0.0;
+    bool startsAfterFloor = false;  // drawn back, the rise still starts after the floor's span
     if (i < quiet)
     {
         // The span's first half is summed once and the sum goes on over the second.
@@ -861,6 +897,12 @@ int CPhaseVocoderBase::quietRiseStart() const
             return noQuietRise;
         const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
         i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
+        if (overFloor > level && i < n)
+        {
+            const int drawn = startUnderFloor (frame, n, i, ExpandedRise::largestMagnitude (frame, quiet), largest);
+            startsAfterFloor = drawn >= quiet && (riseSeen == noQuietRise || riseSeen >= quiet - n / 2);
+            i = std::max (quiet, drawn);
+        }
     }
     if (i < quiet || i >= n)
         return noQuietRise;
@@ -889,8 +931,15 @@ int CPhaseVocoderBase::quietRiseStart() const
         before = e;
         loudest = std::max (loudest, e);
     }
+    // A slow fade over a loud floor stands 20 dB over it only later in the frame. Not when the
+    // floor's span holds a rise an earlier frame found: a frame that starts inside a fade after
+    // silence takes the fade's start for its floor.
+    for (int k = stretches; startsAfterFloor && loudest < 100.0 * floorSquare * span && i + (k + 1) * span <= n; ++k)
+        loudest = std::max (loudest, addSquares (0.0, frame, i + k * span, i + (k + 1) * span));
     if (loudest < 100.0 * floorSquare * span)
         return noQuietRise;
+    if (floorSquare > 0.0)
+        floorPeak = ExpandedRise::largestMagnitude (frame, quiet);
     return i - n / 2;
 }
 

@@ -1,0 +1,108 @@
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/OnsetSignals.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/foundation/support/RandomFloats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+// A note that fades in over a recording's hiss: the hiss's peaks ride on the fade, so the fade
+// stands over the hiss only some way in, and the note must still come in where it starts, at
+// the stretched fade's pace and its level, as it does after silence.
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double noteHz = 440.0;
+const size_t noteAt = static_cast<size_t> (0.5 * rate);
+
+struct FadeCase
+{
+    EngineMode mode;
+    float stretch, pitch;
+    double fadeMs;
+    float hissPeak;  ///< uniform hiss in ±hissPeak (its RMS is hissPeak / √3)
+};
+
+std::vector<float> fadeOverHiss (const FadeCase& c)
+{
+    std::vector<float> x = protest::fadedInSine (c.fadeMs, noteHz, rate);
+    const auto hiss = randomFloats (static_cast<int> (x.size()), 17u, -c.hissPeak, c.hissPeak);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += hiss[i];
+    return x;
+}
+
+// The note's envelope: y demodulated at the shifted note's frequency and averaged over one of
+// its cycles, which leaves out the hiss away from the note and the note's own ripple.
+std::vector<double> noteEnvelope (const std::vector<float>& y, double hz)
+{
+    const size_t cycle = static_cast<size_t> (std::lround (rate / hz));
+    std::vector<std::complex<double>> sums (y.size() + 1);
+    for (size_t i = 0; i < y.size(); ++i)
+        sums[i + 1] = sums[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * M_PI * hz * static_cast<double> (i) / rate);
+    std::vector<double> e (y.size(), 0.0);
+    for (size_t i = cycle / 2; i + cycle - cycle / 2 <= y.size(); ++i)
+        e[i] = 2.0 * std::abs (sums[i + cycle - cycle / 2] - sums[i - cycle / 2]) / static_cast<double> (cycle);
+    return e;
+}
+
+// From the note's stretched place on, no 10 ms window peaks more than 1 dB over the steady peak
+// and, once the stretched fade is over, none lies more than 1 dB under it; the note's envelope
+// first reaches half its steady level (from 50 ms before the place on) within 2 ms of where
+// the stretched fade reaches half its level.
+void expectFadeOnTimeAtItsLevel (const FadeCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch
+                                       << " fade " << c.fadeMs << " ms hiss ±" << c.hissPeak);
+    const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), fadeOverHiss (c), c.stretch, c.pitch);
+    const double place = static_cast<double> (noteAt) * c.stretch;
+    const auto windows = protest::windowPeaksFrom (y, static_cast<size_t> (std::lround (place)), rate);
+    ASSERT_GE (windows.peaks.size(), 6u);
+    ASSERT_GT (windows.steady, 0.4);
+    const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
+    for (size_t k = 0; k < 2 * windows.peaks.size() / 3; ++k)
+    {
+        const double level = 20.0 * std::log10 (windows.peaks[k] / windows.steady);
+        EXPECT_LE (level, 1.0) << "window " << k;
+        if (k >= faded)
+        {
+            EXPECT_GE (level, -1.0) << "window " << k;
+        }
+    }
+    const auto e = noteEnvelope (y, noteHz * c.pitch);
+    const double length = 0.6 * rate * c.stretch;
+    std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
+    std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+    const double steady = middle[middle.size() / 2];
+    size_t half = static_cast<size_t> (place - 0.05 * rate);
+    while (half < e.size() && e[half] < 0.5 * steady)
+        ++half;
+    const double expected = place + 0.5 * c.fadeMs * 1e-3 * rate * c.stretch;
+    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+}
+} // namespace
+
+// Hiss at RMS 0.006 and 0.017 (38 and 29 dB under the note). The rise's start was taken where
+// the fade stood twice the hiss's RMS over it, and its kept envelope held the hiss's peaks:
+// the frame that starts the rise put out a short burst at 80 % of the note 8 to 12 ms ahead of
+// the fade (3 x 3, 4 x 4). Slower fades did not stand 20 dB over the hiss within the rise
+// test's first stretches and went through the ordinary onset rules: 8 to 75 ms late, 20 and
+// 40 ms fades under strong expansion 11 to 27 dB low over their first windows, and under
+// compression 1.3 to 2.2 dB loud.
+TEST (FadeOverHiss, FadeComesInOnTimeAtItsLevel)
+{
+    const FadeCase cases[] = {
+        { EngineMode::Pro, 4.0f, 4.0f, 10.0, 0.052f },    { EngineMode::Pro, 3.0f, 3.0f, 10.0, 0.052f },
+        { EngineMode::Pro, 3.0f, 3.0f, 20.0, 0.052f },    { EngineMode::Pro, 4.0f, 1.0f, 20.0, 0.052f },
+        { EngineMode::Pro, 2.0f, 2.0f, 40.0, 0.052f },    { EngineMode::Pro, 1.0f, 3.0f, 40.0, 0.0173f },
+        { EngineMode::Pro, 3.0f, 1.0f, 40.0, 0.0173f },   { EngineMode::Pro, 0.5f, 1.0f, 40.0, 0.0173f },
+        { EngineMode::Mobile, 4.0f, 4.0f, 10.0, 0.052f }, { EngineMode::Mobile, 4.0f, 1.0f, 20.0, 0.052f },
+    };
+    for (const auto& c : cases)
+        expectFadeOnTimeAtItsLevel (c);
+}
