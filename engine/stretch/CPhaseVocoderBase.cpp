@@ -153,7 +153,7 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
         case 3:
             if (c == 0 && lastPhaseIndex < phaseIndex)
             {
-                riseSeen = riseSeen > noQuietRise + analysisHop && riseSeen - analysisHop > -frameLength ? riseSeen - analysisHop : noQuietRise;
+                moveSeenRiseBackAHop();
                 riseInFrame = keepRiseOverFloorInPlace (quietRiseStart (riseFloor));
                 if (riseInFrame != noQuietRise)
                     riseSeen = riseInFrame;
@@ -171,6 +171,14 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
     }
     lastPhaseIndex = phaseIndex;
     return hopOutput;
+}
+
+// The frame before's rise, in this frame's terms: a hop further back, forgotten once it lies a
+// whole frame back.
+void CPhaseVocoderBase::moveSeenRiseBackAHop()
+{
+    const bool known = riseSeen > noQuietRise + analysisHop;
+    riseSeen = known && riseSeen - analysisHop > -frameLength ? riseSeen - analysisHop : noQuietRise;
 }
 
 // Over a noise floor a rise's start is drawn back from where it stands over the floor, and the

@@ -138,6 +138,7 @@ protected:
     /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
     /// `floorPeak` takes the largest magnitude of the noise floor the rise lies over (0 after quiet).
     int quietRiseStart (float& floorPeak) const;
+    void moveSeenRiseBackAHop();
     /// `start` (quietRiseStart's), or where the frame before had the same rise over a floor.
     int keepRiseOverFloorInPlace (int start);
     /// In a cascade, the gain for the repeats of a frame whose sound rises out of quiet at
