@@ -32,8 +32,12 @@ uses). A band that only ran late would read the same lag at every rate; one whos
 bent by how it follows the vibrato reads a lag that changes with the rate, and moving the other
 band by that much lines the two up at one rate only.
 
+With --floor D the tone lies over white noise D dB (a negative number) under each partial's
+level (one noise for every start). The tone alone is exactly clean, which real material never
+is; a floor far under the partials tells a band that is on time only on an exact tone.
+
 Usage: bench/stretch/vibrato-lag.py BIN [--cells 0.5x0.25,2x0.25] [--modes off,on] [-j 3]
-       [--offsets 0,31,62,93,124,155,186,217] [--rate 5.5]
+       [--offsets 0,31,62,93,124,155,186,217] [--rate 5.5] [--floor -60]
 BIN is a pliventa-render; it loads the plug-in from <its folder>/../plugin/processor.
 """
 import argparse, os, shutil, subprocess, sys, tempfile
@@ -48,10 +52,14 @@ import importlib
 rg = importlib.import_module("regression")
 R = rg.R
 
-def tone(offset):
+def tone(offset, floor_db=None):
     t = (np.arange(4 * R) + offset) / R
     phi = 2 * np.pi * np.cumsum(rg.vib_ratio(t)) / R
-    return 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
+    x = 0.3 * np.sin(440 * phi) + 0.3 * np.sin(3520 * phi)
+    if floor_db is not None:
+        # One seed for every start: the starts differ in where the clip meets the frames only.
+        x += np.random.default_rng(1).normal(0.0, 0.3 / np.sqrt(2) * 10 ** (floor_db / 20), len(x))
+    return x
 
 def harmonic_fit(x, phase):
     """x's parts at the vibrato's phase and at its 2nd and 3rd harmonics: the phase lag (rad) of
@@ -85,6 +93,7 @@ def main():
     ap.add_argument("--offsets", default="0,31,62,93,124,155,186,217")
     ap.add_argument("-j", type=int, default=3)
     ap.add_argument("--rate", type=float, default=5.5)
+    ap.add_argument("--floor", type=float, default=None)
     a = ap.parse_args()
     if a.rate != 5.5:
         depth = 2 ** (60 / 1200) - 1
@@ -97,7 +106,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="plv-viblag-")
     try:
-        for k in offsets: rg.write(os.path.join(work, f"in{k}.wav"), tone(k))
+        for k in offsets: rg.write(os.path.join(work, f"in{k}.wav"), tone(k, a.floor))
         def one(job):
             mode, (s, p), k = job
             out = os.path.join(work, f"out-{mode}-{s}-{p}-{k}.wav")
@@ -112,7 +121,8 @@ def main():
     finally:
         shutil.rmtree(work, True)
 
-    print(f"{binary}\noffsets (input frames): {offsets}, vibrato {a.rate} Hz")
+    floor = "" if a.floor is None else f", white noise {a.floor:g} dB under each partial"
+    print(f"{binary}\noffsets (input frames): {offsets}, vibrato {a.rate} Hz{floor}")
     print(f"{'mode':4} {'stretch':>7} {'pitch':>5} | {'first':>7} {'mean':>6} {'low':>6} {'high':>6} | "
           f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7} | {'lo-f1':>6} {'hi-f1':>6} {'hi-bend':>7} {'hi-rest':>7}")
     for i in range(0, len(jobs), len(offsets)):
