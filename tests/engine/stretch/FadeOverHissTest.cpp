@@ -65,15 +65,7 @@ void expectFadeOnTimeAtItsLevel (const FadeCase& c)
     ASSERT_GE (windows.peaks.size(), 6u);
     ASSERT_GT (windows.steady, 0.4);
     const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
-    for (size_t k = 0; k < 2 * windows.peaks.size() / 3; ++k)
-    {
-        const double level = 20.0 * std::log10 (windows.peaks[k] / windows.steady);
-        EXPECT_LE (level, 1.0) << "window " << k;
-        if (k >= faded)
-        {
-            EXPECT_GE (level, -1.0) << "window " << k;
-        }
-    }
+    protest::expectNoAccentOrDip (windows, faded);
     const auto e = noteEnvelope (y, noteHz * c.pitch);
     const double length = 0.6 * rate * c.stretch;
     std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));

@@ -48,20 +48,11 @@ void expectNoteOnTimeAtItsLevel (const BedCase& c)
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), noteOverHiss (c), c.stretch, c.pitch);
     const double place = static_cast<double> (noteAt) * c.stretch;
     const auto windows = protest::windowPeaksFrom (y, static_cast<size_t> (std::lround (place)), rate);
-    const auto& peaks = windows.peaks;
-    ASSERT_GE (peaks.size(), 6u);
+    ASSERT_GE (windows.peaks.size(), 6u);
     const double steady = windows.steady;
     ASSERT_GT (steady, 0.4);
     const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
-    for (size_t k = 0; k < 2 * peaks.size() / 3; ++k)
-    {
-        const double level = 20.0 * std::log10 (peaks[k] / steady);
-        EXPECT_LE (level, 1.0) << "window " << k;
-        if (k >= faded)
-        {
-            EXPECT_GE (level, -1.0) << "window " << k;
-        }
-    }
+    protest::expectNoAccentOrDip (windows, faded);
     size_t half = 0;
     while (half < y.size() && std::fabs (y[half]) < 0.5 * steady)
         ++half;

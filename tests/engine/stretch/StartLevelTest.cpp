@@ -216,15 +216,7 @@ void expectFadeInHeld (const FadeInCase& c, double fadeMs, double hz = 440.0, bo
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (silence) * c.stretch)));
     ASSERT_GT (p.steady, 0.4);
     const size_t faded = static_cast<size_t> (std::ceil (fadeMs * c.stretch / 10.0));
-    for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
-    {
-        const double level = 20.0 * std::log10 (p.peaks[k] / p.steady);
-        EXPECT_LE (level, 1.0) << "window " << k;
-        if (k >= faded)
-        {
-            EXPECT_GE (level, -1.0) << "window " << k;
-        }
-    }
+    protest::expectNoAccentOrDip (p, faded);
 }
 } // namespace
 
@@ -627,15 +619,7 @@ TEST (StartLevel, ToneOverAFaintNoiseFloorComesInOnTimeAtItsLevel)
         const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
         ASSERT_GT (p.steady, 0.4);
         const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
-        for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
-        {
-            const double level = 20.0 * std::log10 (p.peaks[k] / p.steady);
-            EXPECT_LE (level, 1.0) << "window " << k;
-            if (k >= faded)
-            {
-                EXPECT_GE (level, -1.0) << "window " << k;
-            }
-        }
+        protest::expectNoAccentOrDip (p, faded);
         size_t half = 0;
         while (half < y.size() && std::fabs (y[half]) < 0.5 * p.steady)
             ++half;

@@ -1,5 +1,7 @@
 #include "engine/stretch/support/OnsetSignals.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,19 @@ WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, dou
     std::sort (middle.begin(), middle.end());
     p.steady = middle[middle.size() / 2];
     return p;
+}
+
+void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded)
+{
+    for (std::size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
+    {
+        const double level = 20.0 * std::log10 (p.peaks[k] / p.steady);
+        EXPECT_LE (level, 1.0) << "window " << k;
+        if (k >= faded)
+        {
+            EXPECT_GE (level, -1.0) << "window " << k;
+        }
+    }
 }
 
 } // namespace protest

@@ -22,4 +22,9 @@ struct WindowPeaks
 
 WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, double sampleRate);
 
+/// No window up to the last third (silence follows the clip's end) peaks more than 1 dB over the
+/// steady peak, and from window `faded` on (once the stretched fade is over) none lies more than
+/// 1 dB under it: a tone that comes in without an accent or a dip.
+void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded);
+
 } // namespace protest
