@@ -927,15 +927,32 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
         if (firstHalf / (quiet / 2) < 0.25 * floorSquare)
             return noQuietRise;
     }
-    const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
+    float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
     const int span = n / 16;
     double loudest = 0.0;
+    bool floorRaised = false;
     for (int from = overFloor > level ? 0 : i;;)
     {
         int run = i;
         if (overAFloor)
         {
             run = i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, from) : firstLoudRunAfterFloor (frame, n, level, from);
+            // A pitched floor (a pad under a note) whose partials beat over the floor's short
+            // span may hold little there, and its crests later stand over twice that RMS: when
+            // the floor before a run is steady and louder than the span had it, the level is
+            // the floor's, and the search goes on from the run. A fade-in is no steady floor.
+            if (overFloor > level && i < n && i > quiet && ! floorRaised)
+            {
+                const double early = addSquares (0.0, frame, 0, i / 2), floorBefore = addSquares (early, frame, i / 2, i) / i;
+                const bool steady = floorBefore * i < 3.0 * early;
+                if (steady && 4.0 * floorBefore > static_cast<double> (overFloor) * overFloor)
+                {
+                    overFloor = 2.0f * static_cast<float> (std::sqrt (floorBefore));
+                    floorRaised = true;
+                    from = i;
+                    continue;
+                }
+            }
             if (overFloor > level && i < n)
             {
                 const int drawn = startUnderFloor (frame, n, i, ExpandedRise::largestMagnitude (frame, quiet), largest);
