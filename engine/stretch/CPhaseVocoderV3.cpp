@@ -85,6 +85,36 @@ int startUnderFloor (const float* frame, int n, int from, float floorPeak, float
     }
     return from;
 }
+// Sustained: each of the four stretches of `span` frames from `start` holds a mean level within
+// 20 dB of the frame's largest sample and at least a quarter of the energy of the one before.
+// A click, also one the formant stage spreads into a few milliseconds of ringing, keeps its
+// place in its centroid. Returns -1 when the rise is sustained, the stretch that breaks it
+// otherwise, n when the stretches run past the frame; `loudest` takes their largest energy.
+// A slow fade-in, whose first stretches lie below that level, is such a rise too: only the
+// last stretch must reach it. At the short hops of a factor above 2.2, taken for energy late
+// in the frame instead, a 40 ms fade was held silent until it had nearly arrived, and came in
+// 70 ms late at a factor of 4. At the longer hops of the other factors, taken as an onset by
+// the crest of a later frame, a 40 ms fade came in 2 to 23 ms early (0.5 x 1 to 3 x 0.25
+// under compression, with formants preserved too, 1 x 1.26 to 2 x 1 under expansion) and,
+// below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
+int unsustainedStretch (const float* frame, int n, int start, int span, float largest, double& loudest)
+{
+    constexpr int stretches = 4;
+    if (start + stretches * span > n)
+        return n;
+    const double floor = 0.01 * static_cast<double> (largest) * largest * span;
+    double before = 0.0;
+    loudest = 0.0;
+    for (int k = 0; k < stretches; ++k)
+    {
+        const double e = addSquares (0.0, frame, start + k * span, start + (k + 1) * span);
+        if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
+            return k;
+        before = e;
+        loudest = std::max (loudest, e);
+    }
+    return -1;
+}
 } // namespace
 
 //==============================================================================================
@@ -884,7 +914,8 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     // of hiss near it now and then passed for the rise's start.
     double floorSquare = 0.0;
     bool startsAfterFloor = false;  // drawn back, the rise still starts after the floor's span
-    if (i < quiet)
+    const bool overAFloor = i < quiet;
+    if (overAFloor)
     {
         // The span's first half is summed once and the sum goes on over the second.
         const double firstHalf = addSquares (0.0, frame, 0, quiet / 2);
@@ -895,42 +926,55 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
         // silence) holds most of its energy in the span's second half.
         if (firstHalf / (quiet / 2) < 0.25 * floorSquare)
             return noQuietRise;
-        const float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
-        i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, 0) : firstLoudRunAfterFloor (frame, n, level, i);
-        if (overFloor > level && i < n)
-        {
-            const int drawn = startUnderFloor (frame, n, i, ExpandedRise::largestMagnitude (frame, quiet), largest);
-            startsAfterFloor = drawn >= quiet && (riseSeen == noQuietRise || riseSeen >= quiet - n / 2);
-            i = std::max (quiet, drawn);
-        }
     }
-    if (i < quiet || i >= n)
-        return noQuietRise;
-    // Sustained: each of the four stretches of n / 16 frames from the start holds a mean
-    // level within 20 dB of the frame's largest sample and at least a quarter of the energy of
-    // the one before. A click, also one the formant stage spreads into a few milliseconds of
-    // ringing, keeps its place in its centroid.
-    constexpr int stretches = 4;
+    float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
     const int span = n / 16;
-    if (i + stretches * span > n)
-        return noQuietRise;
-    // A slow fade-in, whose first stretches lie below that level, is such a rise too: only the
-    // last stretch must reach it. At the short hops of a factor above 2.2, taken for energy late
-    // in the frame instead, a 40 ms fade was held silent until it had nearly arrived, and came in
-    // 70 ms late at a factor of 4. At the longer hops of the other factors, taken as an onset by
-    // the crest of a later frame, a 40 ms fade came in 2 to 23 ms early (0.5 x 1 to 3 x 0.25
-    // under compression, with formants preserved too, 1 x 1.26 to 2 x 1 under expansion) and,
-    // below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
-    const double floor = 0.01 * static_cast<double> (largest) * largest * span;
-    double before = 0.0, loudest = 0.0;
-    for (int k = 0; k < stretches; ++k)
+    double loudest = 0.0;
+    bool floorRaised = false;
+    for (int from = overFloor > level ? 0 : i;;)
     {
-        const double e = addSquares (0.0, frame, i + k * span, i + (k + 1) * span);
-        if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
+        int run = i;
+        if (overAFloor)
+        {
+            run = i = overFloor > level ? firstLoudRunAfterFloor (frame, n, overFloor, from) : firstLoudRunAfterFloor (frame, n, level, from);
+            // A pitched floor (a pad under a note) whose partials beat over the floor's short
+            // span may hold little there, and its crests later stand over twice that RMS: when
+            // the floor before a run is steady and louder than the span had it, the level is
+            // the floor's, and the search goes on from the run. A fade-in is no steady floor.
+            if (overFloor > level && i < n && i > quiet && ! floorRaised)
+            {
+                const double early = addSquares (0.0, frame, 0, i / 2), floorBefore = addSquares (early, frame, i / 2, i) / i;
+                const bool steady = floorBefore * i < 3.0 * early;
+                if (steady && 4.0 * floorBefore > static_cast<double> (overFloor) * overFloor)
+                {
+                    overFloor = 2.0f * static_cast<float> (std::sqrt (floorBefore));
+                    floorRaised = true;
+                    from = i;
+                    continue;
+                }
+            }
+            if (overFloor > level && i < n)
+            {
+                const int drawn = startUnderFloor (frame, n, i, ExpandedRise::largestMagnitude (frame, quiet), largest);
+                startsAfterFloor = drawn >= quiet && (riseSeen == noQuietRise || riseSeen >= quiet - n / 2);
+                i = std::max (quiet, drawn);
+            }
+        }
+        if (i < quiet || i >= n)
             return noQuietRise;
-        before = e;
-        loudest = std::max (loudest, e);
+        const int failsAt = unsustainedStretch (frame, n, i, span, largest, loudest);
+        if (failsAt < 0)
+            break;
+        // A pitched floor (a pad under a note) holds crests over twice the RMS of the floor's
+        // short span, which may lie near the floor's zero crossings: such a crest is no rise,
+        // and the rise, when there is one, lies past the stretch before the one that failed.
+        // Taken for no rise, a note over a pad 28 dB under it came in 15 to 45 ms late under
+        // expansion, its first windows nearly 30 dB low.
+        if (! overAFloor || failsAt >= n)
+            return noQuietRise;
+        from = std::max (run + 1, i + std::max (1, failsAt - 1) * span);
     }
+    constexpr int stretches = 4;
     // A slow fade over a loud floor stands 20 dB over it only later in the frame. Not when the
     // floor's span holds a rise an earlier frame found: a frame that starts inside a fade after
     // silence takes the fade's start for its floor.

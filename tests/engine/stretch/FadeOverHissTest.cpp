@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 // A note that fades in over a recording's hiss: the hiss's peaks ride on the fade, so the fade
@@ -37,20 +36,6 @@ std::vector<float> fadeOverHiss (const FadeCase& c)
     return x;
 }
 
-// The note's envelope: y demodulated at the shifted note's frequency and averaged over one of
-// its cycles, which leaves out the hiss away from the note and the note's own ripple.
-std::vector<double> noteEnvelope (const std::vector<float>& y, double hz)
-{
-    const size_t cycle = static_cast<size_t> (std::lround (rate / hz));
-    std::vector<std::complex<double>> sums (y.size() + 1);
-    for (size_t i = 0; i < y.size(); ++i)
-        sums[i + 1] = sums[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * M_PI * hz * static_cast<double> (i) / rate);
-    std::vector<double> e (y.size(), 0.0);
-    for (size_t i = cycle / 2; i + cycle - cycle / 2 <= y.size(); ++i)
-        e[i] = 2.0 * std::abs (sums[i + cycle - cycle / 2] - sums[i - cycle / 2]) / static_cast<double> (cycle);
-    return e;
-}
-
 // From the note's stretched place on, no 10 ms window peaks more than 1 dB over the steady peak
 // and, once the stretched fade is over, none lies more than 1 dB under it; the note's envelope
 // first reaches half its steady level (from 50 ms before the place on) within 2 ms of where
@@ -66,7 +51,7 @@ void expectFadeOnTimeAtItsLevel (const FadeCase& c)
     ASSERT_GT (windows.steady, 0.4);
     const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
     protest::expectNoAccentOrDip (windows, faded);
-    const auto e = noteEnvelope (y, noteHz * c.pitch);
+    const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
     const double length = 0.6 * rate * c.stretch;
     std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
     std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace protest
 {
@@ -53,6 +54,18 @@ void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded)
             EXPECT_GE (level, -1.0) << "window " << k;
         }
     }
+}
+
+std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double sampleRate)
+{
+    const std::size_t cycle = static_cast<std::size_t> (std::lround (sampleRate / hz));
+    std::vector<std::complex<double>> sums (y.size() + 1);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        sums[i + 1] = sums[i] + static_cast<double> (y[i]) * std::polar (1.0, -2.0 * M_PI * hz * static_cast<double> (i) / sampleRate);
+    std::vector<double> e (y.size(), 0.0);
+    for (std::size_t i = cycle / 2; i + cycle - cycle / 2 <= y.size(); ++i)
+        e[i] = 2.0 * std::abs (sums[i + cycle - cycle / 2] - sums[i - cycle / 2]) / static_cast<double> (cycle);
+    return e;
 }
 
 } // namespace protest

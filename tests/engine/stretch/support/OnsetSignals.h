@@ -27,4 +27,9 @@ WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, dou
 /// 1 dB under it: a tone that comes in without an accent or a dip.
 void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded);
 
+/// The envelope of a note at `hz` in y: y demodulated at that frequency and averaged over one of
+/// its cycles, which leaves out what lies away from the note (hiss, other partials) and the
+/// note's own ripple.
+std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double sampleRate);
+
 } // namespace protest
