@@ -36,31 +36,13 @@ std::vector<float> fadeOverHiss (const FadeCase& c)
     return x;
 }
 
-// From the note's stretched place on, no 10 ms window peaks more than 1 dB over the steady peak
-// and, once the stretched fade is over, none lies more than 1 dB under it; the note's envelope
-// first reaches half its steady level (from 50 ms before the place on) within 2 ms of where
-// the stretched fade reaches half its level.
+// The note comes in where its stretched fade does, at its level (the onset-signals support says how).
 void expectFadeOnTimeAtItsLevel (const FadeCase& c)
 {
     SCOPED_TRACE (::testing::Message() << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch
                                        << " fade " << c.fadeMs << " ms hiss ±" << c.hissPeak);
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), fadeOverHiss (c), c.stretch, c.pitch);
-    const double place = static_cast<double> (noteAt) * c.stretch;
-    const auto windows = protest::windowPeaksFrom (y, static_cast<size_t> (std::lround (place)), rate);
-    ASSERT_GE (windows.peaks.size(), 6u);
-    ASSERT_GT (windows.steady, 0.4);
-    const size_t faded = static_cast<size_t> (std::ceil (c.fadeMs * c.stretch / 10.0));
-    protest::expectNoAccentOrDip (windows, faded);
-    const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
-    const double length = 0.6 * rate * c.stretch;
-    std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
-    std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
-    const double steady = middle[middle.size() / 2];
-    size_t half = static_cast<size_t> (place - 0.05 * rate);
-    while (half < e.size() && e[half] < 0.5 * steady)
-        ++half;
-    const double expected = place + 0.5 * c.fadeMs * 1e-3 * rate * c.stretch;
-    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+    protest::expectFadedNoteOnTimeAtItsLevel (y, static_cast<double> (noteAt) * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
 }
 } // namespace
 

@@ -68,4 +68,24 @@ std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double
     return e;
 }
 
+void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
+                                      double sampleRate)
+{
+    const auto windows = windowPeaksFrom (y, static_cast<std::size_t> (std::lround (place)), sampleRate);
+    ASSERT_GE (windows.peaks.size(), 6u);
+    ASSERT_GT (windows.steady, 0.4);
+    expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (fadeMs * stretch / 10.0)));
+    const auto e = noteEnvelope (y, hz, sampleRate);
+    const double length = 0.6 * sampleRate * stretch;
+    ASSERT_LT (place + 2.0 * length / 3.0, static_cast<double> (e.size()));
+    std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
+    std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+    const double steady = middle[middle.size() / 2];
+    std::size_t half = static_cast<std::size_t> (place - 0.05 * sampleRate);
+    while (half < e.size() && e[half] < 0.5 * steady)
+        ++half;
+    const double expected = place + 0.5 * fadeMs * 1e-3 * sampleRate * stretch;
+    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / sampleRate, 0.0, 2.0) << "half level (ms)";
+}
+
 } // namespace protest

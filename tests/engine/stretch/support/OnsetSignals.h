@@ -32,4 +32,12 @@ void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded);
 /// note's own ripple.
 std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double sampleRate);
 
+/// A note at `hz` that fades in over `fadeMs` from `place` in y (its stretched place; `stretch`
+/// stretched the fade): from its place on, no 10 ms window peaks more than 1 dB over the steady
+/// peak and, once the stretched fade is over, none lies more than 1 dB under it; the note's
+/// envelope first reaches half its steady level (from 50 ms before the place on) within 2 ms of
+/// where the stretched fade reaches half its level. The note lasts 0.6 s of input.
+void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
+                                      double sampleRate);
+
 } // namespace protest
