@@ -85,6 +85,13 @@ int startUnderFloor (const float* frame, int n, int from, float floorPeak, float
     }
     return from;
 }
+// The mean square of frame[0 .. end) when it is a steady floor, its second half holding less
+// than twice its first; 0 otherwise (a fade-in is no steady floor).
+double steadyFloorSquare (const float* frame, int end)
+{
+    const double early = addSquares (0.0, frame, 0, end / 2), floorBefore = addSquares (early, frame, end / 2, end) / end;
+    return floorBefore * end < 3.0 * early ? floorBefore : 0.0;
+}
 // Sustained: each of the four stretches of `span` frames from `start` holds a mean level within
 // 20 dB of the frame's largest sample and at least a quarter of the energy of the one before.
 // A click, also one the formant stage spreads into a few milliseconds of ringing, keeps its
@@ -928,6 +935,7 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             return noQuietRise;
     }
     float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
+    const float spanPeak = overAFloor ? ExpandedRise::largestMagnitude (frame, quiet) : 0.0f;  // the floor's peaks
     const int span = n / 16;
     double loudest = 0.0;
     bool floorRaised = false;
@@ -943,9 +951,8 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             // the floor's, and the search goes on from the run. A fade-in is no steady floor.
             if (overFloor > level && i < n && i > quiet && ! floorRaised)
             {
-                const double early = addSquares (0.0, frame, 0, i / 2), floorBefore = addSquares (early, frame, i / 2, i) / i;
-                const bool steady = floorBefore * i < 3.0 * early;
-                if (steady && 4.0 * floorBefore > static_cast<double> (overFloor) * overFloor)
+                const double floorBefore = steadyFloorSquare (frame, i);
+                if (4.0 * floorBefore > static_cast<double> (overFloor) * overFloor)
                 {
                     overFloor = 2.0f * static_cast<float> (std::sqrt (floorBefore));
                     floorRaised = true;
@@ -955,7 +962,7 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             }
             if (overFloor > level && i < n)
             {
-                const int drawn = startUnderFloor (frame, n, i, ExpandedRise::largestMagnitude (frame, quiet), largest);
+                const int drawn = startUnderFloor (frame, n, i, spanPeak, largest);
                 startsAfterFloor = drawn >= quiet && (riseSeen == noQuietRise || riseSeen >= quiet - n / 2);
                 i = std::max (quiet, drawn);
             }
@@ -983,7 +990,7 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     if (loudest < 100.0 * floorSquare * span)
         return noQuietRise;
     if (floorSquare > 0.0)
-        floorPeak = ExpandedRise::largestMagnitude (frame, quiet);
+        floorPeak = spanPeak;
     return i - n / 2;
 }
 
