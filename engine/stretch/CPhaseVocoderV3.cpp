@@ -874,7 +874,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && hopCount > 1 && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
@@ -1111,7 +1111,9 @@ bool CPhaseVocoderV3::placeSustainedRise()
         onsetShift = 0;
         return true;
     }
-    if (start > -half)
+    // The first frame has no earlier one to follow: it places a rise behind its centre too
+    // (firstFramePlacesRise).
+    if (start > -half || hopCount == 1)
     {
         setAllPeaks (Stationary, Onset);
         setAllPeaks (PostOnset, Onset);
@@ -1120,6 +1122,23 @@ bool CPhaseVocoderV3::placeSustainedRise()
         return true;
     }
     return followEarlierRise (start);
+}
+
+// The clip's first frame has no history, and its peaks go by the flux rules alone: a step at its
+// centre comes out there, but a fade-in holds its energy late in the frame, and the frame holds
+// it back (`pendingShare`, the share of the frame's energy whose onset is pending). Under
+// compression a rise out of quiet that starts before the first frame's centre or within half a
+// hop after it (a note faded in at the clip's first frames, whose lead-in continues it far under
+// its level; with formants preserved the first frame's centre lies up to a hop after the clip's
+// start) lies nearer that frame than any other there is, so that frame places it as a later
+// one would. Left to the next frame, the rise lay more than half a hop behind its centre with
+// no earlier frame to follow: that frame started the note at its crest, or at the rise's start
+// where its window weighs little, with the constant overlap gain, and a 10 ms fade over a floor
+// came in 2 to 7 dB loud (0.5 x 1, 1 x 0.5, 0.5 x 0.5). Under expansion the onset rules do not
+// place an onset by the rise's start, and such a fade came in within 1 dB.
+bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
+{
+    return hopCount == 1 && ratio < 1.0f && pendingShare > 0.2 && riseInFrame != noQuietRise && riseInFrame <= analysisHop / 2;
 }
 
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond

@@ -96,6 +96,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     bool placeSustainedRise();
+    bool firstFramePlacesRise (double pendingShare) const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
     bool followCascadeRise();

@@ -81,7 +81,7 @@ void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place,
     std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
     std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
     const double steady = middle[middle.size() / 2];
-    std::size_t half = static_cast<std::size_t> (place - 0.05 * sampleRate);
+    std::size_t half = static_cast<std::size_t> (std::max (0.0, place - 0.05 * sampleRate));
     while (half < e.size() && e[half] < 0.5 * steady)
         ++half;
     const double expected = place + 0.5 * fadeMs * 1e-3 * sampleRate * stretch;

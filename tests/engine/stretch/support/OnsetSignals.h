@@ -36,7 +36,8 @@ std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double
 /// stretched the fade): from its place on, no 10 ms window peaks more than 1 dB over the steady
 /// peak and, once the stretched fade is over, none lies more than 1 dB under it; the note's
 /// envelope first reaches half its steady level (from 50 ms before the place on) within 2 ms of
-/// where the stretched fade reaches half its level. The note lasts 0.6 s of input.
+/// where the stretched fade reaches half its level (from the clip's start for a note placed
+/// within 50 ms of it). The note lasts 0.6 s of input.
 void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
                                       double sampleRate);
 

@@ -1,0 +1,68 @@
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/OnsetSignals.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/foundation/support/RandomFloats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// A note that fades in from the clip's first sample over a floor (hiss, a quiet pad): the
+// frames before the clip hold its backward continuation, which carries the note far under its
+// level and none of the floor, so the note rises out of quiet right at the first frame's
+// centre. It must come in at its level and where its stretched fade does, as it does later in
+// the clip over the same floor.
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double noteHz = 440.0;
+
+struct ClipStartCase
+{
+    float stretch, pitch;
+    double fadeMs;
+    float hissPeak;   ///< uniform hiss in ±hissPeak (0: none)
+    double padLevel;  ///< each of a pad's two partials, 196 and 294 Hz (0: none)
+};
+
+// 0.6 s of a sine at 0.5 that fades in linearly over `fadeMs` from the clip's first sample, over the floor.
+std::vector<float> noteAtClipStart (const ClipStartCase& c)
+{
+    const size_t length = static_cast<size_t> (0.6 * rate);
+    const auto hiss = randomFloats (static_cast<int> (length), 29u, -c.hissPeak, c.hissPeak);
+    const double fade = c.fadeMs * 1e-3 * rate;
+    std::vector<float> x (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double t = static_cast<double> (i);
+        const double note = 0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * noteHz * t / rate);
+        const double pad = c.padLevel * (std::sin (2.0 * M_PI * 196.0 * t / rate) + std::sin (2.0 * M_PI * 294.0 * t / rate + 1.0));
+        x[i] = static_cast<float> (note + pad) + (c.hissPeak > 0.0f ? hiss[i] : 0.0f);
+    }
+    return x;
+}
+} // namespace
+
+// Hiss at RMS 0.003 and a pad 28 dB under the note, under compression. The frame centred on
+// the clip's start holds the rise, but the first frame took no part in the rise rules: the next
+// frame, with the rise more than half a hop behind its centre and no earlier frame that placed
+// it, started the note with the constant overlap gain, at the frame's crest or at the rise's
+// remembered start (where the window's weight is low and the onset's gain makes up 1.5 times
+// for it): 2 to 4.5 dB loud, and up to 4.8 ms early.
+TEST (ClipStartOverFloor, FadedInNoteComesInAtItsLevel)
+{
+    const ClipStartCase cases[] = {
+        { 0.5f, 1.0f, 10.0, 0.0052f, 0.0 },  { 1.0f, 0.5f, 10.0, 0.0052f, 0.01 }, { 0.5f, 0.5f, 10.0, 0.0052f, 0.01 },
+        { 0.8f, 0.8f, 20.0, 0.0052f, 0.0 },  { 0.8f, 0.8f, 40.0, 0.0052f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms hiss ±"
+                                           << c.hissPeak << " pad " << c.padLevel);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        protest::expectFadedNoteOnTimeAtItsLevel (y, 0.0, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
+    }
+}
