@@ -92,6 +92,8 @@ double steadyFloorSquare (const float* frame, int end)
     const double early = addSquares (0.0, frame, 0, end / 2), floorBefore = addSquares (early, frame, end / 2, end) / end;
     return floorBefore * end < 3.0 * early ? floorBefore : 0.0;
 }
+// How many stretches of a frame's sixteenth a sustained rise is read over.
+constexpr int sustainedStretches = 4;
 // Sustained: each of the four stretches of `span` frames from `start` holds a mean level within
 // 20 dB of the frame's largest sample and at least a quarter of the energy of the one before.
 // A click, also one the formant stage spreads into a few milliseconds of ringing, keeps its
@@ -106,16 +108,15 @@ double steadyFloorSquare (const float* frame, int end)
 // below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
 int unsustainedStretch (const float* frame, int n, int start, int span, float largest, double& loudest)
 {
-    constexpr int stretches = 4;
-    if (start + stretches * span > n)
+    if (start + sustainedStretches * span > n)
         return n;
     const double floor = 0.01 * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     loudest = 0.0;
-    for (int k = 0; k < stretches; ++k)
+    for (int k = 0; k < sustainedStretches; ++k)
     {
         const double e = addSquares (0.0, frame, start + k * span, start + (k + 1) * span);
-        if ((k == stretches - 1 && e < floor) || e < 0.25 * before)
+        if ((k == sustainedStretches - 1 && e < floor) || e < 0.25 * before)
             return k;
         before = e;
         loudest = std::max (loudest, e);
@@ -981,11 +982,10 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             return noQuietRise;
         from = std::max (run + 1, i + std::max (1, failsAt - 1) * span);
     }
-    constexpr int stretches = 4;
     // A slow fade over a loud floor stands 20 dB over it only later in the frame. Not when the
     // floor's span holds a rise an earlier frame found: a frame that starts inside a fade after
     // silence takes the fade's start for its floor.
-    for (int k = stretches; startsAfterFloor && loudest < 100.0 * floorSquare * span && i + (k + 1) * span <= n; ++k)
+    for (int k = sustainedStretches; startsAfterFloor && loudest < 100.0 * floorSquare * span && i + (k + 1) * span <= n; ++k)
         loudest = std::max (loudest, addSquares (0.0, frame, i + k * span, i + (k + 1) * span));
     if (loudest < 100.0 * floorSquare * span)
         return noQuietRise;
