@@ -3,8 +3,6 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,17 +29,11 @@ struct ClipStartCase
 // 0.6 s of a sine at 0.5 that fades in linearly over `fadeMs` from the clip's first sample, over the floor.
 std::vector<float> noteAtClipStart (const ClipStartCase& c)
 {
-    const size_t length = static_cast<size_t> (0.6 * rate);
-    const auto hiss = randomFloats (static_cast<int> (length), 29u, -c.hissPeak, c.hissPeak);
-    const double fade = c.fadeMs * 1e-3 * rate;
-    std::vector<float> x (length);
-    for (size_t i = 0; i < length; ++i)
-    {
-        const double t = static_cast<double> (i);
-        const double note = 0.5 * std::min (1.0, t / fade) * std::sin (2.0 * M_PI * noteHz * t / rate);
-        const double pad = c.padLevel * (std::sin (2.0 * M_PI * 196.0 * t / rate) + std::sin (2.0 * M_PI * 294.0 * t / rate + 1.0));
-        x[i] = static_cast<float> (note + pad) + (c.hissPeak > 0.0f ? hiss[i] : 0.0f);
-    }
+    std::vector<float> x = protest::fadedInSine (c.fadeMs, noteHz, rate, 0.0);
+    protest::addPad (x, c.padLevel, rate);
+    const auto hiss = randomFloats (static_cast<int> (x.size()), 29u, -c.hissPeak, c.hissPeak);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += c.hissPeak > 0.0f ? hiss[i] : 0.0f;
     return x;
 }
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,20 +17,6 @@ namespace
 constexpr double rate = 44100.0;
 constexpr double noteHz = 440.0;
 const size_t noteAt = static_cast<size_t> (0.5 * rate);
-
-// Two partials at `level` each, under the whole clip; `swellMs` > 0 raises them linearly from
-// the note's place on, over that time, to `swellTo`.
-void addPad (std::vector<float>& x, double level, double swellMs = 0.0, double swellTo = 0.0)
-{
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        double gain = level;
-        if (swellMs > 0.0 && i >= noteAt)
-            gain = level + (swellTo - level) * std::min (1.0, static_cast<double> (i - noteAt) / (swellMs * 1e-3 * rate));
-        x[i] += static_cast<float> (gain * (std::sin (2.0 * M_PI * 196.0 * t) + std::sin (2.0 * M_PI * 294.0 * t + 1.0)));
-    }
-}
 
 struct NoteCase
 {
@@ -47,7 +32,7 @@ void expectNoteOnTimeAtItsLevel (const NoteCase& c)
     SCOPED_TRACE (::testing::Message() << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch
                                        << " fade " << c.fadeMs << " ms pad " << c.padLevel);
     std::vector<float> x = protest::fadedInSine (c.fadeMs, noteHz, rate);
-    addPad (x, c.padLevel);
+    protest::addPad (x, c.padLevel, rate);
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
     protest::expectFadedNoteOnTimeAtItsLevel (y, static_cast<double> (noteAt) * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
 }
@@ -78,7 +63,7 @@ TEST (NoteOverPad, SwellingPadTakesNoAccent)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << stretch);
         std::vector<float> x (noteAt + static_cast<size_t> (0.6 * rate), 0.0f);
-        addPad (x, 0.01, 100.0, 0.1);
+        protest::addPad (x, 0.01, rate, noteAt, 100.0, 0.1);
         const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, stretch, 1.0f);
         const auto windows = protest::windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (noteAt) * stretch)), rate);
         ASSERT_GE (windows.peaks.size(), 6u);

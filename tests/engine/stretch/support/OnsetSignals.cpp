@@ -9,9 +9,9 @@
 namespace protest
 {
 
-std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate)
+std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate, double silenceSeconds)
 {
-    const std::size_t silence = static_cast<std::size_t> (0.5 * sampleRate);
+    const std::size_t silence = static_cast<std::size_t> (silenceSeconds * sampleRate);
     const double fade = fadeMs * 1e-3 * sampleRate;
     std::vector<float> x (silence + static_cast<std::size_t> (0.6 * sampleRate), 0.0f);
     for (std::size_t i = silence; i < x.size(); ++i)
@@ -21,6 +21,18 @@ std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate)
         x[i] = static_cast<float> (0.5 * gain * std::sin (2.0 * M_PI * hz * t / sampleRate));
     }
     return x;
+}
+
+void addPad (std::vector<float>& x, double level, double sampleRate, std::size_t swellFrom, double swellMs, double swellTo)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / sampleRate;
+        double gain = level;
+        if (swellMs > 0.0 && i >= swellFrom)
+            gain = level + (swellTo - level) * std::min (1.0, static_cast<double> (i - swellFrom) / (swellMs * 1e-3 * sampleRate));
+        x[i] += static_cast<float> (gain * (std::sin (2.0 * M_PI * 196.0 * t) + std::sin (2.0 * M_PI * 294.0 * t + 1.0)));
+    }
 }
 
 WindowPeaks windowPeaksFrom (const std::vector<float>& y, std::size_t start, double sampleRate)

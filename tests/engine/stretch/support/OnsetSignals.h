@@ -8,9 +8,15 @@
 namespace protest
 {
 
-/// Half a second of silence at `sampleRate`, then 0.6 s of a sine at `hz` and 0.5 that fades in
-/// linearly over `fadeMs` (0: a step).
-std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate);
+/// `silenceSeconds` of silence at `sampleRate` (half a second unless said), then 0.6 s of a sine
+/// at `hz` and 0.5 that fades in linearly over `fadeMs` (0: a step).
+std::vector<float> fadedInSine (double fadeMs, double hz, double sampleRate, double silenceSeconds = 0.5);
+
+/// Adds a quiet pitched background (a pad) under the whole of x: partials at 196 and 294 Hz at
+/// `level` each; `swellMs` > 0 raises them linearly from frame `swellFrom` on, over that time,
+/// to `swellTo`.
+void addPad (std::vector<float>& x, double level, double sampleRate, std::size_t swellFrom = 0, double swellMs = 0.0,
+             double swellTo = 0.0);
 
 /// The peak of every 10 ms window of y from `start` on, and the steady peak: the median window
 /// peak of the middle third (0 when there are fewer than six windows).
