@@ -68,7 +68,8 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
 {
     const ClipStartCase cases[] = {
         { 4.0f, 1.0f, 20.0, 0.0f, 0.0 }, { 4.0f, 1.0f, 40.0, 0.0f, 0.0 }, { 0.5f, 1.0f, 20.0, 0.0f, 0.0 },
-        { 1.0f, 0.5f, 40.0, 0.0f, 0.0 }, { 0.5f, 0.5f, 40.0, 0.0f, 0.0 },
+        { 1.0f, 0.5f, 40.0, 0.0f, 0.0 }, { 0.5f, 0.5f, 40.0, 0.0f, 0.0 }, { 1.5f, 1.0f, 10.0, 0.0f, 0.0 },
+        { 1.5f, 1.0f, 40.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {
