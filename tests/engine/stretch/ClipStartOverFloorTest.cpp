@@ -63,7 +63,9 @@ TEST (ClipStartOverFloor, FadedInNoteComesInAtItsLevel)
 // continuation of the fade fitted backwards ran the note before the clip at a good part of its
 // level, so the fade began with a dip from there: under expansion the note reached half its
 // level 47 ms late (20 ms fade, stretch 4) and 66 ms (40 ms fade), under compression it came in
-// up to 2.8 dB loud and 8 ms early.
+// up to 2.8 dB loud and 8 ms early. With silence before it, the rise lies at the first frame's
+// centre, and left to the next frame under expansion it came in 4.6 ms late (10 ms fade at 1.5 x 1)
+// or over 2 ms early (40 ms fade).
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
 {
     const ClipStartCase cases[] = {
