@@ -23,6 +23,10 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
             frequency) first reaches half the steady level, minus where it should (stretched
             place + half the stretched fade), ms.
+  clipstart a sine at 440 Hz and 0.4 for 2 s from the clip's first sample (no silence before it),
+            stepped or with a linear fade-in of 10, 20 or 40 ms from that sample: the frames
+            before the clip are the engine's own, and the note must come in there as it does
+            after silence. accent, dip, time: as for onset, with the stretched place at 0.
   clipend   bright tone (300 Hz, 10 equal partials, peak 0.4; 4 s, and 3.1 s so that the clip
             ends elsewhere in a hop) and white noise (rms 0.1, 4 s), running to the clip's end. worst: worst 20 ms window over the steady level
             anywhere in the render, dB (tone: window peak over the median window peak; noise:
@@ -139,6 +143,12 @@ def onset_signal(fade_ms, hz):
     x[s:] = 0.5 * env * np.sin(2 * np.pi * hz * n / R)
     return x
 
+CLIPSTART_HZ = 440
+def clipstart_signal(fade_ms):
+    n = np.arange(2 * R)
+    env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
+    return 0.4 * env * np.sin(2 * np.pi * CLIPSTART_HZ * n / R)
+
 def bright_signal(seconds):
     t = np.arange(int(seconds * R)) / R
     x = sum(np.sin(2 * np.pi * 300 * k * t) for k in range(1, 11))
@@ -252,8 +262,9 @@ def window_peaks(x, n, start=0):
     m = (len(x) - start) // n
     return np.abs(x[start:start + m * n]).reshape(m, n).max(axis=1)
 
-def measure_onset(y, s, p, fade_ms, hz):
-    place = int(round(0.5 * R * s)); fade = fade_ms / 1000 * s
+def measure_onset(y, s, p, fade_ms, hz, lead=0.5):
+    """lead: the seconds of silence before the note in the input."""
+    place = int(round(lead * R * s)); fade = fade_ms / 1000 * s
     steady = np.median(window_peaks(y[place + int(0.5 * R * s):len(y) - int(0.2 * R * s)], int(0.01 * R)))
     pk = window_peaks(y[place:place + int(0.3 * R)], int(0.01 * R))
     accent = db(pk.max() / steady)
@@ -261,11 +272,14 @@ def measure_onset(y, s, p, fade_ms, hz):
     dip = db(pk[after:].min() / steady)
     # The envelope by demodulating at the tone's frequency (zero-phase low-pass below twice it),
     # so that the edges of the span and components elsewhere do not count.
-    seg = y[:place + int(0.4 * R)]; f = hz * p
+    # A note at the clip's start has silence before it on the timeline: the envelope is read
+    # with 0.1 s of it laid before the render, so that the filter's edge does not count either.
+    pad = 0 if place >= int(0.1 * R) else int(0.1 * R)
+    seg = np.concatenate([np.zeros(pad), y[:place + int(0.4 * R)]]); f = hz * p
     bb = seg * np.exp(-2j * np.pi * f * np.arange(len(seg)) / R)
     sos = butter(4, min(1000.0, 0.8 * f), fs=R, output="sos")
     env = 2 * np.abs(sosfiltfilt(sos, bb.real) + 1j * sosfiltfilt(sos, bb.imag))
-    k = int(np.argmax(env >= 0.5 * steady))
+    k = int(np.argmax(env >= 0.5 * steady)) - pad
     return {"accent dB": accent, "dip dB": dip, "time ms": (k - place) / R * 1000 - fade / 2 * 1000}
 
 def measure_clipend(y, kind):
@@ -326,18 +340,20 @@ def grids(level):
         g = [(1.5, 1.0), (2.0, 1.0), (1.0, 1.26), (1.0, 0.8), (1.5, 1.26), (0.5, 1.0), (4.0, 2.0)]
         return {"vibrato": g, "phases": [(2.0, 4.0), (2.0, 2.0), (1.0, 4.0), (1.5, 1.26)],
                 "onset": [(0.5, 1.0), (1.0, 0.7), (0.8, 0.8), (1.0, 0.25), (4.0, 1.0), (1.0, 2.0)],
+                "clipstart": [(0.5, 1.0), (1.0, 0.5), (0.5, 0.5), (4.0, 1.0), (2.0, 2.0), (0.25, 4.0)],
                 "clipend": [(1.0, 0.5), (1.0, 0.25), (0.5, 0.5), (2.0, 1.0)],
                 "bursts": [(1.0, 0.25), (0.5, 0.5), (0.25, 1.0), (1.5, 1.0)],
                 "clicks": [(2.0, 4.0), (4.0, 2.0), (1.5, 1.0), (1.0, 1.0)],
                 "speech": [(1.0, 1.26), (1.5, 1.0), (0.8, 0.8), (2.0, 2.0)]}
     if level == "full":
         g = [(s, p) for s in S_FULL for p in P_FULL]
-        return {k: g for k in ("vibrato", "phases", "onset", "clipend", "bursts", "clicks", "speech")}
+        return {k: g for k in ("vibrato", "phases", "onset", "clipstart", "clipend", "bursts", "clicks", "speech")}
     S, P = (0.5, 1.0, 1.5, 2.0, 4.0), (0.5, 1.0, 1.26, 2.0)
     g = [(s, p) for s in S for p in P]
     return {"vibrato": g + [(1.0, 0.8), (1.0, 0.25), (1.0, 4.0), (0.25, 1.0)],
             "phases": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.5, 1.26, 2.0, 4.0)],
             "onset": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.7, 1.0, 2.0)] + [(0.8, 0.8), (4.0, 4.0)],
+            "clipstart": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
             "clipend": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.25, 0.5, 1.0)],
             "bursts": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
             "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
@@ -349,6 +365,7 @@ QUANT = {
     "vibrato": (("off", "on", "dlg"), {"lag ms": (0.5, "abs"), "cents p90": (0.5, "low")}),
     "phases": (("off", "on"), {"level dB": (0.1, "abs"), "cents": (0.02, "abs")}),
     "onset": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
+    "clipstart": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
     "clipend": (("off", "on"), {"worst dB": (0.5, "low"), "end dB": (0.5, "low")}),
     "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs"), "band dB": (1.0, "high")}),
     "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
@@ -386,6 +403,7 @@ def main():
     for seed in PHASE_SEEDS: inputs[f"phases-{seed}"] = phases_signal(seed)
     for f in FADES:
         for hz in ONSET_TONES: inputs["onset-" + onset_variant(f, hz)] = onset_signal(f, hz)
+        inputs[f"clipstart-{f}ms"] = clipstart_signal(f)
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -396,6 +414,7 @@ def main():
     grid = grids("quick" if a.quick else "full" if a.full else "default")
     jobs = []   # (measure, variant, mode, s, p)
     variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES],
+                "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
     for m in which:
         for mode in QUANT[m][0]:
@@ -405,7 +424,7 @@ def main():
 
     def render(side, m, v, mode, s, p):
         binary = bins[side][0]
-        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipend": f"clipend-{v}"}.get(m, m)
+        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipstart": f"clipstart-{v}", "clipend": f"clipend-{v}"}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
@@ -418,6 +437,7 @@ def main():
         if m == "vibrato": return measure_vibrato(y, s, p)
         if m == "phases": return measure_phases(y, s, p)
         if m == "onset": return measure_onset(y, s, p, *onset_of_variant(v))
+        if m == "clipstart": return measure_onset(y, s, p, onset_of_variant(v)[0], CLIPSTART_HZ, lead=0.0)
         if m == "clipend": return measure_clipend(y, v[:4])
         if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
         if m == "clicks": return measure_clicks(y, s, p, click_bias)

@@ -1135,10 +1135,16 @@ bool CPhaseVocoderV3::placeSustainedRise()
 // no earlier frame to follow: that frame started the note at its crest, or at the rise's start
 // where its window weighs little, with the constant overlap gain, and a 10 ms fade over a floor
 // came in 2 to 7 dB loud (0.5 x 1, 1 x 0.5, 0.5 x 0.5). Under expansion the onset rules do not
-// place an onset by the rise's start, and such a fade came in within 1 dB.
+// place an onset by the rise's start, and such a fade came in within 1 dB; but a note faded
+// in from the clip's very first sample over silence (whose lead-in is silence too) rises right
+// at the first frame's centre, and the next frame, with no earlier one to follow, started it
+// up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
+// the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
+// it: a fade's first samples lie under the 1 % the rise is read at).
 bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
 {
-    return hopCount == 1 && ratio < 1.0f && pendingShare > 0.2 && riseInFrame != noQuietRise && riseInFrame <= analysisHop / 2;
+    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && pendingShare > 0.2 && riseInFrame != noQuietRise
+           && riseInFrame <= analysisHop / 2;
 }
 
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond

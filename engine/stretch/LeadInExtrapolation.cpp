@@ -13,6 +13,37 @@ namespace
 constexpr double leastPredictionGain = 100.0;
 constexpr double pi = 3.14159265358979323846;
 
+// A clip whose first frames lie this far (24 dB) under its fitted span rises out of quiet
+// there: a note faded in from the clip's first sample. What it held before is silence; a
+// continuation fitted to the fade runs back at a good part of the note's level (a faded sine
+// is a pair of poles at its frequency, continued backwards as a fade out of the clip's first
+// frame), and the fade's return from that level reads as a dip and a late rise, or a loud one.
+// The level counts the slope as well as the value (x^2 + x'^2 / w^2, w the span's mean
+// frequency), so that a steady tone cut on a zero crossing is as loud there as anywhere, at
+// any frequency and sample rate. A note faded in over 10 ms lies 28 dB under; one faded in
+// over 5 ms, 22 dB, is still continued.
+constexpr int quietStartFrames = 16;
+constexpr double quietStartShare = 1.0 / 256.0;  // of the energy
+
+bool risesOutOfQuiet (const float* clip, int n)
+{
+    auto slope = [clip] (int t) { return 0.5 * (static_cast<double> (clip[t + 1]) - clip[t - 1]); };
+    double values = 0.0, slopes = 0.0;
+    for (int t = 1; t < n - 1; ++t)
+    {
+        values += static_cast<double> (clip[t]) * clip[t];
+        slopes += slope (t) * slope (t);
+    }
+    if (! (values > 0.0 && slopes > 0.0))
+        return false;
+    const double perSlope = values / slopes;  // 1 / w^2
+    double start = 0.0;
+    for (int t = 1; t <= quietStartFrames; ++t)
+        start += static_cast<double> (clip[t]) * clip[t] + slope (t) * slope (t) * perSlope;
+    const double span = (values + slopes * perSlope) / (n - 2);
+    return start / quietStartFrames < quietStartShare * span;
+}
+
 /// Solves the symmetric positive definite system r a = b (n x n, row-major) in place by
 /// Cholesky; false when r is not positive definite.
 bool solve (double* r, double* b, int n)
@@ -72,6 +103,8 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     }
     // Samples beyond what the stages keep (see SampleGuard) are no start to continue.
     if (! (energy > 1e-12 * n) || ! std::isfinite (energy) || peak > SampleGuard::largestSample)
+        return false;
+    if (risesOutOfQuiet (clip, n))
         return false;
     // c[j][k] = sum over t of x[t-j] x[t-k] + x[t-p+j] x[t-p+k] (t from p to n-1), for lags 0..p:
     // the first row directly, each further entry from the one above and left of it, which

@@ -58,3 +58,25 @@ TEST (ClipStartOverFloor, FadedInNoteComesInAtItsLevel)
         protest::expectFadedNoteOnTimeAtItsLevel (y, 0.0, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
     }
 }
+
+// No floor at all: a note faded in from the clip's first sample rises out of silence. A
+// continuation of the fade fitted backwards ran the note before the clip at a good part of its
+// level, so the fade began with a dip from there: under expansion the note reached half its
+// level 47 ms late (20 ms fade, stretch 4) and 66 ms (40 ms fade), under compression it came in
+// up to 2.8 dB loud and 8 ms early. With silence before it, the rise lies at the first frame's
+// centre, and left to the next frame under expansion it came in 4.6 ms late (10 ms fade at 1.5 x 1)
+// or over 2 ms early (40 ms fade).
+TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
+{
+    const ClipStartCase cases[] = {
+        { 4.0f, 1.0f, 20.0, 0.0f, 0.0 }, { 4.0f, 1.0f, 40.0, 0.0f, 0.0 }, { 0.5f, 1.0f, 20.0, 0.0f, 0.0 },
+        { 1.0f, 0.5f, 40.0, 0.0f, 0.0 }, { 0.5f, 0.5f, 40.0, 0.0f, 0.0 }, { 1.5f, 1.0f, 10.0, 0.0f, 0.0 },
+        { 1.5f, 1.0f, 40.0, 0.0f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        protest::expectFadedNoteOnTimeAtItsLevel (y, 0.0, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
+    }
+}
