@@ -80,3 +80,51 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
         protest::expectFadedNoteOnTimeAtItsLevel (y, 0.0, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
     }
 }
+
+namespace
+{
+struct FloorThenNoteCase
+{
+    float stretch, pitch;
+    double floorFrom;  ///< where the floor starts, in seconds (silence before it)
+    double noteAt;     ///< where the note starts, in seconds
+    float hissPeak;    ///< uniform hiss in ±hissPeak (0: a pad of 196 and 294 Hz at 0.01 each)
+};
+
+// A 10 ms faded note at `noteAt` over a floor that starts at `floorFrom`.
+std::vector<float> noteShortlyIntoFloor (const FloorThenNoteCase& c)
+{
+    std::vector<float> x = protest::fadedInSine (10.0, noteHz, rate, c.noteAt);
+    const size_t from = static_cast<size_t> (c.floorFrom * rate);
+    std::vector<float> floor (x.size() - from, 0.0f);
+    if (c.hissPeak > 0.0f)
+        floor = randomFloats (static_cast<int> (floor.size()), 31u, -c.hissPeak, c.hissPeak);
+    else
+        protest::addPad (floor, 0.01, rate);
+    for (size_t i = 0; i < floor.size(); ++i)
+        x[from + i] += floor[i];
+    return x;
+}
+} // namespace
+
+// A note 30 to 100 ms after a floor starts, the floor running from the clip's first sample or
+// after half a second of silence, and a note after silence alone (a floor of ±1e-7). The frame
+// that starts the note's rise and lifts it for the frames before lay up to half a hop after its
+// start, and the frame was also made up for its window's weight at the start, as for a click:
+// under compression the note came in 1.1 to 2.2 dB loud, by where its start fell between the
+// frames.
+TEST (ClipStartOverFloor, NoteShortlyAfterTheFloorStartsComesInAtItsLevel)
+{
+    const FloorThenNoteCase cases[] = {
+        { 0.5f, 1.0f, 0.0, 0.1, 0.003f },   { 0.5f, 1.0f, 0.5, 0.53, 0.003f }, { 0.5f, 1.0f, 0.5, 0.6, 0.003f },
+        { 1.0f, 0.5f, 0.0, 0.1, 0.003f },   { 0.8f, 0.8f, 0.5, 0.53, 0.003f }, { 0.5f, 0.5f, 0.0, 0.1, 0.0f },
+        { 0.25f, 1.0f, 0.5, 0.6, 0.0f },    { 0.5f, 1.0f, 0.5, 0.54, 1e-7f },  { 0.5f, 1.0f, 0.0, 0.54, 0.003f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " floor from " << c.floorFrom
+                                           << " s note at " << c.noteAt << " s hiss ±" << c.hissPeak);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteShortlyIntoFloor (c), c.stretch, c.pitch);
+        protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, 10.0, c.stretch, rate);
+    }
+}
