@@ -18,7 +18,9 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             the windowed spectrum.
   onset     0.5 s of silence, then a sine at 0.5 for 2 s, stepped or with a linear fade-in of
             10, 20 or 40 ms; 440 Hz (variant "10ms"), and 2500 Hz (variant "10ms@2500"), where
-            a frame holds many more cycles of the rise. accent: worst 10 ms window peak (windows from the
+            a frame holds many more cycles of the rise; and 440 Hz up to 20 ms fades with the
+            note 30 or 40 ms later (variant "10ms+40"), where it starts elsewhere between the
+            vocoder's frames. accent: worst 10 ms window peak (windows from the
             stretched place on, 300 ms) over the steady peak, dB; dip: lowest such window once
             the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
             frequency) first reaches half the steady level, minus where it should (stretched
@@ -131,13 +133,23 @@ def phases_signal(seed):
 
 FADES = (0, 10, 20, 40)
 ONSET_TONES = (440, 2500)
-def onset_variant(fade_ms, hz): return f"{fade_ms}ms" if hz == 440 else f"{fade_ms}ms@{hz}"
+# The note 30 and 40 ms after the half second as well (440 Hz, fades up to 20 ms): where its
+# start falls between the vocoder's frames decides how a rise is placed and lifted, and a note
+# at exactly 0.5 s came in within 0.3 dB while one 40 ms later came in 2.2 dB loud.
+ONSET_SHIFTS_MS = (30, 40)
+def onset_variant(fade_ms, hz, shift_ms=0):
+    return (f"{fade_ms}ms" if hz == 440 else f"{fade_ms}ms@{hz}") + (f"+{shift_ms}" if shift_ms else "")
 def onset_of_variant(v):
+    """(fade ms, tone Hz, shift ms) of a variant name such as "10ms", "10ms@2500" or "10ms+40"."""
+    v, _, shift = v.partition("+")
     fade, _, hz = v.partition("ms")
-    return int(fade), int(hz[1:]) if hz else 440
+    return int(fade), int(hz[1:]) if hz else 440, int(shift) if shift else 0
+def onset_variants():
+    return [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES] + \
+           [onset_variant(f, 440, d) for d in ONSET_SHIFTS_MS for f in FADES if f <= 20]
 
-def onset_signal(fade_ms, hz):
-    x = np.zeros(int(2.5 * R)); s = int(0.5 * R)
+def onset_signal(fade_ms, hz, shift_ms=0):
+    x = np.zeros(int(2.5 * R)); s = int((0.5 + shift_ms / 1000) * R)
     n = np.arange(len(x) - s)
     env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
     x[s:] = 0.5 * env * np.sin(2 * np.pi * hz * n / R)
@@ -401,9 +413,8 @@ def main():
               "clipend-noise": noise_signal(),
               "bursts": bursts_signal(), "clicks": clicks_signal(), "speech": speech_signal()}
     for seed in PHASE_SEEDS: inputs[f"phases-{seed}"] = phases_signal(seed)
-    for f in FADES:
-        for hz in ONSET_TONES: inputs["onset-" + onset_variant(f, hz)] = onset_signal(f, hz)
-        inputs[f"clipstart-{f}ms"] = clipstart_signal(f)
+    for v in onset_variants(): inputs["onset-" + v] = onset_signal(*onset_of_variant(v))
+    for f in FADES: inputs[f"clipstart-{f}ms"] = clipstart_signal(f)
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -413,7 +424,7 @@ def main():
     modes_on = a.modes.split(",") if a.modes else list(MODES)
     grid = grids("quick" if a.quick else "full" if a.full else "default")
     jobs = []   # (measure, variant, mode, s, p)
-    variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES],
+    variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": onset_variants(),
                 "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
     for m in which:
@@ -436,7 +447,9 @@ def main():
         if y.ndim > 1: y = y[:, 0]
         if m == "vibrato": return measure_vibrato(y, s, p)
         if m == "phases": return measure_phases(y, s, p)
-        if m == "onset": return measure_onset(y, s, p, *onset_of_variant(v))
+        if m == "onset":
+            fade, hz, shift = onset_of_variant(v)
+            return measure_onset(y, s, p, fade, hz, lead=0.5 + shift / 1000)
         if m == "clipstart": return measure_onset(y, s, p, onset_of_variant(v)[0], CLIPSTART_HZ, lead=0.0)
         if m == "clipend": return measure_clipend(y, v[:4])
         if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
