@@ -1450,13 +1450,14 @@ void CPhaseVocoderV3::propagatePhases (int c)
                     riseEnvelopeBlock = 0;
             }
         }
-        // Under compression a sustained rise that starts behind the centre of the frame that lifts
-        // it is no click the frame weighs little: the frame holds it on from there, over its
-        // centre, and the lift gives it the overlap of the frames before. Made up for the window's
-        // weight at its start as well, the whole frame was raised by up to 1.5 times, and a note
-        // after silence or over a floor came in up to 2.2 dB loud, by where its start fell
-        // between the frames (10 ms fade at 0.5 x 1, 1 x 0.5, 0.5 x 0.5, 0.25 x 1).
-        const bool riseBehindCentre = onsetLifted && shift < 0 && synthesisHop < analysisHop;
+        // A sustained rise that starts behind the centre of the frame that lifts it is no click
+        // the frame weighs little: the frame holds it on from there, over its centre, and the
+        // lift gives it the overlap of the frames before. Made up for the window's weight at its
+        // start as well, the whole frame was raised by up to 1.5 times, and a note after silence
+        // or over a floor came in up to 2.2 dB loud under compression, by where its start fell
+        // between the frames (10 ms fade at 0.5 x 1, 1 x 0.5, 0.5 x 0.5, 0.25 x 1), and a step up
+        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1).
+        const bool riseBehindCentre = onsetLifted && shift < 0;
         const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)

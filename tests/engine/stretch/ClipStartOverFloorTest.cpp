@@ -128,3 +128,24 @@ TEST (ClipStartOverFloor, NoteShortlyAfterTheFloorStartsComesInAtItsLevel)
         protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, 10.0, c.stretch, rate);
     }
 }
+
+// The same under expansion, after plain silence: a note whose start fell behind the centre of
+// the frame that lifts its rise was also made up for the window's weight there, as a click
+// would be: a step came in up to 2.9 dB loud at 1 x 1.26 and 3.1 dB at 1.5 x 1, and a 20 ms
+// fade reached half its level 5.4 ms early, by where the note started between the frames.
+TEST (ClipStartOverFloor, NoteAfterSilenceComesInAtItsLevelUnderExpansion)
+{
+    const struct
+    {
+        float stretch, pitch;
+        double noteAt, fadeMs;
+    } cases[] = { { 1.0f, 1.26f, 0.54, 0.0 }, { 1.0f, 1.26f, 0.6, 0.0 }, { 1.5f, 1.0f, 0.53, 0.0 }, { 1.5f, 1.0f, 0.54, 20.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " note at " << c.noteAt << " s fade "
+                                           << c.fadeMs << " ms");
+        const auto x = protest::fadedInSine (c.fadeMs, noteHz, rate, c.noteAt);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, c.pitch);
+        protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
+    }
+}
