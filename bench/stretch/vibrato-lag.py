@@ -36,7 +36,7 @@ With --floor D the tone lies over white noise D dB (a negative number) under eac
 level (one noise for every start). The tone alone is exactly clean, which real material never
 is; a floor far under the partials tells a band that is on time only on an exact tone.
 
-Usage: bench/stretch/vibrato-lag.py BIN [--cells 0.5x0.25,2x0.25] [--modes off,on] [-j 3]
+Usage: bench/stretch/vibrato-lag.py BIN [--cells 0.5x0.25,2x0.25 | --cells issue] [--modes off,on] [-j 3]
        [--offsets 0,31,62,93,124,155,186,217] [--rate 5.5] [--floor -60]
 BIN is a pliventa-render; it loads the plug-in from <its folder>/../plugin/processor.
 """
@@ -101,7 +101,12 @@ def main():
     binary = os.path.abspath(a.bin)
     plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
     offsets = [int(v) for v in a.offsets.split(",")]
-    cells = [tuple(float(v) for v in c.split("x")) for c in a.cells.split(",")]
+    if a.cells == "issue":
+        # Stretch {0.25, 0.5, 1, 1.5, 2, 4} x pitch {0.25, 0.5, 0.8, 1, 1.26, 2, 4}: the grid the two
+        # bands must keep one time line over, within 1 ms.
+        cells = [(s, p) for s in (0.25, 0.5, 1.0, 1.5, 2.0, 4.0) for p in (0.25, 0.5, 0.8, 1.0, 1.26, 2.0, 4.0)]
+    else:
+        cells = [tuple(float(v) for v in c.split("x")) for c in a.cells.split(",")]
     modes = a.modes.split(",")
 
     work = tempfile.mkdtemp(prefix="plv-viblag-")
@@ -125,6 +130,7 @@ def main():
     print(f"{binary}\noffsets (input frames): {offsets}, vibrato {a.rate} Hz{floor}")
     print(f"{'mode':4} {'stretch':>7} {'pitch':>5} | {'first':>7} {'mean':>6} {'low':>6} {'high':>6} | "
           f"{'lo-in':>6} {'hi-in':>6} | {'lo-gain':>7} | {'lo-f1':>6} {'hi-f1':>6} {'hi-bend':>7} {'hi-rest':>7}")
+    measured = beyond = 0
     for i in range(0, len(jobs), len(offsets)):
         mode, (s, p), _ = jobs[i]
         r = [x for x in res[i:i + len(offsets)] if x is not None]
@@ -135,9 +141,12 @@ def main():
             # regression.py reads no lag where a band lies 40 dB under its partial's level.
             print(f"{mode:4} {s:7} {p:5} | no lag: a band 40 dB low at {int(np.isnan(hl).sum())} of {len(hl)} starts"); continue
         mean = lambda q: float(np.mean([x[q] for x in r]))
+        measured += 1
+        beyond += abs(np.mean(hl)) > 1.0
         print(f"{mode:4} {s:7} {p:5} | {hl[0]:+7.2f} {np.mean(hl):+6.2f} {hl.min():+6.2f} {hl.max():+6.2f} | "
               f"{mean('lo-in'):+6.2f} {mean('hi-in'):+6.2f} | {mean('lo-gain'):7.2f} | "
               f"{mean('lo-f1'):+6.2f} {mean('hi-f1'):+6.2f} {mean('hi-bend'):6.1f}% {mean('hi-rest'):6.1f}%")
+    print(f"cells whose mean hi-lo lies beyond 1 ms: {beyond} of {measured} measured")
 
 if __name__ == "__main__":
     main()
