@@ -148,18 +148,19 @@ def onset_variants():
     return [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES] + \
            [onset_variant(f, 440, d) for d in ONSET_SHIFTS_MS for f in FADES if f <= 20]
 
+def faded_sine(fade_ms, hz, level, frames):
+    """A sine of `frames` frames that fades in linearly over fade_ms (0: a step)."""
+    n = np.arange(frames)
+    env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
+    return level * env * np.sin(2 * np.pi * hz * n / R)
+
 def onset_signal(fade_ms, hz, shift_ms=0):
     x = np.zeros(int(2.5 * R)); s = int((0.5 + shift_ms / 1000) * R)
-    n = np.arange(len(x) - s)
-    env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
-    x[s:] = 0.5 * env * np.sin(2 * np.pi * hz * n / R)
+    x[s:] = faded_sine(fade_ms, hz, 0.5, len(x) - s)
     return x
 
 CLIPSTART_HZ = 440
-def clipstart_signal(fade_ms):
-    n = np.arange(2 * R)
-    env = np.minimum(1.0, n / (fade_ms * R / 1000)) if fade_ms else np.ones(len(n))
-    return 0.4 * env * np.sin(2 * np.pi * CLIPSTART_HZ * n / R)
+def clipstart_signal(fade_ms): return faded_sine(fade_ms, CLIPSTART_HZ, 0.4, 2 * R)
 
 def bright_signal(seconds):
     t = np.arange(int(seconds * R)) / R
@@ -371,13 +372,14 @@ def grids(level):
             "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
             "speech": [(s, p) for s in (0.5, 1.0, 1.5, 2.0) for p in (0.5, 0.8, 1.26, 2.0)]}
 
+ONSET_QUANTITIES = {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}
 # measure -> modes, and per quantity: (tolerance, sense) with sense "abs" (closer to 0 is better),
 # "low" (lower is better) or "high" (higher is better)
 QUANT = {
     "vibrato": (("off", "on", "dlg"), {"lag ms": (0.5, "abs"), "cents p90": (0.5, "low")}),
     "phases": (("off", "on"), {"level dB": (0.1, "abs"), "cents": (0.02, "abs")}),
-    "onset": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
-    "clipstart": (("off", "on", "dlg"), {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}),
+    "onset": (("off", "on", "dlg"), ONSET_QUANTITIES),
+    "clipstart": (("off", "on", "dlg"), ONSET_QUANTITIES),
     "clipend": (("off", "on"), {"worst dB": (0.5, "low"), "end dB": (0.5, "low")}),
     "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs"), "band dB": (1.0, "high")}),
     "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),

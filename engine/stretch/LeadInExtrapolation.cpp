@@ -40,7 +40,8 @@ bool risesOutOfQuiet (const float* clip, int n)
     double start = 0.0;
     for (int t = 1; t <= quietStartFrames; ++t)
         start += static_cast<double> (clip[t]) * clip[t] + slope (t) * slope (t) * perSlope;
-    const double span = (values + slopes * perSlope) / (n - 2);
+    // Over the span the slopes, so weighed, add up to the values again.
+    const double span = 2.0 * values / (n - 2);
     return start / quietStartFrames < quietStartShare * span;
 }
 
