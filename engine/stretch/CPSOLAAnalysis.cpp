@@ -188,9 +188,7 @@ public:
         pendingOnset = -1;
         transient = previousTransient = false;
         markOffset = 0.0;
-        lastResidual = std::nan ("");
         heldPeriod = std::nan ("");
-        lastWholePeriod = residualAge = 0;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -276,11 +274,9 @@ protected:
     PitchTrackResult trackerResult {};
     // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
     double markOffset = 0.0;
-    double lastResidual = std::nan ("");
     // The waveform's period (whole frames and fraction) measured at the last mark, for the
     // mark after the one being placed (NaN: none).
     double heldPeriod = std::nan ("");
-    int lastWholePeriod = 0, residualAge = 0;
     CtvkfFFT_If* phaseFft = nullptr;
     const VectorKernelTable* phaseFftTable = nullptr;
     float* phaseSpectra = nullptr;
@@ -549,29 +545,36 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // period the one before does not tell).
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
-    // A steady period keeps its fraction for a few marks: measured on every fourth one. The
-    // waveform's period (whole frames and fraction) is what stays, so a correlation that
-    // answers the neighbouring whole frame keeps it. A failed measurement (NaN) is tried
-    // again at the next mark.
+    // Every mark measures its own fraction: marks are placed by adding up periods, so a
+    // fraction kept over several marks stays in every mark after them, and on a vibrato the
+    // marks drift off the waveform by as much as the period changed meanwhile.
     if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + defaults.frame > monoFill)
     {
         markOffset = 0.0;
         return wholePeriod;
     }
-    double residual = lastWholePeriod + lastResidual - wholePeriod;
-    const bool kept = lastWholePeriod > 0 && residualAge < 3 && std::abs (wholePeriod - lastWholePeriod) <= 1
-                      && std::fabs (residual) <= 1.0;
-    if (kept)
-        ++residualAge;
-    else
+    double measured = wholePeriod + fractionalPeriodResidual (wholePeriod);
+    bool jumped = std::isnan (heldPeriod) || std::fabs (heldPeriod - measured) > 0.125 * measured;
+    if (jumped && ! std::isnan (heldPeriod))
     {
-        residual = fractionalPeriodResidual (wholePeriod);
-        lastResidual = residual;
-        lastWholePeriod = wholePeriod;
-        residualAge = 0;
+        // A lone partial is alike at every multiple of its cycle, and the correlation's choice
+        // among them swings from mark to mark on a vibrato. A period that still holds at the
+        // last mark's multiple keeps it: taking the one measured ahead of the interval instead
+        // moved every later mark by the change of the waveform's period over that lead.
+        // That multiple moves by a few frames per period on a fast vibrato, while one
+        // measurement reads a frame either side of the whole period it is given.
+        const int heldWhole = static_cast<int> (std::floor (heldPeriod + 0.5));
+        for (const int step : { 0, -1, 1, -2, 2 })
+        {
+            const double same = heldWhole + step + fractionalPeriodResidual (heldWhole + step);
+            if (std::fabs (heldPeriod - same) <= 0.125 * same)
+            {
+                measured = same;
+                jumped = false;
+                break;
+            }
+        }
     }
-    const double measured = wholePeriod + residual;
-    const bool jumped = std::isnan (heldPeriod) || std::fabs (heldPeriod - measured) > 0.125 * measured;
     const double period = jumped ? measured : heldPeriod;
     heldPeriod = measured;
     if (std::isnan (period))
@@ -746,7 +749,6 @@ void CPSOLAAnalysis::markOnset()
     candidate = lastMark + o;
     markOffset = 0.0;
     heldPeriod = std::nan ("");
-    lastWholePeriod = 0;
     onsetMark = true;
     gradualMark = gradual;
 }

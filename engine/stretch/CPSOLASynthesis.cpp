@@ -351,6 +351,7 @@ private:
     double sourceEnergy (int from, int length) const;
     double selfLikeness (int from, int length, int lag, double here) const;
     int markSpanning (int mark, int period);
+    double spanBetweenMarks (int mark, double span, double middle);
     double spanBeyondMarks (double middle);
     /// The output spans follow the spans the marks measure ahead of the newest one: not where
     /// onsets are kept, nor where a span stands for input nearer or further ahead than above.
@@ -699,6 +700,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainFraction = static_cast<double> (step) / fractionSteps;
             const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
             double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+            if (! onsetKeeping && followLimit < 0)
+                span = spanBetweenMarks (spanMark, span, inputPos + 0.5 * grainPeriod / pitch * inverseStretch);
             if (followLimit < 0 && spansAheadUsed())
             {
                 const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
@@ -900,9 +903,14 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
     const int nearest = marks->findNearest (std::max (0, mark - 1), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
     if (nearest < 0 || nearest == mark)
         return mark;
-    const int m = nearest < mark ? mark - 1 : mark + 1;
-    const bool sameSound = ! marks->isOnset (std::max (m, mark)) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0;
-    return sameSound ? m : mark;
+    const auto sameSound = [this] (int m, int later)
+    { return ! marks->isOnset (later) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0; };
+    if (nearest < mark)
+        return sameSound (mark - 1, mark) ? mark - 1 : mark;
+    int reached = mark;
+    while (reached < nearest && sameSound (reached + 1, reached + 1))
+        ++reached;
+    return reached;
 }
 
 // A mark's whole period: to the next mark. The newest mark has none yet; under strong
@@ -935,6 +943,21 @@ int CPSOLASynthesis::periodOf (int mark)
 // the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
 // Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
 // or belong to another sound: they tell no trend.
+double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
+{
+    const double centre = marks->getExactPosition (mark) + 0.5 * span;
+    const int other = middle >= centre ? mark + 1 : mark - 1;
+    if (other < 0 || other + 1 >= marks->getCount() || marks->getPeriod (other) <= 0 || marks->getEnergy (other) < quietEnergy
+        || marks->isOnset (std::max (other, mark)))
+        return span;
+    const double otherSpan = marks->getExactSpan (other);
+    if (! (otherSpan > 0.0) || std::fabs (otherSpan - span) * 48.0 > span)
+        return span;
+    const double otherCentre = marks->getExactPosition (other) + 0.5 * otherSpan;
+    const double t = std::min (1.0, (middle - centre) / (otherCentre - centre));
+    return span + t * (otherSpan - span);
+}
+
 double CPSOLASynthesis::spanBeyondMarks (double middle)
 {
     const int newest = marks->getCount() - 1;

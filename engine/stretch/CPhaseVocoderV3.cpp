@@ -448,8 +448,28 @@ void CPhaseVocoderV3::buildCompressionSynthesisWindow()
             }
         }
         w[i] = v;
-        w[n - 1 - i] = x * x * x;
+        w[n - 1 - i] = v;
     }
+}
+
+// The compression synthesis window falls as steeply as it rises, so that what a frame holds
+// comes out where it was read (falling slowly, it put a compressed vibrato 1 to 4 ms behind the
+// input). A frame alone after quiet then keeps less of its falling half than the onset gain was
+// made for: that gain takes the share the steep half carries of the slow one (x cubed) it
+// replaced, or a short burst came out 1.7 dB loud.
+float CPhaseVocoderV3::compressionFallShare() const
+{
+    const int n = frameLength;
+    const float* a = analysisWindow[0];
+    const float* cosTable = cosine[0];
+    double steep = 0.0, slow = 0.0;
+    for (int i = 0; i < n / 2; ++i)
+    {
+        const double x = 0.5 - 0.5 * cosTable[i];
+        steep += 2.0 * static_cast<double> (windowProduct[0][i]);
+        slow += static_cast<double> (windowProduct[0][i]) + static_cast<double> (a[n - 1 - i]) * x * x * x;
+    }
+    return slow > 0.0 ? static_cast<float> (steep / slow) : 1.0f;
 }
 
 void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
@@ -468,9 +488,15 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
             buildAnalysisWindow (power);
 
         if (newRatio < 0.75f && ! (current > 0.0f && current < 1.0f))
+        {
             buildCompressionSynthesisWindow();
+            compressionWindow = true;
+        }
         else if (newRatio >= 0.75f && current < 0.75f)
+        {
             moveFloats (synthesisWindow[0], analysisWindow[0], n);
+            compressionWindow = false;
+        }
 
         moveFloats (windowProduct[0], analysisWindow[0], n);
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
@@ -528,6 +554,8 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
             partial += w[i];
     }
     overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+    if (compressionWindow)
+        overlapGain *= compressionFallShare();
 
     updateTargetOffset();
     if (hopCount == 0)

@@ -88,6 +88,7 @@ private:
     void normaliseAuxHop (float* auxAcc, int c);
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
+    float compressionFallShare() const;
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
@@ -194,4 +195,6 @@ private:
     bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the auxiliary window after the next hop
     bool auxTailMirrorDue = false;
     int windowBuildCount = 0;
+    // The synthesis window is the compression one (not the analysis window).
+    bool compressionWindow = false;
 };

@@ -294,25 +294,21 @@ TEST (StartLevel, FadedInToneHoldsItsLevelInACascade)
 
 namespace
 {
-// The same faded-in sine: the output's first sample at half the steady peak lies within 2 ms
-// of where the stretched fade reaches half its level (its stretched place plus half the
-// stretched fade).
+// The same faded-in sine: the output's envelope (at the shifted frequency) first reaches half
+// its steady level within 2 ms of where the stretched fade reaches half its level (its
+// stretched place plus half the stretched fade). Read from the first sample at half the steady
+// peak instead, the time jumped by half a cycle of the tone (4.5 ms at 110 Hz) as a crest fell
+// just under or over that level.
 void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
                                        << " Hz, formants " << formants);
-    const size_t silence = fadeSilence;
-    const double fade = fadeMs * 1e-3 * rate;
     const auto x = fadedInSine (fadeMs, hz);
     const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
-    const double place = static_cast<double> (silence) * c.stretch;
+    const double place = static_cast<double> (fadeSilence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);
-    size_t half = 0;
-    while (half < y.size() && std::fabs (y[half]) < 0.5 * p.steady)
-        ++half;
-    const double expected = place + 0.5 * fade * c.stretch;
-    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+    EXPECT_NEAR (protest::halfLevelOffsetMs (y, place, hz * c.pitch, fadeMs, c.stretch, rate), 0.0, 2.0) << "half level (ms)";
 }
 } // namespace
 
