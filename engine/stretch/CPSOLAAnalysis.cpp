@@ -105,6 +105,111 @@ float bandOnset (Filter& filter, const float* in, float* scratch, int n, float& 
     previousPeak = peak;
     return strength;
 }
+
+// The per-bin sums of the fractional period, over bins 1 to end - 1 of a cross spectrum. Bin k
+// adds to lane (k - 1) % 4 and the lanes add up in one order, with the vector extension (four
+// bins a step) as without it.
+constexpr int sumLanes = 4;
+#if defined(__GNUC__)
+typedef float FourFloats __attribute__ ((vector_size (16)));
+typedef int FourInts __attribute__ ((vector_size (16)));
+#endif
+
+double laneTotal (const float* lanes)
+{
+    return static_cast<double> ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+}
+
+struct KeptWeights
+{
+    double phase = 0.0, bins = 0.0, weight = 0.0;
+};
+
+// Weights at or below the floor become zero; the rest add up, times their phase and times
+// their bin number.
+KeptWeights keepWeightsAbove (float* weights, const float* angle, int end, float floor)
+{
+    float phase[sumLanes] = {}, bins[sumLanes] = {}, weight[sumLanes] = {};
+    int k = 1;
+#if defined(__GNUC__)
+    FourFloats p = {}, f = {}, w = {}, bin = { 1.0f, 2.0f, 3.0f, 4.0f };
+    const FourFloats lowest = { floor, floor, floor, floor }, four = { 4.0f, 4.0f, 4.0f, 4.0f };
+    for (; k + sumLanes <= end; k += sumLanes)
+    {
+        FourFloats v, phi;
+        std::memcpy (&v, weights + k, sizeof v);
+        std::memcpy (&phi, angle + k, sizeof phi);
+        v = (FourFloats) ((FourInts) v & (v > lowest));
+        std::memcpy (weights + k, &v, sizeof v);
+        p += v * phi;
+        f += v * bin;
+        w += v;
+        bin += four;
+    }
+    std::memcpy (phase, &p, sizeof p);
+    std::memcpy (bins, &f, sizeof f);
+    std::memcpy (weight, &w, sizeof w);
+#endif
+    for (; k < end; ++k)
+    {
+        const int lane = (k - 1) % sumLanes;
+        const float v = weights[k] > floor ? weights[k] : 0.0f;
+        weights[k] = v;
+        phase[lane] += v * angle[k];
+        bins[lane] += v * static_cast<float> (k);
+        weight[lane] += v;
+    }
+    KeptWeights sums;
+    sums.phase = laneTotal (phase);
+    sums.bins = laneTotal (bins);
+    sums.weight = laneTotal (weight);
+    return sums;
+}
+
+// The real part of the cross spectrum's bins (pairs from bin 0) of nonzero weight, each
+// turned by its bin number times `turn`: the turns of four bins in a row step on by four
+// times it at once.
+double turnedFit (const float* cross, const float* weights, int end, double turn)
+{
+    float turnRe[sumLanes], turnIm[sumLanes], fit[sumLanes] = {};
+    for (int lane = 0; lane < sumLanes; ++lane)
+    {
+        turnRe[lane] = static_cast<float> (std::cos ((lane + 1) * turn));
+        turnIm[lane] = static_cast<float> (std::sin ((lane + 1) * turn));
+    }
+    const float stepRe = static_cast<float> (std::cos (sumLanes * turn)), stepIm = static_cast<float> (std::sin (sumLanes * turn));
+    int k = 1;
+#if defined(__GNUC__)
+    FourFloats tRe, tIm, sum = {};
+    std::memcpy (&tRe, turnRe, sizeof tRe);
+    std::memcpy (&tIm, turnIm, sizeof tIm);
+    const FourFloats zero = {};
+    for (; k + sumLanes <= end; k += sumLanes)
+    {
+        const float* x = cross + 2 * k;
+        const FourFloats re = { x[0], x[2], x[4], x[6] }, im = { x[1], x[3], x[5], x[7] };
+        FourFloats v;
+        std::memcpy (&v, weights + k, sizeof v);
+        sum += (FourFloats) ((FourInts) (re * tRe - im * tIm) & (v > zero));
+        const FourFloats nextRe = tRe * stepRe - tIm * stepIm;
+        tIm = tRe * stepIm + tIm * stepRe;
+        tRe = nextRe;
+    }
+    std::memcpy (fit, &sum, sizeof sum);
+    std::memcpy (turnRe, &tRe, sizeof tRe);
+    std::memcpy (turnIm, &tIm, sizeof tIm);
+#endif
+    for (; k < end; ++k)
+    {
+        const int lane = (k - 1) % sumLanes;
+        if (weights[k] > 0.0f)
+            fit[lane] += cross[2 * k] * turnRe[lane] - cross[2 * k + 1] * turnIm[lane];
+        const float nextRe = turnRe[lane] * stepRe - turnIm[lane] * stepIm;
+        turnIm[lane] = turnRe[lane] * stepIm + turnIm[lane] * stepRe;
+        turnRe[lane] = nextRe;
+    }
+    return laneTotal (fit);
+}
 } // namespace
 
 class CPSOLAAnalysis : public CPSOLAAnalysisIf, public CPSOLAAnalysisEnhIf
@@ -168,7 +273,7 @@ public:
             if (f == EngineStatus::OutOfMemory)
                 throw std::bad_alloc();
             if (f == EngineStatus::Ok)
-                phaseSpectra = VectorKernelTable::get().allocZeroed (2 * defaults.frame);
+                allocatePhaseRows();
         }
         if (createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
             || createSimpleIIRFilter (&lowPass, -0.9f) != EngineStatus::Ok)
@@ -189,6 +294,8 @@ public:
         transient = previousTransient = false;
         markOffset = 0.0;
         heldPeriod = std::nan ("");
+        monoStart = 0;
+        transformed[0] = transformed[1] = -1;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -231,6 +338,8 @@ protected:
     void chooseCorrelation();
     int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
     int refineLag (int lagFound) const;
+    void allocatePhaseRows();
+    float transformAt (float* spectrum, int offset);
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
@@ -279,8 +388,23 @@ protected:
     double heldPeriod = std::nan ("");
     CtvkfFFT_If* phaseFft = nullptr;
     const VectorKernelTable* phaseFftTable = nullptr;
+    // Two spectra of a frame each, a frame of signs that conjugates a packed spectrum, then
+    // the spectra of the frames at the input positions kept in `transformed` (-1: none).
     float* phaseSpectra = nullptr;
+    long transformed[2] = { -1, -1 };
+    float transformedEnergy[2] = {};
+    // The input position of mono[0].
+    long monoStart = 0;
 };
+
+void CPSOLAAnalysis::allocatePhaseRows()
+{
+    const int n = defaults.frame;
+    phaseSpectra = VectorKernelTable::get().allocZeroed (5 * n);
+    float* signs = phaseSpectra + 2 * n;
+    for (int i = 0; i < n; ++i)
+        signs[i] = i > 1 && i % 2 == 1 ? -1.0f : 1.0f;
+}
 
 void CPSOLAAnalysis::appendMono (float** in, int frames)
 {
@@ -299,6 +423,7 @@ void CPSOLAAnalysis::dropMono (int frames)
     frames = std::min (frames, monoFill);
     std::memmove (mono, mono + frames, sizeof (float) * static_cast<size_t> (monoFill - frames));
     monoFill -= frames;
+    monoStart += frames;
 }
 
 int CPSOLAAnalysis::searchLag()
@@ -461,6 +586,28 @@ int CPSOLAAnalysis::refineLag (int found) const
     return (refined > -half && refined < half) ? refined : found;
 }
 
+// The spectrum of the frame `offset` frames into mono, and its energy over bins 1 to n/2 - 1.
+// The frame a mark's measurement ends on is the one the next mark's starts from whenever the
+// mark lands on that whole period, and a period that jumped is measured again from the same
+// frame: the last two frames' spectra are kept by input position.
+float CPSOLAAnalysis::transformAt (float* spectrum, int offset)
+{
+    const int n = defaults.frame;
+    const long at = monoStart + offset;
+    for (int slot = 0; slot < 2; ++slot)
+        if (transformed[slot] == at)
+        {
+            std::copy_n (phaseSpectra + (3 + slot) * n, n, spectrum);
+            return transformedEnergy[slot];
+        }
+    phaseFft->forward (spectrum, mono + offset);
+    const int slot = transformed[0] < transformed[1] ? 0 : 1;
+    transformed[slot] = at;
+    VectorKernelTable::get().dotProduct (spectrum + 2, spectrum + 2, &transformedEnergy[slot], n - 2);
+    std::copy_n (spectrum, n, phaseSpectra + (3 + slot) * n);
+    return transformedEnergy[slot];
+}
+
 // How far the period found in whole frames falls short of the waveform's own period: the
 // phase by which each partial of the period after the mark lags that of the period at the
 // mark, over its frequency (weighted by the partials' levels). NaN when the two periods do not
@@ -472,61 +619,45 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         return std::nan ("");
     float* a = phaseSpectra;
     float* b = phaseSpectra + n;
-    phaseFft->forward (a, mono);
-    phaseFft->forward (b, mono + wholePeriod);
+    const float energyA = transformAt (a, 0);
+    const float energyB = transformAt (b, wholePeriod);
 
     // The cross spectrum conj(A) x B goes into a, its magnitude (bin k at b[k]) weighs each
     // bin; all by the vector kernels, as most measurements end at the first test below.
     const auto& vk = VectorKernelTable::get();
-    float energyA = 0.0f, energyB = 0.0f, meanWeight = 0.0f, loudest = 0.0f;
+    const int bins = n / 2 - 1;
+    const float* signs = phaseSpectra + 2 * n;
+    float meanWeight = 0.0f, loudest = 0.0f;
     int where = 0;
-    vk.dotProduct (a + 2, a + 2, &energyA, n - 2);
-    vk.dotProduct (b + 2, b + 2, &energyB, n - 2);
-    vk.conjugatePacked (a, n);
+    vk.multiplyInPlace (a, signs, n);
     vk.multiplyPackedInPlace (a, b, n / 2);
     vk.magnitude (b, a, n / 2);
-    vk.mean (b + 1, &meanWeight, n / 2 - 1);
-    const double weight = static_cast<double> (meanWeight) * (n / 2 - 1);
+    vk.mean (b + 1, &meanWeight, bins);
+    const double weight = static_cast<double> (meanWeight) * bins;
     if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
-    vk.maxWithIndex (b + 1, &loudest, &where, n / 2 - 1);
+    vk.maxWithIndex (b + 1, &loudest, &where, bins);
 
-    // Bins far below the loudest carry too little to matter: their phases are left out. The
+    // Bins far below the loudest carry too little to matter: their weights become zero. The
     // phases of the cross spectrum come from the vector kernel (bin k at angle[k], in the half
-    // of b the magnitudes leave free): a call of atan2 per bin cost several per cent of a render.
+    // of b the magnitudes leave free): a call of atan2 per bin cost several per cent of a
+    // render. The sums over the bins take four at a time, as a measurement at every mark
+    // spent more on them than on the transforms.
     float* angle = b + n / 2;
     vk.phase (angle + 1, a + 2, n / 2 - 1);
     const float floor = 1e-4f * loudest;
     const double binToRadians = 2.0 * 3.14159265358979323846 / n;
-    double weightedPhase = 0.0, weightedFrequency = 0.0, counted = 0.0;
-    for (int k = 1; k < n / 2; ++k)
-    {
-        const float w = b[k];
-        if (w <= floor)
-            continue;
-        weightedPhase += w * angle[k];
-        weightedFrequency += w * k * binToRadians;
-        counted += w;
-    }
+    const KeptWeights kept = keepWeightsAbove (b, angle, n / 2, floor);
+    const double weightedFrequency = kept.bins * binToRadians;
     if (! (weightedFrequency > 0.0))
         return std::nan ("");
-    const double residual = -weightedPhase / weightedFrequency;
+    const double residual = -kept.phase / weightedFrequency;
     if (! (std::fabs (residual) <= 1.0))
         return std::nan ("");
 
-    // The shift must explain the phase of every strong partial, not just on average. The
-    // turn of bin k is k times that of bin 1, taken by one complex step per bin.
-    const double stepRe = std::cos (residual * binToRadians), stepIm = std::sin (residual * binToRadians);
-    double turnRe = 1.0, turnIm = 0.0, fit = 0.0;
-    for (int k = 1; k < n / 2; ++k)
-    {
-        const double re = turnRe * stepRe - turnIm * stepIm;
-        turnIm = turnRe * stepIm + turnIm * stepRe;
-        turnRe = re;
-        if (b[k] > floor)
-            fit += a[2 * k] * turnRe - a[2 * k + 1] * turnIm;
-    }
-    return fit > 0.9 * counted ? residual : std::nan ("");
+    // The shift must explain the phase of every strong partial, not just on average.
+    const double fit = turnedFit (a, b, n / 2, residual * binToRadians);
+    return fit > 0.9 * kept.weight ? residual : std::nan ("");
 }
 
 // The correlation finds the period in whole frames, so marks placed a whole period apart walk
