@@ -172,12 +172,18 @@ KeptWeights keepWeightsAbove (float* weights, const float* angle, int end, float
 double turnedFit (const float* cross, const float* weights, int end, double turn)
 {
     float turnRe[sumLanes], turnIm[sumLanes], fit[sumLanes] = {};
+    // Lane j starts at bin j + 1; the last lane's turn is the step.
+    const double re1 = std::cos (turn), im1 = std::sin (turn);
+    double laneRe = re1, laneIm = im1;
     for (int lane = 0; lane < sumLanes; ++lane)
     {
-        turnRe[lane] = static_cast<float> (std::cos ((lane + 1) * turn));
-        turnIm[lane] = static_cast<float> (std::sin ((lane + 1) * turn));
+        turnRe[lane] = static_cast<float> (laneRe);
+        turnIm[lane] = static_cast<float> (laneIm);
+        const double nextRe = laneRe * re1 - laneIm * im1;
+        laneIm = laneRe * im1 + laneIm * re1;
+        laneRe = nextRe;
     }
-    const float stepRe = static_cast<float> (std::cos (sumLanes * turn)), stepIm = static_cast<float> (std::sin (sumLanes * turn));
+    const float stepRe = turnRe[sumLanes - 1], stepIm = turnIm[sumLanes - 1];
     int k = 1;
 #if defined(__GNUC__)
     FourFloats tRe, tIm, sum = {};
