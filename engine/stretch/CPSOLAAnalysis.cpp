@@ -106,9 +106,9 @@ float bandOnset (Filter& filter, const float* in, float* scratch, int n, float& 
     return strength;
 }
 
-// The per-bin sums of the fractional period, over bins 1 to end - 1 of a cross spectrum. Bin k
-// adds to lane (k - 1) % 4 and the lanes add up in one order, with the vector extension (four
-// bins a step) as without it.
+// The per-bin sums of the fractional period, over the bins `begin` to `end` - 1 of a cross
+// spectrum. Bin begin + i adds to lane i % 4 and the lanes add up in one order, with the
+// vector extension (four bins a step) as without it.
 constexpr int sumLanes = 4;
 #if defined(__GNUC__)
 typedef float FourFloats __attribute__ ((vector_size (16)));
@@ -127,12 +127,14 @@ struct KeptWeights
 
 // Weights at or below the floor become zero; the rest add up, times their phase and times
 // their bin number.
-KeptWeights keepWeightsAbove (float* weights, const float* angle, int end, float floor)
+KeptWeights keepWeightsAbove (float* weights, const float* angle, int begin, int end, float floor)
 {
     float phase[sumLanes] = {}, bins[sumLanes] = {}, weight[sumLanes] = {};
-    int k = 1;
+    int k = begin;
 #if defined(__GNUC__)
-    FourFloats p = {}, f = {}, w = {}, bin = { 1.0f, 2.0f, 3.0f, 4.0f };
+    FourFloats p = {}, f = {}, w = {};
+    FourFloats bin = { static_cast<float> (begin), static_cast<float> (begin + 1), static_cast<float> (begin + 2),
+                       static_cast<float> (begin + 3) };
     const FourFloats lowest = { floor, floor, floor, floor }, four = { 4.0f, 4.0f, 4.0f, 4.0f };
     for (; k + sumLanes <= end; k += sumLanes)
     {
@@ -152,7 +154,7 @@ KeptWeights keepWeightsAbove (float* weights, const float* angle, int end, float
 #endif
     for (; k < end; ++k)
     {
-        const int lane = (k - 1) % sumLanes;
+        const int lane = (k - begin) % sumLanes;
         const float v = weights[k] > floor ? weights[k] : 0.0f;
         weights[k] = v;
         phase[lane] += v * angle[k];
@@ -169,12 +171,11 @@ KeptWeights keepWeightsAbove (float* weights, const float* angle, int end, float
 // The real part of the cross spectrum's bins (pairs from bin 0) of nonzero weight, each
 // turned by its bin number times `turn`: the turns of four bins in a row step on by four
 // times it at once.
-double turnedFit (const float* cross, const float* weights, int end, double turn)
+double turnedFit (const float* cross, const float* weights, int begin, int end, double turn)
 {
     float turnRe[sumLanes], turnIm[sumLanes], fit[sumLanes] = {};
-    // Lane j starts at bin j + 1; the last lane's turn is the step.
     const double re1 = std::cos (turn), im1 = std::sin (turn);
-    double laneRe = re1, laneIm = im1;
+    double laneRe = std::cos (begin * turn), laneIm = std::sin (begin * turn);
     for (int lane = 0; lane < sumLanes; ++lane)
     {
         turnRe[lane] = static_cast<float> (laneRe);
@@ -183,8 +184,9 @@ double turnedFit (const float* cross, const float* weights, int end, double turn
         laneIm = laneRe * im1 + laneIm * re1;
         laneRe = nextRe;
     }
-    const float stepRe = turnRe[sumLanes - 1], stepIm = turnIm[sumLanes - 1];
-    int k = 1;
+    const double re2 = re1 * re1 - im1 * im1, im2 = 2.0 * re1 * im1;
+    const float stepRe = static_cast<float> (re2 * re2 - im2 * im2), stepIm = static_cast<float> (2.0 * re2 * im2);
+    int k = begin;
 #if defined(__GNUC__)
     FourFloats tRe, tIm, sum = {};
     std::memcpy (&tRe, turnRe, sizeof tRe);
@@ -207,7 +209,7 @@ double turnedFit (const float* cross, const float* weights, int end, double turn
 #endif
     for (; k < end; ++k)
     {
-        const int lane = (k - 1) % sumLanes;
+        const int lane = (k - begin) % sumLanes;
         if (weights[k] > 0.0f)
             fit[lane] += cross[2 * k] * turnRe[lane] - cross[2 * k + 1] * turnIm[lane];
         const float nextRe = turnRe[lane] * stepRe - turnIm[lane] * stepIm;
@@ -644,16 +646,26 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         return std::nan ("");
     vk.maxWithIndex (b + 1, &loudest, &where, bins);
 
-    // Bins far below the loudest carry too little to matter: their weights become zero. The
-    // phases of the cross spectrum come from the vector kernel (bin k at angle[k], in the half
-    // of b the magnitudes leave free): a call of atan2 per bin cost several per cent of a
-    // render. The sums over the bins take four at a time, as a measurement at every mark
-    // spent more on them than on the transforms.
-    float* angle = b + n / 2;
-    vk.phase (angle + 1, a + 2, n / 2 - 1);
+    // Bins far below the loudest carry too little to matter: their weights become zero, and
+    // nothing is taken of the bins below the first and above the last loud enough one (a tone
+    // leaves most of them out). The phases of the cross spectrum come from the vector kernel
+    // (bin k at angle[k], in the half of b the magnitudes leave free): a call of atan2 per bin
+    // cost several per cent of a render. The sums over the bins take four at a time, as a
+    // measurement at every mark spent more on them than on the transforms.
     const float floor = 1e-4f * loudest;
+    int first = 1, last = n / 2 - 1;
+    while (first <= last && ! (b[first] > floor))
+        ++first;
+    while (last > first && ! (b[last] > floor))
+        --last;
+    if (first > last)
+        return std::nan ("");
+    // The kernel's first element is pi: it starts a bin below the first one read.
+    float* angle = b + n / 2;
+    const int below = std::max (1, first - 1);
+    vk.phase (angle + below, a + 2 * below, last + 1 - below);
     const double binToRadians = 2.0 * 3.14159265358979323846 / n;
-    const KeptWeights kept = keepWeightsAbove (b, angle, n / 2, floor);
+    const KeptWeights kept = keepWeightsAbove (b, angle, first, last + 1, floor);
     const double weightedFrequency = kept.bins * binToRadians;
     if (! (weightedFrequency > 0.0))
         return std::nan ("");
@@ -662,7 +674,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         return std::nan ("");
 
     // The shift must explain the phase of every strong partial, not just on average.
-    const double fit = turnedFit (a, b, n / 2, residual * binToRadians);
+    const double fit = turnedFit (a, b, first, last + 1, residual * binToRadians);
     return fit > 0.9 * kept.weight ? residual : std::nan ("");
 }
 
