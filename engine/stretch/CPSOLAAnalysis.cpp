@@ -347,7 +347,7 @@ protected:
     int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
     int refineLag (int lagFound) const;
     void allocatePhaseRows();
-    float transformAt (float* spectrum, int offset);
+    const float* transformAt (int offset, float& energy);
     double fractionalPeriodResidual (int wholePeriod);
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
@@ -597,23 +597,24 @@ int CPSOLAAnalysis::refineLag (int found) const
 // The spectrum of the frame `offset` frames into mono, and its energy over bins 1 to n/2 - 1.
 // The frame a mark's measurement ends on is the one the next mark's starts from whenever the
 // mark lands on that whole period, and a period that jumped is measured again from the same
-// frame: the last two frames' spectra are kept by input position.
-float CPSOLAAnalysis::transformAt (float* spectrum, int offset)
+// frame: the spectra of two frames are kept by input position, the one at mono[0] among them.
+const float* CPSOLAAnalysis::transformAt (int offset, float& energy)
 {
     const int n = defaults.frame;
     const long at = monoStart + offset;
-    for (int slot = 0; slot < 2; ++slot)
-        if (transformed[slot] == at)
-        {
-            std::copy_n (phaseSpectra + (3 + slot) * n, n, spectrum);
-            return transformedEnergy[slot];
-        }
-    phaseFft->forward (spectrum, mono + offset);
-    const int slot = transformed[0] < transformed[1] ? 0 : 1;
-    transformed[slot] = at;
-    VectorKernelTable::get().dotProduct (spectrum + 2, spectrum + 2, &transformedEnergy[slot], n - 2);
-    std::copy_n (spectrum, n, phaseSpectra + (3 + slot) * n);
-    return transformedEnergy[slot];
+    int slot = 0;
+    while (slot < 2 && transformed[slot] != at)
+        ++slot;
+    if (slot == 2)
+    {
+        slot = transformed[0] == monoStart ? 1 : transformed[1] == monoStart ? 0 : transformed[0] < transformed[1] ? 0 : 1;
+        transformed[slot] = at;
+        phaseFft->forward (phaseSpectra + (3 + slot) * n, mono + offset);
+        VectorKernelTable::get().dotProduct (phaseSpectra + (3 + slot) * n + 2, phaseSpectra + (3 + slot) * n + 2,
+                                             &transformedEnergy[slot], n - 2);
+    }
+    energy = transformedEnergy[slot];
+    return phaseSpectra + (3 + slot) * n;
 }
 
 // How far the period found in whole frames falls short of the waveform's own period: the
@@ -627,8 +628,9 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
         return std::nan ("");
     float* a = phaseSpectra;
     float* b = phaseSpectra + n;
-    const float energyA = transformAt (a, 0);
-    const float energyB = transformAt (b, wholePeriod);
+    float energyA = 0.0f, energyB = 0.0f;
+    std::copy_n (transformAt (0, energyA), n, a);
+    const float* spectrumB = transformAt (wholePeriod, energyB);
 
     // The cross spectrum conj(A) x B goes into a, its magnitude (bin k at b[k]) weighs each
     // bin; all by the vector kernels, as most measurements end at the first test below.
@@ -638,7 +640,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     float meanWeight = 0.0f, loudest = 0.0f;
     int where = 0;
     vk.multiplyInPlace (a, signs, n);
-    vk.multiplyPackedInPlace (a, b, n / 2);
+    vk.multiplyPackedInPlace (a, spectrumB, n / 2);
     vk.magnitude (b, a, n / 2);
     vk.mean (b + 1, &meanWeight, bins);
     const double weight = static_cast<double> (meanWeight) * bins;
@@ -654,8 +656,13 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     // measurement at every mark spent more on them than on the transforms.
     const float floor = 1e-4f * loudest;
     int first = 1, last = n / 2 - 1;
+    const auto quiet = [b, floor] (int k) { return ! (std::max (std::max (b[k], b[k + 1]), std::max (b[k + 2], b[k + 3])) > floor); };
+    while (first + 3 <= last && quiet (first))
+        first += 4;
     while (first <= last && ! (b[first] > floor))
         ++first;
+    while (last - 3 > first && quiet (last - 3))
+        last -= 4;
     while (last > first && ! (b[last] > floor))
         --last;
     if (first > last)
