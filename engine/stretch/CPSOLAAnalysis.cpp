@@ -120,6 +120,34 @@ double laneTotal (const float* lanes)
     return static_cast<double> ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
 }
 
+// The sum and the largest of the weights `begin` to `end` - 1.
+void sumAndLargest (const float* weights, int begin, int end, double& sum, float& largest)
+{
+    float sums[sumLanes] = {}, most[sumLanes] = {};
+    int k = begin;
+#if defined(__GNUC__)
+    FourFloats s = {}, m = {};
+    for (; k + sumLanes <= end; k += sumLanes)
+    {
+        FourFloats v;
+        std::memcpy (&v, weights + k, sizeof v);
+        s += v;
+        const FourInts larger = v > m;
+        m = (FourFloats) (((FourInts) v & larger) | ((FourInts) m & ~larger));
+    }
+    std::memcpy (sums, &s, sizeof s);
+    std::memcpy (most, &m, sizeof m);
+#endif
+    for (; k < end; ++k)
+    {
+        const int lane = (k - begin) % sumLanes;
+        sums[lane] += weights[k];
+        most[lane] = weights[k] > most[lane] ? weights[k] : most[lane];
+    }
+    sum = laneTotal (sums);
+    largest = std::max (std::max (most[0], most[1]), std::max (most[2], most[3]));
+}
+
 struct KeptWeights
 {
     double phase = 0.0, bins = 0.0, weight = 0.0;
@@ -635,18 +663,15 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     // The cross spectrum conj(A) x B goes into a, its magnitude (bin k at b[k]) weighs each
     // bin; all by the vector kernels, as most measurements end at the first test below.
     const auto& vk = VectorKernelTable::get();
-    const int bins = n / 2 - 1;
     const float* signs = phaseSpectra + 2 * n;
-    float meanWeight = 0.0f, loudest = 0.0f;
-    int where = 0;
+    double weight = 0.0;
+    float loudest = 0.0f;
     vk.multiplyInPlace (a, signs, n);
     vk.multiplyPackedInPlace (a, spectrumB, n / 2);
     vk.magnitude (b, a, n / 2);
-    vk.mean (b + 1, &meanWeight, bins);
-    const double weight = static_cast<double> (meanWeight) * bins;
+    sumAndLargest (b, 1, n / 2, weight, loudest);
     if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
-    vk.maxWithIndex (b + 1, &loudest, &where, bins);
 
     // Bins far below the loudest carry too little to matter: their weights become zero, and
     // nothing is taken of the bins below the first and above the last loud enough one (a tone
