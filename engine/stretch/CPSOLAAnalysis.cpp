@@ -681,7 +681,8 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
     // measurement at every mark spent more on them than on the transforms.
     const float floor = 1e-4f * loudest;
     int first = 1, last = n / 2 - 1;
-    const auto quiet = [b, floor] (int k) { return ! (std::max (std::max (b[k], b[k + 1]), std::max (b[k + 2], b[k + 3])) > floor); };
+    const auto quiet = [b, floor] (int k)
+    { return ! (std::max (std::max (b[k], b[k + 1]), std::max (b[k + 2], b[k + 3])) > floor); };
     while (first + 3 <= last && quiet (first))
         first += 4;
     while (first <= last && ! (b[first] > floor))
