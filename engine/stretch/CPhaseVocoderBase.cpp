@@ -304,15 +304,18 @@ int CPhaseVocoderBase::mergeAliasPeaks (int selected, const TvkTransientState_t*
     const float* mag = magnitudes[0];
     const float* inst = instFrequency[0];
     constexpr float share = 0.01f, turnTolerance = 0.3f, halfTurn = 3.14159265f;
+    // Only a peak that far under the frame's loudest can be another's alias: the search about
+    // it is skipped for all the others (most of the peaks of a noise).
+    const float weak = share * loudestPeak (peaks, 0, selected, mag);
     int kept = 0, low = 0;
     for (int p = 0; p < selected; ++p)
     {
         const int b = peaks[p];
         target[b] = b;
-        const bool isHeld = held != nullptr && (held[b] == Onset || held[b] == PostOnset);
+        const bool skip = mag[b] >= weak || (held != nullptr && (held[b] == Onset || held[b] == PostOnset));
         while (peaks[low] < b - 2 * spacing)
             ++low;
-        for (int q = low; ! isHeld && p < selected - 1 && q < selected && peaks[q] <= b + 2 * spacing; ++q)
+        for (int q = low; ! skip && p < selected - 1 && q < selected && peaks[q] <= b + 2 * spacing; ++q)
         {
             const int c = peaks[q];
             const float d = inst[b] - inst[c];
