@@ -429,7 +429,11 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
 
 void CPhaseVocoderV3::buildCompressionSynthesisWindow()
 {
-    // Strong compression: a window that rises slowly and falls fast keeps pre-echo short.
+    // Strong compression: a window that stays low until near its centre keeps pre-echo short.
+    // It falls as it rises: a frame holds the frequency and phase of its centre and strays
+    // from a moving pitch as the square of the distance from there, so a window weighing one
+    // side more moves the pitch contour by the skew times the rate squared (falling as x cubed,
+    // a compressed vibrato came out 1 to 4 ms late).
     const int n = frameLength;
     float* w = synthesisWindow[0];
     const float* cosTable = cosine[0];
