@@ -1467,6 +1467,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         {
             onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount
                           && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
+            riseWeighed = false;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
             riseFollowed = false;
@@ -1488,8 +1489,10 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // start as well, the whole frame was raised by up to 1.5 times, and a note after silence
         // or over a floor came in up to 2.2 dB loud under compression, by where its start fell
         // between the frames (10 ms fade at 0.5 x 1, 1 x 0.5, 0.5 x 0.5, 0.25 x 1), and a step up
-        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1).
-        const bool riseBehindCentre = onsetLifted && shift < 0;
+        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1). Where the lift itself weighs the
+        // frame by the windows its moved analysis meets (liftUntilLaterFramesHoldRise), a rise
+        // past the centre takes no further gain either.
+        const bool riseBehindCentre = onsetLifted && (shift < 0 || riseWeighed);
         const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)
@@ -1694,7 +1697,8 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     riseEnvelopeBlock = 0;
     if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
-        if (riseHop == hopCount && analysisHop > n / 16)
+        riseWeighed = riseHop == hopCount && analysisHop > n / 16;
+        if (riseWeighed)
             liftUntilLaterFramesHoldRise (outAt);
         else
             for (int i = outAt; i < n; ++i)
@@ -1980,9 +1984,20 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 // of 1, a 2500 Hz one 1.3 dB at 3 x 0.5). From the rise on, each place takes the gain that
 // makes the overlap-add hold the rise there: the summed window products times the envelope at
 // the output's speed, less what the frames after this one bring at their later places, over
-// what this frame brings; no more than the constant (gains above it, where this frame alone
-// holds the rise, put an accent where the next frame comes in) and no less than the lift for
-// the frames before it. The envelope is the largest sample up to each block's end.
+// what this frame brings. The envelope is the largest sample up to each block's end.
+// The frame puts the rise out at its offset times the factor: its output holds its analysis
+// moved on by the offset times the factor less one, and what it brings at each place is
+// weighed by its analysis window where that moved analysis lies, not where its synthesis
+// window is. Weighed as if the two met, a step after silence that started 250 frames behind
+// the centre came in 2.5 dB loud at 2 x 1 and dipped 3 dB after it (the analysis window weighed
+// its first milliseconds more and the later ones less than reckoned), and a 10 or 20 ms fade,
+// held no lower than the frames before it would have held it, came in at the input's speed
+// and reached half its level up to 5.4 and 8.5 ms early (2.4 ms at 1.5 x 1). A fade takes
+// whatever gain holds it at the output's speed, up to 4. A step's edge the frames after it hold
+// smeared, and a gain above the constant, where this frame alone holds the step, put an accent
+// where the next frame comes in: a step takes up to the constant, or, where its moved
+// analysis weighs it less than the unmoved windows would, up to what the constant gave it in
+// those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
 void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop;
@@ -2001,11 +2016,16 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     const float* wp = windowProduct[0];
     // This frame came out moved on by `moved`: its output at i holds its analysis at i - moved.
     const int start = n / 2 + onsetShift, moved = outAt - start;
+    const float* aw = analysisWindow[0];
+    const float* sw = synthesisWindow[0];
+    constexpr float largestLift = 4.0f;
     for (int i = outAt; i < n; ++i)
     {
         const float constant = std::max (lifts[i], overlapGain);
         const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
-        const float mine = wp[i] * here;
+        const int from = i - moved;
+        const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
+        const float mine = own * here;
         if (! (here > 0.01f) || ! (mine > 1e-6f))
         {
             lifted[i] *= constant;
@@ -2018,7 +2038,8 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));
         const float wanted = (total * level (static_cast<float> (start) + static_cast<float> (i - outAt) * speed) - later) / mine;
-        lifted[i] *= std::max (lifts[i], std::min (constant, wanted));
+        const float limit = riseIsStep ? constant * std::max (1.0f, std::min (largestLift, wp[i] / own)) : largestLift;
+        lifted[i] *= std::max (0.0f, std::min (limit, wanted));
     }
 }
 

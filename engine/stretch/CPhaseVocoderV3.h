@@ -186,6 +186,7 @@ private:
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
+    bool riseWeighed = false;      ///< liftedWindow also weighs the onset frame's moved analysis
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;

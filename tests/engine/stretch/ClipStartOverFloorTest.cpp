@@ -149,3 +149,30 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInAtItsLevelUnderExpansion)
         protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
     }
 }
+
+// Under expansion at a factor up to 2.2 the frame that starts a note after silence puts it out
+// moved on from where its analysis holds it (by the rise's offset from its centre times the
+// factor less one), and the gains that hold the rise at its level until the later frames take
+// it over were worked out as if the frame's windows still met there. Behind the centre the
+// analysis window weighed the note's first milliseconds more than reckoned and its later ones
+// less: a step came in up to 2.5 dB loud at 2 x 1 and 4 x 0.5 (2.1 dB at 1.5 x 1.26) and dipped
+// after it, and a 10 or 20 ms fade, held no lower than the frames before it would have held it,
+// came in at the input's speed and reached half its level up to 5.4 ms (10 ms fade) and 8.5 ms
+// (20 ms) early at 2 x 1 and 2.4 ms at 1.5 x 1.
+TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
+{
+    const struct
+    {
+        float stretch, pitch;
+        double noteAt, fadeMs;
+    } cases[] = { { 2.0f, 1.0f, 0.54, 0.0 },  { 4.0f, 0.5f, 0.54, 0.0 },  { 1.5f, 1.26f, 0.54, 0.0 },
+                  { 2.0f, 1.0f, 0.54, 10.0 }, { 2.0f, 1.0f, 0.53, 20.0 }, { 1.5f, 1.0f, 0.54, 10.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " note at " << c.noteAt << " s fade "
+                                           << c.fadeMs << " ms");
+        const auto x = protest::fadedInSine (c.fadeMs, noteHz, rate, c.noteAt);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, c.pitch);
+        protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
+    }
+}
