@@ -292,8 +292,9 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
 // on peaks of its own there. Rotated by that frequency, those bins beat against the partial
 // wherever the synthesis hop differs from the analysis hop: a steady 220 Hz sine at 0.5 x 1
 // carried components at 134 and 306 Hz, 73 and 77 dB under it, that rose as the compression
-// window narrowed. Only a peak 40 dB or more under a partial within two such spacings, whose
-// step lies a whole turn from the partial's within 0.3 rad (7 Hz), follows it.
+// window narrowed. Only a peak 60 dB or more under a partial within two such spacings, whose
+// step lies a whole turn from the partial's within 0.3 rad (7 Hz), follows it: a quiet partial
+// of its own that far from a loud one, 40 to 55 dB under it, was taken for its alias and lost.
 int CPhaseVocoderBase::mergeAliasPeaks (int selected, const TvkTransientState_t* held)
 {
     const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
@@ -303,7 +304,7 @@ int CPhaseVocoderBase::mergeAliasPeaks (int selected, const TvkTransientState_t*
     int* target = peakScratch[1];
     const float* mag = magnitudes[0];
     const float* inst = instFrequency[0];
-    constexpr float share = 0.01f, turnTolerance = 0.3f, halfTurn = 3.14159265f;
+    constexpr float share = 0.001f, turnTolerance = 0.3f, halfTurn = 3.14159265f;
     // Only a peak that far under the frame's loudest can be another's alias: the search about
     // it is skipped for all the others (most of the peaks of a noise).
     const float weak = share * loudestPeak (peaks, 0, selected, mag);

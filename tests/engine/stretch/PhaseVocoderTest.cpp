@@ -166,6 +166,27 @@ TEST (PhaseVocoder, SteadySineUnderCompressionCarriesNoAliasOfItself)
     }
 }
 
+// What lies a sample rate over the hop from a loud partial need not be its alias: a quiet
+// partial of its own there keeps its level.
+TEST (PhaseVocoder, QuietPartialOneAliasSpacingFromALoudOneKeepsItsLevelUnderCompression)
+{
+    const double alias = rate / 512.0, toneHz = 220.0;
+    for (const double underDb : { 40.0, 50.0, 55.0 })
+    {
+        const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -underDb / 20.0));
+        Harness h (1, 512, 256);
+        const int hops = 90000 / 256 + 1;
+        Channels in = sine (1, 512 * (hops + 1), rate, toneHz, 0.5f);
+        const Channels other = sine (1, 512 * (hops + 1), rate, toneHz + alias, quiet);
+        for (size_t i = 0; i < in[0].size(); ++i)
+            in[0][i] += other[0][i];
+        const Channels out = h.run (in, hops);
+        const float* seg = out[0].data() + 16384;
+        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, toneHz + alias) / quiet), 0.0, 1.0)
+            << underDb << " dB under the tone";
+    }
+}
+
 TEST (PhaseVocoder, AuxiliaryInputWithoutModeOnlyAddsDcAndNyquist)
 {
     Harness h (1, 512, 1024);
