@@ -750,8 +750,10 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             // grain held the level of another place, and a fade came in where the marks fell
             // (a 10 ms fade of 2500 Hz, carried by this band, reached half its level 2.1 ms
             // early at 0.8 x 0.5 and 3.2 ms early at 1.5 x 1, a 40 ms one 3.6 ms late at
-            // 0.8 x 0.35). Such a grain is levelled to the input it stands for.
-            if (! resampled && stretch != 1.0f && levelledGrains == 0)
+            // 0.8 x 0.35). Such a grain is levelled to the input it stands for. Not where onsets
+            // are kept: there the grains after a rise follow the input as at stretch 1, so that
+            // a short sound comes out once and as long as it was.
+            if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0)
             {
                 const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;
                 const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
