@@ -51,6 +51,8 @@ constexpr int levelledFadeGrains = 2;
 constexpr double cycleLikeness = 0.8;
 // Points per grain part at which the levelling is worked out (linear between them).
 constexpr int riseGainPoints = 32;
+// A plain grain's read moves at the input's speed: its level needs fewer points.
+constexpr int plainRiseGainPoints = 16;
 // How many of its own spans ahead of a grain the middle of the output span after it lies (half a
 // span over the combined factor) where the spans measured ahead of the newest mark are taken.
 // From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
@@ -374,15 +376,15 @@ private:
     double levelAround (double at, int cycle, bool highest = false) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
-    static float liftAt (const float* gains, int count, int j)
+    static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
     {
-        const double x = count > 1 ? static_cast<double> (j) * riseGainPoints / (count - 1) : 0.0;
-        const int k = std::min (riseGainPoints - 1, static_cast<int> (x));
+        const double x = count > 1 ? static_cast<double> (j) * points / (count - 1) : 0.0;
+        const int k = std::min (points - 1, static_cast<int> (x));
         const float f = static_cast<float> (x - k);
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                    bool readHighest = false);
+                    bool readHighest = false, int points = riseGainPoints);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -885,26 +887,42 @@ bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
     return false;
 }
 
-// Whether the periods over the input frames from `from` to `to`, and the one before them, rise:
-// one that is not quiet holds more than steadyEnergyRatio times the energy of one before it.
+// Whether the periods over the input frames from `from` to `to`, and the one before them, hold
+// a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
+// of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
+// A sound that swells over another (an accent, noise) is no such rise: levelled too, the grains
+// over every swell of noise cost some 4 % more work, for levels that cross-faded grains do not
+// follow anyway.
 bool CPSOLASynthesis::spansRise (double from, double to)
 {
     const int count = marks->getCount();
-    int i = std::max (0, std::min (lastMark, currentMark) - 1);
-    while (i > 0 && marks->getPosition (i - 1) > from)
+    int i = std::min (currentMark, count - 1);
+    while (i > 0 && marks->getPosition (i) > from)
         --i;
-    while (i + 1 < count && marks->getPosition (i + 1) <= from)
-        ++i;
-    float least = -1.0f;
+    int quietest = -1;
+    float least = 0.0f;
     for (; i < count; ++i)
     {
         // A mark's energy is that of the period ending at it.
         const float e = marks->getEnergy (i);
-        if (least >= 0.0f && e >= quietEnergy && e > steadyEnergyRatio * least)
-            return true;
-        least = least < 0.0f ? e : std::min (least, e);
-        if (marks->getPosition (i) >= to)
+        if (quietest >= 0 && e >= quietEnergy && e > steadyEnergyRatio * least)
             break;
+        if (quietest < 0 || e < least)
+        {
+            quietest = i;
+            least = e;
+        }
+        if (marks->getPosition (i) >= to)
+            return false;
+    }
+    if (i >= count)
+        return false;
+    for (int k = quietest; k >= 0; --k)
+    {
+        if (marks->getEnergy (k) < quietEnergy)
+            return true;
+        if (k == 0 || ! (marks->getEnergy (k - 1) < marks->getEnergy (k)))
+            return false;
     }
     return false;
 }
@@ -1171,13 +1189,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
-    float lift[riseGainPoints + 1];
+    float lift[plainRiseGainPoints + 1];
     if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
         if (levelledGrains > 0)
-            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch), inverseStretch, true);
+            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch), inverseStretch, true, plainRiseGainPoints);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1188,7 +1206,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* read = grainRead (src, n);
             if (levelledGrains > 0)
                 for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * liftAt (lift, n, j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * liftAt (lift, n, j, plainRiseGainPoints)
                               * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
             else if (weights != nullptr)
                 VectorKernelTable::get().addProduct (dst, weights, read, n);
@@ -1209,7 +1227,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
     const bool levelled = readable && levelledGrains > 0;
     if (levelled)
-        riseGains (lift, mm, centre + grainFraction, 1.0, standsFrom, inverseStretch, true);
+        riseGains (lift, mm, centre + grainFraction, 1.0, standsFrom, inverseStretch, true, plainRiseGainPoints);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
@@ -1217,7 +1235,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* read = readable ? grainRead (src, mm) : src;
         if (levelled)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * liftAt (lift, mm, j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * liftAt (lift, mm, j, plainRiseGainPoints)
                          * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
         else if (weights != nullptr)
         {
@@ -1474,18 +1492,20 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
 // otherwise still stood 1.3 dB low 10 ms after its stretched end. A plain grain, read at the
 // input's speed about its mark, stands for the input at the stretch about the walk's place, and
-// is levelled alike. `gains` gets the lift at riseGainPoints + 1 points evenly over `count`
-// frames. `readHighest`: what the grain reads counts at the higher crest about each point, so
+// is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames. `readHighest`: what the grain reads counts at the higher crest about each point, so
 // that a step it holds is not lifted by the quiet before it (a plain grain over a step lifted
 // the tone's first 10 ms by up to 4 dB).
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                                 bool readHighest)
+                                 bool readHighest, int points)
 {
     const int width = riseCycle;
-    for (int k = 0; k <= riseGainPoints; ++k)
+    // Read at the highest crest, the level reaches to the next point, between which the lift
+    // is drawn: a point in front of a step then does not lift the step's first frames.
+    const int reach = readHighest ? std::max (width, (count + points - 1) / points) : width;
+    for (int k = 0; k <= points; ++k)
     {
-        const double j = static_cast<double> (k) * std::max (0, count - 1) / riseGainPoints;
-        const double got = levelAround (read + j * readStep, width, readHighest);
+        const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
+        const double got = levelAround (read + j * readStep, reach, readHighest);
         const double wanted = levelAround (standsFor + j * standStep, width);
         const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         gains[k] = static_cast<float> (g);
