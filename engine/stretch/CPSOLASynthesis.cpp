@@ -51,7 +51,8 @@ constexpr int levelledFadeGrains = 2;
 constexpr double cycleLikeness = 0.8;
 // Points per grain part at which the levelling is worked out (linear between them).
 constexpr int riseGainPoints = 32;
-// A plain grain's read moves at the input's speed: its level needs fewer points.
+// Points per half of a plain grain at which its levelling is worked out: it reads at the input's
+// speed, and half as many points halve the levelling's work.
 constexpr int plainRiseGainPoints = 16;
 // How many of its own spans ahead of a grain the middle of the output span after it lies (half a
 // span over the combined factor) where the spans measured ahead of the newest mark are taken.
@@ -890,9 +891,8 @@ bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
 // Whether the periods over the input frames from `from` to `to`, and the one before them, hold
 // a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
 // of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
-// A sound that swells over another (an accent, noise) is no such rise: levelled too, the grains
-// over every swell of noise cost some 4 % more work, for levels that cross-faded grains do not
-// follow anyway.
+// A sound that swells over another (an accent, noise) is no such rise: levelled on every such
+// swell, the grains of a clip of tones, accents and noise cost 4.7 % more work.
 bool CPSOLASynthesis::spansRise (double from, double to)
 {
     const int count = marks->getCount();
@@ -1195,7 +1195,8 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
         if (levelledGrains > 0)
-            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch), inverseStretch, true, plainRiseGainPoints);
+            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
+                       inverseStretch, true, plainRiseGainPoints);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1206,7 +1207,8 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* read = grainRead (src, n);
             if (levelledGrains > 0)
                 for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * liftAt (lift, n, j, plainRiseGainPoints)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))]
+                              * liftAt (lift, n, j, plainRiseGainPoints)
                               * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
             else if (weights != nullptr)
                 VectorKernelTable::get().addProduct (dst, weights, read, n);
@@ -1235,7 +1237,8 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* read = readable ? grainRead (src, mm) : src;
         if (levelled)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * liftAt (lift, mm, j, plainRiseGainPoints)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))])
+                         * liftAt (lift, mm, j, plainRiseGainPoints)
                          * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
         else if (weights != nullptr)
         {
@@ -1492,9 +1495,10 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
 // otherwise still stood 1.3 dB low 10 ms after its stretched end. A plain grain, read at the
 // input's speed about its mark, stands for the input at the stretch about the walk's place, and
-// is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames. `readHighest`: what the grain reads counts at the higher crest about each point, so
-// that a step it holds is not lifted by the quiet before it (a plain grain over a step lifted
-// the tone's first 10 ms by up to 4 dB).
+// is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames.
+// `readHighest`: what the grain reads counts at the higher crest about each point, so that a
+// step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
+// tone's first 10 ms by up to 4 dB).
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                                  bool readHighest, int points)
 {
