@@ -51,6 +51,9 @@ constexpr int levelledFadeGrains = 2;
 constexpr double cycleLikeness = 0.8;
 // Points per grain part at which the levelling is worked out (linear between them).
 constexpr int riseGainPoints = 32;
+// Points per half of a plain grain at which its levelling is worked out: it reads at the input's
+// speed, and half as many points halve the levelling's work.
+constexpr int plainRiseGainPoints = 16;
 // How many of its own spans ahead of a grain the middle of the output span after it lies (half a
 // span over the combined factor) where the spans measured ahead of the newest mark are taken.
 // From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
@@ -365,22 +368,24 @@ private:
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
     bool endsAtFade (int mark, double endAt);
+    bool spansRise (double from, double to);
     float coherenceAcross (int from, int to);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
-    double levelAround (double at, int cycle) const;
+    double levelAround (double at, int cycle, bool highest = false) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
-    static float liftAt (const float* gains, int count, int j)
+    static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
     {
-        const double x = count > 1 ? static_cast<double> (j) * riseGainPoints / (count - 1) : 0.0;
-        const int k = std::min (riseGainPoints - 1, static_cast<int> (x));
+        const double x = count > 1 ? static_cast<double> (j) * points / (count - 1) : 0.0;
+        const int k = std::min (points - 1, static_cast<int> (x));
         const float f = static_cast<float> (x - k);
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
-    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep);
+    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                    bool readHighest = false, int points = riseGainPoints);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -743,6 +748,22 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                             && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
                                 || (onsetKeeping && risesOverOnset (currentMark, back)));
             crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
+            // A plain grain reads the input at its own speed around its mark, which lies up to
+            // half a period from the place the grain stands for at the stretch: over a rise the
+            // grain held the level of another place, and a fade came in where the marks fell
+            // (a 10 ms fade of 2500 Hz, carried by this band, reached half its level 2.1 ms
+            // early at 0.8 x 0.5 and 3.2 ms early at 1.5 x 1, a 40 ms one 3.6 ms late at
+            // 0.8 x 0.35). Such a grain is levelled to the input it stands for. Not where onsets
+            // are kept: there the grains after a rise follow the input as at stretch 1, so that
+            // a short sound comes out once and as long as it was.
+            if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0)
+            {
+                const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;
+                const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
+                const double to = std::max (static_cast<double> (markPosition + length), inputPos + length * static_cast<double> (inverseStretch));
+                if (spansRise (from, to))
+                    levelledGrains = 1;
+            }
             if (levelledGrains > 0)
                 riseCycle = cycleWithin (centre, std::max (1, grainPeriod));
             if (resampled)
@@ -864,6 +885,45 @@ bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
     for (int i = mark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
         if (marks->getPosition (i) == endAt)
             return marks->isGradualOnset (i);
+    return false;
+}
+
+// Whether the periods over the input frames from `from` to `to`, and the one before them, hold
+// a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
+// of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
+// A sound that swells over another (an accent, noise) is no such rise: levelled on every such
+// swell, the grains of a clip of tones, accents and noise cost 4.7 % more work.
+bool CPSOLASynthesis::spansRise (double from, double to)
+{
+    const int count = marks->getCount();
+    int i = std::min (currentMark, count - 1);
+    while (i > 0 && marks->getPosition (i) > from)
+        --i;
+    int quietest = -1;
+    float least = 0.0f;
+    for (; i < count; ++i)
+    {
+        // A mark's energy is that of the period ending at it.
+        const float e = marks->getEnergy (i);
+        if (quietest >= 0 && e >= quietEnergy && e > steadyEnergyRatio * least)
+            break;
+        if (quietest < 0 || e < least)
+        {
+            quietest = i;
+            least = e;
+        }
+        if (marks->getPosition (i) >= to)
+            return false;
+    }
+    if (i >= count)
+        return false;
+    for (int k = quietest; k >= 0; --k)
+    {
+        if (marks->getEnergy (k) < quietEnergy)
+            return true;
+        if (k == 0 || ! (marks->getEnergy (k - 1) < marks->getEnergy (k)))
+            return false;
+    }
     return false;
 }
 
@@ -1128,10 +1188,15 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
+    const double standsFrom = inputPos - (sourceEnd - sourceFill);
+    float lift[plainRiseGainPoints + 1];
     if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
+        if (levelledGrains > 0)
+            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
+                       inverseStretch, true, plainRiseGainPoints);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1140,7 +1205,12 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* src = source[c] + riseFrom;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
-            if (weights != nullptr)
+            if (levelledGrains > 0)
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))]
+                              * liftAt (lift, n, j, plainRiseGainPoints)
+                              * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
+            else if (weights != nullptr)
                 VectorKernelTable::get().addProduct (dst, weights, read, n);
             else if (read != src || grainTaps == nullptr)
                 for (int j = 0; j < n; ++j)
@@ -1157,12 +1227,20 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
     const bool readable = sourceReadable (centre - reach, centre + m + reach);
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
+    const bool levelled = readable && levelledGrains > 0;
+    if (levelled)
+        riseGains (lift, mm, centre + grainFraction, 1.0, standsFrom, inverseStretch, true, plainRiseGainPoints);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         const float* read = readable ? grainRead (src, mm) : src;
-        if (weights != nullptr)
+        if (levelled)
+            for (int j = 0; j < mm; ++j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))])
+                         * liftAt (lift, mm, j, plainRiseGainPoints)
+                         * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
+        else if (weights != nullptr)
         {
             std::copy_n (read, mm, dst);
             VectorKernelTable::get().multiplyInPlace (dst, weights, mm);
@@ -1339,8 +1417,9 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 // channels) highest in the `cycle` frames before it and in those after it, weighed by how near
 // each lies. A mean over a period or more stands for the lower part of a fade at its top, and a
 // crest behind the place for the level a cycle before: either lifted a grain read there above
-// the steady level.
-double CPSOLASynthesis::levelAround (double at, int cycle) const
+// the steady level. `highest`: the higher of the two crests, what the frames about the place
+// reach (over a step, the level after it).
+double CPSOLASynthesis::levelAround (double at, int cycle, bool highest) const
 {
     const long first = -headroom + 1, end = sourceFill - 1;
     const long x = std::max (first + cycle, std::min (static_cast<long> (std::floor (at)), end - cycle - 1));
@@ -1370,6 +1449,8 @@ double CPSOLASynthesis::levelAround (double at, int cycle) const
     long atBefore = x, atAfter = x + 1;
     const float before = highestCrest (x - cycle + 1, x, atBefore);
     const float after = highestCrest (x + 1, x + cycle, atAfter);
+    if (highest)
+        return std::max (before, after);
     const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (atAfter - atBefore)));
     return before + w * (after - before);
 }
@@ -1412,15 +1493,23 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // lowers it, and the next grain, read on the steady tone, cross-fades over it. The grains over
 // the fade are levelled, frame by frame, to the level of the input the output there stands for
 // (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
-// otherwise still stood 1.3 dB low 10 ms after its stretched end. `gains` gets the lift at
-// riseGainPoints + 1 points evenly over `count` frames.
-void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep)
+// otherwise still stood 1.3 dB low 10 ms after its stretched end. A plain grain, read at the
+// input's speed about its mark, stands for the input at the stretch about the walk's place, and
+// is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames.
+// `readHighest`: what the grain reads counts at the higher crest about each point, so that a
+// step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
+// tone's first 10 ms by up to 4 dB).
+void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                                 bool readHighest, int points)
 {
     const int width = riseCycle;
-    for (int k = 0; k <= riseGainPoints; ++k)
+    // Read at the highest crest, the level reaches to the next point, between which the lift
+    // is drawn: a point in front of a step then does not lift the step's first frames.
+    const int reach = readHighest ? std::max (width, (count + points - 1) / points) : width;
+    for (int k = 0; k <= points; ++k)
     {
-        const double j = static_cast<double> (k) * std::max (0, count - 1) / riseGainPoints;
-        const double got = levelAround (read + j * readStep, width);
+        const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
+        const double got = levelAround (read + j * readStep, reach, readHighest);
         const double wanted = levelAround (standsFor + j * standStep, width);
         const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         gains[k] = static_cast<float> (g);

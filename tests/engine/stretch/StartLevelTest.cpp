@@ -299,7 +299,7 @@ namespace
 // stretched place plus half the stretched fade). Read from the first sample at half the steady
 // peak instead, the time jumped by half a cycle of the tone (4.5 ms at 110 Hz) as a crest fell
 // just under or over that level.
-void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
+void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false, double withinMs = 2.0)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
                                        << " Hz, formants " << formants);
@@ -308,7 +308,7 @@ void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, 
     const double place = static_cast<double> (fadeSilence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);
-    EXPECT_NEAR (protest::halfLevelOffsetMs (y, place, hz * c.pitch, fadeMs, c.stretch, rate), 0.0, 2.0) << "half level (ms)";
+    EXPECT_NEAR (protest::halfLevelOffsetMs (y, place, hz * c.pitch, fadeMs, c.stretch, rate), 0.0, withinMs) << "half level (ms)";
 }
 } // namespace
 
@@ -405,6 +405,31 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
                 expectFadeInHeld (c, fadeMs, hz, true);
             expectFadeInOnTime (c, 10.0, hz, true);
         }
+}
+
+// A fade-in above the band the vocoder keeps to itself comes from the upper band's grains, each
+// read at the input's speed about its mark, up to half a period (some 5 ms of input for a lone
+// 2500 Hz partial, whose marks lie 14 cycles apart) from the place it stands for at the stretch.
+// Over the rise the grains held the level of another place, and the fade reached half its level
+// where the marks happened to fall: 2.1 to 4 ms early (0.8 x 0.5, 0.8 x 0.6, 1.5 x 1, 2 x 1.26)
+// or 2.6 to 3.6 ms late (0.8 x 0.35, 0.65 x 0.5, 1.5 x 0.8). Levelled to the input they stand
+// for, the grains bring it in within 1 ms of its place, at its level, with or without formants.
+TEST (StartLevel, FadedHighToneComesInOnTimeWhereTheUpperBandCarriesIt)
+{
+    struct Case
+    {
+        float stretch, pitch;
+        double fadeMs;
+        bool formants;
+    };
+    const Case cases[] = { { 0.8f, 0.5f, 10.0, true },  { 0.8f, 0.5f, 10.0, false }, { 0.8f, 0.6f, 20.0, false },
+                           { 0.8f, 0.35f, 40.0, true }, { 0.65f, 0.5f, 40.0, false }, { 1.5f, 1.0f, 10.0, false },
+                           { 2.0f, 1.26f, 10.0, true }, { 1.5f, 0.8f, 20.0, false } };
+    for (const auto& c : cases)
+    {
+        expectFadeInHeld ({ c.stretch, c.pitch }, c.fadeMs, 2500.0, c.formants);
+        expectFadeInOnTime ({ c.stretch, c.pitch }, c.fadeMs, 2500.0, c.formants, 1.0);
+    }
 }
 
 // Below a vocoder factor of 1/4 a tone above the band the vocoder keeps to itself comes in as
