@@ -465,15 +465,35 @@ float CPhaseVocoderV3::compressionFallShare() const
 {
     const int n = frameLength;
     const float* a = analysisWindow[0];
-    const float* cosTable = cosine[0];
     double steep = 0.0, slow = 0.0;
     for (int i = 0; i < n / 2; ++i)
     {
-        const double x = 0.5 - 0.5 * cosTable[i];
         steep += 2.0 * static_cast<double> (windowProduct[0][i]);
-        slow += static_cast<double> (windowProduct[0][i]) + static_cast<double> (a[n - 1 - i]) * x * x * x;
+        slow += static_cast<double> (windowProduct[0][i]) + static_cast<double> (a[n - 1 - i]) * slowFall (n - 1 - i);
     }
     return slow > 0.0 ? static_cast<float> (steep / slow) : 1.0f;
+}
+
+// The slow fall (x cubed) at frame i of a window's falling half.
+double CPhaseVocoderV3::slowFall (int i) const
+{
+    const double x = 0.5 - 0.5 * cosine[0][frameLength - 1 - i];
+    return x * x * x;
+}
+
+// The windows' weight at an onset `at` frames into a frame that synthesises it once. Under
+// compression that frame sets the onset out nearer its centre than it read it, where the steep
+// synthesis window weighs it fully, while a short sound behind the centre reaches on from its
+// start into the analysis window's fall. Behind the centre the weight takes the slow fall for
+// the synthesis window's share: taken with the steep fall it shrank, the gain rose to its bound,
+// and a 5 ms burst of noise 219 frames behind the centre came out 1.7 dB louder at 1 x 0.25
+// (the loudest of twelve bursts 1.2 dB louder with formants preserved). Taken where the onset
+// comes out, bursts behind the centre came out up to 1 dB weaker than with the slow fall.
+float CPhaseVocoderV3::onsetWeight (int at) const
+{
+    if (! compressionWindow || at < frameLength / 2)
+        return windowProduct[0][at];
+    return static_cast<float> (static_cast<double> (analysisWindow[0][at]) * slowFall (at));
 }
 
 void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
@@ -1451,7 +1471,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // there counts too, or the onset comes out weaker than the echoes of the repeats after it.
         const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
         const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
-        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
+        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : onsetWeight (inAt);
         // When every peak starts a sustained rise out of quiet here, the frames before it held
         // silence where this frame has the rise: the lift that stands in for their overlap is
         // applied over the frame in time (liftOnsetFrame), as their share shrinks along it. Under

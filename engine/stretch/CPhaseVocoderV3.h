@@ -89,6 +89,8 @@ private:
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
     float compressionFallShare() const;
+    double slowFall (int i) const;
+    float onsetWeight (int at) const;
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);

@@ -465,49 +465,60 @@ TEST (StartLevel, HighToneAfterSilenceHoldsItsLevelUnderCompression)
 
 namespace
 {
-// Six 5 ms bursts of noise (peak 1.5) every half second in silence.
+// 5 ms bursts of noise (peak 1.5) every half second in silence.
 const size_t burstEvery = static_cast<size_t> (0.5 * rate), burstLength = static_cast<size_t> (0.005 * rate);
-constexpr int burstCount = 6;
 
-std::vector<float> noiseBursts()
+std::vector<float> noiseBursts (int count)
 {
-    std::vector<float> x ((burstCount + 1) * burstEvery, 0.0f);
-    for (int b = 0; b < burstCount; ++b)
+    std::vector<float> x ((static_cast<size_t> (count) + 1) * burstEvery, 0.0f);
+    for (int b = 0; b < count; ++b)
     {
         const auto noise = randomFloats (static_cast<int> (burstLength), 40u + static_cast<unsigned> (b));
         float largest = 0.0f;
         for (float v : noise)
             largest = std::max (largest, std::fabs (v));
         for (size_t i = 0; i < burstLength; ++i)
-            x[(b + 1) * burstEvery + i] = 1.5f * noise[i] / largest;
+            x[(static_cast<size_t> (b) + 1) * burstEvery + i] = 1.5f * noise[i] / largest;
     }
     return x;
 }
 
 using protest::energy;
 
-// The bursts' energy within 30 ms of each one's stretched place, against the input's, in dB:
-// the mean over the bursts lies within `below` dB under 0 and 1 dB over it, and the lowest
+// Each burst's energy within 30 ms of its stretched place, against the input's, in dB (none
+// when the output's length is wrong).
+void measureBurstLevels (std::vector<double>& levels, int count, float stretch, float pitch = 1.0f, bool formants = false)
+{
+    levels.clear();
+    const auto x = noiseBursts (count);
+    const auto y = protest::renderAtHostLength (0, x, stretch, pitch, formants);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * stretch));
+    const long reach = std::lround (0.03 * rate);
+    for (int b = 0; b < count; ++b)
+    {
+        const long at = static_cast<long> ((static_cast<size_t> (b) + 1) * burstEvery);
+        const long place = std::lround ((static_cast<double> (at) + 0.5 * static_cast<double> (burstLength)) * stretch);
+        levels.push_back (10.0 * std::log10 (std::max (1e-30, energy (y, place - reach, place + reach))
+                                             / energy (x, at, at + static_cast<long> (burstLength))));
+    }
+}
+
+// Over six bursts the mean level lies within `below` dB under 0 and 1 dB over it, and the lowest
 // burst at most 0.5 dB further under.
 void expectBurstsKeepTheirEnergy (float stretch, double below)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << stretch);
-    const auto x = noiseBursts();
-    const auto y = protest::renderAtHostLength (0, x, stretch, 1.0f);
-    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * stretch));
-    const long reach = std::lround (0.03 * rate);
+    std::vector<double> levels;
+    measureBurstLevels (levels, 6, stretch);
+    ASSERT_EQ (levels.size(), 6u);
     double sum = 0.0, lowest = 1e9;
-    for (int b = 0; b < burstCount; ++b)
+    for (double db : levels)
     {
-        const long at = static_cast<long> ((b + 1) * burstEvery);
-        const long place = std::lround ((static_cast<double> (at) + 0.5 * static_cast<double> (burstLength)) * stretch);
-        const double db = 10.0 * std::log10 (std::max (1e-30, energy (y, place - reach, place + reach))
-                                             / energy (x, at, at + static_cast<long> (burstLength)));
         sum += db;
         lowest = std::min (lowest, db);
     }
-    EXPECT_GT (sum / burstCount, -below) << "mean (dB)";
-    EXPECT_LT (sum / burstCount, 1.0) << "mean (dB)";
+    EXPECT_GT (sum / static_cast<double> (levels.size()), -below) << "mean (dB)";
+    EXPECT_LT (sum / static_cast<double> (levels.size()), 1.0) << "mean (dB)";
     EXPECT_GT (lowest, -below - 0.5) << "lowest (dB)";
 }
 } // namespace
@@ -524,6 +535,34 @@ TEST (StartLevel, NoiseBurstAfterSilenceKeepsItsEnergyUnderCompression)
     expectBurstsKeepTheirEnergy (0.25f, 2.5);
     expectBurstsKeepTheirEnergy (0.5f, 1.0);
     expectBurstsKeepTheirEnergy (0.8f, 1.0);
+}
+
+// Under compression with the pitch lowered a burst comes out longer and louder than it went in.
+// Every burst stays within 6 dB of the input's energy, and where a burst falls between the frames
+// moves its level by no more than 2 dB: an onset behind a frame's centre takes a gain for the
+// windows' weight there, and weighed with the steep fall of the compression synthesis window
+// that gain went to its bound, so that bursts behind the centre came out 1 to 1.7 dB louder than
+// those at it (the twelve spread over 2.3 to 2.5 dB). With formants preserved the envelope stage
+// weighs each burst's own spectrum, and the spread is the noise's more than the frames': only
+// the 6 dB bound holds there.
+TEST (StartLevel, NoiseBurstAfterSilenceKeepsOneLevelUnderCompressionAndLowering)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 0.8f, 0.25f }, { 1.0f, 0.5f }, { 0.5f, 0.5f } };
+    for (const auto& c : cases)
+        for (bool formants : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << formants);
+            std::vector<double> levels;
+            measureBurstLevels (levels, 12, c.stretch, c.pitch, formants);
+            ASSERT_EQ (levels.size(), 12u);
+            for (size_t b = 0; b < levels.size(); ++b)
+                EXPECT_LT (std::fabs (levels[b]), 6.0) << "burst " << b << " (dB)";
+            const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+            if (! formants)
+            {
+                EXPECT_LT (*highest - *lowest, 2.0) << "spread (dB), lowest " << *lowest << ", highest " << *highest;
+            }
+        }
 }
 
 // Where the vocoder expands in one stage, a rise out of silence above that band comes whole from
