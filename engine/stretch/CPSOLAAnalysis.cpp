@@ -269,7 +269,7 @@ public:
         delete lowPass;
         if (tracker != nullptr)
             destroyPitchTrack (&tracker);
-        VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&mono));
+        VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&monoStore));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&filterBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&trackerBuffer));
         VectorKernelTable::get().freeAndNull (reinterpret_cast<void**> (&phaseSpectra));
@@ -289,7 +289,8 @@ public:
                 return EngineStatus::InvalidArgument;
             trackerBuffer = VectorKernelTable::get().allocZeroed (capacity);
         }
-        mono = VectorKernelTable::get().allocZeroed (capacity);
+        monoStore = VectorKernelTable::get().allocZeroed (monoHistory() + capacity);
+        mono = monoStore + monoHistory();
         filterBuffer = VectorKernelTable::get().allocZeroed (4 * defaults.frame);
         // With the tracker the window follows the period: one correlation size per octave.
         const int sizes[5] = { defaults.frame / 4, defaults.frame / 2, defaults.frame, 2 * defaults.frame, 4 * defaults.frame };
@@ -320,7 +321,7 @@ public:
     int reset() override
     {
         restoreDefaults();
-        lastMark = candidate = monoFill = lag = expectedLag = period = 0;
+        lastMark = candidate = monoFill = lag = expectedLag = period = monoKept = 0;
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
@@ -332,6 +333,7 @@ public:
         heldPeriod = std::nan ("");
         monoStart = 0;
         transformed[0] = transformed[1] = -1;
+        lastTransformed = 0;
         highPass->reset();
         lowPass->reset();
         if (tracker != nullptr)
@@ -376,7 +378,8 @@ protected:
     int refineLag (int lagFound) const;
     void allocatePhaseRows();
     const float* transformAt (int offset, float& energy);
-    double fractionalPeriodResidual (int wholePeriod);
+    double fractionalPeriodResidual (int start, int wholePeriod);
+    double periodAbout (int intervalStart, int wholePeriod);
     int periodOnWaveform (int wholePeriod);
     int onsetWithin (int frames, bool& gradual) const;
     void keepPeriodLevels();
@@ -398,7 +401,12 @@ protected:
     int lastMark = 0, candidate = 0, monoFill = 0, lag = 0, expectedLag = 0;
     int previousPeriod = 0, period = 0;
     int trackerFill = 0, trackerRead = 0, trackerPosition = 0, trackerHop = 0;
+    // The mono sum from the last mark on, and in front of it (from monoStore) the frames the
+    // last marks dropped: monoKept of them, up to monoHistory().
     float* mono = nullptr;
+    float* monoStore = nullptr;
+    int monoKept = 0;
+    int monoHistory() const { return defaults.frame / 2; }
     float* filterBuffer = nullptr;
     float highPeak = 0.0f, lowPeak = 0.0f;
     // The largest sample of the period before the mark being placed.
@@ -419,8 +427,8 @@ protected:
     PitchTrackResult trackerResult {};
     // Where the waveform's own mark lies relative to the last whole-frame mark (-0.5 .. 0.5).
     double markOffset = 0.0;
-    // The waveform's period (whole frames and fraction) measured at the last mark, for the
-    // mark after the one being placed (NaN: none).
+    // The waveform's period (whole frames and fraction) about the middle of the interval after
+    // the last mark, for the mark after it (NaN: none measured).
     double heldPeriod = std::nan ("");
     CtvkfFFT_If* phaseFft = nullptr;
     const VectorKernelTable* phaseFftTable = nullptr;
@@ -429,6 +437,7 @@ protected:
     float* phaseSpectra = nullptr;
     long transformed[2] = { -1, -1 };
     float transformedEnergy[2] = {};
+    int lastTransformed = 0;
     // The input position of mono[0].
     long monoStart = 0;
 };
@@ -457,9 +466,11 @@ void CPSOLAAnalysis::appendMono (float** in, int frames)
 void CPSOLAAnalysis::dropMono (int frames)
 {
     frames = std::min (frames, monoFill);
-    std::memmove (mono, mono + frames, sizeof (float) * static_cast<size_t> (monoFill - frames));
+    const int history = monoHistory();
+    std::memmove (monoStore, mono + frames - history, sizeof (float) * static_cast<size_t> (monoFill - frames + history));
     monoFill -= frames;
     monoStart += frames;
+    monoKept = std::min (history, monoKept + frames);
 }
 
 int CPSOLAAnalysis::searchLag()
@@ -622,43 +633,44 @@ int CPSOLAAnalysis::refineLag (int found) const
     return (refined > -half && refined < half) ? refined : found;
 }
 
-// The spectrum of the frame `offset` frames into mono, and its energy over bins 1 to n/2 - 1.
-// The frame a mark's measurement ends on is the one the next mark's starts from whenever the
-// mark lands on that whole period, and a period that jumped is measured again from the same
-// frame: the spectra of two frames are kept by input position, the one at mono[0] among them.
+// The spectrum of the frame `offset` frames into mono (before it: the frames kept in front of
+// the last mark), and its energy over bins 1 to n/2 - 1. The frame a mark's measurement ends on
+// is the one the next mark's starts from whenever the mark lands on that whole period, and a
+// period that jumped is measured again from the same frame: the spectra of the two frames
+// used last are kept by input position.
 const float* CPSOLAAnalysis::transformAt (int offset, float& energy)
 {
     const int n = defaults.frame;
     const long at = monoStart + offset;
-    int slot = 0;
-    while (slot < 2 && transformed[slot] != at)
-        ++slot;
-    if (slot == 2)
+    int slot = transformed[0] == at ? 0 : transformed[1] == at ? 1 : -1;
+    if (slot < 0)
     {
-        slot = transformed[0] == monoStart ? 1 : transformed[1] == monoStart ? 0 : transformed[0] < transformed[1] ? 0 : 1;
+        slot = lastTransformed == 0 ? 1 : 0;
         transformed[slot] = at;
         phaseFft->forward (phaseSpectra + (3 + slot) * n, mono + offset);
         VectorKernelTable::get().dotProduct (phaseSpectra + (3 + slot) * n + 2, phaseSpectra + (3 + slot) * n + 2,
                                              &transformedEnergy[slot], n - 2);
     }
+    lastTransformed = slot;
     energy = transformedEnergy[slot];
     return phaseSpectra + (3 + slot) * n;
 }
 
 // How far the period found in whole frames falls short of the waveform's own period: the
-// phase by which each partial of the period after the mark lags that of the period at the
-// mark, over its frequency (weighted by the partials' levels). NaN when the two periods do not
-// match well enough (noise, an onset, a glide) to tell a fraction of a frame.
-double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
+// phase by which each partial of the frame `wholePeriod` after `start` (frames from the last
+// mark) lags that of the frame at `start`, over its frequency (weighted by the partials'
+// levels). NaN when the two frames do not match well enough (noise, an onset, a glide) to
+// tell a fraction of a frame.
+double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
 {
     const int n = defaults.frame;
-    if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + n > monoFill)
+    if (phaseFft == nullptr || wholePeriod < 1 || start < -monoKept || start + wholePeriod + n > monoFill)
         return std::nan ("");
     float* a = phaseSpectra;
     float* b = phaseSpectra + n;
     float energyA = 0.0f, energyB = 0.0f;
-    std::copy_n (transformAt (0, energyA), n, a);
-    const float* spectrumB = transformAt (wholePeriod, energyB);
+    std::copy_n (transformAt (start, energyA), n, a);
+    const float* spectrumB = transformAt (start + wholePeriod, energyB);
 
     // The cross spectrum conj(A) x B goes into a, its magnitude (bin k at b[k]) weighs each
     // bin; all by the vector kernels, as most measurements end at the first test below.
@@ -717,57 +729,70 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int wholePeriod)
 // several cents. The mark keeps its fraction of a frame from the waveform instead and takes
 // the whole frame nearest to it.
 //
-// The measurement, taken where the mark is placed, tells the span of the period after it: the
-// period ahead of the interval it places. Marks spaced by it run ahead of the waveform by as
-// much as its period changes over one period, and on a vibrato a grain skipped or repeated
-// then jumps by that part of a cycle: the upper band's pitch ran behind the input's when
-// compressed and ahead when stretched (11 ms against the vocoder's partials at 2 x 2). So
-// each measurement places the mark after the one it is taken for, which takes the one before
-// (unless the period has jumped by more than an eighth since: another sound, whose first
-// period the one before does not tell).
+// Marks are placed by adding up periods, so each interval must take the period about its own
+// middle: one taken off it by some frames moves every later mark by that many frames' change
+// of the period, and on a vibrato the marks' phase on the waveform moves with the pitch, which
+// the synthesis keeps as a lag in its own frames, before the pitch is changed. So each mark
+// measures the period about the middle of the interval after the one it places, for the next
+// mark to take (unless none was measured: the first mark, or the first after an onset, takes
+// its own). Measured from the mark on, as they were, the measurements lay half a frame less a
+// period past the middle of the interval they placed, and the marks' phase lagged the pitch by
+// as much: 4 frames on a lone 3520 Hz partial (periods of some 250 frames), 57 on a 440 Hz
+// tone's harmonics (periods of 200). Where it skips marks (compression) the synthesis keeps
+// that lag, and the pitch change stretches it: at 0.8 x 0.25 the upper band's vibrato ran 0.4
+// and 4 ms behind the vocoder's.
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
-    // Every mark measures its own fraction: marks are placed by adding up periods, so a
-    // fraction kept over several marks stays in every mark after them, and on a vibrato the
-    // marks drift off the waveform by as much as the period changed meanwhile.
     if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + defaults.frame > monoFill)
     {
         markOffset = 0.0;
         return wholePeriod;
     }
-    double measured = wholePeriod + fractionalPeriodResidual (wholePeriod);
-    bool jumped = std::isnan (heldPeriod) || std::fabs (heldPeriod - measured) > 0.125 * measured;
-    if (jumped && ! std::isnan (heldPeriod))
+    const double period = std::isnan (heldPeriod) ? periodAbout (0, wholePeriod) : heldPeriod;
+    const int whole = std::isnan (period) ? wholePeriod : static_cast<int> (std::floor (markOffset + period + 0.5));
+    // Where nothing repeats here (noise), the next mark measures its own interval again.
+    double next = std::isnan (period) ? period : periodAbout (whole, wholePeriod);
+    if (! std::isnan (heldPeriod) && std::fabs (heldPeriod - next) > 0.125 * next)
     {
         // A lone partial is alike at every multiple of its cycle, and the correlation's choice
         // among them swings from mark to mark on a vibrato. A period that still holds at the
-        // last mark's multiple keeps it: taking the one measured ahead of the interval instead
-        // moved every later mark by the change of the waveform's period over that lead.
-        // That multiple moves by a few frames per period on a fast vibrato, while one
-        // measurement reads a frame either side of the whole period it is given.
+        // last mark's multiple keeps it. That multiple moves by a few frames per period on a
+        // fast vibrato, while one measurement reads a frame either side of the whole period
+        // it is given. Else the period has jumped (another sound): the next interval takes
+        // what it measures.
         const int heldWhole = static_cast<int> (std::floor (heldPeriod + 0.5));
         for (const int step : { 0, -1, 1, -2, 2 })
         {
-            const double same = heldWhole + step + fractionalPeriodResidual (heldWhole + step);
+            const double same = periodAbout (whole, heldWhole + step);
             if (std::fabs (heldPeriod - same) <= 0.125 * same)
             {
-                measured = same;
-                jumped = false;
+                next = same;
                 break;
             }
         }
     }
-    const double period = jumped ? measured : heldPeriod;
-    heldPeriod = measured;
+    heldPeriod = next;
     if (std::isnan (period))
     {
         markOffset = 0.0;
         return wholePeriod;
     }
     const double exact = markOffset + period;
-    const double whole = std::floor (exact + 0.5);
     markOffset = exact - whole;
-    return static_cast<int> (whole);
+    return whole;
+}
+
+// The waveform's period (whole frames and fraction) about the middle of the interval from
+// `intervalStart` frames after the last mark on, near `wholePeriod`: measured between the frame
+// centred at that interval's start and the one a period after it. NaN where it cannot be told.
+// At a stream's start (too few frames kept before the mark) or near the end of the frames at
+// hand, the frames lie as near that middle as they can.
+double CPSOLAAnalysis::periodAbout (int intervalStart, int wholePeriod)
+{
+    const int n = defaults.frame;
+    const int latest = monoFill - wholePeriod - n;
+    const int start = std::min (latest, std::max (-monoKept, intervalStart - n / 2));
+    return wholePeriod + fractionalPeriodResidual (start, wholePeriod);
 }
 
 // Where a sound rises out of quiet within the next `frames` frames, less the lead; -1 when none
