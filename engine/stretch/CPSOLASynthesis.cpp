@@ -355,6 +355,8 @@ private:
     double selfLikeness (int from, int length, int lag, double here) const;
     int markSpanning (int mark, int period);
     double spanBetweenMarks (int mark, double span, double middle);
+    /// The mark's span holds no fraction of a frame: the analysis found no waveform that repeats.
+    bool wholeSpan (int mark) const;
     double spanBeyondMarks (double middle);
     /// The output spans follow the spans the marks measure ahead of the newest one: not where
     /// onsets are kept, nor where a span stands for input nearer or further ahead than above.
@@ -967,9 +969,14 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
     { return ! marks->isOnset (later) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0; };
     if (nearest < mark)
         return sameSound (mark - 1, mark) ? mark - 1 : mark;
+    // Past the neighbour only over marks placed on a waveform that repeats: noise's marks are
+    // spaced by whole frames and hold no period to follow, and a grain spaced by the span of a
+    // mark further on came out louder or quieter than its neighbours (white noise at 0.5 x 0.5
+    // read up to 1.3 dB over its median level in 20 ms, against 0.7 dB).
     int reached = mark;
     while (reached < nearest && sameSound (reached + 1, reached + 1))
-        ++reached;
+        if (wholeSpan (++reached))
+            break;
     return reached;
 }
 
@@ -1003,6 +1010,12 @@ int CPSOLASynthesis::periodOf (int mark)
 // the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
 // Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
 // or belong to another sound: they tell no trend.
+bool CPSOLASynthesis::wholeSpan (int mark) const
+{
+    const double span = marks->getExactSpan (mark);
+    return span == std::floor (span);
+}
+
 double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
 {
     const double centre = marks->getExactPosition (mark) + 0.5 * span;
@@ -1012,6 +1025,11 @@ double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
         return span;
     const double otherSpan = marks->getExactSpan (other);
     if (! (otherSpan > 0.0) || std::fabs (otherSpan - span) * 48.0 > span)
+        return span;
+    // Marks spaced by whole frames were not placed on a waveform that repeats (noise): a span
+    // between theirs would only move the grains between frames, and read there through the
+    // fractional taps white noise lost 1.2 dB at 15-19 kHz and 3.8 dB above at 2 x 1.
+    if (wholeSpan (mark) && wholeSpan (other))
         return span;
     const double otherCentre = marks->getExactPosition (other) + 0.5 * otherSpan;
     const double t = std::min (1.0, (middle - centre) / (otherCentre - centre));
