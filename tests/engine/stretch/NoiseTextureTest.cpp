@@ -87,7 +87,9 @@ TEST_P (NoiseTexture, StaysAsBrightAndAsEvenAsItWentIn)
     // Lowered, the noise holds nothing above half the sample rate over the pitch: its top
     // octave is gone by design, so only the level's evenness is judged there.
     if (c.pitch >= 1.0f)
+    {
         EXPECT_NEAR (differenceGainDb (y), 10.0 * std::log10 (2.0), 0.3) << "the top octave's level";
+    }
     EXPECT_LT (loudestWindowOverMedianDb (y), 0.8) << "the loudest 20 ms over the median";
 }
 
