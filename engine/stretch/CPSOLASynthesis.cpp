@@ -953,12 +953,15 @@ bool CPSOLASynthesis::risesOverOnset (int mark, double back)
 // the output's pitch until the next grain, and it stands for the input from the walk's position
 // on, taken at the stretch: its middle lies half a span on, which is half a period on only at
 // stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
-// pitch of the input before its place and one stretched the pitch after it. The span takes a
-// neighbour's period only: one further off, or one across a rise out of quiet, belongs to
-// another sound (a burst's grain spaced by the quiet after it came out short). Where onsets
-// are kept (dialogue), a sound that comes in over another cuts the period before it short,
-// and the walk around it is steered by its mark: there each grain keeps its own period, or a
-// click over a tone, copied by a repeated grain, came out up to 11 ms early.
+// pitch of the input before its place and one stretched the pitch after it. Behind the mark
+// the span takes its neighbour's period only; ahead, the mark nearest that middle, walking
+// over the marks of one sound: under strong compression the middle lies several marks on,
+// and a neighbour's period kept the upper band's vibrato up to 12 ms behind at 1/8. None
+// across a rise out of quiet, which belongs to another sound (a burst's grain spaced by the
+// quiet after it came out short). Where onsets are kept (dialogue), a sound that comes in over
+// another cuts the period before it short, and the walk around it is steered by its mark:
+// there each grain keeps its own period, or a click over a tone, copied by a repeated grain,
+// came out up to 11 ms early.
 int CPSOLASynthesis::markSpanning (int mark, int period)
 {
     const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
@@ -1002,20 +1005,19 @@ int CPSOLASynthesis::periodOf (int mark)
     return spaced;
 }
 
-// Where the middle of the output span after a grain lies beyond the middle of the newest mark's
-// span (measured ahead of it), that span followed by the trend from the span before it; 0 where
-// there is none. Under compression a span stands for the input from the walk's position on,
-// taken at the stretch, and at combined factors of about 1/3 the walk is at the newest mark
-// for half the grains: spaced by the span before it, whose middle lay over a span behind,
-// the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
-// Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
-// or belong to another sound: they tell no trend.
 bool CPSOLASynthesis::wholeSpan (int mark) const
 {
     const double span = marks->getExactSpan (mark);
     return span == std::floor (span);
 }
 
+// The span at `middle` (input frames) between the span of `mark` and that of the mark on the
+// other side of it, in proportion to where `middle` lies between their centres: the nearest
+// mark's span alone is up to half a span off the input the output span stands for, which on a
+// vibrato is a change of period the grain misses (0.19 frames RMS at 1 x 0.5 from the nearest
+// mark, 0.135 between the two). Spans unlike by more than 1/48 hold another number of cycles
+// of a lone partial, or belong to another sound, and are not mixed: at 1/16 a neighbouring
+// multiple was taken in and the spans erred by 3.4 frames.
 double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
 {
     const double centre = marks->getExactPosition (mark) + 0.5 * span;
@@ -1036,6 +1038,14 @@ double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
     return span + t * (otherSpan - span);
 }
 
+// Where the middle of the output span after a grain lies beyond the middle of the newest mark's
+// span (measured ahead of it), that span followed by the trend from the span before it; 0 where
+// there is none. Under compression a span stands for the input from the walk's position on,
+// taken at the stretch, and at combined factors of about 1/3 the walk is at the newest mark
+// for half the grains: spaced by the span before it, whose middle lay over a span behind,
+// the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
+// Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
+// or belong to another sound: they tell no trend.
 double CPSOLASynthesis::spanBeyondMarks (double middle)
 {
     const int newest = marks->getCount() - 1;
