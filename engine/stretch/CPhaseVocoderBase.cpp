@@ -282,61 +282,7 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     assignBinsToPeaks (mapping, peaks, selected, cutoff);
     if (frameRepeats > 1)
         moveToLoudestBins (peaks, selected, cutoff, held);
-    return mergeAliasPeaks (selected, held);
-}
-
-// A bin reads its frequency from its phase step over the analysis hop, which is known only to
-// a whole turn: the bin takes the frequency nearest its own, so that the skirt of a partial
-// more than half a frame over the hop bins away (4 bins at an eighth of a frame) reads the
-// partial's frequency moved by a sample rate over the hop (86 Hz at 44.1 kHz), and converges
-// on peaks of its own there. Rotated by that frequency, those bins beat against the partial
-// wherever the synthesis hop differs from the analysis hop: a steady 220 Hz sine at 0.5 x 1
-// carried components at 134 and 306 Hz, 73 and 77 dB under it, that rose as the compression
-// window narrowed. Only a peak 60 dB or more under a partial within two such spacings, whose
-// step lies a whole turn from the partial's within 0.3 rad (7 Hz), follows it: a quiet partial
-// of its own that far from a loud one, 40 to 55 dB under it, was taken for its alias and lost.
-int CPhaseVocoderBase::mergeAliasPeaks (int selected, const TvkTransientState_t* held)
-{
-    const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
-    if (spacing < 2 || selected < 3 || frameRepeats > 1 || synthesisHop >= analysisHop)
-        return selected;
-    int* peaks = peakList[0];
-    int* target = peakScratch[1];
-    const float* mag = magnitudes[0];
-    const float* inst = instFrequency[0];
-    constexpr float share = 0.001f, turnTolerance = 0.3f, halfTurn = 3.14159265f;
-    // Only a peak that far under the frame's loudest can be another's alias: the search about
-    // it is skipped for all the others (most of the peaks of a noise).
-    const float weak = share * loudestPeak (peaks, 0, selected, mag);
-    int kept = 0, low = 0;
-    for (int p = 0; p < selected; ++p)
-    {
-        const int b = peaks[p];
-        target[b] = b;
-        const bool skip = mag[b] >= weak || (held != nullptr && (held[b] == Onset || held[b] == PostOnset));
-        while (peaks[low] < b - 2 * spacing)
-            ++low;
-        for (int q = low; ! skip && p < selected - 1 && q < selected && peaks[q] <= b + 2 * spacing; ++q)
-        {
-            const int c = peaks[q];
-            const float d = inst[b] - inst[c];
-            if (mag[b] < share * mag[c] && std::fabs (d) > halfTurn && std::fabs (wrapToPi (d)) < turnTolerance)
-            {
-                target[b] = c;
-                break;
-            }
-        }
-        if (target[b] == b)
-            peaks[kept++] = b;
-    }
-    if (kept == selected)
-        return selected;
-    peaks[kept] = 0;
-    int* mapping = binToPeak[0];
-    const int cutoff = std::min (cutoffBin, fftSize / 2);
-    for (int i = 0; i < cutoff; ++i)
-        mapping[i] = target[target[mapping[i]]];
-    return kept;
+    return selected;
 }
 
 // A partial that sweeps many bins within one frame (a 3.5 kHz vibrato of +-60 cents moves

@@ -157,10 +157,6 @@ private:
     // The held-state test is compiled in or out: it would cost a test per bin otherwise.
     template <bool holding>
     int pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast);
-    /// A weak peak whose advance lies a whole turn from a far louder one's near it is that
-    /// partial's skirt read a frequency alias away: its bins follow the louder peak (not a
-    /// held one, nor the one at the cut-off). Returns the peaks left.
-    int mergeAliasPeaks (int selected, const TvkTransientState_t* held);
 
 protected:
     // Per channel

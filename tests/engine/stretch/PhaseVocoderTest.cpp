@@ -144,49 +144,6 @@ TEST (PhaseVocoder, BinsAboveTheCutoffAreSilent)
     EXPECT_LT (toneAmplitude (seg, 16384, rate, 400 * binWidth), 0.5e-4);
 }
 
-// A bin reads its frequency from its phase step over the analysis hop, known only to a whole
-// turn: the skirt of a partial beyond half the alias spacing read the partial's frequency a
-// sample rate over the hop away (86 Hz here) and rotated by that under compression. A steady
-// 220 Hz sine came out with components 86 Hz either side, 74 to 78 dB under it at 0.5 and 76
-// to 79 dB at 0.35.
-TEST (PhaseVocoder, SteadySineUnderCompressionCarriesNoAliasOfItself)
-{
-    const double alias = rate / 512.0, toneHz = 220.0;
-    for (const int synthesis : { 256, 179 })
-    {
-        Harness h (1, 512, synthesis);
-        const int hops = 90000 / synthesis + 1;
-        const Channels out = h.run (sine (1, 512 * (hops + 1), rate, toneHz, 0.5f), hops);
-        const float* seg = out[0].data() + 16384;
-        const double tone = toneAmplitude (seg, 65536, rate, toneHz);
-        EXPECT_NEAR (tone, 0.5, 0.03) << "synthesis hop " << synthesis;
-        for (const double hz : { toneHz - alias, toneHz + alias })
-            EXPECT_LT (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, hz) / tone), -100.0)
-                << "synthesis hop " << synthesis << ", " << hz << " Hz";
-    }
-}
-
-// What lies a sample rate over the hop from a loud partial need not be its alias: a quiet
-// partial of its own there keeps its level.
-TEST (PhaseVocoder, QuietPartialOneAliasSpacingFromALoudOneKeepsItsLevelUnderCompression)
-{
-    const double alias = rate / 512.0, toneHz = 220.0;
-    for (const double underDb : { 40.0, 50.0, 55.0 })
-    {
-        const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -underDb / 20.0));
-        Harness h (1, 512, 256);
-        const int hops = 90000 / 256 + 1;
-        Channels in = sine (1, 512 * (hops + 1), rate, toneHz, 0.5f);
-        const Channels other = sine (1, 512 * (hops + 1), rate, toneHz + alias, quiet);
-        for (size_t i = 0; i < in[0].size(); ++i)
-            in[0][i] += other[0][i];
-        const Channels out = h.run (in, hops);
-        const float* seg = out[0].data() + 16384;
-        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, toneHz + alias) / quiet), 0.0, 1.0)
-            << underDb << " dB under the tone";
-    }
-}
-
 TEST (PhaseVocoder, AuxiliaryInputWithoutModeOnlyAddsDcAndNyquist)
 {
     Harness h (1, 512, 1024);
