@@ -38,12 +38,30 @@ std::ostream& operator<< (std::ostream& os, const TimingCase& c)
 // frequency away). Longer averages would cut into the high partial's own swing (+-3.5 % of
 // 3520 Hz is +-123 Hz): four periods put a null of the average at 110 Hz, and the contour read
 // through it moved by several ms with the grains' phases.
-double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch)
+double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch, double upperHz = highHz)
 {
     const int period = static_cast<int> (std::lround (rate / (lowHz * pitch)));
     const auto lo = protest::frequencyDeviation (y, rate, lowHz * pitch, period);
-    const auto hi = protest::frequencyDeviation (y, rate, highHz * pitch, period);
+    const auto hi = protest::frequencyDeviation (y, rate, upperHz * pitch, period);
     return protest::contourLagMs (lo, hi, rate, vibratoHz, stretch);
+}
+
+// The lag of the partial at `upperHz` behind the one at lowHz, both moved by the pitch, in `x`
+// rendered at the case's factors as the plug-in renders it.
+double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double upperHz = highHz)
+{
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = c.formants;
+    s.outputFrames = static_cast<long long> (static_cast<float> (x.size()) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (0, x, s);
+    if (static_cast<long long> (y.size()) != s.outputFrames)
+    {
+        ADD_FAILURE() << "rendered " << y.size() << " frames, not " << s.outputFrames;
+        return std::nan ("");
+    }
+    return vibratoLagMs (y, c.stretch, c.pitch, upperHz);
 }
 
 class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
@@ -63,15 +81,7 @@ class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
 TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
 {
     const auto& c = GetParam();
-    const int frames = static_cast<int> (2.0 * rate);
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.formantPreservation = c.formants;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (0, protest::twoPartialVibrato (frames, rate), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 1.0);
+    EXPECT_NEAR (renderedLagMs (c, protest::twoPartialVibrato (static_cast<int> (2.0 * rate), rate)), 0.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
@@ -121,18 +131,7 @@ class UpperHarmonicsTiming : public ::testing::TestWithParam<TimingCase>
 TEST_P (UpperHarmonicsTiming, HarmonicsAboveTheSplitKeepTheVibratoInStep)
 {
     const auto& c = GetParam();
-    const int frames = static_cast<int> (2.0 * rate);
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.formantPreservation = c.formants;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (0, harmonicVibrato (frames), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    const int period = static_cast<int> (std::lround (rate / (lowHz * c.pitch)));
-    const auto lo = protest::frequencyDeviation (y, rate, lowHz * c.pitch, period);
-    const auto hi = protest::frequencyDeviation (y, rate, 10.0 * lowHz * c.pitch, period);
-    EXPECT_NEAR (protest::contourLagMs (lo, hi, rate, vibratoHz, c.stretch), 0.0, 1.0);
+    EXPECT_NEAR (renderedLagMs (c, harmonicVibrato (static_cast<int> (2.0 * rate)), 10.0 * lowHz), 0.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, UpperHarmonicsTiming,
