@@ -51,6 +51,9 @@ constexpr int levelledFadeGrains = 2;
 constexpr double cycleLikeness = 0.8;
 // Points per grain part at which the levelling is worked out (linear between them).
 constexpr int riseGainPoints = 32;
+// Points per half of a plain grain at which its levelling is worked out: it reads at the input's
+// speed, and half as many points halve the levelling's work.
+constexpr int plainRiseGainPoints = 16;
 // How many of its own spans ahead of a grain the middle of the output span after it lies (half a
 // span over the combined factor) where the spans measured ahead of the newest mark are taken.
 // From a combined factor of 1/2 up it lies within a span, the walk seldom stands at the newest
@@ -351,6 +354,9 @@ private:
     double sourceEnergy (int from, int length) const;
     double selfLikeness (int from, int length, int lag, double here) const;
     int markSpanning (int mark, int period);
+    double spanBetweenMarks (int mark, double span, double middle);
+    /// The mark's span holds no fraction of a frame: the analysis found no waveform that repeats.
+    bool wholeSpan (int mark) const;
     double spanBeyondMarks (double middle);
     /// The output spans follow the spans the marks measure ahead of the newest one: not where
     /// onsets are kept, nor where a span stands for input nearer or further ahead than above.
@@ -364,22 +370,24 @@ private:
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
     bool endsAtFade (int mark, double endAt);
+    bool spansRise (double from, double to);
     float coherenceAcross (int from, int to);
     /// Input frames past the walk's position within which a grain of this period looks for onsets.
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
-    double levelAround (double at, int cycle) const;
+    double levelAround (double at, int cycle, bool highest = false) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
-    static float liftAt (const float* gains, int count, int j)
+    static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
     {
-        const double x = count > 1 ? static_cast<double> (j) * riseGainPoints / (count - 1) : 0.0;
-        const int k = std::min (riseGainPoints - 1, static_cast<int> (x));
+        const double x = count > 1 ? static_cast<double> (j) * points / (count - 1) : 0.0;
+        const int k = std::min (points - 1, static_cast<int> (x));
         const float f = static_cast<float> (x - k);
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
-    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep);
+    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                    bool readHighest = false, int points = riseGainPoints);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -699,6 +707,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             grainFraction = static_cast<double> (step) / fractionSteps;
             const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
             double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+            if (! onsetKeeping && followLimit < 0)
+                span = spanBetweenMarks (spanMark, span, inputPos + 0.5 * grainPeriod / pitch * inverseStretch);
             if (followLimit < 0 && spansAheadUsed())
             {
                 const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
@@ -740,6 +750,22 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                             && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
                                 || (onsetKeeping && risesOverOnset (currentMark, back)));
             crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
+            // A plain grain reads the input at its own speed around its mark, which lies up to
+            // half a period from the place the grain stands for at the stretch: over a rise the
+            // grain held the level of another place, and a fade came in where the marks fell
+            // (a 10 ms fade of 2500 Hz, carried by this band, reached half its level 2.1 ms
+            // early at 0.8 x 0.5 and 3.2 ms early at 1.5 x 1, a 40 ms one 3.6 ms late at
+            // 0.8 x 0.35). Such a grain is levelled to the input it stands for. Not where onsets
+            // are kept: there the grains after a rise follow the input as at stretch 1, so that
+            // a short sound comes out once and as long as it was.
+            if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0)
+            {
+                const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;
+                const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
+                const double to = std::max (static_cast<double> (markPosition + length), inputPos + length * static_cast<double> (inverseStretch));
+                if (spansRise (from, to))
+                    levelledGrains = 1;
+            }
             if (levelledGrains > 0)
                 riseCycle = cycleWithin (centre, std::max (1, grainPeriod));
             if (resampled)
@@ -864,6 +890,45 @@ bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
     return false;
 }
 
+// Whether the periods over the input frames from `from` to `to`, and the one before them, hold
+// a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
+// of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
+// A sound that swells over another (an accent, noise) is no such rise: levelled on every such
+// swell, the grains of a clip of tones, accents and noise cost 4.7 % more work.
+bool CPSOLASynthesis::spansRise (double from, double to)
+{
+    const int count = marks->getCount();
+    int i = std::min (currentMark, count - 1);
+    while (i > 0 && marks->getPosition (i) > from)
+        --i;
+    int quietest = -1;
+    float least = 0.0f;
+    for (; i < count; ++i)
+    {
+        // A mark's energy is that of the period ending at it.
+        const float e = marks->getEnergy (i);
+        if (quietest >= 0 && e >= quietEnergy && e > steadyEnergyRatio * least)
+            break;
+        if (quietest < 0 || e < least)
+        {
+            quietest = i;
+            least = e;
+        }
+        if (marks->getPosition (i) >= to)
+            return false;
+    }
+    if (i >= count)
+        return false;
+    for (int k = quietest; k >= 0; --k)
+    {
+        if (marks->getEnergy (k) < quietEnergy)
+            return true;
+        if (k == 0 || ! (marks->getEnergy (k - 1) < marks->getEnergy (k)))
+            return false;
+    }
+    return false;
+}
+
 // The least coherence of the marks from one to the other, both included.
 float CPSOLASynthesis::coherenceAcross (int from, int to)
 {
@@ -888,21 +953,34 @@ bool CPSOLASynthesis::risesOverOnset (int mark, double back)
 // the output's pitch until the next grain, and it stands for the input from the walk's position
 // on, taken at the stretch: its middle lies half a span on, which is half a period on only at
 // stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
-// pitch of the input before its place and one stretched the pitch after it. The span takes a
-// neighbour's period only: one further off, or one across a rise out of quiet, belongs to
-// another sound (a burst's grain spaced by the quiet after it came out short). Where onsets
-// are kept (dialogue), a sound that comes in over another cuts the period before it short,
-// and the walk around it is steered by its mark: there each grain keeps its own period, or a
-// click over a tone, copied by a repeated grain, came out up to 11 ms early.
+// pitch of the input before its place and one stretched the pitch after it. Behind the mark
+// the span takes its neighbour's period only; ahead, the mark nearest that middle, walking
+// over the marks of one sound: under strong compression the middle lies several marks on,
+// and a neighbour's period kept the upper band's vibrato up to 12 ms behind at 1/8. None
+// across a rise out of quiet, which belongs to another sound (a burst's grain spaced by the
+// quiet after it came out short). Where onsets are kept (dialogue), a sound that comes in over
+// another cuts the period before it short, and the walk around it is steered by its mark:
+// there each grain keeps its own period, or a click over a tone, copied by a repeated grain,
+// came out up to 11 ms early.
 int CPSOLASynthesis::markSpanning (int mark, int period)
 {
     const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
     const int nearest = marks->findNearest (std::max (0, mark - 1), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
     if (nearest < 0 || nearest == mark)
         return mark;
-    const int m = nearest < mark ? mark - 1 : mark + 1;
-    const bool sameSound = ! marks->isOnset (std::max (m, mark)) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0;
-    return sameSound ? m : mark;
+    const auto sameSound = [this] (int m, int later)
+    { return ! marks->isOnset (later) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0; };
+    if (nearest < mark)
+        return sameSound (mark - 1, mark) ? mark - 1 : mark;
+    // Past the neighbour only over marks placed on a waveform that repeats: noise's marks are
+    // spaced by whole frames and hold no period to follow, and a grain spaced by the span of a
+    // mark further on came out louder or quieter than its neighbours (white noise at 0.5 x 0.5
+    // read up to 1.3 dB over its median level in 20 ms, against 0.7 dB).
+    int reached = mark;
+    while (reached < nearest && sameSound (reached + 1, reached + 1))
+        if (wholeSpan (++reached))
+            break;
+    return reached;
 }
 
 // A mark's whole period: to the next mark. The newest mark has none yet; under strong
@@ -925,6 +1003,39 @@ int CPSOLASynthesis::periodOf (int mark)
     if (before > 0 && std::abs (spaced - before) * 16 > before)
         return before;
     return spaced;
+}
+
+bool CPSOLASynthesis::wholeSpan (int mark) const
+{
+    const double span = marks->getExactSpan (mark);
+    return span == std::floor (span);
+}
+
+// The span at `middle` (input frames) between the span of `mark` and that of the mark on the
+// other side of it, in proportion to where `middle` lies between their centres: the nearest
+// mark's span alone is up to half a span off the input the output span stands for, which on a
+// vibrato is a change of period the grain misses (0.19 frames RMS at 1 x 0.5 from the nearest
+// mark, 0.135 between the two). Spans unlike by more than 1/48 hold another number of cycles
+// of a lone partial, or belong to another sound, and are not mixed: at 1/16 a neighbouring
+// multiple was taken in and the spans erred by 3.4 frames.
+double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
+{
+    const double centre = marks->getExactPosition (mark) + 0.5 * span;
+    const int other = middle >= centre ? mark + 1 : mark - 1;
+    if (other < 0 || other + 1 >= marks->getCount() || marks->getPeriod (other) <= 0 || marks->getEnergy (other) < quietEnergy
+        || marks->isOnset (std::max (other, mark)))
+        return span;
+    const double otherSpan = marks->getExactSpan (other);
+    if (! (otherSpan > 0.0) || std::fabs (otherSpan - span) * 48.0 > span)
+        return span;
+    // Marks spaced by whole frames were not placed on a waveform that repeats (noise): a span
+    // between theirs would only move the grains between frames, and read there through the
+    // fractional taps white noise lost 1.2 dB at 15-19 kHz and 3.8 dB above at 2 x 1.
+    if (wholeSpan (mark) && wholeSpan (other))
+        return span;
+    const double otherCentre = marks->getExactPosition (other) + 0.5 * otherSpan;
+    const double t = std::min (1.0, (middle - centre) / (otherCentre - centre));
+    return span + t * (otherSpan - span);
 }
 
 // Where the middle of the output span after a grain lies beyond the middle of the newest mark's
@@ -1105,10 +1216,15 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
+    const double standsFrom = inputPos - (sourceEnd - sourceFill);
+    float lift[plainRiseGainPoints + 1];
     if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
+        if (levelledGrains > 0)
+            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
+                       inverseStretch, true, plainRiseGainPoints);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1117,7 +1233,12 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* src = source[c] + riseFrom;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
-            if (weights != nullptr)
+            if (levelledGrains > 0)
+                for (int j = 0; j < n; ++j)
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))]
+                              * liftAt (lift, n, j, plainRiseGainPoints)
+                              * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
+            else if (weights != nullptr)
                 VectorKernelTable::get().addProduct (dst, weights, read, n);
             else if (read != src || grainTaps == nullptr)
                 for (int j = 0; j < n; ++j)
@@ -1134,12 +1255,20 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
     const bool readable = sourceReadable (centre - reach, centre + m + reach);
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
+    const bool levelled = readable && levelledGrains > 0;
+    if (levelled)
+        riseGains (lift, mm, centre + grainFraction, 1.0, standsFrom, inverseStretch, true, plainRiseGainPoints);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         const float* read = readable ? grainRead (src, mm) : src;
-        if (weights != nullptr)
+        if (levelled)
+            for (int j = 0; j < mm; ++j)
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))])
+                         * liftAt (lift, mm, j, plainRiseGainPoints)
+                         * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
+        else if (weights != nullptr)
         {
             std::copy_n (read, mm, dst);
             VectorKernelTable::get().multiplyInPlace (dst, weights, mm);
@@ -1316,8 +1445,9 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 // channels) highest in the `cycle` frames before it and in those after it, weighed by how near
 // each lies. A mean over a period or more stands for the lower part of a fade at its top, and a
 // crest behind the place for the level a cycle before: either lifted a grain read there above
-// the steady level.
-double CPSOLASynthesis::levelAround (double at, int cycle) const
+// the steady level. `highest`: the higher of the two crests, what the frames about the place
+// reach (over a step, the level after it).
+double CPSOLASynthesis::levelAround (double at, int cycle, bool highest) const
 {
     const long first = -headroom + 1, end = sourceFill - 1;
     const long x = std::max (first + cycle, std::min (static_cast<long> (std::floor (at)), end - cycle - 1));
@@ -1347,6 +1477,8 @@ double CPSOLASynthesis::levelAround (double at, int cycle) const
     long atBefore = x, atAfter = x + 1;
     const float before = highestCrest (x - cycle + 1, x, atBefore);
     const float after = highestCrest (x + 1, x + cycle, atAfter);
+    if (highest)
+        return std::max (before, after);
     const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (atAfter - atBefore)));
     return before + w * (after - before);
 }
@@ -1389,15 +1521,23 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // lowers it, and the next grain, read on the steady tone, cross-fades over it. The grains over
 // the fade are levelled, frame by frame, to the level of the input the output there stands for
 // (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
-// otherwise still stood 1.3 dB low 10 ms after its stretched end. `gains` gets the lift at
-// riseGainPoints + 1 points evenly over `count` frames.
-void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep)
+// otherwise still stood 1.3 dB low 10 ms after its stretched end. A plain grain, read at the
+// input's speed about its mark, stands for the input at the stretch about the walk's place, and
+// is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames.
+// `readHighest`: what the grain reads counts at the higher crest about each point, so that a
+// step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
+// tone's first 10 ms by up to 4 dB).
+void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                                 bool readHighest, int points)
 {
     const int width = riseCycle;
-    for (int k = 0; k <= riseGainPoints; ++k)
+    // Read at the highest crest, the level reaches to the next point, between which the lift
+    // is drawn: a point in front of a step then does not lift the step's first frames.
+    const int reach = readHighest ? std::max (width, (count + points - 1) / points) : width;
+    for (int k = 0; k <= points; ++k)
     {
-        const double j = static_cast<double> (k) * std::max (0, count - 1) / riseGainPoints;
-        const double got = levelAround (read + j * readStep, width);
+        const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
+        const double got = levelAround (read + j * readStep, reach, readHighest);
         const double wanted = levelAround (standsFor + j * standStep, width);
         const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         gains[k] = static_cast<float> (g);

@@ -429,7 +429,11 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
 
 void CPhaseVocoderV3::buildCompressionSynthesisWindow()
 {
-    // Strong compression: a window that rises slowly and falls fast keeps pre-echo short.
+    // Strong compression: a window that stays low until near its centre keeps pre-echo short.
+    // It falls as it rises: a frame holds the frequency and phase of its centre and strays
+    // from a moving pitch as the square of the distance from there, so a window weighing one
+    // side more moves the pitch contour by the skew times the rate squared (falling as x cubed,
+    // a compressed vibrato came out 1 to 4 ms late).
     const int n = frameLength;
     float* w = synthesisWindow[0];
     const float* cosTable = cosine[0];
@@ -448,8 +452,48 @@ void CPhaseVocoderV3::buildCompressionSynthesisWindow()
             }
         }
         w[i] = v;
-        w[n - 1 - i] = x * x * x;
+        w[n - 1 - i] = v;
     }
+}
+
+// The compression synthesis window falls as steeply as it rises, so that what a frame holds
+// comes out where it was read (falling slowly, it put a compressed vibrato 1 to 4 ms behind the
+// input). A frame alone after quiet then keeps less of its falling half than the onset gain was
+// made for: that gain takes the share the steep half carries of the slow one (x cubed) it
+// replaced, or a short burst came out 1.7 dB loud.
+float CPhaseVocoderV3::compressionFallShare() const
+{
+    const int n = frameLength;
+    const float* a = analysisWindow[0];
+    double steep = 0.0, slow = 0.0;
+    for (int i = 0; i < n / 2; ++i)
+    {
+        steep += 2.0 * static_cast<double> (windowProduct[0][i]);
+        slow += static_cast<double> (windowProduct[0][i]) + static_cast<double> (a[n - 1 - i]) * slowFall (n - 1 - i);
+    }
+    return slow > 0.0 ? static_cast<float> (steep / slow) : 1.0f;
+}
+
+// The slow fall (x cubed) at frame i of a window's falling half.
+double CPhaseVocoderV3::slowFall (int i) const
+{
+    const double x = 0.5 - 0.5 * cosine[0][frameLength - 1 - i];
+    return x * x * x;
+}
+
+// The windows' weight at an onset `at` frames into a frame that synthesises it once. Under
+// compression that frame sets the onset out nearer its centre than it read it, where the steep
+// synthesis window weighs it fully, while a short sound behind the centre reaches on from its
+// start into the analysis window's fall. Behind the centre the weight takes the slow fall for
+// the synthesis window's share: taken with the steep fall it shrank, the gain rose to its bound,
+// and a 5 ms burst of noise 219 frames behind the centre came out 1.7 dB louder at 1 x 0.25
+// (the loudest of twelve bursts 1.2 dB louder with formants preserved). Taken where the onset
+// comes out, bursts behind the centre came out up to 1 dB weaker than with the slow fall.
+float CPhaseVocoderV3::onsetWeight (int at) const
+{
+    if (! compressionWindow || at < frameLength / 2)
+        return windowProduct[0][at];
+    return static_cast<float> (static_cast<double> (analysisWindow[0][at]) * slowFall (at));
 }
 
 void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
@@ -468,9 +512,15 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
             buildAnalysisWindow (power);
 
         if (newRatio < 0.75f && ! (current > 0.0f && current < 1.0f))
+        {
             buildCompressionSynthesisWindow();
+            compressionWindow = true;
+        }
         else if (newRatio >= 0.75f && current < 0.75f)
+        {
             moveFloats (synthesisWindow[0], analysisWindow[0], n);
+            compressionWindow = false;
+        }
 
         moveFloats (windowProduct[0], analysisWindow[0], n);
         vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
@@ -528,6 +578,8 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
             partial += w[i];
     }
     overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+    if (compressionWindow)
+        overlapGain *= compressionFallShare();
 
     updateTargetOffset();
     if (hopCount == 0)
@@ -1419,7 +1471,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // there counts too, or the onset comes out weaker than the echoes of the repeats after it.
         const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
         const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
-        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : windowProduct[0][inAt];
+        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : onsetWeight (inAt);
         // When every peak starts a sustained rise out of quiet here, the frames before it held
         // silence where this frame has the rise: the lift that stands in for their overlap is
         // applied over the frame in time (liftOnsetFrame), as their share shrinks along it. Under
@@ -1435,6 +1487,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         {
             onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount
                           && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
+            riseWeighed = false;
             if (onsetLifted)
                 liftOnsetFrame (outAt);
             riseFollowed = false;
@@ -1456,8 +1509,10 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // start as well, the whole frame was raised by up to 1.5 times, and a note after silence
         // or over a floor came in up to 2.2 dB loud under compression, by where its start fell
         // between the frames (10 ms fade at 0.5 x 1, 1 x 0.5, 0.5 x 0.5, 0.25 x 1), and a step up
-        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1).
-        const bool riseBehindCentre = onsetLifted && shift < 0;
+        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1). Where the lift itself weighs the
+        // frame by the windows its moved analysis meets (liftUntilLaterFramesHoldRise), a rise
+        // past the centre takes no further gain either.
+        const bool riseBehindCentre = onsetLifted && (shift < 0 || riseWeighed);
         const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)))
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)
@@ -1662,7 +1717,8 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     riseEnvelopeBlock = 0;
     if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
-        if (riseHop == hopCount && analysisHop > n / 16)
+        riseWeighed = riseHop == hopCount && analysisHop > n / 16;
+        if (riseWeighed)
             liftUntilLaterFramesHoldRise (outAt);
         else
             for (int i = outAt; i < n; ++i)
@@ -1948,9 +2004,20 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 // of 1, a 2500 Hz one 1.3 dB at 3 x 0.5). From the rise on, each place takes the gain that
 // makes the overlap-add hold the rise there: the summed window products times the envelope at
 // the output's speed, less what the frames after this one bring at their later places, over
-// what this frame brings; no more than the constant (gains above it, where this frame alone
-// holds the rise, put an accent where the next frame comes in) and no less than the lift for
-// the frames before it. The envelope is the largest sample up to each block's end.
+// what this frame brings. The envelope is the largest sample up to each block's end.
+// The frame puts the rise out at its offset times the factor: its output holds its analysis
+// moved on by the offset times the factor less one, and what it brings at each place is
+// weighed by its analysis window where that moved analysis lies, not where its synthesis
+// window is. Weighed as if the two met, a step after silence that started 250 frames behind
+// the centre came in 2.5 dB loud at 2 x 1 and dipped 3 dB after it (the analysis window weighed
+// its first milliseconds more and the later ones less than reckoned), and a 10 or 20 ms fade,
+// held no lower than the frames before it would have held it, came in at the input's speed
+// and reached half its level up to 5.4 and 8.5 ms early (2.4 ms at 1.5 x 1). A fade takes
+// whatever gain holds it at the output's speed, up to 4. A step's edge the frames after it hold
+// smeared, and a gain above the constant, where this frame alone holds the step, put an accent
+// where the next frame comes in: a step takes up to the constant, or, where its moved
+// analysis weighs it less than the unmoved windows would, up to what the constant gave it in
+// those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
 void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop;
@@ -1969,11 +2036,16 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     const float* wp = windowProduct[0];
     // This frame came out moved on by `moved`: its output at i holds its analysis at i - moved.
     const int start = n / 2 + onsetShift, moved = outAt - start;
+    const float* aw = analysisWindow[0];
+    const float* sw = synthesisWindow[0];
+    constexpr float largestLift = 4.0f;
     for (int i = outAt; i < n; ++i)
     {
         const float constant = std::max (lifts[i], overlapGain);
         const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
-        const float mine = wp[i] * here;
+        const int from = i - moved;
+        const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
+        const float mine = own * here;
         if (! (here > 0.01f) || ! (mine > 1e-6f))
         {
             lifted[i] *= constant;
@@ -1986,7 +2058,8 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));
         const float wanted = (total * level (static_cast<float> (start) + static_cast<float> (i - outAt) * speed) - later) / mine;
-        lifted[i] *= std::max (lifts[i], std::min (constant, wanted));
+        const float limit = riseIsStep ? constant * std::max (1.0f, std::min (largestLift, wp[i] / own)) : largestLift;
+        lifted[i] *= std::max (0.0f, std::min (limit, wanted));
     }
 }
 

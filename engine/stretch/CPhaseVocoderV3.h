@@ -88,6 +88,9 @@ private:
     void normaliseAuxHop (float* auxAcc, int c);
     void buildAnalysisWindow (int power);
     void buildCompressionSynthesisWindow();
+    float compressionFallShare() const;
+    double slowFall (int i) const;
+    float onsetWeight (int at) const;
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
@@ -185,6 +188,7 @@ private:
     bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
     float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
+    bool riseWeighed = false;      ///< liftedWindow also weighs the onset frame's moved analysis
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
     bool mode = false;
     bool auxEnabled = false;
@@ -194,4 +198,6 @@ private:
     bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the auxiliary window after the next hop
     bool auxTailMirrorDue = false;
     int windowBuildCount = 0;
+    // The synthesis window is the compression one (not the analysis window).
+    bool compressionWindow = false;
 };

@@ -139,7 +139,7 @@ void CPliventaProCore::reset()
 // newest mark, and the spans the synthesis takes there are worked out for that.
 int CPliventaProCore::upperLeadFor (float combined) const
 {
-    if (! (combined > 0.0f && combined < 2.0f / 7.0f))
+    if (! (combined > 0.0f && combined < 1.0f))
         return 0;
     const int hop = formantFrameLength / 2;
     const double need = std::min (fftSize / 8 / static_cast<double> (combined) - fftSize / 8, 2.0 * fftSize);

@@ -1,6 +1,7 @@
 // Beyond a combined factor of 6 the phase vocoder runs as a cascade: each analysed frame is
-// synthesised once per stage. A partial whose pitch moves must still follow the input's time
-// line there, stretched: its vibrato is compared with the one a perfect rendering would have,
+// synthesised once per stage; under strong compression its frames overlap many times over. A
+// partial whose pitch moves must still follow the input's time line there, stretched or
+// compressed: its vibrato is compared with the one a perfect rendering would have,
 // read through the same measure, so that the measure's own delay drops out.
 
 #include "engine/stretch/CPliventaProV3If.h"
@@ -135,5 +136,27 @@ INSTANTIATE_TEST_SUITE_P (Factors, CascadeTiming,
                                              CascadeCase { EngineMode::Pro, 3.0f, 3.0f }, CascadeCase { EngineMode::Pro, 4.0f, 4.0f },
                                              CascadeCase { EngineMode::Efficient, 4.0f, 2.0f },
                                              CascadeCase { EngineMode::Mobile, 4.0f, 2.0f }));
+
+class CompressionTiming : public ::testing::TestWithParam<CascadeCase>
+{
+};
+
+// Under compression the vocoder's frames overlap many times over, and the output's phase is
+// their weighted sum: each frame holds the frequency and phase of its centre, and strays from
+// the moving pitch as the square of the distance from there. A synthesis window that rose
+// steeply and fell slowly weighed each place's earlier frames more than its later ones, and the
+// vibrato came out late by about the square of its rate in the output times that skew: 3.7 ms
+// at 1 x 0.25, 1.8 ms at 0.5 x 0.5 and 0.9 ms at 0.25 x 1.
+TEST_P (CompressionTiming, VibratoKeepsToTheCompressedTimeLine)
+{
+    const auto& c = GetParam();
+    const auto r = renderVibrato (c, toneHz);
+    ASSERT_FALSE (r.rendered.empty());
+    EXPECT_NEAR (lagMs (r.rendered, r.ideal, r.shiftedHz, c.stretch), 0.0, 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, CompressionTiming,
+                          ::testing::Values (CascadeCase { EngineMode::Pro, 1.0f, 0.25f }, CascadeCase { EngineMode::Pro, 0.25f, 1.0f },
+                                             CascadeCase { EngineMode::Pro, 0.5f, 0.5f }));
 
 } // namespace

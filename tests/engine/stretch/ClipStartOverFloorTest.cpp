@@ -3,6 +3,7 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,17 +130,17 @@ TEST (ClipStartOverFloor, NoteShortlyAfterTheFloorStartsComesInAtItsLevel)
     }
 }
 
-// The same under expansion, after plain silence: a note whose start fell behind the centre of
-// the frame that lifts its rise was also made up for the window's weight there, as a click
-// would be: a step came in up to 2.9 dB loud at 1 x 1.26 and 3.1 dB at 1.5 x 1, and a 20 ms
-// fade reached half its level 5.4 ms early, by where the note started between the frames.
-TEST (ClipStartOverFloor, NoteAfterSilenceComesInAtItsLevelUnderExpansion)
+namespace
 {
-    const struct
-    {
-        float stretch, pitch;
-        double noteAt, fadeMs;
-    } cases[] = { { 1.0f, 1.26f, 0.54, 0.0 }, { 1.0f, 1.26f, 0.6, 0.0 }, { 1.5f, 1.0f, 0.53, 0.0 }, { 1.5f, 1.0f, 0.54, 20.0 } };
+struct NoteAfterSilence
+{
+    float stretch, pitch;
+    double noteAt, fadeMs;
+};
+
+// A note after silence at each case's factors comes in on time at its level.
+void expectNotesAfterSilenceOnTimeAtTheirLevel (std::initializer_list<NoteAfterSilence> cases)
+{
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " note at " << c.noteAt << " s fade "
@@ -148,4 +149,33 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInAtItsLevelUnderExpansion)
         const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, c.pitch);
         protest::expectFadedNoteOnTimeAtItsLevel (y, c.noteAt * rate * c.stretch, noteHz * c.pitch, c.fadeMs, c.stretch, rate);
     }
+}
+} // namespace
+
+// The same under expansion, after plain silence: a note whose start fell behind the centre of
+// the frame that lifts its rise was also made up for the window's weight there, as a click
+// would be: a step came in up to 2.9 dB loud at 1 x 1.26 and 3.1 dB at 1.5 x 1, and a 20 ms
+// fade reached half its level 5.4 ms early, by where the note started between the frames.
+TEST (ClipStartOverFloor, NoteAfterSilenceComesInAtItsLevelUnderExpansion)
+{
+    expectNotesAfterSilenceOnTimeAtTheirLevel ({ { 1.0f, 1.26f, 0.54, 0.0 }, { 1.0f, 1.26f, 0.6, 0.0 }, { 1.5f, 1.0f, 0.53, 0.0 }, { 1.5f, 1.0f, 0.54, 20.0 } });
+}
+
+// Under expansion at a factor up to 2.2 the frame that starts a note after silence puts it out
+// moved on from where its analysis holds it (by the rise's offset from its centre times the
+// factor less one), and the gains that hold the rise at its level until the later frames take
+// it over were worked out as if the frame's windows still met there. Behind the centre the
+// analysis window weighed the note's first milliseconds more than reckoned and its later ones
+// less: a step came in up to 2.5 dB loud at 2 x 1 and 4 x 0.5 (2.1 dB at 1.5 x 1.26) and dipped
+// after it, and a 10 or 20 ms fade, held no lower than the frames before it would have held it,
+// came in at the input's speed and reached half its level up to 5.4 ms (10 ms fade) and 8.5 ms
+// (20 ms) early at 2 x 1 and 2.4 ms at 1.5 x 1.
+TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
+{
+    expectNotesAfterSilenceOnTimeAtTheirLevel ({ { 2.0f, 1.0f, 0.54, 0.0 },
+                                                 { 4.0f, 0.5f, 0.54, 0.0 },
+                                                 { 1.5f, 1.26f, 0.54, 0.0 },
+                                                 { 2.0f, 1.0f, 0.54, 10.0 },
+                                                 { 2.0f, 1.0f, 0.53, 20.0 },
+                                                 { 1.5f, 1.0f, 0.54, 10.0 } });
 }

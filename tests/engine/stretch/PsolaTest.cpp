@@ -262,3 +262,68 @@ TEST (PsolaSynthesis, TransientGrainsRenderFiniteOutputAtTheRightPitch)
     delete synthesis;
     delete marks;
 }
+
+namespace
+{
+// The phase (rad) of 0.3 sin(3520 phi) at each frame of a tone whose frequency swings +-60
+// cents at `rateHz`: the running integral of the instantaneous frequency.
+std::vector<double> vibratoPhase (int frames, double rateHz)
+{
+    const double twoPi = 2.0 * 3.14159265358979323846, depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<double> phase (static_cast<size_t> (frames) + 1);
+    double p = 0.0;
+    for (int i = 0; i <= frames; ++i)
+    {
+        phase[static_cast<size_t> (i)] = p;
+        p += twoPi * 3520.0 / 44100.0 * (1.0 + depth * std::sin (twoPi * rateHz * i / 44100.0));
+    }
+    return phase;
+}
+} // namespace
+
+// A lone high partial is alike at every multiple of its cycle, so the marks are spaced by
+// periods that add up: any error in one stays in every mark after it. On a vibrato the marks
+// must still sit at one phase of the waveform (a grain takes its waveform from its mark, so
+// marks that drift against it move the output's pitch by as much). How well they do: the
+// length of the mean of the unit phasors at the marks' exact positions (1: every mark at one
+// phase), over the marks after the first half second.
+TEST (PsolaAnalysis, MarksOfAVibratoPartialStayOnOnePhaseOfItsWaveform)
+{
+    // At 8 Hz the period moves by two frames or more between marks and one measurement in
+    // eight reads another multiple of the cycle: the marks keep to the waveform less tightly.
+    const struct
+    {
+        double rateHz, least;
+    } cases[] = { { 2.75, 0.95 }, { 5.5, 0.95 }, { 8.0, 0.7 } };
+    for (const auto& c : cases)
+    {
+        const double rateHz = c.rateHz;
+        Rig rig (-1);
+        const int frames = 4 * 44100;
+        const auto phase = vibratoPhase (frames, rateHz);
+        std::vector<float> x (static_cast<size_t> (frames));
+        for (int i = 0; i < frames; ++i)
+            x[static_cast<size_t> (i)] = static_cast<float> (0.3 * std::sin (phase[static_cast<size_t> (i)]));
+        for (int at = 0; at < frames; at += 1024)
+        {
+            std::vector<float> block (x.begin() + at, x.begin() + std::min (frames, at + 1024));
+            rig.feed (block);
+        }
+        double re = 0.0, im = 0.0;
+        int counted = 0;
+        for (int i = 0; i < rig.marks->getCount(); ++i)
+        {
+            const double at = rig.marks->getExactPosition (i);
+            if (at < 22050.0 || at >= frames - 1)
+                continue;
+            const int whole = static_cast<int> (std::floor (at));
+            const double f = at - whole;
+            const double p = (1.0 - f) * phase[static_cast<size_t> (whole)] + f * phase[static_cast<size_t> (whole) + 1];
+            re += std::cos (p);
+            im += std::sin (p);
+            ++counted;
+        }
+        ASSERT_GT (counted, 300) << rateHz << " Hz";
+        EXPECT_GT (std::hypot (re, im) / counted, c.least) << rateHz << " Hz vibrato";
+    }
+}

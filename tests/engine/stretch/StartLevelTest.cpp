@@ -294,25 +294,21 @@ TEST (StartLevel, FadedInToneHoldsItsLevelInACascade)
 
 namespace
 {
-// The same faded-in sine: the output's first sample at half the steady peak lies within 2 ms
-// of where the stretched fade reaches half its level (its stretched place plus half the
-// stretched fade).
-void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false)
+// The same faded-in sine: the output's envelope (at the shifted frequency) first reaches half
+// its steady level within 2 ms of where the stretched fade reaches half its level (its
+// stretched place plus half the stretched fade). Read from the first sample at half the steady
+// peak instead, the time jumped by half a cycle of the tone (4.5 ms at 110 Hz) as a crest fell
+// just under or over that level.
+void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false, double withinMs = 2.0)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
                                        << " Hz, formants " << formants);
-    const size_t silence = fadeSilence;
-    const double fade = fadeMs * 1e-3 * rate;
     const auto x = fadedInSine (fadeMs, hz);
     const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
-    const double place = static_cast<double> (silence) * c.stretch;
+    const double place = static_cast<double> (fadeSilence) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);
-    size_t half = 0;
-    while (half < y.size() && std::fabs (y[half]) < 0.5 * p.steady)
-        ++half;
-    const double expected = place + 0.5 * fade * c.stretch;
-    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / rate, 0.0, 2.0) << "half level (ms)";
+    EXPECT_NEAR (protest::halfLevelOffsetMs (y, place, hz * c.pitch, fadeMs, c.stretch, rate), 0.0, withinMs) << "half level (ms)";
 }
 } // namespace
 
@@ -411,6 +407,31 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
         }
 }
 
+// A fade-in above the band the vocoder keeps to itself comes from the upper band's grains, each
+// read at the input's speed about its mark, up to half a period (some 5 ms of input for a lone
+// 2500 Hz partial, whose marks lie 14 cycles apart) from the place it stands for at the stretch.
+// Over the rise the grains held the level of another place, and the fade reached half its level
+// where the marks happened to fall: 2.1 to 4 ms early (0.8 x 0.5, 0.8 x 0.6, 1.5 x 1, 2 x 1.26)
+// or 2.6 to 3.6 ms late (0.8 x 0.35, 0.65 x 0.5, 1.5 x 0.8). Levelled to the input they stand
+// for, the grains bring it in within 1 ms of its place, at its level, with or without formants.
+TEST (StartLevel, FadedHighToneComesInOnTimeWhereTheUpperBandCarriesIt)
+{
+    struct Case
+    {
+        float stretch, pitch;
+        double fadeMs;
+        bool formants;
+    };
+    const Case cases[] = { { 0.8f, 0.5f, 10.0, true },  { 0.8f, 0.5f, 10.0, false }, { 0.8f, 0.6f, 20.0, false },
+                           { 0.8f, 0.35f, 40.0, true }, { 0.65f, 0.5f, 40.0, false }, { 1.5f, 1.0f, 10.0, false },
+                           { 2.0f, 1.26f, 10.0, true }, { 1.5f, 0.8f, 20.0, false } };
+    for (const auto& c : cases)
+    {
+        expectFadeInHeld ({ c.stretch, c.pitch }, c.fadeMs, 2500.0, c.formants);
+        expectFadeInOnTime ({ c.stretch, c.pitch }, c.fadeMs, 2500.0, c.formants, 1.0);
+    }
+}
+
 // Below a vocoder factor of 1/4 a tone above the band the vocoder keeps to itself comes in as
 // one below it does. The upper band's rendition of the rise came in late and was ramped in over
 // the quiet before it, while the vocoder's few frames of the rise faded out under it: a 10 ms
@@ -444,49 +465,60 @@ TEST (StartLevel, HighToneAfterSilenceHoldsItsLevelUnderCompression)
 
 namespace
 {
-// Six 5 ms bursts of noise (peak 1.5) every half second in silence.
+// 5 ms bursts of noise (peak 1.5) every half second in silence.
 const size_t burstEvery = static_cast<size_t> (0.5 * rate), burstLength = static_cast<size_t> (0.005 * rate);
-constexpr int burstCount = 6;
 
-std::vector<float> noiseBursts()
+std::vector<float> noiseBursts (int count)
 {
-    std::vector<float> x ((burstCount + 1) * burstEvery, 0.0f);
-    for (int b = 0; b < burstCount; ++b)
+    std::vector<float> x ((static_cast<size_t> (count) + 1) * burstEvery, 0.0f);
+    for (int b = 0; b < count; ++b)
     {
         const auto noise = randomFloats (static_cast<int> (burstLength), 40u + static_cast<unsigned> (b));
         float largest = 0.0f;
         for (float v : noise)
             largest = std::max (largest, std::fabs (v));
         for (size_t i = 0; i < burstLength; ++i)
-            x[(b + 1) * burstEvery + i] = 1.5f * noise[i] / largest;
+            x[(static_cast<size_t> (b) + 1) * burstEvery + i] = 1.5f * noise[i] / largest;
     }
     return x;
 }
 
 using protest::energy;
 
-// The bursts' energy within 30 ms of each one's stretched place, against the input's, in dB:
-// the mean over the bursts lies within `below` dB under 0 and 1 dB over it, and the lowest
+// Each burst's energy within 30 ms of its stretched place, against the input's, in dB (none
+// when the output's length is wrong).
+void measureBurstLevels (std::vector<double>& levels, int count, float stretch, float pitch = 1.0f, bool formants = false)
+{
+    levels.clear();
+    const auto x = noiseBursts (count);
+    const auto y = protest::renderAtHostLength (0, x, stretch, pitch, formants);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * stretch));
+    const long reach = std::lround (0.03 * rate);
+    for (int b = 0; b < count; ++b)
+    {
+        const long at = static_cast<long> ((static_cast<size_t> (b) + 1) * burstEvery);
+        const long place = std::lround ((static_cast<double> (at) + 0.5 * static_cast<double> (burstLength)) * stretch);
+        levels.push_back (10.0 * std::log10 (std::max (1e-30, energy (y, place - reach, place + reach))
+                                             / energy (x, at, at + static_cast<long> (burstLength))));
+    }
+}
+
+// Over six bursts the mean level lies within `below` dB under 0 and 1 dB over it, and the lowest
 // burst at most 0.5 dB further under.
 void expectBurstsKeepTheirEnergy (float stretch, double below)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << stretch);
-    const auto x = noiseBursts();
-    const auto y = protest::renderAtHostLength (0, x, stretch, 1.0f);
-    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * stretch));
-    const long reach = std::lround (0.03 * rate);
+    std::vector<double> levels;
+    measureBurstLevels (levels, 6, stretch);
+    ASSERT_EQ (levels.size(), 6u);
     double sum = 0.0, lowest = 1e9;
-    for (int b = 0; b < burstCount; ++b)
+    for (double db : levels)
     {
-        const long at = static_cast<long> ((b + 1) * burstEvery);
-        const long place = std::lround ((static_cast<double> (at) + 0.5 * static_cast<double> (burstLength)) * stretch);
-        const double db = 10.0 * std::log10 (std::max (1e-30, energy (y, place - reach, place + reach))
-                                             / energy (x, at, at + static_cast<long> (burstLength)));
         sum += db;
         lowest = std::min (lowest, db);
     }
-    EXPECT_GT (sum / burstCount, -below) << "mean (dB)";
-    EXPECT_LT (sum / burstCount, 1.0) << "mean (dB)";
+    EXPECT_GT (sum / static_cast<double> (levels.size()), -below) << "mean (dB)";
+    EXPECT_LT (sum / static_cast<double> (levels.size()), 1.0) << "mean (dB)";
     EXPECT_GT (lowest, -below - 0.5) << "lowest (dB)";
 }
 } // namespace
@@ -503,6 +535,34 @@ TEST (StartLevel, NoiseBurstAfterSilenceKeepsItsEnergyUnderCompression)
     expectBurstsKeepTheirEnergy (0.25f, 2.5);
     expectBurstsKeepTheirEnergy (0.5f, 1.0);
     expectBurstsKeepTheirEnergy (0.8f, 1.0);
+}
+
+// Under compression with the pitch lowered a burst comes out longer and louder than it went in.
+// Every burst stays within 6 dB of the input's energy, and where a burst falls between the frames
+// moves its level by no more than 2 dB: an onset behind a frame's centre takes a gain for the
+// windows' weight there, and weighed with the steep fall of the compression synthesis window
+// that gain went to its bound, so that bursts behind the centre came out 1 to 1.7 dB louder than
+// those at it (the twelve spread over 2.3 to 2.5 dB). With formants preserved the envelope stage
+// weighs each burst's own spectrum, and the spread is the noise's more than the frames': only
+// the 6 dB bound holds there.
+TEST (StartLevel, NoiseBurstAfterSilenceKeepsOneLevelUnderCompressionAndLowering)
+{
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 0.8f, 0.25f }, { 1.0f, 0.5f }, { 0.5f, 0.5f } };
+    for (const auto& c : cases)
+        for (bool formants : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << formants);
+            std::vector<double> levels;
+            measureBurstLevels (levels, 12, c.stretch, c.pitch, formants);
+            ASSERT_EQ (levels.size(), 12u);
+            for (size_t b = 0; b < levels.size(); ++b)
+                EXPECT_LT (std::fabs (levels[b]), 6.0) << "burst " << b << " (dB)";
+            const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+            if (! formants)
+            {
+                EXPECT_LT (*highest - *lowest, 2.0) << "spread (dB), lowest " << *lowest << ", highest " << *highest;
+            }
+        }
 }
 
 // Where the vocoder expands in one stage, a rise out of silence above that band comes whole from

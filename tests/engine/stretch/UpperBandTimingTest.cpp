@@ -38,12 +38,30 @@ std::ostream& operator<< (std::ostream& os, const TimingCase& c)
 // frequency away). Longer averages would cut into the high partial's own swing (+-3.5 % of
 // 3520 Hz is +-123 Hz): four periods put a null of the average at 110 Hz, and the contour read
 // through it moved by several ms with the grains' phases.
-double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch)
+double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch, double upperHz = highHz)
 {
     const int period = static_cast<int> (std::lround (rate / (lowHz * pitch)));
     const auto lo = protest::frequencyDeviation (y, rate, lowHz * pitch, period);
-    const auto hi = protest::frequencyDeviation (y, rate, highHz * pitch, period);
+    const auto hi = protest::frequencyDeviation (y, rate, upperHz * pitch, period);
     return protest::contourLagMs (lo, hi, rate, vibratoHz, stretch);
+}
+
+// The lag of the partial at `upperHz` behind the one at lowHz, both moved by the pitch, in `x`
+// rendered at the case's factors as the plug-in renders it.
+double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double upperHz = highHz)
+{
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.formantPreservation = c.formants;
+    s.outputFrames = static_cast<long long> (static_cast<float> (x.size()) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (0, x, s);
+    if (static_cast<long long> (y.size()) != s.outputFrames)
+    {
+        ADD_FAILURE() << "rendered " << y.size() << " frames, not " << s.outputFrames;
+        return std::nan ("");
+    }
+    return vibratoLagMs (y, c.stretch, c.pitch, upperHz);
 }
 
 class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
@@ -63,15 +81,7 @@ class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
 TEST_P (UpperBandTiming, BothBandsKeepOneVibratoInStep)
 {
     const auto& c = GetParam();
-    const int frames = static_cast<int> (2.0 * rate);
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.formantPreservation = c.formants;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (0, protest::twoPartialVibrato (frames, rate), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    EXPECT_NEAR (vibratoLagMs (y, c.stretch, c.pitch), 0.0, 1.0);
+    EXPECT_NEAR (renderedLagMs (c, protest::twoPartialVibrato (static_cast<int> (2.0 * rate), rate)), 0.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
@@ -86,5 +96,47 @@ INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
                                              TimingCase { 0.25f, 1.0f, false }, TimingCase { 0.8f, 0.25f, false },
                                              TimingCase { 0.4f, 0.5f, false }, TimingCase { 0.6f, 0.3f, false },
                                              TimingCase { 0.3f, 0.6f, false }));
+
+// A 440 Hz tone whose 8th to 11th harmonics lie above the split: there the marks are spaced
+// by two of its cycles (some 200 frames, shorter than the analysis frame's half), where a lone
+// partial's are spaced by some 20 of its own (250 frames). The 10th harmonic's vibrato keeps
+// in step with the fundamental's (its neighbours and the mirror image lie on whole multiples
+// of the fundamental's frequency away, and the average over its period takes them out).
+std::vector<float> harmonicVibrato (int frames)
+{
+    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<float> x (static_cast<size_t> (frames));
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        double sum = 0.3 * std::sin (lowHz * phase);
+        for (int k = 8; k <= 11; ++k)
+            sum += 0.1 * std::sin (k * lowHz * phase);
+        x[static_cast<size_t> (i)] = static_cast<float> (sum);
+        phase += 2.0 * pi * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
+    }
+    return x;
+}
+
+class UpperHarmonicsTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+// Each mark took the period measured from the mark before on: two frames (512 long) a period
+// apart, whose middle lay half a frame less a period past the middle of the interval the mark
+// placed, 56 frames here. The marks followed the waveform's period that late, and their phase
+// on it moved with the vibrato. Under compression the walk skips marks and the output keeps
+// their phase, in the frames before the pitch change: the 10th harmonic ran 1.8 ms behind the
+// fundamental at 0.3 x 0.6, 2.1 to 2.4 ms at 0.5 and 0.7 x 0.5 and 4.1 ms at a pitch of 0.25.
+TEST_P (UpperHarmonicsTiming, HarmonicsAboveTheSplitKeepTheVibratoInStep)
+{
+    const auto& c = GetParam();
+    EXPECT_NEAR (renderedLagMs (c, harmonicVibrato (static_cast<int> (2.0 * rate)), 10.0 * lowHz), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, UpperHarmonicsTiming,
+                          ::testing::Values (TimingCase { 0.8f, 0.25f, false }, TimingCase { 1.0f, 0.25f, false },
+                                             TimingCase { 0.5f, 0.25f, false }, TimingCase { 0.5f, 0.5f, false },
+                                             TimingCase { 0.7f, 0.5f, false }, TimingCase { 0.3f, 0.6f, false }));
 
 } // namespace

@@ -80,16 +80,15 @@ std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double
     return e;
 }
 
-void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
-                                      double sampleRate)
+double halfLevelOffsetMs (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch, double sampleRate)
 {
-    const auto windows = windowPeaksFrom (y, static_cast<std::size_t> (std::lround (place)), sampleRate);
-    ASSERT_GE (windows.peaks.size(), 6u);
-    ASSERT_GT (windows.steady, 0.4);
-    expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (fadeMs * stretch / 10.0)));
     const auto e = noteEnvelope (y, hz, sampleRate);
     const double length = 0.6 * sampleRate * stretch;
-    ASSERT_LT (place + 2.0 * length / 3.0, static_cast<double> (e.size()));
+    if (! (place + 2.0 * length / 3.0 < static_cast<double> (e.size())))
+    {
+        ADD_FAILURE() << "the render ends before the note's steady part";
+        return std::nan ("");
+    }
     std::vector<double> middle (e.begin() + static_cast<long> (place + length / 3), e.begin() + static_cast<long> (place + 2 * length / 3));
     std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
     const double steady = middle[middle.size() / 2];
@@ -97,7 +96,17 @@ void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place,
     while (half < e.size() && e[half] < 0.5 * steady)
         ++half;
     const double expected = place + 0.5 * fadeMs * 1e-3 * sampleRate * stretch;
-    EXPECT_NEAR ((static_cast<double> (half) - expected) * 1000.0 / sampleRate, 0.0, 2.0) << "half level (ms)";
+    return (static_cast<double> (half) - expected) * 1000.0 / sampleRate;
+}
+
+void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
+                                      double sampleRate)
+{
+    const auto windows = windowPeaksFrom (y, static_cast<std::size_t> (std::lround (place)), sampleRate);
+    ASSERT_GE (windows.peaks.size(), 6u);
+    ASSERT_GT (windows.steady, 0.4);
+    expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (fadeMs * stretch / 10.0)));
+    EXPECT_NEAR (halfLevelOffsetMs (y, place, hz, fadeMs, stretch, sampleRate), 0.0, 2.0) << "half level (ms)";
 }
 
 } // namespace protest

@@ -38,6 +38,13 @@ void expectNoAccentOrDip (const WindowPeaks& p, std::size_t faded);
 /// note's own ripple.
 std::vector<double> noteEnvelope (const std::vector<float>& y, double hz, double sampleRate);
 
+/// How far (ms) after where a fade of `fadeMs` from `place`, stretched by `stretch`, reaches
+/// half its level the envelope of the note at `hz` in y first reaches half its steady level
+/// (read from 50 ms before the place on; steady: the median over the middle third of the
+/// note's 0.6 s of input, stretched). A crest of the waveform just under half that level moves
+/// a reading of the samples themselves by half a cycle of the note; the envelope does not.
+double halfLevelOffsetMs (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch, double sampleRate);
+
 /// A note at `hz` that fades in over `fadeMs` from `place` in y (its stretched place; `stretch`
 /// stretched the fade): from its place on, no 10 ms window peaks more than 1 dB over the steady
 /// peak and, once the stretched fade is over, none lies more than 1 dB under it; the note's
