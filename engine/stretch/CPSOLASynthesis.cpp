@@ -1218,6 +1218,9 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int riseFrom = repeatedOnset ? centre : centre - a;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
     float lift[plainRiseGainPoints + 1];
+    // A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
+    const auto liftOf = [this] (const float* gains, int count, int j)
+    { return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f; };
     if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
@@ -1233,19 +1236,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
             const float* src = source[c] + riseFrom;
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
-            if (levelledGrains > 0)
-                for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))]
-                              * liftAt (lift, n, j, plainRiseGainPoints)
-                              * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
-            else if (weights != nullptr)
+            const bool direct = read != src || grainTaps == nullptr;
+            if (weights != nullptr && levelledGrains == 0)
                 VectorKernelTable::get().addProduct (dst, weights, read, n);
-            else if (read != src || grainTaps == nullptr)
-                for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * read[j];
             else
                 for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * readGrain (src, j);
+                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * liftOf (lift, n, j)
+                              * (direct ? read[j] : readGrain (src, j));
         }
     }
 
@@ -1263,22 +1260,16 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* src = source[c] + centre;
         float* dst = output[c] + outputReady;
         const float* read = readable ? grainRead (src, mm) : src;
-        if (levelled)
-            for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))])
-                         * liftAt (lift, mm, j, plainRiseGainPoints)
-                         * (read != src || grainTaps == nullptr ? read[j] : readGrain (src, j));
-        else if (weights != nullptr)
+        const bool direct = read != src || grainTaps == nullptr;
+        if (weights != nullptr && ! levelled)
         {
             std::copy_n (read, mm, dst);
             VectorKernelTable::get().multiplyInPlace (dst, weights, mm);
         }
-        else if (readable && (read != src || grainTaps == nullptr))
-            for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * read[j];
         else if (readable)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * readGrain (src, j);
+                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * liftOf (lift, mm, j)
+                         * (direct ? read[j] : readGrain (src, j));
         else
             std::fill_n (dst, mm, 0.0f);
         std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
