@@ -321,7 +321,7 @@ public:
     int reset() override
     {
         restoreDefaults();
-        lastMark = candidate = monoFill = lag = expectedLag = period = monoKept = 0;
+        lastMark = candidate = monoFill = lag = expectedLag = period = 0;
         trackerFill = trackerRead = trackerPosition = 0;
         trackerPeriod = 0.0f;
         trackerResult = {};
@@ -402,11 +402,11 @@ protected:
     int previousPeriod = 0, period = 0;
     int trackerFill = 0, trackerRead = 0, trackerPosition = 0, trackerHop = 0;
     // The mono sum from the last mark on, and in front of it (from monoStore) the frames the
-    // last marks dropped: monoKept of them, up to monoHistory().
+    // last marks dropped: monoKept() of them, up to monoHistory().
     float* mono = nullptr;
     float* monoStore = nullptr;
-    int monoKept = 0;
     int monoHistory() const { return defaults.frame / 2; }
+    int monoKept() const { return static_cast<int> (std::min<long> (monoHistory(), monoStart)); }
     float* filterBuffer = nullptr;
     float highPeak = 0.0f, lowPeak = 0.0f;
     // The largest sample of the period before the mark being placed.
@@ -470,7 +470,6 @@ void CPSOLAAnalysis::dropMono (int frames)
     std::memmove (monoStore, mono + frames - history, sizeof (float) * static_cast<size_t> (monoFill - frames + history));
     monoFill -= frames;
     monoStart += frames;
-    monoKept = std::min (history, monoKept + frames);
 }
 
 int CPSOLAAnalysis::searchLag()
@@ -664,7 +663,7 @@ const float* CPSOLAAnalysis::transformAt (int offset, float& energy)
 double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
 {
     const int n = defaults.frame;
-    if (phaseFft == nullptr || wholePeriod < 1 || start < -monoKept || start + wholePeriod + n > monoFill)
+    if (phaseFft == nullptr || wholePeriod < 1 || start < -monoKept() || start + wholePeriod + n > monoFill)
         return std::nan ("");
     float* a = phaseSpectra;
     float* b = phaseSpectra + n;
@@ -791,7 +790,7 @@ double CPSOLAAnalysis::periodAbout (int intervalStart, int wholePeriod)
 {
     const int n = defaults.frame;
     const int latest = monoFill - wholePeriod - n;
-    const int start = std::min (latest, std::max (-monoKept, intervalStart - n / 2));
+    const int start = std::min (latest, std::max (-monoKept(), intervalStart - n / 2));
     return wholePeriod + fractionalPeriodResidual (start, wholePeriod);
 }
 
