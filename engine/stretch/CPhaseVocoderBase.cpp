@@ -361,11 +361,13 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         power[mapping[i]] += e;
         weighted[mapping[i]] += e * inst[i];
     }
-    // A partial that moves by more than a bin per hop sweeps across many bins within one frame:
-    // the frame holds a smear of it, whose regions' frequencies do not follow it, and carried
-    // on they put a 3.5 kHz vibrato 6 to 11 ms late. Such a change is left out, fading in below.
+    // A change of more than two bins per hop is left out, fading in below: no vibrato or glide
+    // a voice or an instrument sings moves so fast at the cascade's short hop (a 3.5 kHz vibrato
+    // of +-60 cents at 8 Hz moves 1.7 bins per hop at its fastest), and a change so large is a
+    // region that met another partial's. Left out from one bin per hop on, that vibrato's
+    // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
     const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
-    const float slow = 0.75f * bin, fast = 1.0f * bin;
+    const float slow = 2.0f * bin, fast = 2.5f * bin;
     const bool before = driftHop == analysisHop;
     for (int i = 1; i < cutoff; ++i)
     {
@@ -383,6 +385,57 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         last[i] = inst[i];
     }
     driftHop = analysisHop;
+    if (before)
+        centreSweepReadings();
+}
+
+// The drift carries a peak's reading on from the middle of the hop it was measured over. A
+// partial that sweeps is read there only while it moves little within the frame: the faster it
+// moves, the more each bin's phase step reads the bin's own frequency rather than the partial's
+// (the frame holds the sweep as a smear whose bins each hold the partial as it passed them).
+// A bin reads the partial's frequency in the middle of the hop plus a share of its own distance
+// from there, the same share for its neighbours, so the peak and its louder neighbour give the
+// share. The distance is half the partial's change over the hop plus the peak's distance from
+// where the partial lies at the frame's centre. Taken as it was read, the reading of a 3.5 kHz
+// partial of a +-60 cent vibrato at 2.75 Hz stood a third of a hop late and ran on ahead, the
+// 440 Hz partial's little: the high partial led by 5.8 ms at 4 x 4 (1.4 ms in input time),
+// 4.1 ms at 4 x 2, 2.2 ms at 2 x 4.
+// A peak that moves fast may stay on the flank a bin off its loudest (moveToLoudestBins), and
+// reads a share of that bin further on: without it the high partial still led by 1.2 to 1.7 ms,
+// its contour rippling at the stage hops by 4 % of its swing (1 % with it). That distance is
+// taken from the top of the magnitudes' parabola about the loudest of the two bins, and only
+// where the share is large: a partial that moves little sits a bin off its loudest by choice,
+// its share is small and uncertain, and times that bin it put a lone 440 Hz vibrato 1.8 ms
+// early at 3 x 3.
+void CPhaseVocoderBase::centreSweepReadings()
+{
+    constexpr float largeShare = 0.25f;
+    const int k = fftSize / 2;
+    const float* drift = frequencyDrift[1];
+    const float* expected = expectedAdvance[0];
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    float* inst = instFrequency[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 2 || b >= k - 1 || drift[b] == 0.0f)
+            continue;
+        const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
+        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
+        if (! (share > 0.0f))
+            continue;
+        const int top = mag[o] > mag[b] ? o : b;
+        float offset = 0.0f;
+        if (share >= largeShare && top < k)
+        {
+            const float below = std::log (mag[top - 1] + 1e-30f), at = std::log (mag[top] + 1e-30f);
+            const float above = std::log (mag[top + 1] + 1e-30f), curve = below - 2.0f * at + above;
+            const float d = curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
+            offset = expected[b] - expected[top] - d * expected[1];
+        }
+        inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
+    }
 }
 
 //==============================================================================================
