@@ -160,6 +160,8 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
                 riseLift = riseLevelLift (riseInFrame);
                 if (riseInFrame != noQuietRise)
                     readRiseFrequencies();
+                else
+                    centreSweepReadings();
             }
             if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
                 detectTransients();
@@ -385,8 +387,6 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         last[i] = inst[i];
     }
     driftHop = analysisHop;
-    if (before)
-        centreSweepReadings();
 }
 
 // The drift carries a peak's reading on from the middle of the hop it was measured over. A
@@ -406,9 +406,13 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 // taken from the top of the magnitudes' parabola about the loudest of the two bins, and only
 // where the share is large: a partial that moves little sits a bin off its loudest by choice,
 // its share is small and uncertain, and times that bin it put a lone 440 Hz vibrato 1.8 ms
-// early at 3 x 3.
+// early at 3 x 3. A frame that rises out of quiet reads its peaks pulled by the rise, not by a
+// sweep (readRiseFrequencies): taken back so, a 440 Hz note fading in over hiss came in 2.1 ms
+// late at 4 x 4.
 void CPhaseVocoderBase::centreSweepReadings()
 {
+    if (frameRepeats <= 1 || driftHop != analysisHop)
+        return;
     constexpr float largeShare = 0.25f;
     const int k = fftSize / 2;
     const float* drift = frequencyDrift[1];

@@ -134,8 +134,9 @@ protected:
     /// While frames repeat: the change, since the last analysed frame, of the frequency of the
     /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before).
     void measureFrequencyDrift();
-    /// While frames repeat: each peak of channel 0 whose partial sweeps takes the reading it
-    /// would have in the middle of the analysis hop, where the drift carries it on from.
+    /// While frames repeat, in a frame with no rise out of quiet (readRiseFrequencies reads
+    /// those): each peak of channel 0 whose partial sweeps takes the reading it would have in
+    /// the middle of the analysis hop, where the drift carries it on from.
     void centreSweepReadings();
     /// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its
     /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
