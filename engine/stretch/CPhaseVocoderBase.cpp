@@ -363,10 +363,9 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         power[mapping[i]] += e;
         weighted[mapping[i]] += e * inst[i];
     }
-    // A change of more than two bins per hop is left out, fading in below: no vibrato or glide
-    // a voice or an instrument sings moves so fast at the cascade's short hop (a 3.5 kHz vibrato
-    // of +-60 cents at 8 Hz moves 1.7 bins per hop at its fastest), and a change so large is a
-    // region that met another partial's. Left out from one bin per hop on, that vibrato's
+    // A change of more than two bins per hop is left out, fading in below, as one that no sung
+    // or played sweep gives at the cascade's short hop (a 3.5 kHz vibrato of +-60 cents at 8 Hz
+    // moves 1.7 bins per hop at its fastest). Left out from one bin per hop on, that vibrato's
     // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
     const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
     const float slow = 2.0f * bin, fast = 2.5f * bin;
@@ -397,7 +396,7 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 // from there, the same share for its neighbours, so the peak and its louder neighbour give the
 // share. The distance is half the partial's change over the hop plus the peak's distance from
 // where the partial lies at the frame's centre. Taken as it was read, the reading of a 3.5 kHz
-// partial of a +-60 cent vibrato at 2.75 Hz stood a third of a hop late and ran on ahead, the
+// partial of a +-60 cent vibrato at 2.75 Hz stood 0.38 of a hop late and ran on ahead, the
 // 440 Hz partial's little: the high partial led by 5.8 ms at 4 x 4 (1.4 ms in input time),
 // 4.1 ms at 4 x 2, 2.2 ms at 2 x 4.
 // A peak that moves fast may stay on the flank a bin off its loudest (moveToLoudestBins), and
