@@ -605,12 +605,31 @@ void CFFTSplitV3::followOutermostPartials (const PartialSpan& span, int from, in
 {
     const int lowest = span.lowestBin, highest = span.highestBin;
     const float low = gainOf (lowest, beyond, warped), high = gainOf (highest, beyond, warped);
-    for (int k = from; k < std::min (lowest, beyond); ++k)
-        if (static_cast<int> (sourcePlace (k)) < lowest)
-            warped[2 * k] = warped[2 * k + 1] = low * envelope[2 * k];
-    for (int k = std::max (from, highest + 1); k < beyond; ++k)
-        if (static_cast<int> (sourcePlace (k)) > highest)
-            warped[2 * k] = warped[2 * k + 1] = high * envelope[2 * k];
+    // A source place grows with the bin: the bins whose source lies below the lowest partial
+    // come first, those whose source lies above the highest come last.
+    int below = std::min (lowest, beyond);
+    while (below > from && static_cast<int> (sourcePlace (below - 1)) >= lowest)
+        --below;
+    scaleEnvelope (warped, from, below, low);
+    int above = std::max (from, highest + 1);
+    while (above < beyond && static_cast<int> (sourcePlace (above)) <= highest)
+        ++above;
+    scaleEnvelope (warped, above, beyond, high);
+}
+
+// Writes `gain` times the envelope to the bins from `from` up to `to` of `warped`. The envelope
+// is in the packed layout, whose second float at bin 0 is the Nyquist bin's.
+void CFFTSplitV3::scaleEnvelope (float* warped, int from, int to, float gain) const
+{
+    if (from == 0 && to > 0)
+    {
+        warped[0] = warped[1] = gain * envelope[0];
+        from = 1;
+    }
+    if (to <= from)
+        return;
+    std::copy_n (envelope + 2 * from, 2 * (to - from), warped + 2 * from);
+    VectorKernelTable::get().multiplyConstInPlace (warped + 2 * from, gain, 2 * (to - from));
 }
 
 // Between two partials further apart than the envelope resolves it is the smoothing's fall

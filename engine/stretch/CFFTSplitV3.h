@@ -71,6 +71,7 @@ private:
     bool warpEnvelope (const PartialSpan& span, float* warped) const;
     float gainOf (int bin, int beyond, const float* warped) const;
     void followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
+    void scaleEnvelope (float* warped, int from, int to, float gain) const;
     void holdBetweenPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
