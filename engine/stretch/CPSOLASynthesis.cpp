@@ -376,7 +376,8 @@ private:
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
-    double levelAround (double at, int cycle, bool highest = false) const;
+    double levelAround (double at, int cycle, bool highest = false) const { return levelIn (source, sourceFill, at, cycle, highest); }
+    double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
     static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
@@ -387,7 +388,7 @@ private:
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                    bool readHighest = false, int points = riseGainPoints);
+                    bool readHighest = false, int points = riseGainPoints, long underAt = -1, double windowStep = 0.0);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -1227,7 +1228,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const int n = std::min (a, outputRoom (start));
         if (levelledGrains > 0)
             riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
-                       inverseStretch, true, plainRiseGainPoints);
+                       inverseStretch, true, plainRiseGainPoints, start, step);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1438,16 +1439,16 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 // crest behind the place for the level a cycle before: either lifted a grain read there above
 // the steady level. `highest`: the higher of the two crests, what the frames about the place
 // reach (over a step, the level after it).
-double CPSOLASynthesis::levelAround (double at, int cycle, bool highest) const
+double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int cycle, bool highest) const
 {
-    const long first = -headroom + 1, end = sourceFill - 1;
+    const long first = -headroom + 1, end = fill - 1;
     const long x = std::max (first + cycle, std::min (static_cast<long> (std::floor (at)), end - cycle - 1));
     if (x - cycle < first || x + cycle >= end)
         return 0.0;
-    const auto magnitude = [this] (long i) {
+    const auto magnitude = [this, data] (long i) {
         float m = 0.0f;
         for (int c = 0; c < channels; ++c)
-            m = std::max (m, std::fabs (source[c][i]));
+            m = std::max (m, std::fabs (data[c][i]));
         return m;
     };
     const auto highestCrest = [&] (long from, long to, long& where) {
@@ -1519,7 +1520,7 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
 // tone's first 10 ms by up to 4 dB).
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                                 bool readHighest, int points)
+                                 bool readHighest, int points, long underAt, double windowStep)
 {
     const int width = riseCycle;
     // Read at the highest crest, the level reaches to the next point, between which the lift
@@ -1529,7 +1530,13 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
     {
         const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
         const double got = levelAround (read + j * readStep, reach, readHighest);
-        const double wanted = levelAround (standsFor + j * standStep, width);
+        double wanted = levelAround (standsFor + j * standStep, width);
+        if (underAt >= 0)
+        {
+            const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
+            const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
+            wanted = std::max (0.0, wanted - under) / std::max (w, 1e-3);
+        }
         const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         gains[k] = static_cast<float> (g);
     }
