@@ -1531,7 +1531,7 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
         const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
         const double got = levelAround (read + j * readStep, reach, readHighest);
         double wanted = levelAround (standsFor + j * standStep, width);
-        if (underAt >= 0)
+        if (underAt >= 0 && wanted > 0.0)
         {
             const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
             const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
