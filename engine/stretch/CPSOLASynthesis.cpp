@@ -377,6 +377,7 @@ private:
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
     double levelAround (double at, int cycle, bool highest = false) const { return levelIn (source, sourceFill, at, cycle, highest); }
+    /// The level of `data` (frames up to `fill`) at `at`, read as levelAround reads the input.
     double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
@@ -388,7 +389,7 @@ private:
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                    bool readHighest = false, int points = riseGainPoints, long underAt = -1, double windowStep = 0.0);
+                    bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -1519,6 +1520,12 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // `readHighest`: what the grain reads counts at the higher crest about each point, so that a
 // step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
 // tone's first 10 ms by up to 4 dB).
+// `windowStep` (window entries per frame; 0 for none): a plain grain's rising half, added from
+// output frame `underAt` on to the falling half of the grain before, which lies there already.
+// Each point wants what that half does not hold of the level, over this grain's window there:
+// levelled as if the grain before held its share where it read the quiet in front of a
+// fade, the fade came in at this grain's window's rise (a 10 ms fade of 2500 Hz reached half
+// its level 2.4 ms late at 1.5 x 0.25).
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                                  bool readHighest, int points, long underAt, double windowStep)
 {
@@ -1531,7 +1538,7 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
         const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
         const double got = levelAround (read + j * readStep, reach, readHighest);
         double wanted = levelAround (standsFor + j * standStep, width);
-        if (underAt >= 0 && wanted > 0.0)
+        if (windowStep > 0.0 && wanted > 0.0)
         {
             const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
             const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
