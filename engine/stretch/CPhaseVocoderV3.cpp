@@ -661,10 +661,14 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // frequency, which smeared the frame after the rise's over its whole length (an echo of the
 // tone 23 ms ahead of it at a factor of 4) and thinned it where it should follow the rise: a
 // tone after silence dipped by up to 2.2 dB 10 to 30 ms after its place. Its peaks keep the
-// bins of their regions together, as for any steady sound.
+// bins of their regions together, as for any steady sound. The clip's first frame places such a
+// rise too when a note fades in from the clip's first sample (firstFramePlacesRise), but takes no
+// onset lift: the frame after it, which alone holds the note between the first frame's and the
+// third's, came out smeared and 2 to 4 dB weak on its falling half (a 10 ms fade dipped 1.6 dB
+// at 4 x 0.5, a 15 ms one 2.6 dB).
 int CPhaseVocoderV3::pickPeaks()
 {
-    const bool afterExpandedRise = onsetLifted && riseHop == hopCount && synthesisHop > analysisHop;
+    const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
     const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
     return riseEnvelopeBlock > 0 ? dropOverwhelmedPeaks (count) : count;
 }

@@ -3,6 +3,7 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -178,4 +179,25 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
                                                  { 2.0f, 1.0f, 0.54, 10.0 },
                                                  { 2.0f, 1.0f, 0.53, 20.0 },
                                                  { 1.5f, 1.0f, 0.54, 10.0 } });
+}
+
+// Under expansion a note faded in from the clip's first sample over silence is placed by the
+// first frame, which takes no onset lift (nothing lies before it to stand in for). The frame
+// after it still holds the fade in its analysis and kept every bin a peak of its own, as the
+// frames of a running onset do: each ran on at its own frequency and smeared the frame, whose
+// falling half, where it alone holds the note before the third frame comes in, came out 2 to
+// 4 dB weak. A 10 ms fade dipped 1.6 dB at 4 x 0.5 40 to 70 ms in, a 15 ms one 2.6 dB. The
+// level alone is checked: where such a fade reaches half its level is another matter.
+TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevelUnderExpansion)
+{
+    const ClipStartCase cases[] = { { 4.0f, 0.5f, 10.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 15.0, 0.0f, 0.0 }, { 2.0f, 1.0f, 15.0, 0.0f, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        const auto windows = protest::windowPeaksFrom (y, 0, rate);
+        ASSERT_GE (windows.peaks.size(), 6u);
+        ASSERT_GT (windows.steady, 0.4);
+        protest::expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (c.fadeMs * c.stretch / 10.0)));
+    }
 }
