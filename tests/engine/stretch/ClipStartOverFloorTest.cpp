@@ -181,16 +181,21 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
                                                  { 1.5f, 1.0f, 0.54, 10.0 } });
 }
 
-// Under expansion a note faded in from the clip's first sample over silence is placed by the
-// first frame, which takes no onset lift (nothing lies before it to stand in for). The frame
-// after it still holds the fade in its analysis and kept every bin a peak of its own, as the
+// A note faded in from the clip's first sample over silence is placed by the clip's first frame,
+// which takes no onset lift (nothing lies before it to stand in for). Under expansion the frame
+// after it still held the fade in its analysis and kept every bin a peak of its own, as the
 // frames of a running onset do: each ran on at its own frequency and smeared the frame, whose
-// falling half, where it alone holds the note before the third frame comes in, came out 2 to
-// 4 dB weak. A 10 ms fade dipped 1.6 dB at 4 x 0.5 40 to 70 ms in, a 15 ms one 2.6 dB. The
-// level alone is checked: where such a fade reaches half its level is another matter.
-TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevelUnderExpansion)
+// falling half, where it alone holds the note until the third frame comes in, came out 2 to
+// 4 dB weak: a 10 ms fade dipped 1.6 dB at 4 x 0.5, a 15 ms one 2.6 dB. Under compression the
+// first frame held the rise at the input's speed and the frames after it led it: 1.3 dB low
+// 10 to 20 ms in at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms), 1 dB at 0.25 x 0.25
+// (40 ms). The level alone is checked: where such a fade reaches half its level is another matter.
+TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 {
-    const ClipStartCase cases[] = { { 4.0f, 0.5f, 10.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 15.0, 0.0f, 0.0 }, { 2.0f, 1.0f, 15.0, 0.0f, 0.0 } };
+    const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 10.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 15.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 15.0, 0.0f, 0.0 },
+        { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
