@@ -670,7 +670,22 @@ int CPhaseVocoderV3::pickPeaks()
 {
     const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
     const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
-    return riseEnvelopeBlock > 0 ? dropOverwhelmedPeaks (count) : count;
+    return riseEnvelopeBlock > 0 || holdsExpandedStep() ? dropOverwhelmedPeaks (count) : count;
+}
+
+// Whether the frame being picked (the hop after hopCount) holds in its analysis a step out of
+// quiet that the vocoder expands at a factor up to 2.2 (above it the frames follow the rise's
+// envelope and drop such peaks anyway). The frame that starts the step holds it alone, at up
+// to the constant lift, until the next frame's analysis holds it too; with the spread peaks
+// the next frame brought the step's edge smeared, a third of its level some 200 frames ahead
+// and short of it as far after, and a note after silence dipped 1 to 1.8 dB 10 to 20 ms in at
+// 4 x 0.5, by where it started between the frames. A fade keeps
+// its peaks: without them a 40 ms fade dipped up to 1.3 dB at 1 x 2 to 4 x 0.5.
+bool CPhaseVocoderV3::holdsExpandedStep() const
+{
+    const int hop = hopCount + 1;
+    return riseIsStep && synthesisHop > analysisHop && riseHop != noOnsetYet && hop > riseHop
+           && riseStart - (hop - riseHop) * analysisHop > -frameLength / 2;
 }
 
 // After a rise the vocoder expands, the frames whose analysis still reaches back into the quiet

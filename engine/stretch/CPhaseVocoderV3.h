@@ -101,6 +101,7 @@ private:
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare) const;
     bool firstFrameFollowsRise() const;
+    bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
     bool followCascadeRise();

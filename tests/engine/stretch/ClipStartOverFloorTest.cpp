@@ -181,6 +181,15 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
                                                  { 1.5f, 1.0f, 0.54, 10.0 } });
 }
 
+// A step after silence at 4 x 0.5: the frame that starts it holds it alone, at no more than the
+// constant lift, until the next frame's analysis holds it too, and that frame kept the peaks the
+// step's edge spreads around the partial, so that it brought the edge smeared: the note dipped
+// 1.2 to 1.8 dB 10 to 20 ms in, by where it started between the frames.
+TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
+{
+    expectNotesAfterSilenceOnTimeAtTheirLevel ({ { 4.0f, 0.5f, 0.55, 0.0 }, { 4.0f, 0.5f, 0.56, 0.0 }, { 4.0f, 0.5f, 0.57, 0.0 } });
+}
+
 // A note faded in from the clip's first sample over silence is placed by the clip's first frame,
 // which takes no onset lift (nothing lies before it to stand in for). Under expansion the frame
 // after it still held the fade in its analysis and kept every bin a peak of its own, as the
