@@ -350,15 +350,24 @@ float CPhaseVocoderBase::skirtOf (int p, int bin) const
     return magnitudes[0][p] * std::max (windowSkirt[0][j], skirtFloor);
 }
 
-int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count) const
+float CPhaseVocoderBase::aliasShare()
+{
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const int halfSpacing = (fftSize / analysisHop) / 2;
+    return skirtMargin * windowSkirt[0][std::min (skirtLength - 1, halfSpacing * skirtSteps)];
+}
+
+int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count, float share) const
 {
     const int reach = 2 * (fftSize / analysisHop);
     const float* mag = magnitudes[0];
     const float* inst = instFrequency[0];
+    const float weakest = mag[b] / share;
     int source = -1;
     auto consider = [&] (int q) {
         const float d = inst[b] - inst[q];
-        if (mag[q] > mag[b] && (source < 0 || mag[q] > mag[source]) && std::fabs (d) > pi && std::fabs (wrapToPi (d)) < turnTolerance)
+        if (mag[q] > mag[b] && mag[q] >= weakest && (source < 0 || mag[q] > mag[source]) && std::fabs (d) > pi && std::fabs (wrapToPi (d)) < turnTolerance)
             source = q;
     };
     for (int q = at - 1; q >= 0 && list[q] >= b - reach; --q)
@@ -384,29 +393,28 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
     const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
     int* kept = peakScratch[1];
     int added = 0, p = 0;
-    float loudest = -1.0f;
+    // A region holds a skirt louder than its partial only that far under the skirt's partial.
+    const float share = aliasShare();
+    const float loudest = loudestPeak (peaks, 0, selected, mag);
     for (int j = 0; j < count; ++j)
     {
         const int c = candidates[j];
         while (p < selected && peaks[p] < c)
             ++p;
-        if ((p < selected && peaks[p] == c) || c < fftSize / 64 || c + 1 >= cutoff - 1 || mag[c] < mag[c - 1] || mag[c] < mag[c + 1])
+        if ((p < selected && peaks[p] == c) || c < fftSize / 64 || c + 1 >= cutoff - 1 || mag[c] > share * loudest || mag[c] < mag[c - 1]
+            || mag[c] < mag[c + 1])
             continue;
         if (held != nullptr && (held[c] == Onset || held[c] == PostOnset))
             continue;
-        const int source = aliasSource (c, candidates, j, count);
+        const int source = aliasSource (c, candidates, j, count, share);
         if (source < 0)
             continue;
-        if (skirtHop != analysisHop)
-            measureWindowSkirt();
         bool ownPartial = mag[c] > skirtMargin * skirtOf (source, c);
         const float centre = toBins * instFrequency[0][source];
         for (int i = std::min (c, source) + 1; ownPartial && i < std::max (c, source); ++i)
             if (std::fabs (static_cast<float> (i) - centre) >= 0.5f * spacing && mag[i] > mag[c] && mag[i] > skirtMargin * skirtOf (source, i))
                 ownPartial = false;
         // Not a float's rounding far under the frame's partials (a floor of dither or silence).
-        if (ownPartial && loudest < 0.0f)
-            loudest = loudestPeak (peaks, 0, selected, mag);
         if (ownPartial && mag[c] >= skirtFloor * loudest)
             kept[added++] = c;
     }
@@ -436,16 +444,17 @@ int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTr
     bool peaksFollow = false;
     for (int p = 0; p < selected; ++p)
         target[peaks[p]] = peaks[p];
+    // A skirt beyond half an alias spacing lies that far under its partial.
+    const float share = aliasShare();
+    const float weak = share * loudestPeak (peaks, 0, selected - 1, mag);
     for (int p = 0; p < selected - 1; ++p)
     {
         const int c = peaks[p];
-        if (isHeld (c) || c + spacing < lowBand)
+        if (mag[c] > weak || isHeld (c) || c + spacing < lowBand)
             continue;
-        const int source = aliasSource (c, peaks, p, selected - 1);
+        const int source = aliasSource (c, peaks, p, selected - 1, share);
         if (source < 0 || isHeld (source))
             continue;
-        if (skirtHop != analysisHop)
-            measureWindowSkirt();
         if (c >= lowBand && mag[c] <= skirtMargin * skirtOf (source, c))
         {
             target[c] = source;

@@ -169,9 +169,12 @@ private:
     /// all its bins to it (not a held peak, nor the one at the cut-off). Returns the peaks left.
     int followLouderSkirts (int selected, int cutoff, const TvkTransientState_t* held);
     /// Of the entries of `list` (ascending bins, `count` of them, bin b at `at`) within two
-    /// alias spacings of b, the loudest one louder than b whose advance lies a whole turn from
-    /// b's; -1 when none does.
-    int aliasSource (int b, const int* list, int at, int count) const;
+    /// alias spacings of b, the loudest one whose advance lies a whole turn from b's and whose
+    /// skirt there may hold b (b at most `share` of it); -1 when none does.
+    int aliasSource (int b, const int* list, int at, int count, float share) const;
+    /// The largest share of a partial its skirt holds half an alias spacing or more from it,
+    /// within the margin a bin is taken for that skirt.
+    float aliasShare();
     /// The magnitude the skirt of the partial at peak p leaves at `bin` (at least a float's
     /// rounding under it).
     float skirtOf (int p, int bin) const;
