@@ -417,6 +417,7 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
     float* w = analysisWindow[0];
     const float* cosTable = cosine[0];
     ++windowBuildCount;
+    analysisWindowChanged();
     for (int i = 0; i < n; ++i)
     {
         const float h = 0.53836f - 0.46164f * cosTable[i];
