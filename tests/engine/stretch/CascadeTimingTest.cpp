@@ -34,8 +34,9 @@ std::ostream& operator<< (std::ostream& os, const CascadeCase& c)
     return os << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch;
 }
 
-// A sine at `hz` times a vibrato of +-60 cents whose time runs `slowdown` times slower.
-std::vector<float> vibratoSine (int frames, double hz, double slowdown)
+// A sine at `hz` whose vibrato of +-60 cents runs at `vibratoRate` Hz: a test tone, or a
+// perfect rendering of one (its vibrato slowed by the stretch).
+std::vector<float> sineAtVibrato (int frames, double hz, double vibratoRate)
 {
     const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
     std::vector<float> x (static_cast<size_t> (frames));
@@ -43,7 +44,7 @@ std::vector<float> vibratoSine (int frames, double hz, double slowdown)
     for (int i = 0; i < frames; ++i)
     {
         x[i] = static_cast<float> (0.3 * std::sin (phase));
-        phase += 2.0 * pi * hz * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / (rate * slowdown))) / rate;
+        phase += 2.0 * pi * hz * (1.0 + depth * std::sin (2.0 * pi * vibratoRate * i / rate)) / rate;
     }
     return x;
 }
@@ -96,11 +97,11 @@ VibratoRender renderVibrato (const CascadeCase& c, double hz)
     s.pitch = c.pitch;
     s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
     VibratoRender r;
-    r.rendered = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, hz, 1.0), s);
+    r.rendered = protest::renderMonoLikePlugin (static_cast<int> (c.mode), sineAtVibrato (frames, hz, vibratoHz), s);
     if (static_cast<long long> (r.rendered.size()) != s.outputFrames)
         r.rendered.clear();
     r.shiftedHz = hz * c.pitch;
-    r.ideal = vibratoSine (static_cast<int> (s.outputFrames), r.shiftedHz, c.stretch);
+    r.ideal = sineAtVibrato (static_cast<int> (s.outputFrames), r.shiftedHz, vibratoHz / c.stretch);
     return r;
 }
 
@@ -172,21 +173,6 @@ std::ostream& operator<< (std::ostream& os, const BandsCase& c)
 {
     return os << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch << " vibrato "
               << c.vibratoHz << " Hz";
-}
-
-// A sine at `hz` whose vibrato of +-60 cents runs at `vibratoHz` (each partial of a perfect
-// rendering of the two-partial tone follows this contour).
-std::vector<float> sineAtVibrato (int frames, double hz, double vibratoHz)
-{
-    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
-    std::vector<float> x (static_cast<size_t> (frames));
-    double phase = 0.0;
-    for (int i = 0; i < frames; ++i)
-    {
-        x[i] = static_cast<float> (0.3 * std::sin (phase));
-        phase += 2.0 * pi * hz * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
-    }
-    return x;
 }
 
 class CascadeBandsTiming : public ::testing::TestWithParam<BandsCase>
