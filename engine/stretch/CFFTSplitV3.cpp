@@ -266,6 +266,7 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
 void CFFTSplitV3::limitOrderToPartials (const float* magnitude)
 {
     const int period = partialPeriod (magnitude);
+    periodicFrame = period > 0;
     int order = voicingOrder;
     if (period > 0)
         order = std::max (2, std::min (order, static_cast<int> (orderShareOfPeriod * static_cast<float> (period))));
@@ -459,6 +460,7 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
         return span;
     span.lowestBin = bins[0];
     span.highestBin = bins[count - 1];
+    span.count = count;
     for (int i = 0; i < count; ++i)
     {
         const float gain = warpedEnvelopeAt (bins[i], span) / envelope[2 * bins[i]];
@@ -560,6 +562,11 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
         const float source = sourcePlace (k);
         set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (source), highest))]);
     }
+    if (periodicFrame)
+    {
+        followOutermostPartials (span, unwarped, beyond, warped);
+        holdBetweenPartials (span, unwarped, beyond, warped);
+    }
     if (span.greatestGain > 0.0f)
     {
         const auto hold = [this, &span, warped, &set] (int from, int to) {
@@ -576,6 +583,77 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
         if (warped[2 * k] != envelope[2 * k])
             return true;
     return false;
+}
+
+// The correction a partial's bin takes in `warped`; one at or beyond `beyond` goes on as it came.
+float CFFTSplitV3::gainOf (int bin, int beyond, const float* warped) const
+{
+    return bin < beyond ? warped[2 * bin] / envelope[2 * bin] : 1.0f;
+}
+
+// In a periodic frame the sound is its partials, and the bins beyond the outermost ones hold
+// their lobes and skirts. A bin there whose warped source lies beyond that partial too reads
+// only the partial's level (see `warpedEnvelopeAt`), over its own envelope, which falls away
+// from the partial: the correction fell across the lobe and rose along the skirt. Above a
+// 3520 Hz partial over a 440 Hz one at a warp of 1.26 it went 1, 0.74, 0.58 over the lobe's
+// bins; as a vibrato swept the partial the frames weighed its start and its end unequally,
+// and the vocoder, stretching by 5, put its vibrato about 4 ms late. Such a bin takes the
+// partial's own correction. (A bin whose source lies on the span reads a measured envelope and
+// keeps it: below the lowest partial the unwarped bins keep theirs, and following the partial
+// down to them left a step there that moved the partial's pitch by 24 cents at a warp of 1.5.)
+void CFFTSplitV3::followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const
+{
+    const int lowest = span.lowestBin, highest = span.highestBin;
+    const float low = gainOf (lowest, beyond, warped), high = gainOf (highest, beyond, warped);
+    // A source place grows with the bin: the bins whose source lies below the lowest partial
+    // come first, those whose source lies above the highest come last.
+    int below = std::min (lowest, beyond);
+    while (below > from && static_cast<int> (sourcePlace (below - 1)) >= lowest)
+        --below;
+    scaleEnvelope (warped, from, below, low);
+    int above = std::max (from, highest + 1);
+    while (above < beyond && static_cast<int> (sourcePlace (above)) <= highest)
+        ++above;
+    scaleEnvelope (warped, above, beyond, high);
+}
+
+// Writes `gain` times the envelope to the bins from `from` up to `to` of `warped`. The envelope
+// is in the packed layout, whose second float at bin 0 is the Nyquist bin's.
+void CFFTSplitV3::scaleEnvelope (float* warped, int from, int to, float gain) const
+{
+    if (from == 0 && to > 0)
+    {
+        warped[0] = warped[1] = gain * envelope[0];
+        from = 1;
+    }
+    if (to <= from)
+        return;
+    std::copy_n (envelope + 2 * from, 2 * (to - from), warped + 2 * from);
+    VectorKernelTable::get().multiplyConstInPlace (warped + 2 * from, gain, 2 * (to - from));
+}
+
+// Between two partials further apart than the envelope resolves it is the smoothing's fall
+// from each into the valley, and in a periodic frame what lies there is the partials' skirts.
+// Read at a bin and at its warped source, the fall lifted the skirt below the 3520 Hz partial
+// above by up to 54 dB, to 10 dB under the partial, and its lobe's lower bins by 1.4 and 2.2
+// (with that lift alone taken away, the fall above left, the vibrato ran 8 ms late). A bin
+// between two such partials is held within the corrections they receive.
+void CFFTSplitV3::holdBetweenPartials (const PartialSpan& span, int from, int beyond, float* warped) const
+{
+    const int* bins = partialBins[0];
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
+    for (int i = 0; i + 1 < span.count; ++i)
+    {
+        const int a = bins[i], b = bins[i + 1];
+        if (b - a <= bridge)
+            continue;
+        const float ga = gainOf (a, beyond, warped), gb = gainOf (b, beyond, warped);
+        const float least = std::min (ga, gb), greatest = std::max (ga, gb);
+        for (int k = std::max (from, a + 1); k < std::min (beyond, b); ++k)
+            if (warped[2 * k] > 0.0f)
+                warped[2 * k] = warped[2 * k + 1]
+                    = std::max (least * envelope[2 * k], std::min (warped[2 * k], greatest * envelope[2 * k]));
+    }
 }
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two

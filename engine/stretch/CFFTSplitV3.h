@@ -54,6 +54,7 @@ private:
     {
         int lowestBin = 0, highestBin = 0; // 0 when the frame holds no partial
         float leastGain = HUGE_VALF, greatestGain = 0.0f;
+        int count = 0; // the partials, lowest first, in partialBins
     };
     PartialSpan findPartials (const float* magnitude);
     int dropStepLeakage (const float* magnitude, int* bins, int count);
@@ -68,6 +69,10 @@ private:
     bool standsOut (const float* magnitude, int bin) const;
     void markProminentBins (const float* magnitude);
     bool warpEnvelope (const PartialSpan& span, float* warped) const;
+    float gainOf (int bin, int beyond, const float* warped) const;
+    void followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
+    void scaleEnvelope (float* warped, int from, int to, float gain) const;
+    void holdBetweenPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
     void lobeMagnitudes (float* magnitude) const;
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
@@ -105,6 +110,7 @@ private:
     CPartialPeaks* partialPeaks = nullptr;
     CTBuffer<int> partialBins;
     CTBuffer<int> prominentBins; // 1 where a bin stands out of its valleys, else 0
+    bool periodicFrame = false; // whether the frame in hand has a period (`partialPeriod`)
     CTBuffer<float> stepTables; // the leaning window, and the cosine and sine of one turn
     float stepLean = 0.0f;
 };

@@ -376,7 +376,9 @@ private:
     double onsetReach (int period) const { return (period / static_cast<double> (pitch) + 1.0) * inverseStretch; }
     void renderPlainGrain (int a, int b, int length, int centre);
     void renderResampledGrain (int a, int length, int centre);
-    double levelAround (double at, int cycle, bool highest = false) const;
+    double levelAround (double at, int cycle, bool highest = false) const { return levelIn (source, sourceFill, at, cycle, highest); }
+    /// The level of `data` (frames up to `fill`) at `at`, read as levelAround reads the input.
+    double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
     static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
@@ -387,7 +389,7 @@ private:
         return gains[k] + f * (gains[k + 1] - gains[k]);
     }
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                    bool readHighest = false, int points = riseGainPoints);
+                    bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -1227,7 +1229,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const int n = std::min (a, outputRoom (start));
         if (levelledGrains > 0)
             riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
-                       inverseStretch, true, plainRiseGainPoints);
+                       inverseStretch, true, plainRiseGainPoints, start, step);
         // Where the weights fit their row, so does the grain's read (grainRead): each channel
         // adds its products on the vector kernel, as the loops below would.
         const float* weights = grainWindow (n, step, false);
@@ -1438,16 +1440,16 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 // crest behind the place for the level a cycle before: either lifted a grain read there above
 // the steady level. `highest`: the higher of the two crests, what the frames about the place
 // reach (over a step, the level after it).
-double CPSOLASynthesis::levelAround (double at, int cycle, bool highest) const
+double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int cycle, bool highest) const
 {
-    const long first = -headroom + 1, end = sourceFill - 1;
+    const long first = -headroom + 1, end = fill - 1;
     const long x = std::max (first + cycle, std::min (static_cast<long> (std::floor (at)), end - cycle - 1));
     if (x - cycle < first || x + cycle >= end)
         return 0.0;
-    const auto magnitude = [this] (long i) {
+    const auto magnitude = [this, data] (long i) {
         float m = 0.0f;
         for (int c = 0; c < channels; ++c)
-            m = std::max (m, std::fabs (source[c][i]));
+            m = std::max (m, std::fabs (data[c][i]));
         return m;
     };
     const auto highestCrest = [&] (long from, long to, long& where) {
@@ -1518,8 +1520,14 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // `readHighest`: what the grain reads counts at the higher crest about each point, so that a
 // step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
 // tone's first 10 ms by up to 4 dB).
+// `windowStep` (window entries per frame; 0 for none): a plain grain's rising half, added from
+// output frame `underAt` on to the falling half of the grain before, which lies there already.
+// Each point wants what that half does not hold of the level, over this grain's window there:
+// levelled as if the grain before held its share where it read the quiet in front of a
+// fade, the fade came in at this grain's window's rise (a 10 ms fade of 2500 Hz reached half
+// its level 2.4 ms late at 1.5 x 0.25).
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
-                                 bool readHighest, int points)
+                                 bool readHighest, int points, long underAt, double windowStep)
 {
     const int width = riseCycle;
     // Read at the highest crest, the level reaches to the next point, between which the lift
@@ -1529,7 +1537,13 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
     {
         const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
         const double got = levelAround (read + j * readStep, reach, readHighest);
-        const double wanted = levelAround (standsFor + j * standStep, width);
+        double wanted = levelAround (standsFor + j * standStep, width);
+        if (windowStep > 0.0 && wanted > 0.0)
+        {
+            const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
+            const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
+            wanted = std::max (0.0, wanted - under) / std::max (w, 1e-3);
+        }
         const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         gains[k] = static_cast<float> (g);
     }

@@ -82,6 +82,8 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     binToPeak.allocate (1, k + 2, true);
     peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
     frequencyDrift.allocate (4, k + 1, true);
+    windowSkirt.allocate (1, m, true);
+    skirtHop = skirtLength = 0;
     frameRepeats = 1;
     repeatsSinceFrame = driftHop = 0;
 
@@ -160,6 +162,8 @@ int CPhaseVocoderBase::runStep (float** in, float** out, int step)
                 riseLift = riseLevelLift (riseInFrame);
                 if (riseInFrame != noQuietRise)
                     readRiseFrequencies();
+                else
+                    centreSweepReadings();
             }
             if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
                 detectTransients();
@@ -262,6 +266,8 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             peaks[selected++] = c;
     }
 
+    selected = keepPartialsInAliasSkirts (peaks, selected, candidates, count, cutoff, held);
+
     if (selected == 0 && count > 0)
     {
         std::copy_n (candidates, count, peaks);
@@ -282,7 +288,201 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     assignBinsToPeaks (mapping, peaks, selected, cutoff);
     if (frameRepeats > 1)
         moveToLoudestBins (peaks, selected, cutoff, held);
+    else
+        selected = followLouderSkirts (selected, cutoff, held);
     return selected;
+}
+
+// A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency
+// nearest its own: the skirt of a partial more than half an alias spacing (fftSize over the
+// analysis hop, 8 bins at an eighth of a frame) from it reads the partial's frequency a sample
+// rate over the hop away (86 Hz at 44.1 kHz), and its bins converge on a place of their own
+// there. A partial's own bins that lie there can be told from that skirt by their level only:
+// the window's spectrum says how much of it the louder partial leaves at each bin.
+namespace
+{
+constexpr int skirtSteps = 4;          // table entries per bin
+constexpr float skirtMargin = 2.0f;    // a bin within 6 dB of a skirt's level is that skirt
+constexpr float skirtFloor = 1e-6f;    // below this share, float rounding fills the bins
+constexpr float turnTolerance = 0.3f;  // rad over the hop (7 Hz at a hop of 512, 44.1 kHz)
+} // namespace
+
+void CPhaseVocoderBase::measureWindowSkirt()
+{
+    const int n = frameLength, m = fftSize, spacing = m / analysisHop;
+    skirtLength = std::max (2, std::min (m, (2 * spacing + 2) * skirtSteps));
+    float* table = windowSkirt[0];
+    const float* w = analysisWindow[0];
+    const double centre = 0.5 * static_cast<double> (n - 1);
+    double atZero = 0.0;
+    for (int j = 0; j < skirtLength; ++j)
+    {
+        // The window's transform at j quarter bins, its cosines and sines by their recurrence.
+        const double theta = 2.0 * 3.14159265358979323846 * j / (static_cast<double> (skirtSteps) * m);
+        const double twice = 2.0 * std::cos (theta);
+        double c0 = std::cos (-theta * centre), c1 = std::cos (theta * (1.0 - centre));
+        double s0 = std::sin (-theta * centre), s1 = std::sin (theta * (1.0 - centre));
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            re += w[i] * c0;
+            im += w[i] * s0;
+            const double c2 = twice * c1 - c0, s2 = twice * s1 - s0;
+            c0 = c1;
+            c1 = c2;
+            s0 = s1;
+            s1 = s2;
+        }
+        const double magnitude = std::sqrt (re * re + im * im);
+        if (j == 0)
+            atZero = magnitude;
+        table[j] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+    }
+    for (int j = skirtLength - 2; j >= 0; --j)
+        table[j] = std::max (table[j], table[j + 1]);
+    skirtHop = analysisHop;
+}
+
+float CPhaseVocoderBase::skirtOf (int p, int bin) const
+{
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    const float offset = std::fabs (static_cast<float> (bin) - toBins * instFrequency[0][p]) * skirtSteps;
+    // The table's entries do not rise with the offset: the lower one bounds the skirt between.
+    const int j = offset < static_cast<float> (skirtLength - 1) ? static_cast<int> (offset) : skirtLength - 1;
+    return magnitudes[0][p] * std::max (windowSkirt[0][j], skirtFloor);
+}
+
+float CPhaseVocoderBase::aliasShare()
+{
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const int halfSpacing = (fftSize / analysisHop) / 2;
+    return skirtMargin * windowSkirt[0][std::min (skirtLength - 1, halfSpacing * skirtSteps)];
+}
+
+int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count, float share) const
+{
+    const int reach = 2 * (fftSize / analysisHop);
+    const float* mag = magnitudes[0];
+    const float* inst = instFrequency[0];
+    const float weakest = mag[b] / share;
+    int source = -1;
+    auto consider = [&] (int q) {
+        const float d = inst[b] - inst[q];
+        if (mag[q] > mag[b] && mag[q] >= weakest && (source < 0 || mag[q] > mag[source]) && std::fabs (d) > pi && std::fabs (wrapToPi (d)) < turnTolerance)
+            source = q;
+    };
+    for (int q = at - 1; q >= 0 && list[q] >= b - reach; --q)
+        consider (list[q]);
+    for (int q = at + 1; q < count && list[q] <= b + reach; ++q)
+        consider (list[q]);
+    return source;
+}
+
+// The rules above drop a candidate whose region reaches a louder bin, or whose neighbouring
+// candidate is louder. A partial an alias spacing from a far louder one has that partial's
+// skirt in its region, read at its own frequency, and was dropped: its bins turned with the
+// louder partial, and a 1086 Hz partial 50 dB under a 1000 Hz tone vanished at 0.5 x 1. It is
+// a peak of its own where it is a local maximum that stands out of that skirt, and every bin
+// between the two that is louder than it is the skirt.
+int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, const int* candidates, int count, int cutoff,
+                                                  const TvkTransientState_t* held)
+{
+    const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
+    if (spacing < 2 || frameRepeats > 1 || synthesisHop >= analysisHop || count < 2)
+        return selected;
+    const float* mag = magnitudes[0];
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    int* kept = peakScratch[1];
+    int added = 0, p = 0;
+    // A region holds a skirt louder than its partial only that far under the skirt's partial.
+    const float share = aliasShare();
+    const float loudest = loudestPeak (peaks, 0, selected, mag);
+    for (int j = 0; j < count; ++j)
+    {
+        const int c = candidates[j];
+        while (p < selected && peaks[p] < c)
+            ++p;
+        if ((p < selected && peaks[p] == c) || c < fftSize / 64 || c + 1 >= cutoff - 1 || mag[c] > share * loudest || mag[c] < mag[c - 1]
+            || mag[c] < mag[c + 1])
+            continue;
+        if (held != nullptr && (held[c] == Onset || held[c] == PostOnset))
+            continue;
+        const int source = aliasSource (c, candidates, j, count, share);
+        if (source < 0)
+            continue;
+        bool ownPartial = mag[c] > skirtMargin * skirtOf (source, c);
+        const float centre = toBins * instFrequency[0][source];
+        for (int i = std::min (c, source) + 1; ownPartial && i < std::max (c, source); ++i)
+            if (std::fabs (static_cast<float> (i) - centre) >= 0.5f * spacing && mag[i] > mag[c] && mag[i] > skirtMargin * skirtOf (source, i))
+                ownPartial = false;
+        // Not a float's rounding far under the frame's partials (a floor of dither or silence).
+        if (ownPartial && mag[c] >= skirtFloor * loudest)
+            kept[added++] = c;
+    }
+    if (added == 0)
+        return selected;
+    // Both lists ascend: merged from their ends, in place.
+    for (int out = selected + added - 1, a = selected - 1, r = added - 1; r >= 0; --out)
+        peaks[out] = (a >= 0 && peaks[a] > kept[r]) ? peaks[a--] : kept[r--];
+    return selected + added;
+}
+
+// Every bin of the low band stays a peak of its own, and its bins its own: the onset rules
+// take the first peaks for the low band's bins one by one. With some of them gone, a steady
+// harmonic tone's regions were read against the wrong bins, its fundamental kept being taken
+// for an onset and restarted, and the tone lost half its level at 0.25 x 0.25.
+int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTransientState_t* held)
+{
+    const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
+    if (spacing < 2 || synthesisHop >= analysisHop || selected < 3)
+        return selected;
+    const int lowBand = std::max (1, fftSize / 256);
+    int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+    int* target = peakScratch[0];
+    const float* mag = magnitudes[0];
+    auto isHeld = [held] (int bin) { return held != nullptr && (held[bin] == Onset || held[bin] == PostOnset); };
+    bool peaksFollow = false;
+    for (int p = 0; p < selected; ++p)
+        target[peaks[p]] = peaks[p];
+    // A skirt beyond half an alias spacing lies that far under its partial.
+    const float share = aliasShare();
+    const float weak = share * loudestPeak (peaks, 0, selected - 1, mag);
+    for (int p = 0; p < selected - 1; ++p)
+    {
+        const int c = peaks[p];
+        if (mag[c] > weak || isHeld (c) || c + spacing < lowBand)
+            continue;
+        const int source = aliasSource (c, peaks, p, selected - 1, share);
+        if (source < 0 || isHeld (source))
+            continue;
+        if (c >= lowBand && mag[c] <= skirtMargin * skirtOf (source, c))
+        {
+            target[c] = source;
+            peaksFollow = true;
+            continue;
+        }
+        for (int i = std::max (lowBand, c - spacing); i <= std::min (cutoff - 1, c + spacing); ++i)
+            if (mapping[i] == c && ! isHeld (i) && mag[i] <= skirtMargin * skirtOf (source, i))
+                mapping[i] = source;
+    }
+    if (! peaksFollow)
+        return selected;
+    // A peak follows only a louder one, so every chain ends.
+    for (int i = 0; i < cutoff; ++i)
+    {
+        int t = mapping[i];
+        while (target[t] != t)
+            t = target[t];
+        mapping[i] = t;
+    }
+    int kept = 0;
+    for (int p = 0; p < selected; ++p)
+        if (target[peaks[p]] == peaks[p])
+            peaks[kept++] = peaks[p];
+    peaks[kept] = 0;
+    return kept;
 }
 
 // A partial that sweeps many bins within one frame (a 3.5 kHz vibrato of +-60 cents moves
@@ -361,11 +561,12 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         power[mapping[i]] += e;
         weighted[mapping[i]] += e * inst[i];
     }
-    // A partial that moves by more than a bin per hop sweeps across many bins within one frame:
-    // the frame holds a smear of it, whose regions' frequencies do not follow it, and carried
-    // on they put a 3.5 kHz vibrato 6 to 11 ms late. Such a change is left out, fading in below.
+    // A change of more than two bins per hop is left out, fading in below, as one that no sung
+    // or played sweep gives at the cascade's short hop (a 3.5 kHz vibrato of +-60 cents at 8 Hz
+    // moves 1.7 bins per hop at its fastest). Left out from one bin per hop on, that vibrato's
+    // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
     const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
-    const float slow = 0.75f * bin, fast = 1.0f * bin;
+    const float slow = 2.0f * bin, fast = 2.5f * bin;
     const bool before = driftHop == analysisHop;
     for (int i = 1; i < cutoff; ++i)
     {
@@ -383,6 +584,59 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         last[i] = inst[i];
     }
     driftHop = analysisHop;
+}
+
+// The drift carries a peak's reading on from the middle of the hop it was measured over. A
+// partial that sweeps is read there only while it moves little within the frame: the faster it
+// moves, the more each bin's phase step reads the bin's own frequency rather than the partial's
+// (the frame holds the sweep as a smear whose bins each hold the partial as it passed them).
+// A bin reads the partial's frequency in the middle of the hop plus a share of its own distance
+// from there, the same share for its neighbours, so the peak and its louder neighbour give the
+// share. The distance is half the partial's change over the hop plus the peak's distance from
+// where the partial lies at the frame's centre. Taken as it was read, the reading of a 3.5 kHz
+// partial of a +-60 cent vibrato at 2.75 Hz stood 0.38 of a hop late and ran on ahead, the
+// 440 Hz partial's little: the high partial led by 5.8 ms at 4 x 4 (1.4 ms in input time),
+// 4.1 ms at 4 x 2, 2.2 ms at 2 x 4.
+// A peak that moves fast may stay on the flank a bin off its loudest (moveToLoudestBins), and
+// reads a share of that bin further on: without it the high partial still led by 1.2 to 1.7 ms,
+// its contour rippling at the stage hops by 4 % of its swing (1 % with it). That distance is
+// taken from the top of the magnitudes' parabola about the loudest of the two bins, and only
+// where the share is large: a partial that moves little sits a bin off its loudest by choice,
+// its share is small and uncertain, and times that bin it put a lone 440 Hz vibrato 1.8 ms
+// early at 3 x 3. A frame that rises out of quiet reads its peaks pulled by the rise, not by a
+// sweep (readRiseFrequencies): taken back so, a 440 Hz note fading in over hiss came in 2.1 ms
+// late at 4 x 4.
+void CPhaseVocoderBase::centreSweepReadings()
+{
+    if (frameRepeats <= 1 || driftHop != analysisHop)
+        return;
+    constexpr float largeShare = 0.25f;
+    const int k = fftSize / 2;
+    const float* drift = frequencyDrift[1];
+    const float* expected = expectedAdvance[0];
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    float* inst = instFrequency[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 2 || b >= k - 1 || drift[b] == 0.0f)
+            continue;
+        const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
+        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
+        if (! (share > 0.0f))
+            continue;
+        const int top = mag[o] > mag[b] ? o : b;
+        float offset = 0.0f;
+        if (share >= largeShare && top < k)
+        {
+            const float below = std::log (mag[top - 1] + 1e-30f), at = std::log (mag[top] + 1e-30f);
+            const float above = std::log (mag[top + 1] + 1e-30f), curve = below - 2.0f * at + above;
+            const float d = curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
+            offset = expected[b] - expected[top] - d * expected[1];
+        }
+        inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
+    }
 }
 
 //==============================================================================================

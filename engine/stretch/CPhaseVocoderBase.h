@@ -134,6 +134,10 @@ protected:
     /// While frames repeat: the change, since the last analysed frame, of the frequency of the
     /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before).
     void measureFrequencyDrift();
+    /// While frames repeat, in a frame with no rise out of quiet (readRiseFrequencies reads
+    /// those): each peak of channel 0 whose partial sweeps takes the reading it would have in
+    /// the middle of the analysis hop, where the drift carries it on from.
+    void centreSweepReadings();
     /// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its
     /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
     /// `floorPeak` takes the largest magnitude of the noise floor the rise lies over (0 after quiet).
@@ -157,6 +161,30 @@ private:
     // The held-state test is compiled in or out: it would cost a test per bin otherwise.
     template <bool holding>
     int pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast);
+    /// A bin reads its frequency from its phase step over the analysis hop, known only to a
+    /// whole turn: a louder partial's skirt, past half an alias spacing (fftSize / analysisHop
+    /// bins) from it, reads its frequency an alias away. Among the `count` candidates, one the
+    /// peak rules dropped because such a skirt filled its region is a peak after all where it
+    /// stands out of that skirt (a partial of its own). Returns the peaks, kept ascending.
+    int keepPartialsInAliasSkirts (int* peaks, int selected, const int* candidates, int count, int cutoff,
+                                   const TvkTransientState_t* held);
+    /// The bins of a peak that a louder partial's skirt fills, read a whole turn off that
+    /// partial's frequency, follow that partial; a peak that is nothing but such a skirt gives
+    /// all its bins to it (not a held peak, nor the one at the cut-off). Returns the peaks left.
+    int followLouderSkirts (int selected, int cutoff, const TvkTransientState_t* held);
+    /// Of the entries of `list` (ascending bins, `count` of them, bin b at `at`) within two
+    /// alias spacings of b, the loudest one whose advance lies a whole turn from b's and whose
+    /// skirt there may hold b (b at most `share` of it); -1 when none does.
+    int aliasSource (int b, const int* list, int at, int count, float share) const;
+    /// The largest share of a partial its skirt holds half an alias spacing or more from it,
+    /// within the margin a bin is taken for that skirt.
+    float aliasShare();
+    /// The magnitude the skirt of the partial at peak p leaves at `bin` (at least a float's
+    /// rounding under it).
+    float skirtOf (int p, int bin) const;
+    /// The analysis window's spectrum, over its value at 0, from 0 to two alias spacings and a
+    /// bin, in quarter bins: each entry the largest at or beyond its offset.
+    void measureWindowSkirt();
 
 protected:
     // Per channel
@@ -167,6 +195,13 @@ protected:
     CTBuffer<float> currentPhase, newPeakPhase, regionFlux, peakRotation, peakCos, peakSin, instFrequency, scratch,
         expectedAdvance, analysisWindow, synthesisWindow, normalisation, sinCosScratch, cosine, peakPhaseWork;
     CTBuffer<int> peakList, binToPeak, peakScratch;
+    /// measureWindowSkirt's table: valid for the window in place while skirtHop is the
+    /// analysis hop (0: to be measured again).
+    CTBuffer<float> windowSkirt;
+    int skirtHop = 0;
+    int skirtLength = 0;
+    /// A vocoder that builds a new analysis window tells the skirt table so.
+    void analysisWindowChanged() noexcept { skirtHop = 0; }
     /// While frames repeat, per bin of channel 0: row 0 the frequency of its partial at the last
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
     CTBuffer<float> frequencyDrift;

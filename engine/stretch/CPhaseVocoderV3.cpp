@@ -417,6 +417,7 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
     float* w = analysisWindow[0];
     const float* cosTable = cosine[0];
     ++windowBuildCount;
+    analysisWindowChanged();
     for (int i = 0; i < n; ++i)
     {
         const float h = 0.53836f - 0.46164f * cosTable[i];
@@ -661,12 +662,31 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // frequency, which smeared the frame after the rise's over its whole length (an echo of the
 // tone 23 ms ahead of it at a factor of 4) and thinned it where it should follow the rise: a
 // tone after silence dipped by up to 2.2 dB 10 to 30 ms after its place. Its peaks keep the
-// bins of their regions together, as for any steady sound.
+// bins of their regions together, as for any steady sound. The clip's first frame places such a
+// rise too when a note fades in from the clip's first sample (firstFramePlacesRise), but takes no
+// onset lift: the frame after it, which alone holds the note between the first frame's and the
+// third's, came out smeared and 2 to 4 dB weak on its falling half (a 10 ms fade dipped 1.6 dB
+// at 4 x 0.5, a 15 ms one 2.6 dB).
 int CPhaseVocoderV3::pickPeaks()
 {
-    const bool afterExpandedRise = onsetLifted && riseHop == hopCount && synthesisHop > analysisHop;
+    const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
     const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
-    return riseEnvelopeBlock > 0 ? dropOverwhelmedPeaks (count) : count;
+    return riseEnvelopeBlock > 0 || holdsExpandedStep() ? dropOverwhelmedPeaks (count) : count;
+}
+
+// Whether the frame being picked (the hop after hopCount) holds in its analysis a step out of
+// quiet that the vocoder expands at a factor up to 2.2 (above it the frames follow the rise's
+// envelope and drop such peaks anyway). The frame that starts the step holds it alone, at up
+// to the constant lift, until the next frame's analysis holds it too; with the spread peaks
+// the next frame brought the step's edge smeared, a third of its level some 200 frames ahead
+// and short of it as far after, and a note after silence dipped 1 to 1.8 dB 10 to 20 ms in at
+// 4 x 0.5, by where it started between the frames. A fade keeps
+// its peaks: without them a 40 ms fade dipped up to 1.3 dB at 1 x 2 to 4 x 0.5.
+bool CPhaseVocoderV3::holdsExpandedStep() const
+{
+    const int hop = hopCount + 1;
+    return riseIsStep && synthesisHop > analysisHop && riseHop != noOnsetYet && hop > riseHop
+           && riseStart - (hop - riseHop) * analysisHop > -frameLength / 2;
 }
 
 // After a rise the vocoder expands, the frames whose analysis still reaches back into the quiet
@@ -1199,6 +1219,20 @@ bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
            && riseInFrame <= analysisHop / 2;
 }
 
+// Under compression the clip's first frame, when it places a rise out of quiet, holds it at the
+// input's speed as a later frame that starts one does, but takes no onset lift and so did not
+// follow it at the output's speed either: the frames after it lead the rise, and the frame after
+// it, which still holds the quiet before the rise in its analysis, keeps every bin a peak and
+// comes out smeared. A note faded in from the clip's first sample over silence dipped 1.3 dB
+// 10 to 20 ms after its place at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms) and 1 dB
+// at 0.25 x 0.25 (40 ms). From a factor of 1/2 on such a note came in within 0.6 dB, and
+// following the output's speed there put its half level 0.7 to 1.4 ms later.
+bool CPhaseVocoderV3::firstFrameFollowsRise() const
+{
+    return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && 2 * synthesisHop < analysisHop && ! onsetFromTarget
+           && countPeaksInState (Onset) == peakCount;
+}
+
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
 // what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
 // restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
@@ -1491,6 +1525,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
             if (onsetLifted)
                 liftOnsetFrame (outAt);
             riseFollowed = false;
+            if (firstFrameFollowsRise())
+            {
+                moveFloats (liftedWindow[0], synthesisWindow[0], n);
+                followRiseAtOutputSpeed (outAt, true);
+                riseFollowed = true;
+            }
             // An onset of its own ends what the frame owes to the rise before it.
             if (! onsetLifted && riseEnvelopeBlock > 0 && countPeaksInState (Onset) > 0)
                 riseEnvelopeBlock = 0;
@@ -1945,8 +1985,10 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
 // frames after it bring, over what this frame brings. The envelope is the largest sample up to
 // a block past each place (it never falls, so for a step or a steady tone, whose envelope is
 // full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
-// within 0 and the factor's inverse.
-void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
+// within 0 and the factor's inverse. The clip's first frame (`firstFrame`) has no frames before
+// it and takes no lift: the normalisation divides by the products of the frames there are, this
+// one and those after it, and those are the summed products the rise must fill.
+void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 {
     constexpr int blocks = 128;
     const int n = frameLength, b = n / blocks;
@@ -1981,12 +2023,12 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
     {
         const float u = static_cast<float> (i - outAt);
         const float here = level (start + u);
-        const float mine = wp[i] * lifts[i] * here;
+        const float mine = wp[i] * (firstFrame ? 1.0f : lifts[i]) * here;
         if (! (here > 0.01f) || ! (mine > 1e-6f))
             continue;
         // The summed products at this place, and what the frames after this one bring there.
         float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n; j += s)
+        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
             total += wp[j];
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (start + u + static_cast<float> (k) * (analysisHop - s));

@@ -100,6 +100,8 @@ private:
     void placeOpeningOnset();
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare) const;
+    bool firstFrameFollowsRise() const;
+    bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
     bool followCascadeRise();
@@ -107,7 +109,7 @@ private:
     int reachesFullAt (int start) const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
-    void followRiseAtOutputSpeed (int outAt);
+    void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
     void liftUntilLaterFramesHoldRise (int outAt);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;

@@ -79,6 +79,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
     {
         const int power = newBelow ? 2 : 3;
         float* w = analysisWindow[0];
+        analysisWindowChanged();
         for (int i = 0; i < n; ++i)
         {
             const double h = 0.53836 - 0.46164 * std::cos (2.0 * 3.14159265358979323846 * i / (n - 1));

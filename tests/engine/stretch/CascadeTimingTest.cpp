@@ -34,8 +34,9 @@ std::ostream& operator<< (std::ostream& os, const CascadeCase& c)
     return os << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch;
 }
 
-// A sine at `hz` times a vibrato of +-60 cents whose time runs `slowdown` times slower.
-std::vector<float> vibratoSine (int frames, double hz, double slowdown)
+// A sine at `hz` whose vibrato of +-60 cents runs at `vibratoRate` Hz: a test tone, or a
+// perfect rendering of one (its vibrato slowed by the stretch).
+std::vector<float> sineAtVibrato (int frames, double hz, double vibratoRate)
 {
     const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
     std::vector<float> x (static_cast<size_t> (frames));
@@ -43,7 +44,7 @@ std::vector<float> vibratoSine (int frames, double hz, double slowdown)
     for (int i = 0; i < frames; ++i)
     {
         x[i] = static_cast<float> (0.3 * std::sin (phase));
-        phase += 2.0 * pi * hz * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / (rate * slowdown))) / rate;
+        phase += 2.0 * pi * hz * (1.0 + depth * std::sin (2.0 * pi * vibratoRate * i / rate)) / rate;
     }
     return x;
 }
@@ -96,11 +97,11 @@ VibratoRender renderVibrato (const CascadeCase& c, double hz)
     s.pitch = c.pitch;
     s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
     VibratoRender r;
-    r.rendered = protest::renderMonoLikePlugin (static_cast<int> (c.mode), vibratoSine (frames, hz, 1.0), s);
+    r.rendered = protest::renderMonoLikePlugin (static_cast<int> (c.mode), sineAtVibrato (frames, hz, vibratoHz), s);
     if (static_cast<long long> (r.rendered.size()) != s.outputFrames)
         r.rendered.clear();
     r.shiftedHz = hz * c.pitch;
-    r.ideal = vibratoSine (static_cast<int> (s.outputFrames), r.shiftedHz, c.stretch);
+    r.ideal = sineAtVibrato (static_cast<int> (s.outputFrames), r.shiftedHz, vibratoHz / c.stretch);
     return r;
 }
 
@@ -158,5 +159,61 @@ TEST_P (CompressionTiming, VibratoKeepsToTheCompressedTimeLine)
 INSTANTIATE_TEST_SUITE_P (Factors, CompressionTiming,
                           ::testing::Values (CascadeCase { EngineMode::Pro, 1.0f, 0.25f }, CascadeCase { EngineMode::Pro, 0.25f, 1.0f },
                                              CascadeCase { EngineMode::Pro, 0.5f, 0.5f }));
+
+// A tone whose two partials share one vibrato, 440 Hz and 3520 Hz, rendered through a cascade.
+struct BandsCase
+{
+    EngineMode mode = EngineMode::Pro;
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    double vibratoHz = 5.5;
+};
+
+std::ostream& operator<< (std::ostream& os, const BandsCase& c)
+{
+    return os << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch << " vibrato "
+              << c.vibratoHz << " Hz";
+}
+
+class CascadeBandsTiming : public ::testing::TestWithParam<BandsCase>
+{
+};
+
+// The high partial sweeps eight times as many bins as the low one: its bins read their own
+// frequencies more than the partial's, and the peak's reading belonged to about the frame's
+// centre rather than to the middle of the hop before it, where the repeats carried it on from.
+// The high partial's vibrato ran ahead of the low one's, 2.0 ms at 2 x 4, 5.6 at 4 x 2 and 6.0
+// at 4 x 4 (2.75 Hz; 6.5 and 5.2 ms in the other engine modes). At 8 Hz, where the high partial
+// moves more than a bin per hop, its change was left out and it ran 1.1 ms behind instead
+// (4 x 2). Each partial's contour is averaged
+// over one period of the low partial (which takes out the other partial and the mirror image)
+// and set against a perfect rendering's: both partials hold the same ripple at the rate of the
+// cascade's hops, which correlated with itself when one contour was set against the other and
+// read as no lag at all.
+TEST_P (CascadeBandsTiming, HighPartialKeepsInStepWithTheLowOne)
+{
+    const auto& c = GetParam();
+    const int frames = static_cast<int> (4.0 * rate);
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), protest::twoPartialVibrato (frames, rate, c.vibratoHz), s);
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const double lowHz = toneHz * c.pitch;
+    const int period = static_cast<int> (std::lround (rate / lowHz));
+    const auto ideal = protest::frequencyDeviation (sineAtVibrato (static_cast<int> (s.outputFrames), lowHz, c.vibratoHz / c.stretch),
+                                                    rate, lowHz, period);
+    const double low = protest::contourLagMs (ideal, protest::frequencyDeviation (y, rate, lowHz, period), rate, c.vibratoHz, c.stretch);
+    const double high = protest::contourLagMs (ideal, protest::frequencyDeviation (y, rate, 8.0 * lowHz, period), rate, c.vibratoHz,
+                                               c.stretch);
+    EXPECT_NEAR (high - low, 0.0, 1.0) << "low partial " << low << " ms, high partial " << high << " ms behind a perfect rendering";
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, CascadeBandsTiming,
+                          ::testing::Values (BandsCase { EngineMode::Pro, 2.0f, 4.0f, 2.75 }, BandsCase { EngineMode::Pro, 4.0f, 2.0f, 2.75 },
+                                             BandsCase { EngineMode::Pro, 4.0f, 4.0f, 2.75 }, BandsCase { EngineMode::Pro, 4.0f, 2.0f, 8.0 },
+                                             BandsCase { EngineMode::Efficient, 4.0f, 4.0f, 2.75 },
+                                             BandsCase { EngineMode::Mobile, 4.0f, 4.0f, 2.75 }));
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -178,4 +179,39 @@ TEST (ClipStartOverFloor, NoteAfterSilenceComesInWhereItsMovedFrameHoldsIt)
                                                  { 2.0f, 1.0f, 0.54, 10.0 },
                                                  { 2.0f, 1.0f, 0.53, 20.0 },
                                                  { 1.5f, 1.0f, 0.54, 10.0 } });
+}
+
+// A step after silence at 4 x 0.5: the frame that starts it holds it alone, at no more than the
+// constant lift, until the next frame's analysis holds it too, and that frame kept the peaks the
+// step's edge spreads around the partial, so that it brought the edge smeared: the note dipped
+// 1.2 to 1.8 dB 10 to 20 ms in, by where it started between the frames.
+TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
+{
+    expectNotesAfterSilenceOnTimeAtTheirLevel ({ { 4.0f, 0.5f, 0.55, 0.0 }, { 4.0f, 0.5f, 0.56, 0.0 }, { 4.0f, 0.5f, 0.57, 0.0 } });
+}
+
+// A note faded in from the clip's first sample over silence is placed by the clip's first frame,
+// which takes no onset lift (nothing lies before it to stand in for). Under expansion the frame
+// after it still held the fade in its analysis and kept every bin a peak of its own, as the
+// frames of a running onset do: each ran on at its own frequency and smeared the frame, whose
+// falling half, where it alone holds the note until the third frame comes in, came out 2 to
+// 4 dB weak: a 10 ms fade dipped 1.6 dB at 4 x 0.5, a 15 ms one 2.6 dB. Under compression the
+// first frame held the rise at the input's speed and the frames after it led it: 1.3 dB low
+// 10 to 20 ms in at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms), 1 dB at 0.25 x 0.25
+// (40 ms). The level alone is checked: where such a fade reaches half its level is another matter.
+TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
+{
+    const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 10.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 15.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 15.0, 0.0f, 0.0 },
+        { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        const auto windows = protest::windowPeaksFrom (y, 0, rate);
+        ASSERT_GE (windows.peaks.size(), 6u);
+        ASSERT_GT (windows.steady, 0.4);
+        protest::expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (c.fadeMs * c.stretch / 10.0)));
+    }
 }

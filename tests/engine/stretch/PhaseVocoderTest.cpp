@@ -144,6 +144,62 @@ TEST (PhaseVocoder, BinsAboveTheCutoffAreSilent)
     EXPECT_LT (toneAmplitude (seg, 16384, rate, 400 * binWidth), 0.5e-4);
 }
 
+// A bin reads its frequency from its phase step over the analysis hop, known only to a whole
+// turn: the skirt of a partial beyond half an alias spacing read the partial's frequency a
+// sample rate over the hop away (86 Hz here) and turned at that frequency under compression.
+// A steady 220 Hz sine came out with components 86 Hz either side, 74 to 78 dB under it at 0.5
+// and 76 to 79 dB at 0.35. (Below 172 Hz every bin stays a peak of its own: 220 Hz keeps its
+// alias 134 Hz some 98 dB under it.)
+TEST (PhaseVocoder, SteadySineUnderCompressionCarriesNoAliasOfItself)
+{
+    const double alias = rate / 512.0;
+    for (const double toneHz : { 220.0, 440.0 })
+        for (const int synthesis : { 256, 179 })
+        {
+            Harness h (1, 512, synthesis);
+            const int hops = 90000 / synthesis + 1;
+            const Channels out = h.run (sine (1, 512 * (hops + 1), rate, toneHz, 0.5f), hops);
+            const float* seg = out[0].data() + 16384;
+            const double tone = toneAmplitude (seg, 65536, rate, toneHz);
+            EXPECT_NEAR (tone, 0.5, 0.03) << toneHz << " Hz, synthesis hop " << synthesis;
+            for (const double hz : { toneHz - alias, toneHz + alias })
+                EXPECT_LT (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, hz) / tone), -95.0)
+                    << toneHz << " Hz, synthesis hop " << synthesis << ", " << hz << " Hz";
+        }
+}
+
+// A partial 45 to 55 dB under a loud one keeps its level under compression. One alias spacing
+// from the loud one it shares its phase step with that partial's skirt, which filled its bins'
+// region: it was taken for that skirt and turned with the loud partial, and a 1086 Hz partial
+// beside a 1000 Hz tone came out 70 to 86 dB under its level. Elsewhere (220 and 306 Hz, 1000
+// and 1250 Hz) it kept its level before as well.
+TEST (PhaseVocoder, QuietPartialBesideALoudOneKeepsItsLevelUnderCompression)
+{
+    const double alias = rate / 512.0;
+    struct Case
+    {
+        double loudHz, quietHz, belowDb;
+        int synthesis;
+    };
+    const Case cases[] = { { 1000.0, 1000.0 + alias, 50.0, 256 }, { 1000.0, 1086.0, 45.0, 179 }, { 1000.0, 1086.0, 55.0, 256 },
+                           { 2000.0, 2000.0 + alias, 50.0, 256 }, { 220.0, 306.0, 50.0, 256 },    { 1000.0, 1250.0, 55.0, 179 } };
+    for (const Case& c : cases)
+    {
+        Harness h (1, 512, c.synthesis);
+        const int hops = 90000 / c.synthesis + 1;
+        const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -c.belowDb / 20.0));
+        Channels input = sine (1, 512 * (hops + 1), rate, c.loudHz, 0.5f);
+        const Channels weak = sine (1, 512 * (hops + 1), rate, c.quietHz, quiet);
+        for (size_t i = 0; i < input[0].size(); ++i)
+            input[0][i] += weak[0][i];
+        const Channels out = h.run (input, hops);
+        const float* seg = out[0].data() + 16384;
+        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.quietHz) / quiet), 0.0, 1.0)
+            << c.quietHz << " Hz " << c.belowDb << " dB under " << c.loudHz << " Hz, synthesis hop " << c.synthesis;
+        EXPECT_NEAR (toneAmplitude (seg, 65536, rate, c.loudHz), 0.5, 0.03) << c.loudHz << " Hz";
+    }
+}
+
 TEST (PhaseVocoder, AuxiliaryInputWithoutModeOnlyAddsDcAndNyquist)
 {
     Harness h (1, 512, 1024);

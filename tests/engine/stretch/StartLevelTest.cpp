@@ -414,6 +414,9 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
 // where the marks happened to fall: 2.1 to 4 ms early (0.8 x 0.5, 0.8 x 0.6, 1.5 x 1, 2 x 1.26)
 // or 2.6 to 3.6 ms late (0.8 x 0.35, 0.65 x 0.5, 1.5 x 0.8). Levelled to the input they stand
 // for, the grains bring it in within 1 ms of its place, at its level, with or without formants.
+// The grain whose rising half first holds the fade cross-fades with one that read the quiet
+// before it: levelled as if that grain held its share, it brought the fade in at its window's
+// rise (2.4 ms late at 1.5 x 0.25, 1.2 ms at 1 x 0.25).
 TEST (StartLevel, FadedHighToneComesInOnTimeWhereTheUpperBandCarriesIt)
 {
     struct Case
@@ -424,7 +427,8 @@ TEST (StartLevel, FadedHighToneComesInOnTimeWhereTheUpperBandCarriesIt)
     };
     const Case cases[] = { { 0.8f, 0.5f, 10.0, true },  { 0.8f, 0.5f, 10.0, false }, { 0.8f, 0.6f, 20.0, false },
                            { 0.8f, 0.35f, 40.0, true }, { 0.65f, 0.5f, 40.0, false }, { 1.5f, 1.0f, 10.0, false },
-                           { 2.0f, 1.26f, 10.0, true }, { 1.5f, 0.8f, 20.0, false } };
+                           { 2.0f, 1.26f, 10.0, true }, { 1.5f, 0.8f, 20.0, false }, { 1.5f, 0.25f, 10.0, false },
+                           { 1.5f, 0.25f, 10.0, true }, { 1.0f, 0.25f, 10.0, true } };
     for (const auto& c : cases)
     {
         expectFadeInHeld ({ c.stretch, c.pitch }, c.fadeMs, 2500.0, c.formants);

@@ -25,11 +25,13 @@ struct TimingCase
     float stretch = 1.0f;
     float pitch = 1.0f;
     bool formants = false;
+    int start = 0; // frames of the tone's own time line before the clip starts
 };
 
 std::ostream& operator<< (std::ostream& os, const TimingCase& c)
 {
-    return os << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << (c.formants ? "on" : "off");
+    return os << "stretch " << c.stretch << " pitch " << c.pitch << " formants " << (c.formants ? "on" : "off")
+              << " start " << c.start;
 }
 
 // How much later (ms) the high partial's vibrato runs than the low one's, over the middle 60 %.
@@ -96,6 +98,29 @@ INSTANTIATE_TEST_SUITE_P (Factors, UpperBandTiming,
                                              TimingCase { 0.25f, 1.0f, false }, TimingCase { 0.8f, 0.25f, false },
                                              TimingCase { 0.4f, 0.5f, false }, TimingCase { 0.6f, 0.3f, false },
                                              TimingCase { 0.3f, 0.6f, false }));
+
+class WarpedEnvelopeTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+// Stretched by more than 2 the vocoder takes the whole band, as the formant stage hands it on.
+// That stage corrected each frame by the envelope at the warped place over the envelope at the
+// bin; beside the high partial the bin lay on the envelope's fall from the partial, so the
+// correction lifted the skirt below it by up to 54 dB and tilted its lobe. A vibrato sweeping
+// the partial through those frames came out with the high partial's 1 to 7 ms late or 3 ms
+// early, by where the clip's start put the frames, with formants preserved at 4 x 1.26
+// (within 0.1 ms without).
+TEST_P (WarpedEnvelopeTiming, BothPartialsKeepOneVibratoAtSeveralClipStarts)
+{
+    const auto& c = GetParam();
+    const auto tone = protest::twoPartialVibrato (static_cast<int> (2.0 * rate) + c.start, rate);
+    const std::vector<float> x (tone.begin() + c.start, tone.end());
+    EXPECT_NEAR (renderedLagMs (c, x), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Starts, WarpedEnvelopeTiming,
+                          ::testing::Values (TimingCase { 4.0f, 1.26f, true, 0 }, TimingCase { 4.0f, 1.26f, true, 93 },
+                                             TimingCase { 4.0f, 1.26f, true, 186 }));
 
 // A 440 Hz tone whose 8th to 11th harmonics lie above the split: there the marks are spaced
 // by two of its cycles (some 200 frames, shorter than the analysis frame's half), where a lone

@@ -53,7 +53,7 @@ double contourLagMs (const std::vector<double>& reference, const std::vector<dou
     return (best - reach + fraction) * contourDecimation / sampleRate * 1000.0;
 }
 
-std::vector<float> twoPartialVibrato (int frames, double sampleRate)
+std::vector<float> twoPartialVibrato (int frames, double sampleRate, double vibratoHz)
 {
     constexpr double twoPi = 6.283185307179586;
     const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
@@ -62,7 +62,7 @@ std::vector<float> twoPartialVibrato (int frames, double sampleRate)
     for (size_t i = 0; i < x.size(); ++i)
     {
         x[i] = static_cast<float> (0.3 * std::sin (440.0 * phase) + 0.3 * std::sin (3520.0 * phase));
-        phase += twoPi * (1.0 + depth * std::sin (twoPi * 5.5 * static_cast<double> (i) / sampleRate)) / sampleRate;
+        phase += twoPi * (1.0 + depth * std::sin (twoPi * vibratoHz * static_cast<double> (i) / sampleRate)) / sampleRate;
     }
     return x;
 }

@@ -7,9 +7,9 @@
 namespace protest
 {
 
-/// 0.3 sin(440 phi) + 0.3 sin(3520 phi) at `sampleRate`, one 5.5 Hz vibrato of +-60 cents for
-/// both partials: the moving tone of the timing and pitch tests.
-std::vector<float> twoPartialVibrato (int frames, double sampleRate);
+/// 0.3 sin(440 phi) + 0.3 sin(3520 phi) at `sampleRate`, one vibrato of +-60 cents at
+/// `vibratoHz` for both partials: the moving tone of the timing and pitch tests.
+std::vector<float> twoPartialVibrato (int frames, double sampleRate, double vibratoHz = 5.5);
 
 /// Frames between two points of a contour.
 constexpr int contourDecimation = 16;
