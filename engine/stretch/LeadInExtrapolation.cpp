@@ -13,17 +13,19 @@ namespace
 constexpr double leastPredictionGain = 100.0;
 constexpr double pi = 3.14159265358979323846;
 
-// A clip whose first frames lie this far (24 dB) under its fitted span rises out of quiet
+// A clip whose first frames lie this far (12 dB) under its fitted span rises out of quiet
 // there: a note faded in from the clip's first sample. What it held before is silence; a
 // continuation fitted to the fade runs back at a good part of the note's level (a faded sine
 // is a pair of poles at its frequency, continued backwards as a fade out of the clip's first
 // frame), and the fade's return from that level reads as a dip and a late rise, or a loud one.
 // The level counts the slope as well as the value (x^2 + x'^2 / w^2, w the span's mean
 // frequency), so that a steady tone cut on a zero crossing is as loud there as anywhere, at
-// any frequency and sample rate. A note faded in over 10 ms lies 28 dB under; one faded in
-// over 5 ms, 22 dB, is still continued.
+// any frequency and sample rate. The slope of a fast fade's envelope counts as level too: a
+// note at 440 Hz faded in over 10 ms lies 28 dB under, over 5 ms 22 dB, over 2 ms 14 dB (110 to
+// 2500 Hz: 13 to 19 dB), over 1 ms 8 dB, a step that starts on a zero crossing 0 dB. Fades of 2
+// to 7 ms, continued at 24 dB, dipped up to 4.6 dB and came in up to 1.9 dB loud under expansion.
 constexpr int quietStartFrames = 16;
-constexpr double quietStartShare = 1.0 / 256.0;  // of the energy
+constexpr double quietStartShare = 1.0 / 16.0;  // of the energy
 
 bool risesOutOfQuiet (const float* clip, int n)
 {

@@ -198,12 +198,18 @@ TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
 // 4 dB weak: a 10 ms fade dipped 1.6 dB at 4 x 0.5, a 15 ms one 2.6 dB. Under compression the
 // first frame held the rise at the input's speed and the frames after it led it: 1.3 dB low
 // 10 to 20 ms in at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms), 1 dB at 0.25 x 0.25
-// (40 ms). The level alone is checked: where such a fade reaches half its level is another matter.
+// (40 ms). Faded in over 2 to 7 ms, the note's first samples were not quiet enough to count as
+// a rise out of quiet, and the frames before the clip held its backward continuation, a fade out
+// of the clip's first frame at a good part of the note's level: 1 to 4.6 dB dips and accents up
+// to 1.9 dB under expansion (5 ms at 2 x 2, 4 x 1 and 2 x 4, 2 ms at 4 x 2, 3 ms at 4 x 1).
+// The level alone is checked: where such a fade reaches half its level is another matter.
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 {
     const ClipStartCase cases[] = {
         { 4.0f, 0.5f, 10.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 15.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 15.0, 0.0f, 0.0 },
         { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
+        { 2.0f, 2.0f, 5.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 5.0, 0.0f, 0.0 },   { 2.0f, 4.0f, 5.0, 0.0f, 0.0 },
+        { 4.0f, 2.0f, 2.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 3.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {
