@@ -219,7 +219,7 @@ template <bool holding>
 int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast)
 {
     const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
-    const int lowBand = std::max (1, m / 256);
+    const int lowBand = lowBandBins();
     int* peaks = peakList[0];
     int* mapping = binToPeak[0];
 
@@ -309,7 +309,7 @@ constexpr float turnTolerance = 0.3f;  // rad over the hop (7 Hz at a hop of 512
 
 void CPhaseVocoderBase::measureWindowSkirt()
 {
-    const int n = frameLength, m = fftSize, spacing = m / analysisHop;
+    const int n = frameLength, m = fftSize, spacing = aliasSpacing();
     skirtLength = std::max (2, std::min (m, (2 * spacing + 2) * skirtSteps));
     float* table = windowSkirt[0];
     const float* w = analysisWindow[0];
@@ -356,13 +356,13 @@ float CPhaseVocoderBase::aliasShare()
 {
     if (skirtHop != analysisHop)
         measureWindowSkirt();
-    const int halfSpacing = (fftSize / analysisHop) / 2;
+    const int halfSpacing = aliasSpacing() / 2;
     return skirtMargin * windowSkirt[0][std::min (skirtLength - 1, halfSpacing * skirtSteps)];
 }
 
 int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count, float share) const
 {
-    const int reach = 2 * (fftSize / analysisHop);
+    const int reach = 2 * aliasSpacing();
     const float* mag = magnitudes[0];
     const float* inst = instFrequency[0];
     const float weakest = mag[b] / share;
@@ -388,7 +388,7 @@ int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count, f
 int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, const int* candidates, int count, int cutoff,
                                                   const TvkTransientState_t* held)
 {
-    const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
+    const int spacing = aliasSpacing();
     if (spacing < 2 || frameRepeats > 1 || synthesisHop >= analysisHop || count < 2)
         return selected;
     const float* mag = magnitudes[0];
@@ -406,7 +406,7 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
         if ((p < selected && peaks[p] == c) || c < fftSize / 64 || c + 1 >= cutoff - 1 || mag[c] > share * loudest || mag[c] < mag[c - 1]
             || mag[c] < mag[c + 1])
             continue;
-        if (held != nullptr && (held[c] == Onset || held[c] == PostOnset))
+        if (isHeldBin (held, c))
             continue;
         const int source = aliasSource (c, candidates, j, count, share);
         if (source < 0)
@@ -434,15 +434,14 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
 // for an onset and restarted, and the tone lost half its level at 0.25 x 0.25.
 int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTransientState_t* held)
 {
-    const int spacing = analysisHop > 0 ? fftSize / analysisHop : 0;
+    const int spacing = aliasSpacing();
     if (spacing < 2 || synthesisHop >= analysisHop || selected < 3)
         return selected;
-    const int lowBand = std::max (1, fftSize / 256);
+    const int lowBand = lowBandBins();
     int* peaks = peakList[0];
     int* mapping = binToPeak[0];
     int* target = peakScratch[0];
     const float* mag = magnitudes[0];
-    auto isHeld = [held] (int bin) { return held != nullptr && (held[bin] == Onset || held[bin] == PostOnset); };
     bool peaksFollow = false;
     for (int p = 0; p < selected; ++p)
         target[peaks[p]] = peaks[p];
@@ -452,10 +451,10 @@ int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTr
     for (int p = 0; p < selected - 1; ++p)
     {
         const int c = peaks[p];
-        if (mag[c] > weak || isHeld (c) || c + spacing < lowBand)
+        if (mag[c] > weak || isHeldBin (held, c) || c + spacing < lowBand)
             continue;
         const int source = aliasSource (c, peaks, p, selected - 1, share);
-        if (source < 0 || isHeld (source))
+        if (source < 0 || isHeldBin (held, source))
             continue;
         if (c >= lowBand && mag[c] <= skirtMargin * skirtOf (source, c))
         {
@@ -464,7 +463,7 @@ int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTr
             continue;
         }
         for (int i = std::max (lowBand, c - spacing); i <= std::min (cutoff - 1, c + spacing); ++i)
-            if (mapping[i] == c && ! isHeld (i) && mag[i] <= skirtMargin * skirtOf (source, i))
+            if (mapping[i] == c && ! isHeldBin (held, i) && mag[i] <= skirtMargin * skirtOf (source, i))
                 mapping[i] = source;
     }
     if (! peaksFollow)
@@ -506,7 +505,7 @@ void CPhaseVocoderBase::moveToLoudestBins (int* peaks, int selected, int cutoff,
         if (mag[i] > mag[loudest[mapping[i]]])
             loudest[mapping[i]] = i;
     auto keeps = [&] (int b) {
-        return b >= cutoff - 1 || (held != nullptr && (held[b] == Onset || held[b] == PostOnset));
+        return b >= cutoff - 1 || isHeldBin (held, b);
     };
     // A region need not be one stretch of bins (the bins' frequencies need not rise with them):
     // a peak moves only where it stays between its neighbours, so the list stays ascending.

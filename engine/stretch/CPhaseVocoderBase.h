@@ -161,6 +161,11 @@ private:
     // The held-state test is compiled in or out: it would cost a test per bin otherwise.
     template <bool holding>
     int pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast);
+    /// Whether the onset rules hold `bin` in `held` (null: none is held); a held bin keeps its own peak.
+    static bool isHeldBin (const TvkTransientState_t* held, int bin) noexcept
+    {
+        return held != nullptr && (held[bin] == Onset || held[bin] == PostOnset);
+    }
     /// A bin reads its frequency from its phase step over the analysis hop, known only to a
     /// whole turn: a louder partial's skirt, past half an alias spacing (fftSize / analysisHop
     /// bins) from it, reads its frequency an alias away. Among the `count` candidates, one the
@@ -202,6 +207,12 @@ protected:
     int skirtLength = 0;
     /// A vocoder that builds a new analysis window tells the skirt table so.
     void analysisWindowChanged() noexcept { skirtHop = 0; }
+    /// The low band's bins (below fftSize / 256): each is a peak of its own, and the onset rules
+    /// read the first peaks as those bins one by one, so every rule that picks peaks keeps them.
+    int lowBandBins() const noexcept { return fftSize / 256 > 1 ? fftSize / 256 : 1; }
+    /// Bins from a partial to where its skirt reads the partial's frequency a whole turn off
+    /// (fftSize over the analysis hop; 0 before the hops are set).
+    int aliasSpacing() const noexcept { return analysisHop > 0 ? fftSize / analysisHop : 0; }
     /// While frames repeat, per bin of channel 0: row 0 the frequency of its partial at the last
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
     CTBuffer<float> frequencyDrift;

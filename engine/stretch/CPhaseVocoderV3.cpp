@@ -761,7 +761,7 @@ int CPhaseVocoderV3::onsetStart (const float* frame, int peakAt, float largest) 
 void CPhaseVocoderV3::detectTransients()
 {
     const int n = frameLength, m = fftSize, k = m / 2;
-    const int lowBand = std::max (1, m / 256);
+    const int lowBand = lowBandBins();
     const int cutoff = std::min (cutoffBin, k);
     const float* current = magnitudes[0];
     const int row = std::min (historyRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
