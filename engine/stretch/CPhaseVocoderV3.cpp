@@ -666,11 +666,15 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // rise too when a note fades in from the clip's first sample (firstFramePlacesRise), but takes no
 // onset lift: the frame after it, which alone holds the note between the first frame's and the
 // third's, came out smeared and 2 to 4 dB weak on its falling half (a 10 ms fade dipped 1.6 dB
-// at 4 x 0.5, a 15 ms one 2.6 dB).
+// at 4 x 0.5, a 15 ms one 2.6 dB). So after a cascade's rise out of quiet: its onset comes out
+// in the last repeat of a frame when the rise starts late in the frame's hop, and the next frame,
+// which still holds the quiet before the rise, kept every bin of it a peak and came out smeared
+// (a tone after silence dipped by 0.6 to 1.8 dB 10 to 20 ms after its place at 4 x 2).
 int CPhaseVocoderV3::pickPeaks()
 {
     const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
-    const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
+    const bool afterCascadeRise = frameRepeats > 1 && riseHop == hopCount;
+    const int count = pickPeaksHolding (afterExpandedRise || afterCascadeRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
     return riseEnvelopeBlock > 0 || holdsExpandedStep() ? dropOverwhelmedPeaks (count) : count;
 }
 
@@ -1132,16 +1136,22 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
 // its onset back for energy late in the frame and rises out of quiet, the rise's start decides
 // instead: the frame whose centre lies nearest it (within half a hop) starts the onset there,
 // and the frames after it, whose late energy is that same rise, go on from it rather than
-// hold the silence before it. Returns true when the rise decided the frame's states.
+// hold the silence before it. A cascade synthesises each frame over several hops, all from its
+// centre on, and the frame whose repeats lie nearest the start places it: the start may lie up to
+// a hop less half a repeat after its centre, and no more than half a repeat before it. Placed
+// from the frame whose own centre lay nearest, a rise up to half a hop behind that centre came
+// out in its first repeat, before the centre where the earlier frames' repeats held the quiet,
+// and a tone after silence dipped by 1 to 1.5 dB over its first 10 ms (4 x 3, 4 x 3.5).
+// Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeQuietRise()
 {
     const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
-    const int half = analysisHop / 2;
-    if (start > half)
+    const int half = analysisHop / 2, lead = analysisHop / (2 * frameRepeats);
+    if (start > half + (half - lead))
         return false;  // a later frame lies nearer the start
-    if (start > -half)
+    if (start > -lead)
     {
         setAllPeaks (OnsetPending, Onset);
         // Under expansion a single stage takes every peak of the frame as the rise's, as at
@@ -1243,10 +1253,10 @@ bool CPhaseVocoderV3::followCascadeRise()
     const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
-    const int half = analysisHop / 2;
-    if (start > -half)
+    const int half = analysisHop / 2, lead = analysisHop / (2 * frameRepeats);
+    if (start > -lead)
     {
-        if (start <= half && countPeaksInState (Onset) > 0)
+        if (start <= half + (half - lead) && countPeaksInState (Onset) > 0)
         {
             riseHop = hopCount;
             riseStart = start;
