@@ -818,7 +818,7 @@ void CPhaseVocoderV3::detectTransients()
     int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
-        const int peak = peaks[p];
+        const int peak = peaks[p], start = bin;
         double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
         while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
@@ -833,6 +833,8 @@ void CPhaseVocoderV3::detectTransients()
         energy[p] = static_cast<float> (re);
         flux[p] = static_cast<float> (f / rp);
         centroid[peak] = static_cast<float> (-w / re);
+        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && movedIn (start, bin, peak, past))
+            flux[p] = 0.0f;
         weightedAll -= w;
         global += re;
     }
@@ -866,7 +868,7 @@ void CPhaseVocoderV3::detectTransients()
             // of phase with the frames before, and lift it again for overlap it already has.
             const float then = onsetMagnitude[0][b], rise = current[b] - then;
             const bool recent = hopCount - lastOnsetHop[0][b] <= row && rise * rise <= 5.0f * then * then;
-            const bool candidate = f > 5.0f ? prev != Onset && ! recent : prev == OnsetPending;
+            const bool candidate = f > onsetFlux ? prev != Onset && ! recent : prev == OnsetPending;
             if (candidate && hopCount > analysisHop / (n / 4))
             {
                 next = Onset;
@@ -967,6 +969,30 @@ void CPhaseVocoderV3::detectTransients()
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;
+}
+
+// Whether the rise of the bins [from, to) of the region of the peak at `peak` is energy that
+// moved in from beside it: over the region widened on each side by a twelfth of the peak's
+// frequency (some 1.4 semitones, what a sung vibrato spans; at most two low bands), the energy
+// did not rise by 1.8 dB. A partial with a vibrato leaves its region for the next one's and
+// comes back; where its sweep turns, the frame gathers its energy in a few bins that held
+// little of it some hops before, and the region's flux read 15 to 500 on a steady partial,
+// with its energy late in the frame where it came in late. Taken for an onset, its bins went
+// to the vocoder in 12 to 24 % of the frames while the upper band rendered the same partial
+// out of phase with it, and the partial's level notched by 20 to 40 dB. A note that starts
+// adds its own energy to the neighbourhood.
+bool CPhaseVocoderV3::movedIn (int from, int to, int peak, const float* past) const
+{
+    const float* current = magnitudes[0];
+    const int reach = std::min (peak / 12, 2 * lowBandBins());
+    const int first = std::max (lowBandBins(), from - reach), last = std::min (fftSize / 2, to + reach);
+    double now = 0.0, before = 1e-24;
+    for (int i = first; i < last; ++i)
+    {
+        now += static_cast<double> (current[i]) * current[i];
+        before += static_cast<double> (past[i]) * past[i];
+    }
+    return now < 1.5 * before;
 }
 
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
