@@ -833,7 +833,7 @@ void CPhaseVocoderV3::detectTransients()
         energy[p] = static_cast<float> (re);
         flux[p] = static_cast<float> (f / rp);
         centroid[peak] = static_cast<float> (-w / re);
-        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && movedIn (start, bin, peak, past))
+        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && movedIn (start, bin, peak, re, rp, past))
             flux[p] = 0.0f;
         weightedAll -= w;
         global += re;
@@ -853,7 +853,11 @@ void CPhaseVocoderV3::detectTransients()
         const float g = centroid[b];
         const TvkTransientState_t prev = previous[b];
         TvkTransientState_t next = Stationary;
-        if (f <= 0.75f)
+        // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
+        // noise as well: declared pending beside a vibrato's partial, its bins were kept as
+        // peaks, and the next frame's region around one of them, which took in the partial,
+        // became an onset for it (a 12 dB notch at 1.5 x 1.26).
+        if (f <= 0.75f || energy[p] < 1e-7 * total)
             next = Stationary;
         else if (g <= j * t0 || l <= globalLimit)
         {
@@ -971,28 +975,36 @@ void CPhaseVocoderV3::detectTransients()
         passThrough = true;
 }
 
-// Whether the rise of the bins [from, to) of the region of the peak at `peak` is energy that
-// moved in from beside it: over the region widened on each side by a twelfth of the peak's
-// frequency (some 1.4 semitones, what a sung vibrato spans; at most two low bands), the energy
-// did not rise by 1.8 dB. A partial with a vibrato leaves its region for the next one's and
-// comes back; where its sweep turns, the frame gathers its energy in a few bins that held
-// little of it some hops before, and the region's flux read 15 to 500 on a steady partial,
-// with its energy late in the frame where it came in late. Taken for an onset, its bins went
-// to the vocoder in 12 to 24 % of the frames while the upper band rendered the same partial
-// out of phase with it, and the partial's level notched by 20 to 40 dB. A note that starts
-// adds its own energy to the neighbourhood.
-bool CPhaseVocoderV3::movedIn (int from, int to, int peak, const float* past) const
+// Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),
+// from `before` to `now`, is energy that moved in from beside it: in the bins around it, out to
+// a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
+// most two low bands), as much as half of that rise fell away. A partial with a vibrato leaves
+// its region for the next one's and comes back; where its sweep turns, the frame gathers its
+// energy in a few bins that held little of it some hops before, and the region's flux read 15
+// to 500 on a steady partial, with its energy late in the frame where it came in late. Taken
+// for an onset, its bins went to the vocoder in 12 to 24 % of the frames while the upper band
+// rendered the same partial out of phase with it, and the partial's level notched by 20 to
+// 40 dB. Beside the turn, a region the partial leaves late in the frame holds its energy late
+// while it falls: one whose energy did not rise took nothing in. A note or a click that starts
+// adds its energy and takes none from beside it. The clip's first frame has no past to compare
+// with.
+bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
 {
+    if (hopCount <= 1)
+        return false;
+    if (! (now > before))
+        return true;
     const float* current = magnitudes[0];
     const int reach = std::min (peak / 12, 2 * lowBandBins());
     const int first = std::max (lowBandBins(), from - reach), last = std::min (fftSize / 2, to + reach);
-    double now = 0.0, before = 1e-24;
+    double fall = 0.0;
     for (int i = first; i < last; ++i)
     {
-        now += static_cast<double> (current[i]) * current[i];
-        before += static_cast<double> (past[i]) * past[i];
+        const double drop = static_cast<double> (past[i]) * past[i] - static_cast<double> (current[i]) * current[i];
+        if ((i < from || i >= to) && drop > 0.0)
+            fall += drop;
     }
-    return now < 1.5 * before;
+    return fall >= 0.25 * (now - before);
 }
 
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
