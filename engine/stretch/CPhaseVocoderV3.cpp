@@ -833,7 +833,8 @@ void CPhaseVocoderV3::detectTransients()
         energy[p] = static_cast<float> (re);
         flux[p] = static_cast<float> (f / rp);
         centroid[peak] = static_cast<float> (-w / re);
-        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && movedIn (start, bin, peak, re, rp, past))
+        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && upperBandTakes (peak)
+            && movedIn (start, bin, peak, re, rp, past))
             flux[p] = 0.0f;
         weightedAll -= w;
         global += re;
@@ -856,8 +857,11 @@ void CPhaseVocoderV3::detectTransients()
         // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
         // noise as well: declared pending beside a vibrato's partial, its bins were kept as
         // peaks, and the next frame's region around one of them, which took in the partial,
-        // became an onset for it (a 12 dB notch at 1.5 x 1.26).
-        if (f <= 0.75f || energy[p] < 1e-7 * total)
+        // became an onset for it, whose bins the upper band no longer took (a 12 dB notch at
+        // 1.5 x 1.26). Where the vocoder renders the whole band, such restarts keep a vibrato's
+        // high partial on its time line as at the turns of its sweep (see upperBandTakes): the
+        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them.
+        if (f <= 0.75f || (energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
             next = Stationary;
         else if (g <= j * t0 || l <= globalLimit)
         {
@@ -978,7 +982,7 @@ void CPhaseVocoderV3::detectTransients()
 // Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),
 // from `before` to `now`, is energy that moved in from beside it: in the bins around it, out to
 // a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
-// most two low bands), as much as half of that rise fell away. A partial with a vibrato leaves
+// most two low bands), a quarter of that rise or more fell away. A partial with a vibrato leaves
 // its region for the next one's and comes back; where its sweep turns, the frame gathers its
 // energy in a few bins that held little of it some hops before, and the region's flux read 15
 // to 500 on a steady partial, with its energy late in the frame where it came in late. Taken
@@ -988,6 +992,16 @@ void CPhaseVocoderV3::detectTransients()
 // while it falls: one whose energy did not rise took nothing in. A note or a click that starts
 // adds its energy and takes none from beside it. The clip's first frame has no past to compare
 // with.
+// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
+// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
+// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
+// partial itself, the phase restarts at the turns of its sweep keep it on its time line
+// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
+bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
+{
+    return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
+}
+
 bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
 {
     if (hopCount <= 1)
