@@ -722,19 +722,6 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
     return fit > 0.9 * kept.weight ? residual : std::nan ("");
 }
 
-// A period this much longer or shorter than the one held may be another multiple of a lone
-// partial's cycle: one cycle more or less of 40 or fewer. The upper band's periods hold 16 to 21
-// cycles of a 3520 Hz partial, and a threshold of 1/8 let the multiple change by one or two
-// cycles at a third of the marks on an 8 Hz vibrato. The grains of a compressed or stretched
-// sound join marks that are not neighbours, spaced by the period about one of them: across
-// periods of unlike multiples that spacing is a fraction of a cycle off the join (0.3 rad RMS
-// at stretch 0.5), and the partial's pitch contour came out rough. A vibrato moves the period
-// by about 1 % from mark to mark, and a voice's pitch moves no faster.
-namespace
-{
-constexpr double multipleChange = 0.025;
-}
-
 // The correlation finds the period in whole frames, so marks placed a whole period apart walk
 // against a waveform whose period is fractional: a grain repeated or skipped by the synthesis
 // then lands off the waveform, and the pitch of a stretched periodic sound moves by up to
@@ -764,7 +751,7 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
     const int whole = std::isnan (period) ? wholePeriod : static_cast<int> (std::floor (markOffset + period + 0.5));
     // Where nothing repeats here (noise), the next mark measures its own interval again.
     double next = std::isnan (period) ? period : periodAbout (whole, wholePeriod);
-    if (! std::isnan (heldPeriod) && std::fabs (heldPeriod - next) > multipleChange * next)
+    if (! std::isnan (heldPeriod) && std::fabs (heldPeriod - next) > 0.125 * next)
     {
         // A lone partial is alike at every multiple of its cycle, and the correlation's choice
         // among them swings from mark to mark on a vibrato. A period that still holds at the

@@ -2,7 +2,6 @@
 #include "engine/stretch/CPSOLASynthesis.h"
 #include "engine/stretch/CPitchMarks.h"
 #include "engine/stretch/support/ProTestSignals.h"
-#include "engine/stretch/support/VibratoContour.h"
 
 #include <gtest/gtest.h>
 
@@ -326,117 +325,5 @@ TEST (PsolaAnalysis, MarksOfAVibratoPartialStayOnOnePhaseOfItsWaveform)
         }
         ASSERT_GT (counted, 300) << rateHz << " Hz";
         EXPECT_GT (std::hypot (re, im) / counted, c.least) << rateHz << " Hz vibrato";
-    }
-}
-
-namespace
-{
-// The share of a lone partial's pitch contour that its vibrato does not explain: the contour
-// (averaged over four of the partial's cycles, which takes out its mirror image) is fitted over
-// the middle 60 % by the vibrato at `rateHz` and its 2nd and 3rd harmonics, which take up a lag
-// and a bent sweep; the root mean square of what is left, against the amplitude at the rate.
-double contourRipple (const std::vector<float>& y, double rateHz)
-{
-    const double twoPi = 2.0 * 3.14159265358979323846;
-    const auto d = protest::frequencyDeviation (y, 44100.0, 3520.0, static_cast<int> (std::lround (4.0 * 44100.0 / 3520.0)));
-    const int n = static_cast<int> (d.size());
-    constexpr int columns = 7;
-    const auto rowAt = [&] (int i, double* row)
-    {
-        const double w = twoPi * rateHz * i * protest::contourDecimation / 44100.0;
-        row[0] = 1.0;
-        for (int h = 1; h <= 3; ++h)
-        {
-            row[2 * h - 1] = std::sin (h * w);
-            row[2 * h] = std::cos (h * w);
-        }
-    };
-    double normal[columns][columns + 1] = {};
-    for (int i = n / 5; i < n - n / 5; ++i)
-    {
-        double row[columns];
-        rowAt (i, row);
-        for (int r = 0; r < columns; ++r)
-        {
-            for (int c = 0; c < columns; ++c)
-                normal[r][c] += row[r] * row[c];
-            normal[r][columns] += row[r] * d[static_cast<size_t> (i)];
-        }
-    }
-    for (int k = 0; k < columns; ++k)
-        for (int r = 0; r < columns; ++r)
-            if (r != k)
-            {
-                const double f = normal[r][k] / normal[k][k];
-                for (int c = k; c <= columns; ++c)
-                    normal[r][c] -= f * normal[k][c];
-            }
-    double rest = 0.0;
-    int counted = 0;
-    for (int i = n / 5; i < n - n / 5; ++i, ++counted)
-    {
-        double row[columns], model = 0.0;
-        rowAt (i, row);
-        for (int k = 0; k < columns; ++k)
-            model += row[k] * normal[k][columns] / normal[k][k];
-        rest += (d[static_cast<size_t> (i)] - model) * (d[static_cast<size_t> (i)] - model);
-    }
-    const double amplitude = std::hypot (normal[1][columns] / normal[1][1], normal[2][columns] / normal[2][2]);
-    return counted > 0 && amplitude > 0.0 ? std::sqrt (2.0 * rest / counted) / amplitude : 1.0e9;
-}
-
-// A lone partial rendered as the Pro core's upper band renders it: marked, then grains copied at
-// the stretch.
-std::vector<float> upperBandRendering (const std::vector<float>& x, float stretch)
-{
-    const int frames = static_cast<int> (x.size());
-    Rig rig (-1, frames + 8192);
-    for (int at = 0; at < frames; at += 1024)
-        rig.feed (std::vector<float> (x.begin() + at, x.begin() + std::min (frames, at + 1024)));
-    EXPECT_EQ (rig.analysis->finish(), 0);
-    CPSOLASynthesisIf* synthesis = nullptr;
-    EXPECT_EQ (createPSOLASynthesis (&synthesis, rig.marks, 512, 1, 4 * frames), EngineStatus::Ok);
-    std::vector<float> out;
-    if (synthesis == nullptr)
-        return out;
-    synthesis->setFormantPreservation (true);
-    EXPECT_EQ (synthesis->setStretchFactor (stretch), 0);
-    std::vector<float> input (x), block (512);
-    float* in[1] = { input.data() };
-    float* o[1] = { block.data() };
-    const int blocks = static_cast<int> (frames * stretch / 512.0f) - 4;
-    for (int b = 0; b < blocks && synthesis->process (b == 0 ? in : nullptr, b == 0 ? frames : 0, o) == 0; ++b)
-        out.insert (out.end(), block.begin(), block.end());
-    delete synthesis;
-    return out;
-}
-} // namespace
-
-// A lone partial is alike at every multiple of its cycle. The upper band's periods hold 16 to 21
-// cycles of a 3520 Hz one, and on an 8 Hz vibrato their multiple changed by one or two cycles
-// at a third of the marks. Grains that are skipped or repeated join marks that are not
-// neighbours, spaced by the period about one of them: across periods of unlike multiples that
-// spacing missed the join by a fraction of a cycle (0.3 rad RMS at stretch 0.5), and the
-// partial's contour came out rough: 8 to 11 % of its vibrato left unexplained where a perfect
-// rendering, read through the same measure, leaves 2 % (6 % on one multiple).
-TEST (PsolaSynthesis, ALoneVibratoPartialKeepsASmoothContourWhenGrainsAreSkippedOrRepeated)
-{
-    constexpr double rateHz = 8.0;
-    const int frames = 4 * 44100;
-    const auto phase = vibratoPhase (frames, rateHz);
-    std::vector<float> x (static_cast<size_t> (frames));
-    for (int i = 0; i < frames; ++i)
-        x[static_cast<size_t> (i)] = static_cast<float> (0.3 * std::sin (phase[static_cast<size_t> (i)]));
-    for (const float stretch : { 0.5f, 0.8f, 1.26f })
-    {
-        const auto y = upperBandRendering (x, stretch);
-        ASSERT_GT (y.size(), static_cast<size_t> (2.5 * 44100.0 * stretch)) << "stretch " << stretch;
-        // The perfect rendering: the same partial, its vibrato slowed by the stretch.
-        const auto ideal = vibratoPhase (static_cast<int> (y.size()), rateHz / stretch);
-        std::vector<float> perfect (y.size());
-        for (size_t i = 0; i < y.size(); ++i)
-            perfect[i] = static_cast<float> (0.3 * std::sin (ideal[i]));
-        const double floor = contourRipple (perfect, rateHz / stretch);
-        EXPECT_LT (contourRipple (y, rateHz / stretch), floor + 0.053) << "stretch " << stretch << " (perfect: " << floor << ")";
     }
 }
