@@ -822,7 +822,7 @@ void CPhaseVocoderV3::detectTransients()
     int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
-        const int peak = peaks[p];
+        const int peak = peaks[p], start = bin;
         double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
         while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
@@ -837,6 +837,9 @@ void CPhaseVocoderV3::detectTransients()
         energy[p] = static_cast<float> (re);
         flux[p] = static_cast<float> (f / rp);
         centroid[peak] = static_cast<float> (-w / re);
+        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && upperBandTakes (peak)
+            && movedIn (start, bin, peak, re, rp, past))
+            flux[p] = 0.0f;
         weightedAll -= w;
         global += re;
     }
@@ -855,7 +858,14 @@ void CPhaseVocoderV3::detectTransients()
         const float g = centroid[b];
         const TvkTransientState_t prev = previous[b];
         TvkTransientState_t next = Stationary;
-        if (f <= 0.75f)
+        // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
+        // noise as well: declared pending beside a vibrato's partial, its bins were kept as
+        // peaks, and the next frame's region around one of them, which took in the partial,
+        // became an onset for it, whose bins the upper band no longer took (a 12 dB notch at
+        // 1.5 x 1.26). Where the vocoder renders the whole band, such restarts keep a vibrato's
+        // high partial on its time line as at the turns of its sweep (see upperBandTakes): the
+        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them.
+        if (f <= 0.75f || (energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
             next = Stationary;
         else if (g <= j * t0 || l <= globalLimit)
         {
@@ -870,7 +880,7 @@ void CPhaseVocoderV3::detectTransients()
             // of phase with the frames before, and lift it again for overlap it already has.
             const float then = onsetMagnitude[0][b], rise = current[b] - then;
             const bool recent = hopCount - lastOnsetHop[0][b] <= row && rise * rise <= 5.0f * then * then;
-            const bool candidate = f > 5.0f ? prev != Onset && ! recent : prev == OnsetPending;
+            const bool candidate = f > onsetFlux ? prev != Onset && ! recent : prev == OnsetPending;
             if (candidate && hopCount > analysisHop / (n / 4))
             {
                 next = Onset;
@@ -971,6 +981,48 @@ void CPhaseVocoderV3::detectTransients()
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;
+}
+
+// Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),
+// from `before` to `now`, is energy that moved in from beside it: in the bins around it, out to
+// a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
+// most two low bands), a quarter of that rise or more fell away. A partial with a vibrato leaves
+// its region for the next one's and comes back; where its sweep turns, the frame gathers its
+// energy in a few bins that held little of it some hops before, and the region's flux read 15
+// to 500 on a steady partial, with its energy late in the frame where it came in late. Taken
+// for an onset, its bins went to the vocoder in 12 to 24 % of the frames while the upper band
+// rendered the same partial out of phase with it, and the partial's level notched by 20 to
+// 40 dB. Beside the turn, a region the partial leaves late in the frame holds its energy late
+// while it falls: one whose energy did not rise took nothing in. A note or a click that starts
+// adds its energy and takes none from beside it. The clip's first frame has no past to compare
+// with.
+// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
+// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
+// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
+// partial itself, the phase restarts at the turns of its sweep keep it on its time line
+// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
+bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
+{
+    return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
+}
+
+bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
+{
+    if (hopCount <= 1)
+        return false;
+    if (! (now > before))
+        return true;
+    const float* current = magnitudes[0];
+    const int reach = std::min (peak / 12, 2 * lowBandBins());
+    const int first = std::max (lowBandBins(), from - reach), last = std::min (fftSize / 2, to + reach);
+    double fall = 0.0;
+    for (int i = first; i < last; ++i)
+    {
+        const double drop = static_cast<double> (past[i]) * past[i] - static_cast<double> (current[i]) * current[i];
+        if ((i < from || i >= to) && drop > 0.0)
+            fall += drop;
+    }
+    return fall >= 0.25 * (now - before);
 }
 
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:

@@ -94,6 +94,10 @@ private:
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
+    /// The flux over which a region's peak declares an onset (when its energy is not late in the frame).
+    static constexpr float onsetFlux = 5.0f;
+    bool movedIn (int from, int to, int peak, double now, double before, const float* past) const;
+    bool upperBandTakes (int peak) const noexcept;
     float placeOnset (bool freshHop);
     int onsetStart (const float* frame, int peakAt, float largest) const;
     int findOpeningOnset() const;
