@@ -947,7 +947,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total)) && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total, onsetSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
@@ -1212,10 +1212,14 @@ bool CPhaseVocoderV3::placeSustainedRise()
 // at the first frame's centre, and the next frame, with no earlier one to follow, started it
 // up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
 // the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
-// it: a fade's first samples lie under the 1 % the rise is read at).
-bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
+// it: a fade's first samples lie under the 1 % the rise is read at). Under expansion a fade over
+// 1 to 3 ms rises steeply enough for the flux rules to start it at the centre (`onsetShare`)
+// rather than hold it back: left unplaced, the frame after it kept every bin a peak, as in a
+// running onset, and the note dipped 1.4 to 1.6 dB 15 to 35 ms in at 4 x 0.5.
+bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetShare) const
 {
-    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && pendingShare > 0.2 && riseInFrame != noQuietRise
+    const bool held = pendingShare > 0.2 || (ratio > 1.0f && onsetShare > 0.2);
+    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && held && riseInFrame != noQuietRise
            && riseInFrame <= analysisHop / 2;
 }
 
@@ -1231,6 +1235,20 @@ bool CPhaseVocoderV3::firstFrameFollowsRise() const
 {
     return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && 2 * synthesisHop < analysisHop && ! onsetFromTarget
            && countPeaksInState (Onset) == peakCount;
+}
+
+// Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places
+// a rise out of quiet, holds it at the input's speed and takes no onset lift, so it did not weigh
+// the rise along the output's speed as a later frame that starts one does
+// (liftUntilLaterFramesHoldRise): it brought the rise twice as steep as it should come, and the
+// frames after it, each holding the rise a hop's difference earlier in its analysis, fell short
+// of the level it had reached. A note faded in from the clip's first sample over 1 to 10 ms rose
+// early and then dipped 1.4 to 4.7 dB 20 to 30 ms in at 4 x 0.5, where the same note after
+// silence held within 0.5 dB.
+bool CPhaseVocoderV3::firstFrameWeighsRise() const
+{
+    return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && synthesisHop > analysisHop && ! onsetFromTarget
+           && ! followsExpandedRise (riseStart) && countPeaksInState (Onset) == peakCount;
 }
 
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
@@ -1529,6 +1547,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
             {
                 moveFloats (liftedWindow[0], synthesisWindow[0], n);
                 followRiseAtOutputSpeed (outAt, true);
+                riseFollowed = true;
+            }
+            else if (firstFrameWeighsRise())
+            {
+                moveFloats (liftedWindow[0], synthesisWindow[0], n);
+                liftUntilLaterFramesHoldRise (outAt, true);
                 riseFollowed = true;
             }
             // An onset of its own ends what the frame owes to the rise before it.
@@ -2060,7 +2084,9 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 // where the next frame comes in: a step takes up to the constant, or, where its moved
 // analysis weighs it less than the unmoved windows would, up to what the constant gave it in
 // those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
-void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
+// The clip's first frame (`firstFrame`) has no frames before it to stand in for: it takes no
+// constant, and the summed products are those of the frames there are (firstFrameWeighsRise).
+void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop;
     const float* lifts = onsetLifts[0];
@@ -2083,7 +2109,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     constexpr float largestLift = 4.0f;
     for (int i = outAt; i < n; ++i)
     {
-        const float constant = std::max (lifts[i], overlapGain);
+        const float constant = firstFrame ? 1.0f : std::max (lifts[i], overlapGain);
         const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
         const int from = i - moved;
         const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
@@ -2095,7 +2121,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
         }
         // The frame k hops on holds, at this place, its analysis k analysis hops further on.
         float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n; j += s)
+        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
             total += wp[j];
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));

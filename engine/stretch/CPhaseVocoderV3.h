@@ -99,8 +99,9 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     bool placeSustainedRise();
-    bool firstFramePlacesRise (double pendingShare) const;
+    bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
     bool firstFrameFollowsRise() const;
+    bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
@@ -110,7 +111,7 @@ private:
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
-    void liftUntilLaterFramesHoldRise (int outAt);
+    void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;
     float riseRamp (float fromStart) const;
