@@ -947,7 +947,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total, onsetSum / total)) && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
@@ -1212,14 +1212,10 @@ bool CPhaseVocoderV3::placeSustainedRise()
 // at the first frame's centre, and the next frame, with no earlier one to follow, started it
 // up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
 // the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
-// it: a fade's first samples lie under the 1 % the rise is read at). Under expansion a fade over
-// 1 to 3 ms rises steeply enough for the flux rules to start it at the centre (`onsetShare`)
-// rather than hold it back: left unplaced, the frame after it kept every bin a peak, as in a
-// running onset, and the note dipped 1.4 to 1.6 dB 15 to 35 ms in at 4 x 0.5.
-bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetShare) const
+// it: a fade's first samples lie under the 1 % the rise is read at).
+bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
 {
-    const bool held = pendingShare > 0.2 || (ratio > 1.0f && onsetShare > 0.2);
-    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && held && riseInFrame != noQuietRise
+    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && pendingShare > 0.2 && riseInFrame != noQuietRise
            && riseInFrame <= analysisHop / 2;
 }
 
@@ -1243,8 +1239,8 @@ bool CPhaseVocoderV3::firstFrameFollowsRise() const
 // (liftUntilLaterFramesHoldRise): it brought the rise twice as steep as it should come, and the
 // frames after it, each holding the rise a hop's difference earlier in its analysis, fell short
 // of the level it had reached. A note faded in from the clip's first sample over 1 to 10 ms rose
-// early and then dipped 1.4 to 4.7 dB 20 to 30 ms in at 4 x 0.5, where the same note after
-// silence held within 0.5 dB.
+// early and then dipped 1.5 to 4.7 dB 15 to 35 ms in at 4 x 0.5 (fades of 5 to 20 ms), where
+// the same note after silence held within 0.5 dB.
 bool CPhaseVocoderV3::firstFrameWeighsRise() const
 {
     return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && synthesisHop > analysisHop && ! onsetFromTarget

@@ -99,7 +99,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     bool placeSustainedRise();
-    bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
+    bool firstFramePlacesRise (double pendingShare) const;
     bool firstFrameFollowsRise() const;
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
