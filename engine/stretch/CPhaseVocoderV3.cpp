@@ -1295,6 +1295,20 @@ bool CPhaseVocoderV3::firstFrameFollowsRise() const
            && countPeaksInState (Onset) == peakCount;
 }
 
+// Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places
+// a rise out of quiet, holds it at the input's speed and takes no onset lift, so it did not weigh
+// the rise along the output's speed as a later frame that starts one does
+// (liftUntilLaterFramesHoldRise): it brought the rise twice as steep as it should come, and the
+// frames after it, each holding the rise a hop's difference earlier in its analysis, fell short
+// of the level it had reached. A note faded in from the clip's first sample over 1 to 10 ms rose
+// early and then dipped 1.5 to 4.7 dB 15 to 35 ms in at 4 x 0.5 (fades of 5 to 20 ms), where
+// the same note after silence held within 0.5 dB.
+bool CPhaseVocoderV3::firstFrameWeighsRise() const
+{
+    return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && synthesisHop > analysisHop && ! onsetFromTarget
+           && ! followsExpandedRise (riseStart) && countPeaksInState (Onset) == peakCount;
+}
+
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
 // what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
 // restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
@@ -1591,6 +1605,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
             {
                 moveFloats (liftedWindow[0], synthesisWindow[0], n);
                 followRiseAtOutputSpeed (outAt, true);
+                riseFollowed = true;
+            }
+            else if (firstFrameWeighsRise())
+            {
+                moveFloats (liftedWindow[0], synthesisWindow[0], n);
+                liftUntilLaterFramesHoldRise (outAt, true);
                 riseFollowed = true;
             }
             // An onset of its own ends what the frame owes to the rise before it.
@@ -2122,7 +2142,9 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 // where the next frame comes in: a step takes up to the constant, or, where its moved
 // analysis weighs it less than the unmoved windows would, up to what the constant gave it in
 // those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
-void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
+// The clip's first frame (`firstFrame`) has no frames before it to stand in for: it takes no
+// constant, and the summed products are those of the frames there are (firstFrameWeighsRise).
+void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop;
     const float* lifts = onsetLifts[0];
@@ -2145,7 +2167,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     constexpr float largestLift = 4.0f;
     for (int i = outAt; i < n; ++i)
     {
-        const float constant = std::max (lifts[i], overlapGain);
+        const float constant = firstFrame ? 1.0f : std::max (lifts[i], overlapGain);
         const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
         const int from = i - moved;
         const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
@@ -2157,7 +2179,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
         }
         // The frame k hops on holds, at this place, its analysis k analysis hops further on.
         float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n; j += s)
+        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
             total += wp[j];
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));

@@ -105,6 +105,7 @@ private:
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare) const;
     bool firstFrameFollowsRise() const;
+    bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
@@ -114,7 +115,7 @@ private:
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
-    void liftUntilLaterFramesHoldRise (int outAt);
+    void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;
     float riseRamp (float fromStart) const;

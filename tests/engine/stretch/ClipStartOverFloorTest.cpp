@@ -3,6 +3,7 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -222,6 +223,45 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
         ASSERT_GE (windows.peaks.size(), 6u);
         ASSERT_GT (windows.steady, 0.4);
         protest::expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (c.fadeMs * c.stretch / 10.0)));
+    }
+}
+
+// A note faded in from the clip's first sample over silence follows its stretched fade: every
+// 10 ms window of its envelope from 10 to 60 ms after the clip's start lies within 1 dB of the
+// stretched fade's (the steady level times the fade's linear rise, stretched). Under expansion at
+// the longer hops of a factor up to 2.2 (4 x 0.5) the clip's first frame held the rise at the
+// input's speed, twice as steep as the stretched fade, and the frames after it fell short of the
+// level it had reached: 2 to 4 dB under the stretched fade 15 to 35 ms in for fades of 5 to
+// 20 ms. The same note after silence held within 0.5 dB.
+TEST (ClipStartOverFloor, FadedInNoteFollowsItsStretchedFade)
+{
+    const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 5.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 10.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 20.0, 0.0f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
+        const double length = 0.6 * rate * c.stretch;
+        ASSERT_GT (static_cast<double> (e.size()), 2.0 * length / 3.0);
+        std::vector<double> middle (e.begin() + static_cast<long> (length / 3), e.begin() + static_cast<long> (2 * length / 3));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        const double fadeFrames = c.fadeMs * 1e-3 * rate * c.stretch;
+        const int window = static_cast<int> (0.01 * rate);
+        for (int ms = 10; ms <= 50; ms += 5)
+        {
+            const int from = static_cast<int> (ms * 1e-3 * rate);
+            double got = 0.0, wanted = 0.0;
+            for (int i = from; i < from + window; ++i)
+            {
+                got += e[static_cast<std::size_t> (i)];
+                wanted += steady * std::min (1.0, i / fadeFrames);
+            }
+            EXPECT_NEAR (20.0 * std::log10 (got / wanted), 0.0, 1.0) << "10 ms window from " << ms << " ms";
+        }
     }
 }
 
