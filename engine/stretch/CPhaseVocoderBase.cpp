@@ -238,6 +238,7 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     auto isHeld = [held] (int bin) { return holding && (held[bin] == Onset || held[bin] == PostOnset); };
     int* candidates = peakScratch[0];
     int count = 0;
+    int sweepFrom = 0;
     for (int i = 1; i < cutoff; ++i)
     {
         bool take = isHeld (i) || i < lowBand;
@@ -245,9 +246,21 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             take = displacement[i] <= 0 && displacement[i - 1] >= 0;
         else if (! take)
             take = displacement[i] <= 0 && displacement[i - 1] > 0;
+        if (i >= 2 * lowBand && displacement[i] == 0 && ! isHeld (i))
+        {
+            if (sweepFrom == 0)
+                sweepFrom = i;
+        }
+        else if (sweepFrom != 0)
+        {
+            count = takeSweepPeak (candidates, count, sweepFrom, i);
+            sweepFrom = 0;
+        }
         if (take)
             candidates[count++] = i;
     }
+    if (sweepFrom != 0)
+        count = takeSweepPeak (candidates, count, sweepFrom, cutoff);
     candidates[count] = 0;
 
     const float* mag = magnitudes[0];
@@ -291,6 +304,30 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     else
         selected = followLouderSkirts (selected, cutoff, held);
     return selected;
+}
+
+// A partial that sweeps across many bins within the analysis window is held by the frame as a
+// smear, each of whose bins reads the partial as it passed that bin, near its own frequency: a
+// bin reads the partial's mean frequency over the hop plus a share of its own distance from
+// there, a share near 1. Their reassigned bins are then their own over a run of bins, where a
+// steady partial has one such bin beside the one that reads it from below, and the peak test
+// found the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
+// vibrato at 5.5 Hz, which moves 4.6 bins per hop at a factor of 2 (4 x 0.5), lost its peak
+// wherever it rose fastest, its bins followed a peak far off, and it came back at the top of
+// its swing as an onset; its contour was bent by 7 to 20 % of its swing (4 x 0.5, 4 x 0.8).
+// The run is centred where a bin's own frequency is the partial's mean over the hop, and the
+// bin there stands for the partial: its reading is the one the phase advance wants. The run's
+// loudest bin, where the window held the partial at the frame's centre, reads the partial half
+// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was.
+int CPhaseVocoderBase::takeSweepPeak (int* candidates, int count, int from, int to) noexcept
+{
+    constexpr int shortestSweep = 4;
+    if (to - from < shortestSweep)
+        return count;
+    if (count > 0 && candidates[count - 1] == from)
+        --count;
+    candidates[count++] = (from + to - 1) / 2;
+    return count;
 }
 
 // A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency
