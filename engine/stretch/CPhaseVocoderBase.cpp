@@ -253,14 +253,13 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
         }
         else if (sweepFrom != 0)
         {
-            count = takeSweepPeak (candidates, count, sweepFrom, i);
+            if (displacement[sweepFrom - 1] > 0 && displacement[i] < 0)
+                count = takeSweepPeak (candidates, count, sweepFrom, i);
             sweepFrom = 0;
         }
         if (take)
             candidates[count++] = i;
     }
-    if (sweepFrom != 0)
-        count = takeSweepPeak (candidates, count, sweepFrom, cutoff);
     candidates[count] = 0;
 
     const float* mag = magnitudes[0];
@@ -318,7 +317,11 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
 // The run is centred where a bin's own frequency is the partial's mean over the hop, and the
 // bin there stands for the partial: its reading is the one the phase advance wants. The run's
 // loudest bin, where the window held the partial at the frame's centre, reads the partial half
-// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was.
+// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was,
+// and so is one that its neighbours do not close in on (from below reading higher, from above
+// lower): silence and the quiet between partials read their own frequencies too, over runs of
+// up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
+// first 20 ms where the mobile vocoder expands it (3 x 1).
 int CPhaseVocoderBase::takeSweepPeak (int* candidates, int count, int from, int to) noexcept
 {
     constexpr int shortestSweep = 4;
