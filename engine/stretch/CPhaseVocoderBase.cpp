@@ -246,7 +246,7 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             take = displacement[i] <= 0 && displacement[i - 1] >= 0;
         else if (! take)
             take = displacement[i] <= 0 && displacement[i - 1] > 0;
-        if (i >= 2 * lowBand && displacement[i] == 0 && ! isHeld (i))
+        if (frameRepeats <= 1 && i >= 2 * lowBand && displacement[i] == 0 && ! isHeld (i))
         {
             if (sweepFrom == 0)
                 sweepFrom = i;
@@ -321,7 +321,9 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
 // and so is one that its neighbours do not close in on (from below reading higher, from above
 // lower): silence and the quiet between partials read their own frequencies too, over runs of
 // up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
-// first 20 ms where the mobile vocoder expands it (3 x 1).
+// first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
+// loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
+// centreSweepReadings): there a peak in the run's middle would be read back twice.
 int CPhaseVocoderBase::takeSweepPeak (int* candidates, int count, int from, int to) noexcept
 {
     constexpr int shortestSweep = 4;
