@@ -80,7 +80,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     // One spare slot behind each list: the peak scan may look one entry past the last.
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
-    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+    peakScratch.allocate (2, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off)
     frequencyDrift.allocate (4, k + 1, true);
     windowSkirt.allocate (1, m, true);
     skirtHop = skirtLength = 0;
@@ -238,7 +238,6 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     auto isHeld = [held] (int bin) { return holding && (held[bin] == Onset || held[bin] == PostOnset); };
     int* candidates = peakScratch[0];
     int count = 0;
-    int sweepFrom = 0;
     for (int i = 1; i < cutoff; ++i)
     {
         bool take = isHeld (i) || i < lowBand;
@@ -246,21 +245,18 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             take = displacement[i] <= 0 && displacement[i - 1] >= 0;
         else if (! take)
             take = displacement[i] <= 0 && displacement[i - 1] > 0;
-        if (frameRepeats <= 1 && i >= 2 * lowBand && displacement[i] == 0 && ! isHeld (i))
-        {
-            if (sweepFrom == 0)
-                sweepFrom = i;
-        }
-        else if (sweepFrom != 0)
-        {
-            if (displacement[sweepFrom - 1] > 0 && displacement[i] < 0)
-                count = takeSweepPeak (candidates, count, sweepFrom, i);
-            sweepFrom = 0;
-        }
         if (take)
             candidates[count++] = i;
     }
     candidates[count] = 0;
+    if (frameRepeats <= 1)
+        for (int q = 0; q < count; ++q)
+        {
+            const int c = candidates[q];
+            if ((displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0 && c >= 2 * lowBand
+                && c + 3 < cutoff && ! isHeld (c))
+                candidates[q] = sweepPeak (c, cutoff, displacement, held);
+        }
 
     const float* mag = magnitudes[0];
     int selected = 0;
@@ -324,15 +320,13 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
 // first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
 // loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
 // centreSweepReadings): there a peak in the run's middle would be read back twice.
-int CPhaseVocoderBase::takeSweepPeak (int* candidates, int count, int from, int to) noexcept
+int CPhaseVocoderBase::sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept
 {
     constexpr int shortestSweep = 4;
-    if (to - from < shortestSweep)
-        return count;
-    if (count > 0 && candidates[count - 1] == from)
-        --count;
-    candidates[count++] = (from + to - 1) / 2;
-    return count;
+    int to = from + 1;
+    while (to < cutoff && displacement[to] == 0 && ! isHeldBin (held, to))
+        ++to;
+    return to - from >= shortestSweep && to < cutoff && displacement[to] < 0 ? (from + to - 1) / 2 : from;
 }
 
 // A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency
