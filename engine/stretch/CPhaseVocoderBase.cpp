@@ -80,7 +80,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     // One spare slot behind each list: the peak scan may look one entry past the last.
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
-    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+    peakScratch.allocate (2, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off)
     frequencyDrift.allocate (4, k + 1, true);
     windowSkirt.allocate (1, m, true);
     skirtHop = skirtLength = 0;
@@ -249,6 +249,14 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             candidates[count++] = i;
     }
     candidates[count] = 0;
+    if (frameRepeats <= 1)
+        for (int q = 0; q < count; ++q)
+        {
+            const int c = candidates[q];
+            if ((displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0 && c >= 2 * lowBand
+                && c + 3 < cutoff && ! isHeld (c))
+                candidates[q] = sweepPeak (c, cutoff, displacement, held);
+        }
 
     const float* mag = magnitudes[0];
     int selected = 0;
@@ -291,6 +299,34 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     else
         selected = followLouderSkirts (selected, cutoff, held);
     return selected;
+}
+
+// A partial that sweeps across many bins within the analysis window is held by the frame as a
+// smear, each of whose bins reads the partial as it passed that bin, near its own frequency: a
+// bin reads the partial's mean frequency over the hop plus a share of its own distance from
+// there, a share near 1. Their reassigned bins are then their own over a run of bins, where a
+// steady partial has one such bin beside the one that reads it from below, and the peak test
+// found the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
+// vibrato at 5.5 Hz, which moves 4.6 bins per hop at a factor of 2 (4 x 0.5), lost its peak
+// wherever it rose fastest, its bins followed a peak far off, and it came back at the top of
+// its swing as an onset; its contour was bent by 7 to 20 % of its swing (4 x 0.5, 4 x 0.8).
+// The run is centred where a bin's own frequency is the partial's mean over the hop, and the
+// bin there stands for the partial: its reading is the one the phase advance wants. The run's
+// loudest bin, where the window held the partial at the frame's centre, reads the partial half
+// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was,
+// and so is one that its neighbours do not close in on (from below reading higher, from above
+// lower): silence and the quiet between partials read their own frequencies too, over runs of
+// up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
+// first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
+// loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
+// centreSweepReadings): there a peak in the run's middle would be read back twice.
+int CPhaseVocoderBase::sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept
+{
+    constexpr int shortestSweep = 4;
+    int to = from + 1;
+    while (to < cutoff && displacement[to] == 0 && ! isHeldBin (held, to))
+        ++to;
+    return to - from >= shortestSweep && to < cutoff && displacement[to] < 0 ? (from + to - 1) / 2 : from;
 }
 
 // A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency

@@ -207,6 +207,9 @@ protected:
     int skirtLength = 0;
     /// A vocoder that builds a new analysis window tells the skirt table so.
     void analysisWindowChanged() noexcept { skirtHop = 0; }
+    /// The peak candidate for the bin `from` that the bins below close in on: the middle of the
+    /// run of bins from there on that read their own frequencies, where a partial sweeps.
+    static int sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept;
     /// The low band's bins (below fftSize / 256): each is a peak of its own, and the onset rules
     /// read the first peaks as those bins one by one, so every rule that picks peaks keeps them.
     int lowBandBins() const noexcept { return fftSize / 256 > 1 ? fftSize / 256 : 1; }

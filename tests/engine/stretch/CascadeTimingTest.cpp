@@ -216,4 +216,50 @@ INSTANTIATE_TEST_SUITE_P (Factors, CascadeBandsTiming,
                                              BandsCase { EngineMode::Efficient, 4.0f, 4.0f, 2.75 },
                                              BandsCase { EngineMode::Mobile, 4.0f, 4.0f, 2.75 }));
 
+// Below a combined factor of 6 the vocoder runs one stage, with a hop of an eighth of the frame
+// up to a factor of 2.2 and a 32nd from 3.2 to 5.2, and past a stretch of 2 it renders the high
+// partial too. There the high partial moves 4.6 bins per hop (4 x 0.5 at 5.5 Hz), and its frame
+// holds it as a smear whose bins each read their own frequency: the peak test found no peak
+// where it rose fastest, its bins followed a peak far off, and it came back at the top of its
+// swing as an onset. Its contour came out bent and late against a perfect rendering: 2.3 ms
+// and 16 cents off at the 90th percentile at 4 x 0.5, 2.3 ms and 26 cents at 4 x 0.8, 1.5 ms
+// and 16 cents in the efficient mode (the low partial within 0.4 ms). Each partial is set
+// against a perfect rendering of its own, so that the ripple both share does not cancel.
+class SingleStageBandsTiming : public ::testing::TestWithParam<BandsCase>
+{
+};
+
+TEST_P (SingleStageBandsTiming, FastHighPartialFollowsItsContour)
+{
+    const auto& c = GetParam();
+    const int frames = static_cast<int> (4.0 * rate);
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), protest::twoPartialVibrato (frames, rate, c.vibratoHz), s);
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    const double lowHz = toneHz * c.pitch;
+    const int period = static_cast<int> (std::lround (rate / lowHz));
+    const auto ideal = protest::frequencyDeviation (sineAtVibrato (static_cast<int> (s.outputFrames), lowHz, c.vibratoHz / c.stretch),
+                                                    rate, lowHz, period);
+    const auto highContour = protest::frequencyDeviation (y, rate, 8.0 * lowHz, period);
+    const double low = protest::contourLagMs (ideal, protest::frequencyDeviation (y, rate, lowHz, period), rate, c.vibratoHz, c.stretch);
+    const double high = protest::contourLagMs (ideal, highContour, rate, c.vibratoHz, c.stretch);
+    const int n = static_cast<int> (std::min (ideal.size(), highContour.size()));
+    std::vector<double> cents;
+    for (int i = n / 5; i < n - n / 5; ++i)
+        cents.push_back (std::fabs (1200.0 * std::log2 ((1.0 + highContour[i]) / (1.0 + ideal[i]))));
+    ASSERT_FALSE (cents.empty());
+    auto at = cents.begin() + static_cast<std::ptrdiff_t> (0.9 * static_cast<double> (cents.size()));
+    std::nth_element (cents.begin(), at, cents.end());
+    EXPECT_NEAR (low, 0.0, 1.0);
+    EXPECT_NEAR (high, 0.0, 1.0);
+    EXPECT_LT (*at, 13.5) << "cents off a perfect rendering at the 90th percentile";
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, SingleStageBandsTiming,
+                          ::testing::Values (BandsCase { EngineMode::Pro, 4.0f, 0.5f, 5.5 }, BandsCase { EngineMode::Pro, 4.0f, 0.8f, 5.5 },
+                                             BandsCase { EngineMode::Efficient, 4.0f, 0.5f, 5.5 }));
+
 } // namespace
