@@ -80,7 +80,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     // One spare slot behind each list: the peak scan may look one entry past the last.
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
-    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+    peakScratch.allocate (3, k + 2, true);  // row 0 candidates, row 1 displacements, row 2 peaks to add
     frequencyDrift.allocate (4, k + 1, true);
     windowSkirt.allocate (1, m, true);
     skirtHop = skirtLength = 0;
@@ -266,6 +266,7 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             peaks[selected++] = c;
     }
 
+    selected = keepPartialsOutOfSkirts (peaks, selected, displacement, cutoff, held);
     selected = keepPartialsInAliasSkirts (peaks, selected, candidates, count, cutoff, held);
 
     if (selected == 0 && count > 0)
@@ -305,6 +306,11 @@ constexpr int skirtSteps = 4;          // table entries per bin
 constexpr float skirtMargin = 2.0f;    // a bin within 6 dB of a skirt's level is that skirt
 constexpr float skirtFloor = 1e-6f;    // below this share, float rounding fills the bins
 constexpr float turnTolerance = 0.3f;  // rad over the hop (7 Hz at a hop of 512, 44.1 kHz)
+constexpr float weakShare = 4.0f;      // a partial 12 dB under the peak whose skirt reaches it
+// A frame's float rounding reads up to 85 dB under its loudest partial, in bins that read their
+// own frequency: a peak added there took a -20 dB partial's bins in the frames it was missed in.
+constexpr float roundingShare = 1e-4f;
+constexpr float agreement = 0.25f;     // bins between two readings of one partial
 } // namespace
 
 void CPhaseVocoderBase::measureWindowSkirt()
@@ -426,6 +432,68 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
     for (int out = selected + added - 1, a = selected - 1, r = added - 1; r >= 0; --out)
         peaks[out] = (a >= 0 && peaks[a] > kept[r]) ? peaks[a--] : kept[r--];
     return selected + added;
+}
+
+// The rules above weigh a candidate against its region's edges and its neighbouring
+// candidates. Beside a far louder partial that drops a partial of its own two ways: its region
+// reaches into the louder partial's skirt, louder than it (800 + 860 Hz, the quiet one 40 dB
+// down, vanished at 0.5 x 1); or the louder partial's main lobe, which spans 4 to 5 bins either
+// way in the analysis window, tilts it so that the bins below it read the louder partial's
+// frequency and it is no candidate at all (1050 Hz 20 dB under 1000 Hz came out 28 dB low at
+// 0.5 x 1). Its bins still read its own frequency: a bin that does, and that stands out of
+// every nearby peak's skirt, is a peak. Only a bin well under the peak whose skirt reaches it
+// furthest is weighed: a partial within a few dB of its neighbour is not lost to its skirt,
+// and the bumps of a noise floor stand about as loud as each other.
+int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const int* displacement, int cutoff,
+                                                const TvkTransientState_t* held)
+{
+    if (aliasSpacing() < 2 || frameRepeats > 1 || selected < 1)
+        return selected;
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const float* mag = magnitudes[0];
+    const float floor = roundingShare * loudestPeak (peaks, 0, selected, mag);
+    const int reach = skirtLength / skirtSteps;
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    const float* inst = instFrequency[0];
+    // A partial's bins read its frequency: a bin that reads its own with a neighbour that
+    // agrees is one (a bin between two partials reads a blend of its own). Of two such bins
+    // side by side, the louder is the peak.
+    const auto partialAt = [&] (int b) {
+        const float reading = toBins * inst[b];
+        return displacement[b] == 0 && (std::fabs (toBins * inst[b - 1] - reading) < agreement || std::fabs (toBins * inst[b + 1] - reading) < agreement);
+    };
+    int* added = peakScratch[2];
+    int count = 0, p = 0;
+    for (int i = std::max (2, fftSize / 64); i + 2 < cutoff - 1; ++i)
+    {
+        if (! (mag[i] >= floor) || ! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
+            continue;
+        while (p < selected && peaks[p] < i)
+            ++p;
+        if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
+            continue;
+        // The skirts add up: a bin between two partials holds both.
+        float skirts = 0.0f, widest = 0.0f, source = 0.0f;
+        const auto weigh = [&] (int q) {
+            const float skirt = skirtOf (peaks[q], i);
+            skirts += skirt;
+            if (skirt > widest)
+                widest = skirt, source = mag[peaks[q]];
+        };
+        for (int q = p - 1; q >= 0 && peaks[q] >= i - reach; --q)
+            weigh (q);
+        for (int q = p; q < selected && peaks[q] <= i + reach; ++q)
+            weigh (q);
+        if (mag[i] > skirtMargin * skirts && mag[i] * weakShare <= source)
+            added[count++] = i;
+    }
+    if (count == 0)
+        return selected;
+    // Both lists ascend: merged from their ends, in place.
+    for (int out = selected + count - 1, a = selected - 1, r = count - 1; r >= 0; --out)
+        peaks[out] = (a >= 0 && peaks[a] > added[r]) ? peaks[a--] : added[r--];
+    return selected + count;
 }
 
 // Every bin of the low band stays a peak of its own, and its bins its own: the onset rules
