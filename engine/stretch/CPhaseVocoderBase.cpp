@@ -461,13 +461,16 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
     // side by side, the louder is the peak.
     const auto partialAt = [&] (int b) {
         const float reading = toBins * inst[b];
-        return displacement[b] == 0 && (std::fabs (toBins * inst[b - 1] - reading) < agreement || std::fabs (toBins * inst[b + 1] - reading) < agreement);
+        return displacement[b] == 0
+               && (std::fabs (toBins * inst[b - 1] - reading) < agreement || std::fabs (toBins * inst[b + 1] - reading) < agreement);
     };
     int* added = peakScratch[2];
     int count = 0, p = 0;
     for (int i = std::max (2, fftSize / 64); i + 2 < cutoff - 1; ++i)
     {
-        if (! (mag[i] >= floor) || ! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
+        if (displacement[i] != 0 || ! (mag[i] >= floor))
+            continue;
+        if (! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
             continue;
         while (p < selected && peaks[p] < i)
             ++p;
