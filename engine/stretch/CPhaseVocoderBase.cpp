@@ -321,25 +321,24 @@ void CPhaseVocoderBase::measureWindowSkirt()
     const float* w = analysisWindow[0];
     const double centre = 0.5 * static_cast<double> (n - 1);
     double atZero = 0.0;
+    const int half = n / 2;
     for (int j = 0; j < skirtLength; ++j)
     {
-        // The window's transform at j quarter bins, its cosines and sines by their recurrence.
+        // The window's transform at j quarter bins. The window is even about its centre, so the
+        // transform is real there: a sum of cosines over half the window, each weighing a pair
+        // of samples, the cosines by their recurrence.
         const double theta = 2.0 * 3.14159265358979323846 * j / (static_cast<double> (skirtSteps) * m);
         const double twice = 2.0 * std::cos (theta);
         double c0 = std::cos (-theta * centre), c1 = std::cos (theta * (1.0 - centre));
-        double s0 = std::sin (-theta * centre), s1 = std::sin (theta * (1.0 - centre));
-        double re = 0.0, im = 0.0;
-        for (int i = 0; i < n; ++i)
+        double re = (n % 2 != 0) ? static_cast<double> (w[half]) : 0.0;
+        for (int i = 0; i < half; ++i)
         {
-            re += w[i] * c0;
-            im += w[i] * s0;
-            const double c2 = twice * c1 - c0, s2 = twice * s1 - s0;
+            re += (static_cast<double> (w[i]) + static_cast<double> (w[n - 1 - i])) * c0;
+            const double c2 = twice * c1 - c0;
             c0 = c1;
             c1 = c2;
-            s0 = s1;
-            s1 = s2;
         }
-        const double magnitude = std::sqrt (re * re + im * im);
+        const double magnitude = std::fabs (re);
         if (j == 0)
             atZero = magnitude;
         table[j] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
@@ -464,10 +463,14 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
         return displacement[b] == 0
                && (std::fabs (toBins * inst[b - 1] - reading) < agreement || std::fabs (toBins * inst[b + 1] - reading) < agreement);
     };
+    // skirtOf, inline: the table and its last entry read once a frame.
+    const float lastStep = static_cast<float> (skirtLength - 1);
+    const float* table = windowSkirt[0];
     int* added = peakScratch[2];
     int count = 0, p = 0;
     for (int i = std::max (2, fftSize / 64); i + 2 < cutoff - 1; ++i)
     {
+        // Most bins leave on their displacement or their level, before any reading is weighed.
         if (displacement[i] != 0 || ! (mag[i] >= floor))
             continue;
         if (! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
@@ -476,19 +479,40 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
             ++p;
         if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
             continue;
-        // The skirts add up: a bin between two partials holds both.
+        // The peak whose skirt is largest here is one of those within reach: none of them at
+        // least 12 dB over the bin, and it is no partial lost to a skirt.
+        int first = p, last = p;
+        float nearest = 0.0f;
+        while (first > 0 && peaks[first - 1] >= i - reach)
+            nearest = std::max (nearest, mag[peaks[--first]]);
+        for (; last < selected && peaks[last] <= i + reach; ++last)
+            nearest = std::max (nearest, mag[peaks[last]]);
+        if (! (mag[i] * weakShare <= nearest))
+            continue;
+        // The skirts add up: a bin between two partials holds both. Summed in the order of
+        // skirtOf's callers; the bin is dropped as soon as they reach half its level.
         float skirts = 0.0f, widest = 0.0f, source = 0.0f;
         const auto weigh = [&] (int q) {
-            const float skirt = skirtOf (peaks[q], i);
+            const int at = peaks[q];
+            const float offset = std::fabs (static_cast<float> (i) - toBins * inst[at]) * static_cast<float> (skirtSteps);
+            const int j = offset < lastStep ? static_cast<int> (offset) : skirtLength - 1;
+            const float skirt = mag[at] * std::max (table[j], skirtFloor);
             skirts += skirt;
             if (skirt > widest)
-                widest = skirt, source = mag[peaks[q]];
+                widest = skirt, source = mag[at];
         };
-        for (int q = p - 1; q >= 0 && peaks[q] >= i - reach; --q)
+        bool out = true;
+        for (int q = p - 1; out && q >= first; --q)
+        {
             weigh (q);
-        for (int q = p; q < selected && peaks[q] <= i + reach; ++q)
+            out = mag[i] > skirtMargin * skirts;
+        }
+        for (int q = p; out && q < last; ++q)
+        {
             weigh (q);
-        if (mag[i] > skirtMargin * skirts && mag[i] * weakShare <= source)
+            out = mag[i] > skirtMargin * skirts;
+        }
+        if (out && mag[i] * weakShare <= source)
             added[count++] = i;
     }
     if (count == 0)
