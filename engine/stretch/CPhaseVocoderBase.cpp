@@ -83,6 +83,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakScratch.allocate (3, k + 2, true);  // row 0 candidates, row 1 displacements, row 2 peaks to add
     frequencyDrift.allocate (4, k + 1, true);
     windowSkirt.allocate (1, m, true);
+    binReading.allocate (1, k + 1, true);
     skirtHop = skirtLength = 0;
     frameRepeats = 1;
     repeatsSinceFrame = driftHop = 0;
@@ -320,28 +321,43 @@ void CPhaseVocoderBase::measureWindowSkirt()
     float* table = windowSkirt[0];
     const float* w = analysisWindow[0];
     const double centre = 0.5 * static_cast<double> (n - 1);
-    double atZero = 0.0;
     const int half = n / 2;
-    for (int j = 0; j < skirtLength; ++j)
+    // The window's transform at j quarter bins. The window is even about its centre, so the
+    // transform is real there: a sum of cosines over half the window, each weighing a pair of
+    // samples, the cosines by their recurrence. A block of entries is summed side by side, each
+    // pair of samples read once for all of them.
+    constexpr int block = 8;
+    double re[block], c0[block], c1[block], twice[block];
+    double atZero = 0.0;
+    for (int from = 0; from < skirtLength; from += block)
     {
-        // The window's transform at j quarter bins. The window is even about its centre, so the
-        // transform is real there: a sum of cosines over half the window, each weighing a pair
-        // of samples, the cosines by their recurrence.
-        const double theta = 2.0 * 3.14159265358979323846 * j / (static_cast<double> (skirtSteps) * m);
-        const double twice = 2.0 * std::cos (theta);
-        double c0 = std::cos (-theta * centre), c1 = std::cos (theta * (1.0 - centre));
-        double re = (n % 2 != 0) ? static_cast<double> (w[half]) : 0.0;
+        const int count = std::min (block, skirtLength - from);
+        for (int b = 0; b < block; ++b)
+        {
+            const double theta = 2.0 * 3.14159265358979323846 * (from + b) / (static_cast<double> (skirtSteps) * m);
+            twice[b] = 2.0 * std::cos (theta);
+            c0[b] = std::cos (-theta * centre);
+            c1[b] = std::cos (theta * (1.0 - centre));
+            re[b] = (n % 2 != 0) ? static_cast<double> (w[half]) : 0.0;
+        }
         for (int i = 0; i < half; ++i)
         {
-            re += (static_cast<double> (w[i]) + static_cast<double> (w[n - 1 - i])) * c0;
-            const double c2 = twice * c1 - c0;
-            c0 = c1;
-            c1 = c2;
+            const double pair = static_cast<double> (w[i]) + static_cast<double> (w[n - 1 - i]);
+            for (int b = 0; b < block; ++b)
+            {
+                re[b] += pair * c0[b];
+                const double c2 = twice[b] * c1[b] - c0[b];
+                c0[b] = c1[b];
+                c1[b] = c2;
+            }
         }
-        const double magnitude = std::fabs (re);
-        if (j == 0)
-            atZero = magnitude;
-        table[j] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+        for (int b = 0; b < count; ++b)
+        {
+            const double magnitude = std::fabs (re[b]);
+            if (from + b == 0)
+                atZero = magnitude;
+            table[from + b] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+        }
     }
     for (int j = skirtLength - 2; j >= 0; --j)
         table[j] = std::max (table[j], table[j + 1]);
@@ -455,13 +471,16 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
     const int reach = skirtLength / skirtSteps;
     const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
     const float* inst = instFrequency[0];
+    // Every bin's reading at once: the scan weighs most bins' readings against their neighbours'.
+    float* reading = binReading[0];
+    std::copy_n (inst, cutoff, reading);
+    vk().multiplyConstInPlace (reading, toBins, cutoff);
     // A partial's bins read its frequency: a bin that reads its own with a neighbour that
     // agrees is one (a bin between two partials reads a blend of its own). Of two such bins
     // side by side, the louder is the peak.
     const auto partialAt = [&] (int b) {
-        const float reading = toBins * inst[b];
         return displacement[b] == 0
-               && (std::fabs (toBins * inst[b - 1] - reading) < agreement || std::fabs (toBins * inst[b + 1] - reading) < agreement);
+               && (std::fabs (reading[b - 1] - reading[b]) < agreement || std::fabs (reading[b + 1] - reading[b]) < agreement);
     };
     // skirtOf, inline: the table and its last entry read once a frame.
     const float lastStep = static_cast<float> (skirtLength - 1);
