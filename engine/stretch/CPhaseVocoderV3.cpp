@@ -983,6 +983,16 @@ void CPhaseVocoderV3::detectTransients()
         passThrough = true;
 }
 
+// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
+// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
+// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
+// partial itself, the phase restarts at the turns of its sweep keep it on its time line
+// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
+bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
+{
+    return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
+}
+
 // Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),
 // from `before` to `now`, is energy that moved in from beside it: in the bins around it, out to
 // a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
@@ -996,16 +1006,6 @@ void CPhaseVocoderV3::detectTransients()
 // while it falls: one whose energy did not rise took nothing in. A note or a click that starts
 // adds its energy and takes none from beside it. The clip's first frame has no past to compare
 // with.
-// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
-// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
-// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
-// partial itself, the phase restarts at the turns of its sweep keep it on its time line
-// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
-bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
-{
-    return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
-}
-
 bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
 {
     if (hopCount <= 1)
