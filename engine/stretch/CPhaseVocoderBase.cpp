@@ -80,9 +80,10 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     // One spare slot behind each list: the peak scan may look one entry past the last.
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
-    peakScratch.allocate (2, k + 2, true);  // row 0 candidates, row 1 displacements
+    peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
     frequencyDrift.allocate (4, k + 1, true);
     windowSkirt.allocate (1, m, true);
+    binReading.allocate (1, k + 1, true);
     skirtHop = skirtLength = 0;
     frameRepeats = 1;
     repeatsSinceFrame = driftHop = 0;
@@ -249,6 +250,14 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             candidates[count++] = i;
     }
     candidates[count] = 0;
+    if (frameRepeats <= 1)
+        for (int q = 0; q < count; ++q)
+        {
+            const int c = candidates[q];
+            if ((displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0 && c >= 2 * lowBand
+                && c + 3 < cutoff && ! isHeld (c))
+                candidates[q] = sweepPeak (c, cutoff, displacement, held);
+        }
 
     const float* mag = magnitudes[0];
     int selected = 0;
@@ -266,6 +275,7 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
             peaks[selected++] = c;
     }
 
+    selected = keepPartialsOutOfSkirts (peaks, selected, displacement, cutoff, held);
     selected = keepPartialsInAliasSkirts (peaks, selected, candidates, count, cutoff, held);
 
     if (selected == 0 && count > 0)
@@ -293,6 +303,34 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
     return selected;
 }
 
+// A partial that sweeps across many bins within the analysis window is held by the frame as a
+// smear, each of whose bins reads the partial as it passed that bin, near its own frequency: a
+// bin reads the partial's mean frequency over the hop plus a share of its own distance from
+// there, a share near 1. Their reassigned bins are then their own over a run of bins, where a
+// steady partial has one such bin beside the one that reads it from below, and the peak test
+// found the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
+// vibrato at 5.5 Hz, which moves 4.6 bins per hop at a factor of 2 (4 x 0.5), lost its peak
+// wherever it rose fastest, its bins followed a peak far off, and it came back at the top of
+// its swing as an onset; its contour was bent by 7 to 20 % of its swing (4 x 0.5, 4 x 0.8).
+// The run is centred where a bin's own frequency is the partial's mean over the hop, and the
+// bin there stands for the partial: its reading is the one the phase advance wants. The run's
+// loudest bin, where the window held the partial at the frame's centre, reads the partial half
+// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was,
+// and so is one that its neighbours do not close in on (from below reading higher, from above
+// lower): silence and the quiet between partials read their own frequencies too, over runs of
+// up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
+// first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
+// loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
+// centreSweepReadings): there a peak in the run's middle would be read back twice.
+int CPhaseVocoderBase::sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept
+{
+    constexpr int shortestSweep = 4;
+    int to = from + 1;
+    while (to < cutoff && displacement[to] == 0 && ! isHeldBin (held, to))
+        ++to;
+    return to - from >= shortestSweep && to < cutoff && displacement[to] < 0 ? (from + to - 1) / 2 : from;
+}
+
 // A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency
 // nearest its own: the skirt of a partial more than half an alias spacing (fftSize over the
 // analysis hop, 8 bins at an eighth of a frame) from it reads the partial's frequency a sample
@@ -305,6 +343,11 @@ constexpr int skirtSteps = 4;          // table entries per bin
 constexpr float skirtMargin = 2.0f;    // a bin within 6 dB of a skirt's level is that skirt
 constexpr float skirtFloor = 1e-6f;    // below this share, float rounding fills the bins
 constexpr float turnTolerance = 0.3f;  // rad over the hop (7 Hz at a hop of 512, 44.1 kHz)
+constexpr float weakShare = 4.0f;      // a partial 12 dB under the peak whose skirt reaches it
+// A frame's float rounding reads up to 85 dB under its loudest partial, in bins that read their
+// own frequency: a peak added there took a -20 dB partial's bins in the frames it was missed in.
+constexpr float roundingShare = 1e-4f;
+constexpr float agreement = 0.25f;     // bins between two readings of one partial
 } // namespace
 
 void CPhaseVocoderBase::measureWindowSkirt()
@@ -314,29 +357,43 @@ void CPhaseVocoderBase::measureWindowSkirt()
     float* table = windowSkirt[0];
     const float* w = analysisWindow[0];
     const double centre = 0.5 * static_cast<double> (n - 1);
+    const int half = n / 2;
+    // The window's transform at j quarter bins. The window is even about its centre, so the
+    // transform is real there: a sum of cosines over half the window, each weighing a pair of
+    // samples, the cosines by their recurrence. A block of entries is summed side by side, each
+    // pair of samples read once for all of them.
+    constexpr int block = 8;
+    double re[block], c0[block], c1[block], twice[block];
     double atZero = 0.0;
-    for (int j = 0; j < skirtLength; ++j)
+    for (int from = 0; from < skirtLength; from += block)
     {
-        // The window's transform at j quarter bins, its cosines and sines by their recurrence.
-        const double theta = 2.0 * 3.14159265358979323846 * j / (static_cast<double> (skirtSteps) * m);
-        const double twice = 2.0 * std::cos (theta);
-        double c0 = std::cos (-theta * centre), c1 = std::cos (theta * (1.0 - centre));
-        double s0 = std::sin (-theta * centre), s1 = std::sin (theta * (1.0 - centre));
-        double re = 0.0, im = 0.0;
-        for (int i = 0; i < n; ++i)
+        const int count = std::min (block, skirtLength - from);
+        for (int b = 0; b < block; ++b)
         {
-            re += w[i] * c0;
-            im += w[i] * s0;
-            const double c2 = twice * c1 - c0, s2 = twice * s1 - s0;
-            c0 = c1;
-            c1 = c2;
-            s0 = s1;
-            s1 = s2;
+            const double theta = 2.0 * 3.14159265358979323846 * (from + b) / (static_cast<double> (skirtSteps) * m);
+            twice[b] = 2.0 * std::cos (theta);
+            c0[b] = std::cos (-theta * centre);
+            c1[b] = std::cos (theta * (1.0 - centre));
+            re[b] = (n % 2 != 0) ? static_cast<double> (w[half]) : 0.0;
         }
-        const double magnitude = std::sqrt (re * re + im * im);
-        if (j == 0)
-            atZero = magnitude;
-        table[j] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+        for (int i = 0; i < half; ++i)
+        {
+            const double pair = static_cast<double> (w[i]) + static_cast<double> (w[n - 1 - i]);
+            for (int b = 0; b < block; ++b)
+            {
+                re[b] += pair * c0[b];
+                const double c2 = twice[b] * c1[b] - c0[b];
+                c0[b] = c1[b];
+                c1[b] = c2;
+            }
+        }
+        for (int b = 0; b < count; ++b)
+        {
+            const double magnitude = std::fabs (re[b]);
+            if (from + b == 0)
+                atZero = magnitude;
+            table[from + b] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+        }
     }
     for (int j = skirtLength - 2; j >= 0; --j)
         table[j] = std::max (table[j], table[j + 1]);
@@ -426,6 +483,99 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
     for (int out = selected + added - 1, a = selected - 1, r = added - 1; r >= 0; --out)
         peaks[out] = (a >= 0 && peaks[a] > kept[r]) ? peaks[a--] : kept[r--];
     return selected + added;
+}
+
+// The rules above weigh a candidate against its region's edges and its neighbouring
+// candidates. Beside a far louder partial that drops a partial of its own two ways: its region
+// reaches into the louder partial's skirt, louder than it (800 + 860 Hz, the quiet one 40 dB
+// down, vanished at 0.5 x 1); or the louder partial's main lobe, which spans 4 to 5 bins either
+// way in the analysis window, tilts it so that the bins below it read the louder partial's
+// frequency and it is no candidate at all (1050 Hz 20 dB under 1000 Hz came out 28 dB low at
+// 0.5 x 1). Its bins still read its own frequency: a bin that does, and that stands out of
+// every nearby peak's skirt, is a peak. Only a bin well under the peak whose skirt reaches it
+// furthest is weighed: a partial within a few dB of its neighbour is not lost to its skirt,
+// and the bumps of a noise floor stand about as loud as each other.
+int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const int* displacement, int cutoff,
+                                                const TvkTransientState_t* held)
+{
+    if (aliasSpacing() < 2 || frameRepeats > 1 || selected < 1)
+        return selected;
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const float* mag = magnitudes[0];
+    const float floor = roundingShare * loudestPeak (peaks, 0, selected, mag);
+    const int reach = skirtLength / skirtSteps;
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    const float* inst = instFrequency[0];
+    // Every bin's reading at once: the scan weighs most bins' readings against their neighbours'.
+    float* reading = binReading[0];
+    std::copy_n (inst, cutoff, reading);
+    vk().multiplyConstInPlace (reading, toBins, cutoff);
+    // A partial's bins read its frequency: a bin that reads its own with a neighbour that
+    // agrees is one (a bin between two partials reads a blend of its own). Of two such bins
+    // side by side, the louder is the peak.
+    const auto partialAt = [&] (int b) {
+        return displacement[b] == 0
+               && (std::fabs (reading[b - 1] - reading[b]) < agreement || std::fabs (reading[b + 1] - reading[b]) < agreement);
+    };
+    // skirtOf, inline: the table and its last entry read once a frame.
+    const float lastStep = static_cast<float> (skirtLength - 1);
+    const float* table = windowSkirt[0];
+    int* added = peakScratch[2];
+    int count = 0, p = 0;
+    for (int i = std::max (2, fftSize / 64); i + 2 < cutoff - 1; ++i)
+    {
+        // Most bins leave on their displacement or their level, before any reading is weighed.
+        if (displacement[i] != 0 || ! (mag[i] >= floor))
+            continue;
+        if (! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
+            continue;
+        while (p < selected && peaks[p] < i)
+            ++p;
+        if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
+            continue;
+        // The peak whose skirt is largest here is one of those within reach: none of them at
+        // least 12 dB over the bin, and it is no partial lost to a skirt.
+        int first = p, last = p;
+        float nearest = 0.0f;
+        while (first > 0 && peaks[first - 1] >= i - reach)
+            nearest = std::max (nearest, mag[peaks[--first]]);
+        for (; last < selected && peaks[last] <= i + reach; ++last)
+            nearest = std::max (nearest, mag[peaks[last]]);
+        if (! (mag[i] * weakShare <= nearest))
+            continue;
+        // The skirts add up: a bin between two partials holds both. Summed in the order of
+        // skirtOf's callers; the bin is dropped as soon as they reach half its level.
+        float skirts = 0.0f, widest = 0.0f, source = 0.0f;
+        const auto weigh = [&] (int q) {
+            const int at = peaks[q];
+            const float offset = std::fabs (static_cast<float> (i) - toBins * inst[at]) * static_cast<float> (skirtSteps);
+            const int j = offset < lastStep ? static_cast<int> (offset) : skirtLength - 1;
+            const float skirt = mag[at] * std::max (table[j], skirtFloor);
+            skirts += skirt;
+            if (skirt > widest)
+                widest = skirt, source = mag[at];
+        };
+        bool out = true;
+        for (int q = p - 1; out && q >= first; --q)
+        {
+            weigh (q);
+            out = mag[i] > skirtMargin * skirts;
+        }
+        for (int q = p; out && q < last; ++q)
+        {
+            weigh (q);
+            out = mag[i] > skirtMargin * skirts;
+        }
+        if (out && mag[i] * weakShare <= source)
+            added[count++] = i;
+    }
+    if (count == 0)
+        return selected;
+    // Both lists ascend: merged from their ends, in place.
+    for (int out = selected + count - 1, a = selected - 1, r = count - 1; r >= 0; --out)
+        peaks[out] = (a >= 0 && peaks[a] > added[r]) ? peaks[a--] : added[r--];
+    return selected + count;
 }
 
 // Every bin of the low band stays a peak of its own, and its bins its own: the onset rules

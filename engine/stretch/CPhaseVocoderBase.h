@@ -166,6 +166,10 @@ private:
     {
         return held != nullptr && (held[bin] == Onset || held[bin] == PostOnset);
     }
+    /// Among the bins that read their own frequency (`displacement` 0) and are no peak, those that
+    /// stand out of every nearby peak's skirt, well under the peak whose skirt reaches furthest,
+    /// are peaks after all (a quiet partial beside a louder one). Returns the peaks, kept ascending.
+    int keepPartialsOutOfSkirts (int* peaks, int selected, const int* displacement, int cutoff, const TvkTransientState_t* held);
     /// A bin reads its frequency from its phase step over the analysis hop, known only to a
     /// whole turn: a louder partial's skirt, past half an alias spacing (fftSize / analysisHop
     /// bins) from it, reads its frequency an alias away. Among the `count` candidates, one the
@@ -203,10 +207,15 @@ protected:
     /// measureWindowSkirt's table: valid for the window in place while skirtHop is the
     /// analysis hop (0: to be measured again).
     CTBuffer<float> windowSkirt;
+    /// Each bin's frequency in bins, for the quiet-partial scan (scratch of a frame).
+    CTBuffer<float> binReading;
     int skirtHop = 0;
     int skirtLength = 0;
     /// A vocoder that builds a new analysis window tells the skirt table so.
     void analysisWindowChanged() noexcept { skirtHop = 0; }
+    /// The peak candidate for the bin `from` that the bins below close in on: the middle of the
+    /// run of bins from there on that read their own frequencies, where a partial sweeps.
+    static int sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept;
     /// The low band's bins (below fftSize / 256): each is a peak of its own, and the onset rules
     /// read the first peaks as those bins one by one, so every rule that picks peaks keeps them.
     int lowBandBins() const noexcept { return fftSize / 256 > 1 ? fftSize / 256 : 1; }

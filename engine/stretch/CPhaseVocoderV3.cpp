@@ -666,11 +666,15 @@ void CPhaseVocoderV3::analyseAuxBlock (int c)
 // rise too when a note fades in from the clip's first sample (firstFramePlacesRise), but takes no
 // onset lift: the frame after it, which alone holds the note between the first frame's and the
 // third's, came out smeared and 2 to 4 dB weak on its falling half (a 10 ms fade dipped 1.6 dB
-// at 4 x 0.5, a 15 ms one 2.6 dB).
+// at 4 x 0.5, a 15 ms one 2.6 dB). So after a cascade's rise out of quiet: its onset comes out
+// in the last repeat of a frame when the rise starts late in the frame's hop, and the next frame,
+// which still holds the quiet before the rise, kept every bin of it a peak and came out smeared
+// (a tone after silence dipped by 0.6 to 1.8 dB 10 to 20 ms after its place at 4 x 2).
 int CPhaseVocoderV3::pickPeaks()
 {
     const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
-    const int count = pickPeaksHolding (afterExpandedRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
+    const bool afterCascadeRise = frameRepeats > 1 && riseHop == hopCount;
+    const int count = pickPeaksHolding (afterExpandedRise || afterCascadeRise || riseEnvelopeBlock > 0 ? nullptr : binState[0], true);
     return riseEnvelopeBlock > 0 || holdsExpandedStep() ? dropOverwhelmedPeaks (count) : count;
 }
 
@@ -818,7 +822,7 @@ void CPhaseVocoderV3::detectTransients()
     int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
-        const int peak = peaks[p];
+        const int peak = peaks[p], start = bin;
         double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
         while (bin < k && (mapping[bin] <= peak || bin < peak))
         {
@@ -833,6 +837,9 @@ void CPhaseVocoderV3::detectTransients()
         energy[p] = static_cast<float> (re);
         flux[p] = static_cast<float> (f / rp);
         centroid[peak] = static_cast<float> (-w / re);
+        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && upperBandTakes (peak)
+            && movedIn (start, bin, peak, re, rp, past))
+            flux[p] = 0.0f;
         weightedAll -= w;
         global += re;
     }
@@ -851,7 +858,14 @@ void CPhaseVocoderV3::detectTransients()
         const float g = centroid[b];
         const TvkTransientState_t prev = previous[b];
         TvkTransientState_t next = Stationary;
-        if (f <= 0.75f)
+        // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
+        // noise as well: declared pending beside a vibrato's partial, its bins were kept as
+        // peaks, and the next frame's region around one of them, which took in the partial,
+        // became an onset for it, whose bins the upper band no longer took (a 12 dB notch at
+        // 1.5 x 1.26). Where the vocoder renders the whole band, such restarts keep a vibrato's
+        // high partial on its time line as at the turns of its sweep (see upperBandTakes): the
+        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them.
+        if (f <= 0.75f || (energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
             next = Stationary;
         else if (g <= j * t0 || l <= globalLimit)
         {
@@ -866,7 +880,7 @@ void CPhaseVocoderV3::detectTransients()
             // of phase with the frames before, and lift it again for overlap it already has.
             const float then = onsetMagnitude[0][b], rise = current[b] - then;
             const bool recent = hopCount - lastOnsetHop[0][b] <= row && rise * rise <= 5.0f * then * then;
-            const bool candidate = f > 5.0f ? prev != Onset && ! recent : prev == OnsetPending;
+            const bool candidate = f > onsetFlux ? prev != Onset && ! recent : prev == OnsetPending;
             if (candidate && hopCount > analysisHop / (n / 4))
             {
                 next = Onset;
@@ -967,6 +981,48 @@ void CPhaseVocoderV3::detectTransients()
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;
+}
+
+// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
+// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
+// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
+// partial itself, the phase restarts at the turns of its sweep keep it on its time line
+// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
+bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
+{
+    return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
+}
+
+// Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),
+// from `before` to `now`, is energy that moved in from beside it: in the bins around it, out to
+// a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
+// most two low bands), a quarter of that rise or more fell away. A partial with a vibrato leaves
+// its region for the next one's and comes back; where its sweep turns, the frame gathers its
+// energy in a few bins that held little of it some hops before, and the region's flux read 15
+// to 500 on a steady partial, with its energy late in the frame where it came in late. Taken
+// for an onset, its bins went to the vocoder in 12 to 24 % of the frames while the upper band
+// rendered the same partial out of phase with it, and the partial's level notched by 20 to
+// 40 dB. Beside the turn, a region the partial leaves late in the frame holds its energy late
+// while it falls: one whose energy did not rise took nothing in. A note or a click that starts
+// adds its energy and takes none from beside it. The clip's first frame has no past to compare
+// with.
+bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
+{
+    if (hopCount <= 1)
+        return false;
+    if (! (now > before))
+        return true;
+    const float* current = magnitudes[0];
+    const int reach = std::min (peak / 12, 2 * lowBandBins());
+    const int first = std::max (lowBandBins(), from - reach), last = std::min (fftSize / 2, to + reach);
+    double fall = 0.0;
+    for (int i = first; i < last; ++i)
+    {
+        const double drop = static_cast<double> (past[i]) * past[i] - static_cast<double> (current[i]) * current[i];
+        if ((i < from || i >= to) && drop > 0.0)
+            fall += drop;
+    }
+    return fall >= 0.25 * (now - before);
 }
 
 // Where channel 0's frame rises out of quiet into a sustained sound, in frames from its centre:
@@ -1132,16 +1188,22 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
 // its onset back for energy late in the frame and rises out of quiet, the rise's start decides
 // instead: the frame whose centre lies nearest it (within half a hop) starts the onset there,
 // and the frames after it, whose late energy is that same rise, go on from it rather than
-// hold the silence before it. Returns true when the rise decided the frame's states.
+// hold the silence before it. A cascade synthesises each frame over several hops, all from its
+// centre on, and the frame whose repeats lie nearest the start places it: the start may lie up to
+// a hop less half a repeat after its centre, and no more than half a repeat before it. Placed
+// from the frame whose own centre lay nearest, a rise up to half a hop behind that centre came
+// out in its first repeat, before the centre where the earlier frames' repeats held the quiet,
+// and a tone after silence dipped by 1 to 1.5 dB over its first 10 ms (4 x 3, 4 x 3.5).
+// Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeQuietRise()
 {
     const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
-    const int half = analysisHop / 2;
-    if (start > half)
+    const int half = analysisHop / 2, lead = analysisHop / (2 * frameRepeats);
+    if (start > half + (half - lead))
         return false;  // a later frame lies nearer the start
-    if (start > -half)
+    if (start > -lead)
     {
         setAllPeaks (OnsetPending, Onset);
         // Under expansion a single stage takes every peak of the frame as the rise's, as at
@@ -1233,6 +1295,20 @@ bool CPhaseVocoderV3::firstFrameFollowsRise() const
            && countPeaksInState (Onset) == peakCount;
 }
 
+// Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places
+// a rise out of quiet, holds it at the input's speed and takes no onset lift, so it did not weigh
+// the rise along the output's speed as a later frame that starts one does
+// (liftUntilLaterFramesHoldRise): it brought the rise twice as steep as it should come, and the
+// frames after it, each holding the rise a hop's difference earlier in its analysis, fell short
+// of the level it had reached. A note faded in from the clip's first sample over 1 to 10 ms rose
+// early and then dipped 1.5 to 4.7 dB 15 to 35 ms in at 4 x 0.5 (fades of 5 to 20 ms), where
+// the same note after silence held within 0.5 dB.
+bool CPhaseVocoderV3::firstFrameWeighsRise() const
+{
+    return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && synthesisHop > analysisHop && ! onsetFromTarget
+           && ! followsExpandedRise (riseStart) && countPeaksInState (Onset) == peakCount;
+}
+
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
 // what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
 // restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
@@ -1243,10 +1319,10 @@ bool CPhaseVocoderV3::followCascadeRise()
     const int start = riseInFrame;
     if (start == noQuietRise)
         return false;
-    const int half = analysisHop / 2;
-    if (start > -half)
+    const int half = analysisHop / 2, lead = analysisHop / (2 * frameRepeats);
+    if (start > -lead)
     {
-        if (start <= half && countPeaksInState (Onset) > 0)
+        if (start <= half + (half - lead) && countPeaksInState (Onset) > 0)
         {
             riseHop = hopCount;
             riseStart = start;
@@ -1529,6 +1605,12 @@ void CPhaseVocoderV3::propagatePhases (int c)
             {
                 moveFloats (liftedWindow[0], synthesisWindow[0], n);
                 followRiseAtOutputSpeed (outAt, true);
+                riseFollowed = true;
+            }
+            else if (firstFrameWeighsRise())
+            {
+                moveFloats (liftedWindow[0], synthesisWindow[0], n);
+                liftUntilLaterFramesHoldRise (outAt, true);
                 riseFollowed = true;
             }
             // An onset of its own ends what the frame owes to the rise before it.
@@ -2060,7 +2142,9 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 // where the next frame comes in: a step takes up to the constant, or, where its moved
 // analysis weighs it less than the unmoved windows would, up to what the constant gave it in
 // those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
-void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
+// The clip's first frame (`firstFrame`) has no frames before it to stand in for: it takes no
+// constant, and the summed products are those of the frames there are (firstFrameWeighsRise).
+void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
 {
     const int n = frameLength, s = synthesisHop, a = analysisHop;
     const float* lifts = onsetLifts[0];
@@ -2083,7 +2167,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
     constexpr float largestLift = 4.0f;
     for (int i = outAt; i < n; ++i)
     {
-        const float constant = std::max (lifts[i], overlapGain);
+        const float constant = firstFrame ? 1.0f : std::max (lifts[i], overlapGain);
         const float here = kept > 0 && s > a ? level (static_cast<float> (i - moved)) : 0.0f;
         const int from = i - moved;
         const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
@@ -2095,7 +2179,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt)
         }
         // The frame k hops on holds, at this place, its analysis k analysis hops further on.
         float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n; j += s)
+        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
             total += wp[j];
         for (int k = 1; i - k * s >= 0; ++k)
             later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));

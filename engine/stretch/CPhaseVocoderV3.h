@@ -94,6 +94,10 @@ private:
     void followSynthesisHop (int s);
     void updateTargetOffset();
     void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
+    /// The flux over which a region's peak declares an onset (when its energy is not late in the frame).
+    static constexpr float onsetFlux = 5.0f;
+    bool movedIn (int from, int to, int peak, double now, double before, const float* past) const;
+    bool upperBandTakes (int peak) const noexcept;
     float placeOnset (bool freshHop);
     int onsetStart (const float* frame, int peakAt, float largest) const;
     int findOpeningOnset() const;
@@ -101,6 +105,7 @@ private:
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare) const;
     bool firstFrameFollowsRise() const;
+    bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
@@ -110,7 +115,7 @@ private:
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
-    void liftUntilLaterFramesHoldRise (int outAt);
+    void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;
     float riseRamp (float fromStart) const;

@@ -20,29 +20,91 @@ constexpr double pi = 3.14159265358979323846;
 // frame), and the fade's return from that level reads as a dip and a late rise, or a loud one.
 // The level counts the slope as well as the value (x^2 + x'^2 / w^2, w the span's mean
 // frequency), so that a steady tone cut on a zero crossing is as loud there as anywhere, at
-// any frequency and sample rate. A note faded in over 10 ms lies 28 dB under; one faded in
-// over 5 ms, 22 dB, is still continued.
+// any frequency and sample rate. A note faded in over 10 ms lies 28 dB under.
 constexpr int quietStartFrames = 16;
 constexpr double quietStartShare = 1.0 / 256.0;  // of the energy
 
+// The slope of a fast fade's envelope counts as level too: a note at 440 Hz faded in over 5 ms
+// lies 22 dB under, over 2 ms 14 dB, over 1 ms 8 dB (110 to 2500 Hz alike). Continued, fades
+// of 1 to 6 ms dipped up to 4.6 dB and came in up to 1.9 dB loud under expansion. A quiet start
+// alone is no proof of a fade, though: a clip cut inside a pulse train between its pulses, or
+// inside two beating partials near a null, lies 12 dB under in one cut of six to ten, and
+// silence before it took 2 dB off its first 50 ms. What tells a fade is what follows: its level
+// rises steadily, never falling back nor passing the note's level, to half that level within a
+// few milliseconds, and holds there from then on, where a pulse train leaps past its mean level
+// and falls back within a period and a beating pair returns to its null. Such a start, under
+// 6 dB, rises out of quiet too. (Frames at 44.1 kHz: the rise within 11.6 ms, the level held
+// in windows of 5.8 ms, a period at 172 Hz.)
+constexpr double fadeStartShare = 1.0 / 4.0;
+constexpr int riseBlockFrames = 32;
+constexpr int riseBlocks = 16;
+constexpr double riseFallBack = 0.8;    // a block's least share of the highest one before it
+constexpr int holdFrames = 256;         // the level's windows once risen, overlapping by half
+constexpr double holdBand = 1.585;      // 2 dB either way of the span's level
+
+double levelAt (const float* clip, int t, double perSlope)
+{
+    const double slope = 0.5 * (static_cast<double> (clip[t + 1]) - clip[t - 1]);
+    return static_cast<double> (clip[t]) * clip[t] + slope * slope * perSlope;
+}
+
+double meanLevel (const float* clip, int from, int count, double perSlope)
+{
+    double sum = 0.0;
+    for (int t = from; t < from + count; ++t)
+        sum += levelAt (clip, t, perSlope);
+    return sum / count;
+}
+
+// Whether the level from frame 1 on rises steadily to half the span's level and holds at it.
+bool risesSteadilyToItsLevel (const float* clip, int n, double perSlope, double span)
+{
+    const int last = n - 2;  // the last frame whose slope is known
+    int risen = 0;
+    double highest = 0.0;
+    for (int b = 0; b < riseBlocks && 1 + (b + 1) * riseBlockFrames <= last + 1; ++b)
+    {
+        const int from = 1 + b * riseBlockFrames;
+        const double level = meanLevel (clip, from, riseBlockFrames, perSlope);
+        if (level > holdBand * span)
+            return false;
+        if (risen > 0)
+            continue;
+        if (level >= 0.5 * span)
+            risen = from;
+        else if (level < riseFallBack * highest)
+            return false;
+        highest = std::max (highest, level);
+    }
+    if (risen == 0)
+        return false;
+    for (int from = risen; from + holdFrames <= last + 1; from += holdFrames / 2)
+    {
+        const double level = meanLevel (clip, from, holdFrames, perSlope);
+        if (level * holdBand < span || level > holdBand * span)
+            return false;
+    }
+    return true;
+}
+
 bool risesOutOfQuiet (const float* clip, int n)
 {
-    auto slope = [clip] (int t) { return 0.5 * (static_cast<double> (clip[t + 1]) - clip[t - 1]); };
     double values = 0.0, slopes = 0.0;
     for (int t = 1; t < n - 1; ++t)
     {
+        const double slope = 0.5 * (static_cast<double> (clip[t + 1]) - clip[t - 1]);
         values += static_cast<double> (clip[t]) * clip[t];
-        slopes += slope (t) * slope (t);
+        slopes += slope * slope;
     }
     if (! (values > 0.0 && slopes > 0.0))
         return false;
     const double perSlope = values / slopes;  // 1 / w^2
-    double start = 0.0;
-    for (int t = 1; t <= quietStartFrames; ++t)
-        start += static_cast<double> (clip[t]) * clip[t] + slope (t) * slope (t) * perSlope;
+    const double start = meanLevel (clip, 1, quietStartFrames, perSlope);
     // Over the span the slopes, so weighed, add up to the values again.
     const double span = 2.0 * values / (n - 2);
-    return start / quietStartFrames < quietStartShare * span;
+    if (start < quietStartShare * span)
+        return true;
+    return start < fadeStartShare * span && risesSteadilyToItsLevel (clip, n, perSlope, span);
 }
 
 /// Solves the symmetric positive definite system r a = b (n x n, row-major) in place by

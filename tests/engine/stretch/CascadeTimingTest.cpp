@@ -175,6 +175,38 @@ std::ostream& operator<< (std::ostream& os, const BandsCase& c)
               << c.vibratoHz << " Hz";
 }
 
+// The two-partial vibrato tone rendered at the case's factors: the perfect rendering's contour
+// for the low partial, the high partial's contour, and each partial's lag behind the perfect
+// rendering (ms). Each contour is averaged over one period of the low partial, which takes out
+// the other partial and the mirror image. Empty contours where the render came out short.
+struct BandsContours
+{
+    std::vector<double> ideal, high;
+    double lowLag = 0.0, highLag = 0.0;
+};
+
+BandsContours renderBands (const BandsCase& c)
+{
+    const int frames = static_cast<int> (4.0 * rate);
+    protest::RenderSettings s;
+    s.stretch = c.stretch;
+    s.pitch = c.pitch;
+    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
+    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), protest::twoPartialVibrato (frames, rate, c.vibratoHz), s);
+    EXPECT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+    BandsContours b;
+    if (static_cast<long long> (y.size()) != s.outputFrames)
+        return b;
+    const double lowHz = toneHz * c.pitch;
+    const int period = static_cast<int> (std::lround (rate / lowHz));
+    b.ideal = protest::frequencyDeviation (sineAtVibrato (static_cast<int> (s.outputFrames), lowHz, c.vibratoHz / c.stretch), rate,
+                                           lowHz, period);
+    b.high = protest::frequencyDeviation (y, rate, 8.0 * lowHz, period);
+    b.lowLag = protest::contourLagMs (b.ideal, protest::frequencyDeviation (y, rate, lowHz, period), rate, c.vibratoHz, c.stretch);
+    b.highLag = protest::contourLagMs (b.ideal, b.high, rate, c.vibratoHz, c.stretch);
+    return b;
+}
+
 class CascadeBandsTiming : public ::testing::TestWithParam<BandsCase>
 {
 };
@@ -192,22 +224,10 @@ class CascadeBandsTiming : public ::testing::TestWithParam<BandsCase>
 // read as no lag at all.
 TEST_P (CascadeBandsTiming, HighPartialKeepsInStepWithTheLowOne)
 {
-    const auto& c = GetParam();
-    const int frames = static_cast<int> (4.0 * rate);
-    protest::RenderSettings s;
-    s.stretch = c.stretch;
-    s.pitch = c.pitch;
-    s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), protest::twoPartialVibrato (frames, rate, c.vibratoHz), s);
-    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
-    const double lowHz = toneHz * c.pitch;
-    const int period = static_cast<int> (std::lround (rate / lowHz));
-    const auto ideal = protest::frequencyDeviation (sineAtVibrato (static_cast<int> (s.outputFrames), lowHz, c.vibratoHz / c.stretch),
-                                                    rate, lowHz, period);
-    const double low = protest::contourLagMs (ideal, protest::frequencyDeviation (y, rate, lowHz, period), rate, c.vibratoHz, c.stretch);
-    const double high = protest::contourLagMs (ideal, protest::frequencyDeviation (y, rate, 8.0 * lowHz, period), rate, c.vibratoHz,
-                                               c.stretch);
-    EXPECT_NEAR (high - low, 0.0, 1.0) << "low partial " << low << " ms, high partial " << high << " ms behind a perfect rendering";
+    const BandsContours b = renderBands (GetParam());
+    ASSERT_FALSE (b.ideal.empty());
+    EXPECT_NEAR (b.highLag - b.lowLag, 0.0, 1.0) << "low partial " << b.lowLag << " ms, high partial " << b.highLag
+                                                 << " ms behind a perfect rendering";
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, CascadeBandsTiming,
@@ -215,5 +235,37 @@ INSTANTIATE_TEST_SUITE_P (Factors, CascadeBandsTiming,
                                              BandsCase { EngineMode::Pro, 4.0f, 4.0f, 2.75 }, BandsCase { EngineMode::Pro, 4.0f, 2.0f, 8.0 },
                                              BandsCase { EngineMode::Efficient, 4.0f, 4.0f, 2.75 },
                                              BandsCase { EngineMode::Mobile, 4.0f, 4.0f, 2.75 }));
+
+// Below a combined factor of 6 the vocoder runs one stage, with a hop of an eighth of the frame
+// up to a factor of 2.2 and a 32nd from 3.2 to 5.2, and past a stretch of 2 it renders the high
+// partial too. There the high partial moves 4.6 bins per hop (4 x 0.5 at 5.5 Hz), and its frame
+// holds it as a smear whose bins each read their own frequency: the peak test found no peak
+// where it rose fastest, its bins followed a peak far off, and it came back at the top of its
+// swing as an onset. Its contour came out bent and late against a perfect rendering: 2.3 ms
+// and 16 cents off at the 90th percentile at 4 x 0.5, 2.3 ms and 26 cents at 4 x 0.8, 1.5 ms
+// and 16 cents in the efficient mode (the low partial within 0.4 ms). Each partial is set
+// against a perfect rendering of its own, so that the ripple both share does not cancel.
+class SingleStageBandsTiming : public ::testing::TestWithParam<BandsCase>
+{
+};
+
+TEST_P (SingleStageBandsTiming, FastHighPartialFollowsItsContour)
+{
+    const BandsContours b = renderBands (GetParam());
+    const int n = static_cast<int> (std::min (b.ideal.size(), b.high.size()));
+    std::vector<double> cents;
+    for (int i = n / 5; i < n - n / 5; ++i)
+        cents.push_back (std::fabs (1200.0 * std::log2 ((1.0 + b.high[i]) / (1.0 + b.ideal[i]))));
+    ASSERT_FALSE (cents.empty());
+    auto at = cents.begin() + static_cast<std::ptrdiff_t> (0.9 * static_cast<double> (cents.size()));
+    std::nth_element (cents.begin(), at, cents.end());
+    EXPECT_NEAR (b.lowLag, 0.0, 1.0);
+    EXPECT_NEAR (b.highLag, 0.0, 1.0);
+    EXPECT_LT (*at, 13.5) << "cents off a perfect rendering at the 90th percentile";
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, SingleStageBandsTiming,
+                          ::testing::Values (BandsCase { EngineMode::Pro, 4.0f, 0.5f, 5.5 }, BandsCase { EngineMode::Pro, 4.0f, 0.8f, 5.5 },
+                                             BandsCase { EngineMode::Efficient, 4.0f, 0.5f, 5.5 }));
 
 } // namespace

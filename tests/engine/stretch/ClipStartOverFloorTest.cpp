@@ -3,6 +3,7 @@
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/foundation/support/RandomFloats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -19,6 +20,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr double noteHz = 440.0;
+constexpr double pi = 3.14159265358979323846;
 
 struct ClipStartCase
 {
@@ -198,12 +200,20 @@ TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
 // 4 dB weak: a 10 ms fade dipped 1.6 dB at 4 x 0.5, a 15 ms one 2.6 dB. Under compression the
 // first frame held the rise at the input's speed and the frames after it led it: 1.3 dB low
 // 10 to 20 ms in at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms), 1 dB at 0.25 x 0.25
-// (40 ms). The level alone is checked: where such a fade reaches half its level is another matter.
+// (40 ms). Faded in over 2 to 7 ms, the note's first samples were not quiet enough to count as
+// a rise out of quiet, and the frames before the clip held its backward continuation, a fade out
+// of the clip's first frame at a good part of the note's level: 1 to 4.6 dB dips and accents up
+// to 1.9 dB under expansion (5 ms at 2 x 2, 4 x 1 and 2 x 4, 2 ms at 4 x 2, 3 ms at 4 x 1);
+// faded in over 1 ms, 1.7 to 1.8 dB dips at 4 x 2 and 4 x 4.
+// The level alone is checked: where such a fade reaches half its level is another matter.
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 {
     const ClipStartCase cases[] = {
         { 4.0f, 0.5f, 10.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 15.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 15.0, 0.0f, 0.0 },
         { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
+        { 2.0f, 2.0f, 5.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 5.0, 0.0f, 0.0 },   { 2.0f, 4.0f, 5.0, 0.0f, 0.0 },
+        { 4.0f, 2.0f, 2.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 3.0, 0.0f, 0.0 },   { 4.0f, 2.0f, 1.0, 0.0f, 0.0 },
+        { 4.0f, 4.0f, 1.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -213,5 +223,110 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
         ASSERT_GE (windows.peaks.size(), 6u);
         ASSERT_GT (windows.steady, 0.4);
         protest::expectNoAccentOrDip (windows, static_cast<std::size_t> (std::ceil (c.fadeMs * c.stretch / 10.0)));
+    }
+}
+
+// A note faded in from the clip's first sample over silence follows its stretched fade: every
+// 10 ms window of its envelope from 10 to 60 ms after the clip's start lies within 1 dB of the
+// stretched fade's (the steady level times the fade's linear rise, stretched). Under expansion at
+// the longer hops of a factor up to 2.2 (4 x 0.5) the clip's first frame held the rise at the
+// input's speed, twice as steep as the stretched fade, and the frames after it fell short of the
+// level it had reached: 2 to 4 dB under the stretched fade 15 to 35 ms in for fades of 5 to
+// 20 ms. The same note after silence held within 0.5 dB.
+TEST (ClipStartOverFloor, FadedInNoteFollowsItsStretchedFade)
+{
+    const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 5.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 10.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 20.0, 0.0f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << c.fadeMs << " ms");
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), noteAtClipStart (c), c.stretch, c.pitch);
+        const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
+        const double length = 0.6 * rate * c.stretch;
+        ASSERT_GT (static_cast<double> (e.size()), 2.0 * length / 3.0);
+        std::vector<double> middle (e.begin() + static_cast<long> (length / 3), e.begin() + static_cast<long> (2 * length / 3));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        const double fadeFrames = c.fadeMs * 1e-3 * rate * c.stretch;
+        const int window = static_cast<int> (0.01 * rate);
+        for (int ms = 10; ms <= 50; ms += 5)
+        {
+            const int from = static_cast<int> (ms * 1e-3 * rate);
+            double got = 0.0, wanted = 0.0;
+            for (int i = from; i < from + window; ++i)
+            {
+                got += e[static_cast<std::size_t> (i)];
+                wanted += steady * std::min (1.0, i / fadeFrames);
+            }
+            EXPECT_NEAR (20.0 * std::log10 (got / wanted), 0.0, 1.0) << "10 ms window from " << ms << " ms";
+        }
+    }
+}
+
+namespace
+{
+// Two equal partials, 220 and 277.2 Hz at 0.25 each, beating 57.2 times a second: cut at one
+// of its nulls, a clip's first frames lie 15 to 17 dB under its level (the slope counted) and
+// its level rises from there over a few milliseconds, as a fade's does, and falls back at the
+// next null.
+constexpr double beatSpacingHz = 277.2 - 220.0;
+constexpr double earlierCutSeconds = 0.3;
+
+std::vector<float> beatingPair (int frames)
+{
+    std::vector<float> x (static_cast<std::size_t> (frames));
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        x[i] = static_cast<float> (0.25 * (std::sin (2.0 * pi * 220.0 * t) + std::sin (2.0 * pi * 277.2 * t)));
+    }
+    return x;
+}
+
+// The rms of the first 50 ms from y.
+double rmsOfFirst50Ms (const float* y)
+{
+    const int span = static_cast<int> (0.05 * rate);
+    double sum = 0.0;
+    for (int i = 0; i < span; ++i)
+        sum += static_cast<double> (y[i]) * y[i];
+    return std::sqrt (sum / span);
+}
+} // namespace
+
+// A clip cut inside a sound that goes on before it is no note rising out of quiet, however quiet
+// its first frames: the frames before it hold the sound's continuation, and its start comes out
+// as the same material does when the clip is cut earlier (its render trimmed there). Taking a
+// cut at a null of two beating partials for a fade (its first frames are quiet, and their level
+// alone cannot tell it from a note faded in over 2 to 5 ms) put silence before it: its first
+// 50 ms came out 2 to 2.5 dB low at 2 x 2, and reached half the running level 2.5 ms late. The
+// partials come out of each render in a phase of their own, so that the beat's nulls fall
+// elsewhere: over 50 ms, near three beats, the level hardly shows that, a shorter time would.
+TEST (ClipStartOverFloor, ClipCutAtANullOfBeatingPartialsKeepsItsLevel)
+{
+    struct CutCase
+    {
+        float stretch, pitch;
+        int null;  ///< the cut: the beat's null this many nulls in
+    };
+    const CutCase cases[] = { { 2.0f, 2.0f, 20 }, { 2.0f, 2.0f, 26 }, { 2.0f, 2.0f, 32 }, { 4.0f, 0.5f, 26 },
+                              { 2.0f, 1.0f, 26 }, { 1.0f, 2.0f, 26 } };
+    const auto pair = beatingPair (static_cast<int> (1.5 * rate));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " cut at null " << c.null);
+        const auto cut = static_cast<std::size_t> (std::lround ((c.null + 0.5) / beatSpacingHz * rate));
+        const auto earlier = cut - static_cast<std::size_t> (earlierCutSeconds * rate);
+        const std::size_t end = cut + static_cast<std::size_t> (0.5 * rate);
+        const std::vector<float> clip (pair.begin() + static_cast<long> (cut), pair.begin() + static_cast<long> (end));
+        const std::vector<float> longer (pair.begin() + static_cast<long> (earlier), pair.begin() + static_cast<long> (end));
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), clip, c.stretch, c.pitch);
+        const auto z = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), longer, c.stretch, c.pitch);
+        const auto trim = static_cast<long> (std::lround (earlierCutSeconds * rate * c.stretch));
+        ASSERT_GT (z.size(), static_cast<std::size_t> (trim + 0.05 * rate));
+        ASSERT_GT (y.size(), static_cast<std::size_t> (0.05 * rate));
+        EXPECT_NEAR (20.0 * std::log10 (rmsOfFirst50Ms (y.data()) / rmsOfFirst50Ms (z.data() + trim)), 0.0, 1.0);
     }
 }

@@ -136,3 +136,34 @@ TEST (MobileVocoder, OnsetsOnlyWhereTheSignalChanges)
         }
     }
 }
+
+// A quiet partial 3 to 4 bins from a loud one keeps its level here too, where this vocoder's
+// narrower window leaves it on the loud partial's main lobe: it was no candidate, or its
+// region reached into the loud partial's skirt (840 Hz 20 dB under 800 Hz came out 53 dB low at
+// 0.5, 17 dB at 1.25, 9.5 dB at 2; 1035 Hz beside 1000 Hz 72 to 120 dB low).
+TEST (MobileVocoder, QuietPartialAFewBinsFromALoudOneKeepsItsLevel)
+{
+    struct Case
+    {
+        double loudHz, quietHz, belowDb;
+        int synthesis;
+    };
+    const Case cases[] = { { 1000.0, 1035.0, 20.0, 256 }, { 1000.0, 1035.0, 20.0, 640 }, { 800.0, 840.0, 20.0, 256 },
+                           { 800.0, 840.0, 20.0, 640 },   { 800.0, 840.0, 20.0, 1024 },  { 1000.0, 1040.0, 20.0, 1024 } };
+    for (const Case& c : cases)
+    {
+        const int hops = 90000 / c.synthesis + 1;
+        const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -c.belowDb / 20.0));
+        Channels input = sine (1, 512 * (hops + 1) + n, rate, c.loudHz, 0.5f);
+        const Channels weak = sine (1, 512 * (hops + 1) + n, rate, c.quietHz, quiet);
+        for (size_t i = 0; i < input[0].size(); ++i)
+            input[0][i] += weak[0][i];
+        auto vocoder = makeVocoder (1, 512, c.synthesis);
+        Channels out;
+        run (*vocoder, input, 0, hops, 512, c.synthesis, out);
+        const float* seg = out[0].data() + 16384;
+        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.quietHz) / quiet), 0.0, 2.0)
+            << c.quietHz << " Hz " << c.belowDb << " dB under " << c.loudHz << " Hz, synthesis hop " << c.synthesis;
+        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.loudHz) / 0.5), 0.0, 0.25) << c.loudHz << " Hz";
+    }
+}

@@ -57,6 +57,34 @@ struct Harness
     std::unique_ptr<CPhaseVocoderV3> vocoder;
     int channels, analysis, synthesis;
 };
+
+// A loud partial at 0.5 and a quiet one `belowDb` under it, through the vocoder at an analysis
+// hop of 512 and the pair's synthesis hop.
+struct PartialPair
+{
+    double loudHz, quietHz, belowDb;
+    int synthesis;
+};
+
+struct PairLevels
+{
+    double quietDb;  // the quiet partial's level out against its level in
+    double loud;     // the loud partial's amplitude out
+};
+
+PairLevels renderPair (const PartialPair& c)
+{
+    Harness h (1, 512, c.synthesis);
+    const int hops = 90000 / c.synthesis + 1;
+    const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -c.belowDb / 20.0));
+    Channels input = sine (1, 512 * (hops + 1), rate, c.loudHz, 0.5f);
+    const Channels weak = sine (1, 512 * (hops + 1), rate, c.quietHz, quiet);
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] += weak[0][i];
+    const Channels out = h.run (input, hops);
+    const float* seg = out[0].data() + 16384;
+    return { 20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.quietHz) / quiet), toneAmplitude (seg, 65536, rate, c.loudHz) };
+}
 } // namespace
 
 TEST (PhaseVocoder, TakeOnlyStepsAndBadChannels)
@@ -176,27 +204,33 @@ TEST (PhaseVocoder, SteadySineUnderCompressionCarriesNoAliasOfItself)
 TEST (PhaseVocoder, QuietPartialBesideALoudOneKeepsItsLevelUnderCompression)
 {
     const double alias = rate / 512.0;
-    struct Case
+    const PartialPair pairs[] = { { 1000.0, 1000.0 + alias, 50.0, 256 }, { 1000.0, 1086.0, 45.0, 179 }, { 1000.0, 1086.0, 55.0, 256 },
+                                  { 2000.0, 2000.0 + alias, 50.0, 256 }, { 220.0, 306.0, 50.0, 256 },    { 1000.0, 1250.0, 55.0, 179 } };
+    for (const PartialPair& c : pairs)
     {
-        double loudHz, quietHz, belowDb;
-        int synthesis;
-    };
-    const Case cases[] = { { 1000.0, 1000.0 + alias, 50.0, 256 }, { 1000.0, 1086.0, 45.0, 179 }, { 1000.0, 1086.0, 55.0, 256 },
-                           { 2000.0, 2000.0 + alias, 50.0, 256 }, { 220.0, 306.0, 50.0, 256 },    { 1000.0, 1250.0, 55.0, 179 } };
-    for (const Case& c : cases)
+        const PairLevels out = renderPair (c);
+        EXPECT_NEAR (out.quietDb, 0.0, 1.0) << c.quietHz << " Hz " << c.belowDb << " dB under " << c.loudHz << " Hz, synthesis hop "
+                                            << c.synthesis;
+        EXPECT_NEAR (out.loud, 0.5, 0.03) << c.loudHz << " Hz";
+    }
+}
+
+// A quiet partial a few bins from a loud one keeps its level. Its region reached into the loud
+// partial's skirt, louder than it, and it was dropped (1100 Hz 50 dB under 1000 Hz came out
+// 91 dB low at 0.5, 860 Hz 40 dB under 800 Hz 31 dB low); or the loud partial's main lobe,
+// 4 to 5 bins wide either way in the analysis window, tilted it so that it was no candidate
+// at all (1050 Hz 20 dB under 1000 Hz came out 37 to 39 dB low at 0.5 and 1.25).
+TEST (PhaseVocoder, QuietPartialAFewBinsFromALoudOneKeepsItsLevel)
+{
+    const PartialPair pairs[] = { { 1000.0, 1050.0, 20.0, 256 }, { 1000.0, 1050.0, 20.0, 640 },  { 800.0, 850.0, 40.0, 640 },
+                                  { 1000.0, 940.0, 40.0, 256 },  { 1000.0, 1060.0, 40.0, 640 },  { 800.0, 860.0, 40.0, 256 },
+                                  { 1000.0, 1100.0, 50.0, 256 }, { 1000.0, 1086.13, 50.0, 640 }, { 1000.0, 960.0, 20.0, 1024 } };
+    for (const PartialPair& c : pairs)
     {
-        Harness h (1, 512, c.synthesis);
-        const int hops = 90000 / c.synthesis + 1;
-        const float quiet = 0.5f * static_cast<float> (std::pow (10.0, -c.belowDb / 20.0));
-        Channels input = sine (1, 512 * (hops + 1), rate, c.loudHz, 0.5f);
-        const Channels weak = sine (1, 512 * (hops + 1), rate, c.quietHz, quiet);
-        for (size_t i = 0; i < input[0].size(); ++i)
-            input[0][i] += weak[0][i];
-        const Channels out = h.run (input, hops);
-        const float* seg = out[0].data() + 16384;
-        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.quietHz) / quiet), 0.0, 1.0)
-            << c.quietHz << " Hz " << c.belowDb << " dB under " << c.loudHz << " Hz, synthesis hop " << c.synthesis;
-        EXPECT_NEAR (toneAmplitude (seg, 65536, rate, c.loudHz), 0.5, 0.03) << c.loudHz << " Hz";
+        const PairLevels out = renderPair (c);
+        EXPECT_NEAR (out.quietDb, 0.0, 2.0) << c.quietHz << " Hz " << c.belowDb << " dB under " << c.loudHz << " Hz, synthesis hop "
+                                            << c.synthesis;
+        EXPECT_NEAR (20.0 * std::log10 (out.loud / 0.5), 0.0, 0.25) << c.loudHz << " Hz";
     }
 }
 

@@ -656,6 +656,38 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelOverACascadesRepeats)
     expectFadeInHeld ({ 4.0f, 2.0f }, 0.0, 2500.0, false, EngineMode::Efficient);
 }
 
+// A cascade synthesises each analysed frame over several hops, all from the frame's centre on.
+// A rise out of quiet up to half a hop behind the centre of the frame nearest it was placed by
+// that frame, in its first repeat, before its centre, where the earlier frames' repeats held the
+// quiet: a step dipped by 1 to 4 dB over its first 10 ms, by where it started between the
+// frames (4 x 2 to 4 x 4), and the frames after it, which took a fade for no rise they follow,
+// started a 10 or 20 ms fade as a step, 17 to 35 ms before it should reach half its level.
+// Wherever it starts, a note after silence comes in within 1 dB of its level, and within 2 ms
+// of its stretched place.
+TEST (StartLevel, NoteAfterSilenceComesInOnTimeAtItsLevelWhereverItStartsInACascadesHop)
+{
+    struct Case
+    {
+        float stretch, pitch;
+        int late;  ///< frames of silence past the half second
+        double fadeMs;
+    };
+    const Case cases[] = { { 4.0f, 3.0f, 32, 0.0 },   { 4.0f, 4.0f, 32, 0.0 },    { 4.0f, 2.0f, 64, 0.0 },
+                           { 4.0f, 2.0f, 32, 0.0 },   { 4.0f, 3.0f, 1323, 0.0 },  { 4.0f, 3.0f, 1323, 10.0 },
+                           { 4.0f, 2.0f, 1323, 10.0 }, { 4.0f, 4.0f, 1323, 20.0 }, { 4.0f, 3.5f, 1323, 20.0 } };
+    for (const auto& c : cases)
+        for (const auto mode : { EngineMode::Pro, EngineMode::Efficient })
+        {
+            SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.late
+                                               << " frames late, fade " << c.fadeMs << " ms, engine " << static_cast<int> (mode));
+            const double silence = 0.5 + static_cast<double> (c.late) / rate;
+            const auto x = protest::fadedInSine (c.fadeMs, 440.0, rate, silence);
+            const auto y = protest::renderAtHostLength (static_cast<int> (mode), x, c.stretch, c.pitch);
+            const double place = std::floor (silence * rate) * c.stretch;
+            protest::expectFadedNoteOnTimeAtItsLevel (y, place, 440.0 * c.pitch, c.fadeMs, c.stretch, rate);
+        }
+}
+
 // A recording's faint hiss under the quiet before a note (here uniform noise at 0.006, 38 dB
 // under the tone's peak) crosses 1 % of the tone's peak now and then, and the note was not taken
 // for a rise out of quiet: under compression it came in with the constant lift of a click (up

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -163,5 +164,86 @@ INSTANTIATE_TEST_SUITE_P (Factors, UpperHarmonicsTiming,
                           ::testing::Values (TimingCase { 0.8f, 0.25f, false }, TimingCase { 1.0f, 0.25f, false },
                                              TimingCase { 0.5f, 0.25f, false }, TimingCase { 0.5f, 0.5f, false },
                                              TimingCase { 0.7f, 0.5f, false }, TimingCase { 0.3f, 0.6f, false }));
+
+// A lone partial above the split, with a vibrato of +-60 cents at `vibratoHz`.
+std::vector<float> highVibrato (int frames, double vibratoHz)
+{
+    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<float> x (static_cast<size_t> (frames));
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        x[static_cast<size_t> (i)] = static_cast<float> (0.3 * std::sin (highHz * phase));
+        phase += 2.0 * pi * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
+    }
+    return x;
+}
+
+struct LevelCase
+{
+    TimingCase factors;
+    double vibratoHz = 8.0;
+};
+
+std::ostream& operator<< (std::ostream& os, const LevelCase& c)
+{
+    return os << c.factors << " vibrato " << c.vibratoHz << " Hz";
+}
+
+class UpperBandLevel : public ::testing::TestWithParam<LevelCase>
+{
+};
+
+// The upper band renders a partial above the split, while the vocoder's bins of it go to that
+// band as long as they are steady; where the vocoder kept some bins for itself its rendition,
+// out of phase with the band's, cancelled it. Where a vibrato's sweep turns, the partial's
+// energy gathers in a few bins that held little of it some hops before, and the vocoder took
+// that for an onset: the partial's level notched by 12 to 24 dB for a few ms at each turn at
+// 8 Hz, and by 8 to 14 dB at 5.5 Hz at unit stretch and above. Its level, read over 5.8 ms (some
+// 20 of its periods), stays within 2 dB of its median over the middle 60 %.
+TEST_P (UpperBandLevel, AVibratoPartialAboveTheSplitKeepsItsLevel)
+{
+    const auto& c = GetParam();
+    protest::RenderSettings s;
+    s.stretch = c.factors.stretch;
+    s.pitch = c.factors.pitch;
+    s.formantPreservation = c.factors.formants;
+    const auto x = highVibrato (static_cast<int> (2.0 * rate), c.vibratoHz);
+    s.outputFrames = static_cast<long long> (static_cast<float> (x.size()) * c.factors.stretch);
+    const auto y = protest::renderMonoLikePlugin (0, x, s);
+    ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+
+    constexpr int span = 256;
+    std::vector<double> window (span), level;
+    double weights = 0.0;
+    for (int i = 0; i < span; ++i)
+        weights += window[static_cast<size_t> (i)] = 0.5 - 0.5 * std::cos (2.0 * pi * (i + 0.5) / span);
+    const size_t from = y.size() / 5, to = y.size() * 4 / 5;
+    for (size_t at = from; at + span <= to; at += 16)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < span; ++i)
+        {
+            const double v = y[at + static_cast<size_t> (i)];
+            sum += window[static_cast<size_t> (i)] * v * v;
+        }
+        level.push_back (std::sqrt (sum / weights));
+    }
+    ASSERT_FALSE (level.empty());
+    std::vector<double> sorted = level;
+    std::nth_element (sorted.begin(), sorted.begin() + static_cast<long> (sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    ASSERT_GT (median, 0.0);
+    const auto [lowest, highest] = std::minmax_element (level.begin(), level.end());
+    EXPECT_GT (20.0 * std::log10 (*lowest / median), -2.0) << "at output frame " << from + 16 * static_cast<size_t> (lowest - level.begin());
+    EXPECT_LT (20.0 * std::log10 (*highest / median), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, UpperBandLevel,
+                          ::testing::Values (LevelCase { { 0.5f, 1.0f, false } }, LevelCase { { 1.0f, 0.8f, false } },
+                                             LevelCase { { 1.0f, 1.26f, false } }, LevelCase { { 1.5f, 1.26f, false } },
+                                             LevelCase { { 1.5f, 1.26f, true } },
+                                             LevelCase { { 1.0f, 1.26f, false }, 5.5 },
+                                             LevelCase { { 1.5f, 1.26f, true }, 5.5 }));
 
 } // namespace
