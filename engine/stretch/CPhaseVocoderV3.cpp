@@ -864,8 +864,11 @@ void CPhaseVocoderV3::detectTransients()
         // became an onset for it, whose bins the upper band no longer took (a 12 dB notch at
         // 1.5 x 1.26). Where the vocoder renders the whole band, such restarts keep a vibrato's
         // high partial on its time line as at the turns of its sweep (see upperBandTakes): the
-        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them.
-        if (f <= 0.75f || (energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
+        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them. The clip's first frame keeps
+        // every region's state: its share of pending regions decides whether it places a rise
+        // (firstFramePlacesRise), and a note from the clip's first sample came in 1.1 to 1.6 dB
+        // loud at factors 2.4 to 3 without its quiet regions.
+        if (f <= 0.75f || (hopCount > 1 && energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
             next = Stationary;
         else if (g <= j * t0 || l <= globalLimit)
         {

@@ -204,7 +204,9 @@ TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
 // a rise out of quiet, and the frames before the clip held its backward continuation, a fade out
 // of the clip's first frame at a good part of the note's level: 1 to 4.6 dB dips and accents up
 // to 1.9 dB under expansion (5 ms at 2 x 2, 4 x 1 and 2 x 4, 2 ms at 4 x 2, 3 ms at 4 x 1);
-// faded in over 1 ms, 1.7 to 1.8 dB dips at 4 x 2 and 4 x 4.
+// faded in over 1 ms, 1.7 to 1.8 dB dips at 4 x 2 and 4 x 4. A note that starts at its level
+// on the clip's first sample came in 1.1 to 1.6 dB loud at factors 2.4 to 3 when the first
+// frame's quietest regions lost their states (the upper band's noise-floor rule).
 // The level alone is checked: where such a fade reaches half its level is another matter.
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 {
@@ -213,7 +215,8 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
         { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
         { 2.0f, 2.0f, 5.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 5.0, 0.0f, 0.0 },   { 2.0f, 4.0f, 5.0, 0.0f, 0.0 },
         { 4.0f, 2.0f, 2.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 3.0, 0.0f, 0.0 },   { 4.0f, 2.0f, 1.0, 0.0f, 0.0 },
-        { 4.0f, 4.0f, 1.0, 0.0f, 0.0 },
+        { 4.0f, 4.0f, 1.0, 0.0f, 0.0 },   { 1.0f, 3.0f, 0.0, 0.0f, 0.0 },   { 2.0f, 1.26f, 0.0, 0.0f, 0.0 },
+        { 3.0f, 1.0f, 0.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {
