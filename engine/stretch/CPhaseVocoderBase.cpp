@@ -254,8 +254,8 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
         for (int q = 0; q < count; ++q)
         {
             const int c = candidates[q];
-            if ((displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0 && c >= 2 * lowBand
-                && c + 3 < cutoff && ! isHeld (c))
+            if (c + 3 < cutoff && c >= 2 * lowBand && (displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0
+                && ! isHeld (c))
                 candidates[q] = sweepPeak (c, cutoff, displacement, held);
         }
 
@@ -348,6 +348,15 @@ constexpr float weakShare = 4.0f;      // a partial 12 dB under the peak whose s
 // own frequency: a peak added there took a -20 dB partial's bins in the frames it was missed in.
 constexpr float roundingShare = 1e-4f;
 constexpr float agreement = 0.25f;     // bins between two readings of one partial
+
+// Merges the ascending `added` into the ascending `peaks` in place, from both lists' ends (the
+// list has room behind its `selected` entries); returns the new count.
+int mergeAscending (int* peaks, int selected, const int* added, int count) noexcept
+{
+    for (int out = selected + count - 1, a = selected - 1, r = count - 1; r >= 0; --out)
+        peaks[out] = (a >= 0 && peaks[a] > added[r]) ? peaks[a--] : added[r--];
+    return selected + count;
+}
 } // namespace
 
 void CPhaseVocoderBase::measureWindowSkirt()
@@ -477,12 +486,7 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
         if (ownPartial && mag[c] >= skirtFloor * loudest)
             kept[added++] = c;
     }
-    if (added == 0)
-        return selected;
-    // Both lists ascend: merged from their ends, in place.
-    for (int out = selected + added - 1, a = selected - 1, r = added - 1; r >= 0; --out)
-        peaks[out] = (a >= 0 && peaks[a] > kept[r]) ? peaks[a--] : kept[r--];
-    return selected + added;
+    return mergeAscending (peaks, selected, kept, added);
 }
 
 // The rules above weigh a candidate against its region's edges and its neighbouring
@@ -570,12 +574,7 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
         if (out && mag[i] * weakShare <= source)
             added[count++] = i;
     }
-    if (count == 0)
-        return selected;
-    // Both lists ascend: merged from their ends, in place.
-    for (int out = selected + count - 1, a = selected - 1, r = count - 1; r >= 0; --out)
-        peaks[out] = (a >= 0 && peaks[a] > added[r]) ? peaks[a--] : added[r--];
-    return selected + count;
+    return mergeAscending (peaks, selected, added, count);
 }
 
 // Every bin of the low band stays a peak of its own, and its bins its own: the onset rules
