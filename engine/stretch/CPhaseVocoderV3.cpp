@@ -216,6 +216,7 @@ void CPhaseVocoderV3::reset()
     riseHop = noOnsetYet;
     riseStart = 0;
     riseIsStep = false;
+    clipRisesOutOfQuiet = false;
     riseKept = false;
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
@@ -964,7 +965,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total)) && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total, onsetSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
@@ -1277,10 +1278,18 @@ bool CPhaseVocoderV3::placeSustainedRise()
 // at the first frame's centre, and the next frame, with no earlier one to follow, started it
 // up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
 // the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
-// it: a fade's first samples lie under the 1 % the rise is read at).
-bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
+// it: a fade's first samples lie under the 1 % the rise is read at). Under expansion a fade over
+// 1 to 3 ms from the clip's first sample rises steeply enough for the flux rules to start it at
+// the centre (`onsetShare`) rather than hold it back: left unplaced, the frame after it kept
+// every bin a peak, as in a running onset, and the note dipped 1.4 to 1.5 dB 15 to 35 ms in at
+// 4 x 0.5. Only a clip that the lead-in found rising out of quiet from its first sample
+// (clipRisesOutOfQuiet) is placed so: a clip that starts at its level over a quiet lead-in (a
+// cut inside speech) has its onsets started there too, and placed as a rise it came out in
+// other phases.
+bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetShare) const
 {
-    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && pendingShare > 0.2 && riseInFrame != noQuietRise
+    const bool held = pendingShare > 0.2 || (clipRisesOutOfQuiet && ratio > 1.0f && onsetShare > 0.2);
+    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && held && riseInFrame != noQuietRise
            && riseInFrame <= analysisHop / 2;
 }
 

@@ -53,6 +53,9 @@ public:
             deferredRepeat = 0;
         frameRepeats = std::max (1, repeats);
     }
+    /// The clip rises out of quiet from its first sample (a note faded in there), as the
+    /// lead-in found it (LeadInExtrapolation::clipRisesOutOfQuiet); reset() clears it.
+    void setClipRisesOutOfQuiet (bool on) noexcept { clipRisesOutOfQuiet = on; }
     int setTargetPosition (int targetPosition, bool enable);
     bool isTargetReached() const noexcept { return targetPosition <= targetOffset; }
 
@@ -103,7 +106,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     bool placeSustainedRise();
-    bool firstFramePlacesRise (double pendingShare) const;
+    bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
     bool firstFrameFollowsRise() const;
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
@@ -197,6 +200,7 @@ private:
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
     bool riseWeighed = false;      ///< liftedWindow also weighs the onset frame's moved analysis
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
+    bool clipRisesOutOfQuiet = false;  ///< see setClipRisesOutOfQuiet
     bool mode = false;
     bool auxEnabled = false;
     bool passThrough = true;

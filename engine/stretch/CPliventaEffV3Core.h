@@ -33,6 +33,7 @@ public:
     void setVocoderMode (bool on) noexcept { vocoder.setMode (on); }
     void setVocoderFrequencyLimit (float hz) noexcept;
     void setVocoderFlag (bool on) noexcept { vocoder.setAuxEnabled (on); }
+    void setVocoderClipRise (bool rises) override { vocoder.setClipRisesOutOfQuiet (rises); }
 
     const CPhaseVocoderV3& getVocoder() const noexcept { return vocoder; }
     /// Output frames of the next `hops` hops before resampling (the synthesis hop varies by a

@@ -344,6 +344,7 @@ void CPliventaProCore::primeLeadIn (float** clipStart, int frames)
     // positions count it; inputPosition() takes it off again.
     if (leadInFrames != 0)
         return;
+    innerCore->setVocoderClipRise (LeadInExtrapolation::clipRisesOutOfQuiet (clipStart, frames, channels));
     leadInFrames = LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(),
                                                     getHopInputFrames(), [this] (float** block) { pushAnalysisBlock (block, false); });
 }
