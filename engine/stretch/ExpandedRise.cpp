@@ -116,4 +116,35 @@ int gains (const Rise& r, float* out, int count)
     }
     return lastOff;
 }
+
+void holdCascadeStep (const CascadeStep& step, float* window)
+{
+    const int n = step.frameLength, half = n / 2, a = step.analysisHop, s = step.synthesisHop, repeats = step.repeats;
+    if (a <= 0 || s <= 0 || repeats <= 0)
+        return;
+    constexpr float largestGain = 4.0f;
+    const int block = std::max (1, n / blocks);
+    // Output frames from the hop's centre to where the step belongs: its start times the whole
+    // factor from its analysed frame's centre, less the repeats before this one.
+    const double place = static_cast<double> (step.start) * repeats * s / a - static_cast<double> (step.repeat) * s;
+    for (int i = 0; i < n; ++i)
+    {
+        const int u = i - half;
+        const float edge = ramp (block, static_cast<float> (u - step.start)) * ramp (block, static_cast<float> (u - place));
+        window[i] *= edge;
+        if (! (edge > 0.0f))
+            continue;
+        // The hops d hops from this one that cover this place, and where each holds the step.
+        float total = 0.0f, held = 0.0f;
+        for (int d = i / s; i - d * s < n; --d)
+        {
+            const int at = i - d * s, r = step.repeat + d;
+            const int frames = r >= 0 ? r / repeats : -((repeats - 1 - r) / repeats);
+            total += step.windowProduct[at];
+            held += step.windowProduct[at] * ramp (block, static_cast<float> (at - half - (step.start - frames * a)));
+        }
+        if (held > 1e-6f)
+            window[i] *= std::min (largestGain, total / held);
+    }
+}
 } // namespace ExpandedRise
