@@ -29,6 +29,7 @@ int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numCha
     riseGains.allocate (1, riseGainFrames * n, true);
     liftedWindow.allocate (1, n, true);
     windowProduct.allocate (1, n, true);
+    stepSums.allocate (2, n, true);
     riseFrame = -1;
     riseCut = stepStart = noQuietRise;
     riseWindowed = false;
@@ -352,7 +353,7 @@ bool CPhaseVocoderV3mobile::followCascadeStep (bool freshHop)
         return false;
     std::copy_n (synthesisWindow[0], n, liftedWindow[0]);
     const ExpandedRise::CascadeStep step { windowProduct[0], n, analysisHop, synthesisHop, frameRepeats, stepStart, repeatsSinceFrame };
-    ExpandedRise::holdCascadeStep (step, liftedWindow[0]);
+    ExpandedRise::holdCascadeStep (step, liftedWindow[0], stepSums[0], stepSums[1]);
     riseWindowed = true;
     riseLift = 1.0f;
     riseCut = noQuietRise;

@@ -72,6 +72,7 @@ struct CascadeStep
 /// over a block from each (what the hop's phases spread before its own start, and what it
 /// holds of the step too early, are left out); past both, the gain that holds the overlap-add
 /// at the step's level: the summed window products over those of the hops that hold the step
-/// there, each from its own start (ramped in likewise), within 4.
-void holdCascadeStep (const CascadeStep& step, float* window);
+/// there, each from its own start (ramped in likewise), within 4. `total` and `held` (n frames
+/// each) are working space.
+void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held);
 } // namespace ExpandedRise
