@@ -136,10 +136,9 @@ void holdCascadeStep (const CascadeStep& step, float* window, float* total, floa
         const int shift = d * s, from = std::max (0, shift), to = std::min (n, n + shift);
         const int r = step.repeat + d;
         const int frames = r >= 0 ? r / repeats : -((repeats - 1 - r) / repeats);
-        const int own = std::max (from, std::min (to, half + step.start - frames * a + shift));
-        const int full = std::min (to, own + block);
-        vk.addInPlace (total + from, product + from - shift, to - from);
         const int start = half + step.start - frames * a + shift;
+        const int own = std::max (from, std::min (to, start)), full = std::max (own, std::min (to, start + block));
+        vk.addInPlace (total + from, product + from - shift, to - from);
         for (int i = own; i < full; ++i)
             held[i] += product[i - shift] * static_cast<float> (i - start) / static_cast<float> (block);
         if (full < to)
