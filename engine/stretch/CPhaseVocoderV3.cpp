@@ -1509,14 +1509,9 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
 {
     const int* peaks = peakList[0];
     const float* mag = magnitudes[0];
-    const float* inst = instFrequency[0];
-    const float* before = lastAdvance[0];
-    const float* moved = lastAdvance[1];
-    // Still: within a quarter of a bin over an eighth of a frame, however short the hop.
-    const float still = steadyBins * expectedAdvance[0][1] * std::min (1.0f, static_cast<float> (8 * analysisHop) / static_cast<float> (fftSize));
+    const float* stillHops = lastAdvance[1];
     const auto counts = [&] (int b) { return b >= frequencyLimitBin && b < cutoff && mag[b] >= quietMagnitude; };
-    const auto holds = [&] (int b)
-    { return counts (b) && std::fabs (inst[b] - before[b]) < still && moved[b] < still && ! carriedByGrains (b, cyclesPerBin); };
+    const auto holds = [&] (int b) { return counts (b) && stillHops[b] >= steadyHops && ! carriedByGrains (b, cyclesPerBin); };
     int first = 0;
     while (first < peakCount && ! holds (peaks[first]))
         ++first;
@@ -1554,15 +1549,21 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
     return true;
 }
 
-// Keeps what each bin above the limit reads for the next frame's markHeldPartials.
+// Counts for each bin above the limit the hops over which its frequency has kept still: within
+// a tenth of a bin over an eighth of a frame, however short the hop. A bin of noise keeps still
+// by chance over a few hops: held with its neighbours, such bins took white noise under
+// compression to the vocoder in some frames and not in others, and its loudest window rose
+// 1.5 dB over the median at 0.5 x 0.5 (still 1.2 dB with four hops within a quarter of a bin),
+// and a vowel's envelope through the formant warp strayed 7.5 dB from the input's at 1.5.
 void CPhaseVocoderV3::followBinAdvances (int cutoff)
 {
     const float* inst = instFrequency[0];
     float* last = lastAdvance[0];
-    float* moved = lastAdvance[1];
+    float* stillHops = lastAdvance[1];
+    const float still = steadyBins * expectedAdvance[0][1] * std::min (1.0f, static_cast<float> (8 * analysisHop) / static_cast<float> (fftSize));
     for (int i = frequencyLimitBin; i < cutoff; ++i)
     {
-        moved[i] = std::fabs (inst[i] - last[i]);
+        stillHops[i] = std::fabs (inst[i] - last[i]) < still ? std::min (stillHops[i] + 1.0f, 1e6f) : 0.0f;
         last[i] = inst[i];
     }
 }
@@ -1778,8 +1779,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
             const int* peaks = peakList[0];
             const int floorBin = frequencyLimitBin / 2;
             const float cyclesPerBin = carriedCyclesPerBin (quietMagnitude);
-            const bool anyHeld = cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, floorBin, cutoff);
             followBinAdvances (cutoff);
+            const bool anyHeld = cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, floorBin, cutoff);
             const int* held = heldForPartial[0];
             int from = floorBin, below = -1;
             bool belowCarried = true;

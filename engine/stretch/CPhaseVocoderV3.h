@@ -171,11 +171,12 @@ private:
     int carriedFloorBin = 0;
     CTBuffer<int> heldForPartial;
     // Per bin above the limit, the frequency (phase advance per hop) channel 0 read there the
-    // frame before (row 0), and how far it moved from the frame before that (row 1): a partial
-    // is held for the grains' period only where it keeps still (markHeldPartials).
+    // frame before (row 0), and over how many hops in a row it kept still (row 1): a partial is
+    // held for the grains' period only where it keeps still (followBinAdvances).
     CTBuffer<float> lastAdvance;
     static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
-    static constexpr float steadyBins = 0.25f;  ///< markHeldPartials: the most a held partial moves, in bins per eighth of a frame
+    static constexpr float steadyBins = 0.1f;  ///< followBinAdvances: the most a still bin moves, in bins per eighth of a frame
+    static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
     static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
