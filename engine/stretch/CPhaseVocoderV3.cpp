@@ -185,7 +185,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     shiftedOnsets = lastOnsetHop[0];
     onsetMagnitude.allocate (1, k + 1, true);
     heldForPartial.allocate (1, k + 1, true);
-    lastAdvance.allocate (2, k + 1, true);
+    lastAdvance.allocate (3, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
     cascadeEnvelope.allocate (1, riseBlocks + 1, true);
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
@@ -223,8 +223,8 @@ void CPhaseVocoderV3::reset()
     riseAboveLimit = false;
     carriedPeriod = 0.0;
     if (lastAdvance.getNumFrames() > 0)
-        for (int r = 0; r < 2; ++r)
-            std::fill (lastAdvance[r], lastAdvance[r] + lastAdvance.getNumFrames(), 0.0f);
+        for (int r = 0; r < 3; ++r)
+            std::fill (lastAdvance[r], lastAdvance[r] + lastAdvance.getNumFrames(), r == 2 ? -2.0f : 0.0f);
     auxSilentBefore = 0;
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
     cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
@@ -1549,22 +1549,31 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
     return true;
 }
 
-// Counts for each bin above the limit the hops over which its frequency has kept still: within
-// a tenth of a bin over an eighth of a frame, however short the hop. A bin of noise keeps still
-// by chance over a few hops: held with its neighbours, such bins took white noise under
-// compression to the vocoder in some frames and not in others, and its loudest window rose
-// 1.5 dB over the median at 0.5 x 0.5 (still 1.2 dB with four hops within a quarter of a bin),
-// and a vowel's envelope through the formant warp strayed 7.5 dB from the input's at 1.5.
+// Counts for each peak above the limit the hops over which its frequency has kept still, at its
+// bin: within a tenth of a bin over an eighth of a frame, however short the hop, and a peak at
+// the same bin the hop before. A bin of noise keeps still by chance over a few hops: held with
+// its neighbours, such bins took white noise under compression to the vocoder in some frames
+// and not in others, and its loudest window rose 1.5 dB over the median at 0.5 x 0.5 (still
+// 1.2 dB with four hops within a quarter of a bin), and a vowel's envelope through the formant
+// warp strayed 7.5 dB from the input's at 1.5.
 void CPhaseVocoderV3::followBinAdvances (int cutoff)
 {
+    const int* peaks = peakList[0];
     const float* inst = instFrequency[0];
     float* last = lastAdvance[0];
     float* stillHops = lastAdvance[1];
+    float* seenAt = lastAdvance[2];
     const float still = steadyBins * expectedAdvance[0][1] * std::min (1.0f, static_cast<float> (8 * analysisHop) / static_cast<float> (fftSize));
-    for (int i = frequencyLimitBin; i < cutoff; ++i)
+    const float hop = static_cast<float> (hopCount);
+    for (int p = 0; p < peakCount; ++p)
     {
-        stillHops[i] = std::fabs (inst[i] - last[i]) < still ? std::min (stillHops[i] + 1.0f, 1e6f) : 0.0f;
-        last[i] = inst[i];
+        const int b = peaks[p];
+        if (b < frequencyLimitBin || b >= cutoff)
+            continue;
+        const bool kept = seenAt[b] == hop - 1.0f && std::fabs (inst[b] - last[b]) < still;
+        stillHops[b] = kept ? std::min (stillHops[b] + 1.0f, 1e6f) : 0.0f;
+        last[b] = inst[b];
+        seenAt[b] = hop;
     }
 }
 
@@ -1572,14 +1581,10 @@ void CPhaseVocoderV3::followBinAdvances (int cutoff)
 // how many lie at or above the limit.
 int CPhaseVocoderV3::holdInVocoder (int from, int to)
 {
-    int* held = heldForPartial[0];
-    int counted = 0;
-    for (int i = from; i < to; ++i)
-    {
-        held[i] = 1;
-        counted += i >= frequencyLimitBin ? 1 : 0;
-    }
-    return counted;
+    if (to <= from)
+        return 0;
+    std::fill (heldForPartial[0] + from, heldForPartial[0] + to, 1);
+    return std::max (0, to - std::max (from, frequencyLimitBin));
 }
 
 void CPhaseVocoderV3::propagatePhases (int c)

@@ -170,9 +170,10 @@ private:
     double carriedPeriod = 0.0;
     int carriedFloorBin = 0;
     CTBuffer<int> heldForPartial;
-    // Per bin above the limit, the frequency (phase advance per hop) channel 0 read there the
-    // frame before (row 0), and over how many hops in a row it kept still (row 1): a partial is
-    // held for the grains' period only where it keeps still (followBinAdvances).
+    // Per bin above the limit, for the peaks that stood there: the frequency (phase advance per
+    // hop) channel 0 read the last time (row 0), over how many hops in a row it kept still
+    // (row 1), and that hop (row 2): a partial is held for the grains' period only where it
+    // keeps still (followBinAdvances).
     CTBuffer<float> lastAdvance;
     static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
     static constexpr float steadyBins = 0.1f;  ///< followBinAdvances: the most a still bin moves, in bins per eighth of a frame
