@@ -1587,6 +1587,71 @@ int CPhaseVocoderV3::holdInVocoder (int from, int to)
     return std::max (0, to - std::max (from, frequencyLimitBin));
 }
 
+// Hands the bins above the limit to the auxiliary input by the partials they belong to (see
+// propagatePhases), keeping with the vocoder the regions of the partials the grains cannot
+// carry (markHeldPartials). Returns the bins handed over at or above the limit; `heldBins`
+// gets those kept for such partials.
+int CPhaseVocoderV3::handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins)
+{
+    const float* mag = magnitudes[0];
+    int auxBins = 0;
+    const int* peaks = peakList[0];
+    const int floorBin = frequencyLimitBin / 2;
+    const float cyclesPerBin = carriedCyclesPerBin (quietMagnitude);
+    followBinAdvances (cutoff);
+    const bool anyHeld = cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, floorBin, cutoff);
+    const int* held = heldForPartial[0];
+    int from = floorBin, below = -1;
+    bool belowCarried = true;
+    for (int j = 0; j <= peakCount && from < cutoff; ++j)
+    {
+        const int above = j < peakCount ? peaks[j] : -1;
+        if (above >= 0 && mag[above] < quietMagnitude)
+            continue;
+        if (above >= 0 && above < from)
+        {
+            below = above;
+            continue;
+        }
+        const bool aboveCarried = ! anyHeld || above < frequencyLimitBin || held[above] == 0;
+        // The bins from `from` up to this partial: up to the middle nearer the one below.
+        const int to = above < 0 ? cutoff : above + 1;
+        const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
+        const int split = std::max (from, std::min (to, middle + 1));
+        if (below >= frequencyLimitBin)
+        {
+            if (belowCarried)
+                auxBins += passToAuxiliary (from, split, below, quietMagnitude);
+            else
+                heldBins += holdInVocoder (from, split);
+        }
+        if (above >= frequencyLimitBin)
+        {
+            if (aboveCarried)
+                auxBins += passToAuxiliary (split, to, above, quietMagnitude);
+            else
+                heldBins += holdInVocoder (split, to);
+        }
+        from = to;
+        below = above;
+        belowCarried = aboveCarried;
+    }
+    // Above the limit a bin of a stationary region goes to the auxiliary input whatever
+    // partial lies nearest: a pitched click spreads its energy over bins whose nearest
+    // partial reads below the limit, and left to the vocoder those smear it over a frame
+    // (90 % of its energy over 8 ms instead of under 1 at stretch 1.5, pitch 2). Only the
+    // quiet bins above the limit follow their partial's band, and the region of a
+    // partial the grains cannot carry stays whole.
+    for (int i = frequencyLimitBin; i < cutoff; ++i)
+        if (mainPassMask[0][2 * i] != 0.0f && (! anyHeld || held[i] == 0) && mag[i] >= quietMagnitude
+            && inStationaryRegion (i))
+        {
+            passBinToAuxiliary (i);
+            ++auxBins;
+        }
+    return auxBins;
+}
+
 void CPhaseVocoderV3::propagatePhases (int c)
 {
     const bool aux = stepAuxIn != nullptr;
@@ -1780,62 +1845,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // of itself through the quiet bins above the limit.
         int heldBins = 0;
         if (maskAux)
-        {
-            const int* peaks = peakList[0];
-            const int floorBin = frequencyLimitBin / 2;
-            const float cyclesPerBin = carriedCyclesPerBin (quietMagnitude);
-            followBinAdvances (cutoff);
-            const bool anyHeld = cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, floorBin, cutoff);
-            const int* held = heldForPartial[0];
-            int from = floorBin, below = -1;
-            bool belowCarried = true;
-            for (int j = 0; j <= peakCount && from < cutoff; ++j)
-            {
-                const int above = j < peakCount ? peaks[j] : -1;
-                if (above >= 0 && mag[above] < quietMagnitude)
-                    continue;
-                if (above >= 0 && above < from)
-                {
-                    below = above;
-                    continue;
-                }
-                const bool aboveCarried = ! anyHeld || above < frequencyLimitBin || held[above] == 0;
-                // The bins from `from` up to this partial: up to the middle nearer the one below.
-                const int to = above < 0 ? cutoff : above + 1;
-                const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
-                const int split = std::max (from, std::min (to, middle + 1));
-                if (below >= frequencyLimitBin)
-                {
-                    if (belowCarried)
-                        auxBins += passToAuxiliary (from, split, below, quietMagnitude);
-                    else
-                        heldBins += holdInVocoder (from, split);
-                }
-                if (above >= frequencyLimitBin)
-                {
-                    if (aboveCarried)
-                        auxBins += passToAuxiliary (split, to, above, quietMagnitude);
-                    else
-                        heldBins += holdInVocoder (split, to);
-                }
-                from = to;
-                below = above;
-                belowCarried = aboveCarried;
-            }
-            // Above the limit a bin of a stationary region goes to the auxiliary input whatever
-            // partial lies nearest: a pitched click spreads its energy over bins whose nearest
-            // partial reads below the limit, and left to the vocoder those smear it over a frame
-            // (90 % of its energy over 8 ms instead of under 1 at stretch 1.5, pitch 2). Only the
-            // quiet bins above the limit follow their partial's band, and the region of a
-            // partial the grains cannot carry stays whole.
-            for (int i = frequencyLimitBin; i < cutoff; ++i)
-                if (mainPassMask[0][2 * i] != 0.0f && mag[i] >= quietMagnitude && inStationaryRegion (i)
-                    && (! anyHeld || held[i] == 0))
-                {
-                    passBinToAuxiliary (i);
-                    ++auxBins;
-                }
-        }
+            auxBins += handOverUpperBins (cutoff, quietMagnitude, heldBins);
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
         // A rise out of quiet above the limit comes whole from the auxiliary input, from the

@@ -93,6 +93,7 @@ private:
     bool carriedByGrains (int peak, float cyclesPerBin) const;
     bool markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff);
     int holdInVocoder (int from, int to);
+    int handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins);
     void followBinAdvances (int cutoff);
     void shapeWindowTail (int hop, bool fallingHalf);
     void chooseAuxWindow (double meanHop);
