@@ -91,11 +91,17 @@ TEST_P (UpperBandPartials, QuietPartialBesideALoudOneKeepsItsLevelAndFrequency)
 // The marks take the louder partial's period (some 11 of its cycles for 2000 Hz): 2086.13 Hz
 // lies half a cycle per period off a harmonic, 1913 Hz below the loud one, 3100 Hz beside
 // 3000 Hz a little farther up; 3000 Hz beside 2000 Hz is a harmonic of their common period.
+// 2050 Hz stands some 4 bins from 2000 Hz, inside its main lobe, and 6086.13 Hz beside 6000 Hz
+// far up the band: each a peak of its own, or the two partials' bins went one way and both
+// came out weak and the quiet one moved (the loud 2000 Hz 4 to 5 dB down under expansion).
 INSTANTIATE_TEST_SUITE_P (Pairs, UpperBandPartials,
                           ::testing::Values (PairCase { 2000.0, 2086.13, 0.5f, 1.0f }, PairCase { 2000.0, 2086.13, 1.5f, 1.0f },
                                              PairCase { 2000.0, 2086.13, 2.0f, 1.0f }, PairCase { 2000.0, 2086.13, 1.5f, 1.26f },
                                              PairCase { 2000.0, 1913.0, 0.5f, 1.0f }, PairCase { 2000.0, 2300.0, 0.5f, 1.0f },
                                              PairCase { 3000.0, 3100.0, 1.5f, 1.0f }, PairCase { 3000.0, 3100.0, 0.5f, 0.8f },
-                                             PairCase { 2000.0, 3000.0, 0.5f, 1.0f }, PairCase { 2000.0, 3000.0, 2.0f, 1.0f }));
+                                             PairCase { 2000.0, 3000.0, 0.5f, 1.0f }, PairCase { 2000.0, 3000.0, 2.0f, 1.0f },
+                                             PairCase { 2000.0, 2050.0, 1.5f, 1.0f }, PairCase { 2000.0, 2050.0, 2.0f, 1.0f },
+                                             PairCase { 2000.0, 2050.0, 1.5f, 1.26f }, PairCase { 6000.0, 6086.13, 1.5f, 1.0f },
+                                             PairCase { 6000.0, 6086.13, 0.5f, 1.0f }));
 
 } // namespace
