@@ -1532,26 +1532,21 @@ int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quiet
 // from the harmonic times (1 / stretch - 1) and spread into sidebands (2086 Hz beside a louder
 // 2000 Hz, a period of 11 of its cycles: 2057 Hz and 4 dB weak at 1.5 x 1, 59 dB weak at 0.5 x 1).
 // The cycles of a partial per period, per bin of its frequency; 0 when the grains keep no
-// period. The marks follow the band's loudest partial: its frequency in this frame sets the
-// period's length, so that a vibrato the marks follow a little earlier or later does not read
-// as a partial off the harmonics (the 3520 Hz partial of a vibrato at 5.5 Hz, 60 cents, sweeps
-// 1.2 % in 10 ms: a fifth of a cycle over a period of 18 of its cycles).
-float CPhaseVocoderV3::carriedCyclesPerBin (float quietMagnitude) const
+// period. The marks follow the band's loudest partial (the peak at `loudest`, -1 for none; see
+// followUpperPeaks): its frequency in this frame sets the period's length, so that a vibrato
+// the marks follow a little earlier or later does not read as a partial off the harmonics
+// (the 3520 Hz partial of a vibrato at 5.5 Hz, 60 cents, sweeps 1.2 % in 10 ms: a fifth of a
+// cycle over a period of 18 of its cycles).
+float CPhaseVocoderV3::carriedCyclesPerBin (int loudest, float quietMagnitude) const
 {
     if (carriedPeriod <= 0.0)
         return 0.0f;
-    const int* peaks = peakList[0];
     const float* mag = magnitudes[0];
-    const float* inst = instFrequency[0];
     const float perBin = static_cast<float> (carriedPeriod / fftSize);
     const float bin = expectedAdvance[0][1];
-    int loudest = -1;
-    for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] >= carriedFloorBin && peaks[p] < cutoffBin && (loudest < 0 || mag[peaks[p]] > mag[loudest]))
-            loudest = peaks[p];
     if (loudest < 0 || mag[loudest] < quietMagnitude || ! (bin > 0.0f))
         return perBin;
-    const float cycles = inst[loudest] / bin * perBin;
+    const float cycles = instFrequency[0][loudest] / bin * perBin;
     const float whole = std::round (cycles);
     // A loudest partial that is itself far off a harmonic is not what the marks follow.
     if (whole < 1.0f || std::fabs (cycles - whole) > 0.3f)
@@ -1591,7 +1586,8 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
     const float* stillHops = lastAdvance[1];
     const auto counts = [&] (int b) { return b >= frequencyLimitBin && b < cutoff && mag[b] >= quietMagnitude; };
     const auto holds = [&] (int b) { return counts (b) && stillHops[b] >= steadyHops && ! carriedByGrains (b, cyclesPerBin); };
-    int first = 0;
+    const int upper = firstPeakFrom (frequencyLimitBin);
+    int first = upper;
     while (first < peakCount && ! holds (peaks[first]))
         ++first;
     if (first == peakCount)
@@ -1604,7 +1600,7 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
     const int window = auxSpan > 0 ? auxSpan : auxReachDown + auxReachUp;
     const int reach = window > 0 ? auxReachLengths * fftSize / window : 0;
     int last = -fftSize;
-    for (int p = 0; p < peakCount; ++p)
+    for (int p = upper; p < peakCount; ++p)
     {
         const int b = peaks[p];
         if (! counts (b))
@@ -1615,7 +1611,7 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
             last = b;
     }
     last = 2 * fftSize;
-    for (int p = peakCount - 1; p >= 0; --p)
+    for (int p = peakCount - 1; p >= upper; --p)
     {
         const int b = peaks[p];
         if (! counts (b))
@@ -1628,32 +1624,62 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
     return true;
 }
 
-// Counts for each peak above the limit the hops over which its frequency has kept still, at its
-// bin: within a tenth of a bin over an eighth of a frame, however short the hop, and a peak at
-// the same bin the hop before. A bin of noise keeps still by chance over a few hops: held with
-// its neighbours, such bins took white noise under compression to the vocoder in some frames
-// and not in others, and its loudest window rose 1.5 dB over the median at 0.5 x 0.5 (still
-// 1.2 dB with four hops within a quarter of a bin), and a vowel's envelope through the formant
-// warp strayed 7.5 dB from the input's at 1.5.
-void CPhaseVocoderV3::followBinAdvances (int cutoff)
+// The index of the first peak at or above `bin` (peakCount if none): the list ascends.
+int CPhaseVocoderV3::firstPeakFrom (int bin) const
 {
     const int* peaks = peakList[0];
+    return static_cast<int> (std::lower_bound (peaks, peaks + peakCount, bin) - peaks);
+}
+
+// One pass over the upper band's peaks. It counts for each peak above the limit the hops over
+// which its frequency has kept still, at its bin: within a tenth of a bin over an eighth of a
+// frame, however short the hop, and a peak at the same bin the hop before. A bin of noise keeps
+// still by chance over a few hops: held with its neighbours, such bins took white noise under
+// compression to the vocoder in some frames and not in others, and its loudest window rose
+// 1.5 dB over the median at 0.5 x 0.5 (still 1.2 dB with four hops within a quarter of a bin),
+// and a vowel's envelope through the formant warp strayed 7.5 dB from the input's at 1.5.
+// `loudest` gets the loudest peak of the band whose marks set the grains' period (-1: none).
+// Returns how many peaks above the limit, not quiet, have kept still long enough to be held:
+// with none, no partial is (markHeldPartials).
+int CPhaseVocoderV3::followUpperPeaks (int cutoff, float quietMagnitude, int& loudest)
+{
+    const int* peaks = peakList[0];
+    const float* mag = magnitudes[0];
     const float* inst = instFrequency[0];
     float* last = lastAdvance[0];
     float* stillHops = lastAdvance[1];
     float* seenAt = lastAdvance[2];
     const float still = steadyBins * expectedAdvance[0][1] * std::min (1.0f, static_cast<float> (8 * analysisHop) / static_cast<float> (fftSize));
-    const float hop = static_cast<float> (hopCount);
-    for (int p = 0; p < peakCount; ++p)
+    const float hop = static_cast<float> (hopCount), hopBefore = hop - 1.0f;
+    const int limit = frequencyLimitBin, bandFloor = carriedFloorBin, count = peakCount;
+    int stillPeaks = 0, loudestBin = -1;
+    float loudestLevel = 0.0f;
+    const auto vie = [&] (int b, float level) {
+        if (b >= bandFloor && (loudestBin < 0 || level > loudestLevel))
+        {
+            loudestBin = b;
+            loudestLevel = level;
+        }
+    };
+    int p = firstPeakFrom (std::min (limit, bandFloor));
+    for (; p < count && peaks[p] < std::min (limit, cutoff); ++p)
+        vie (peaks[p], mag[peaks[p]]);
+    for (; p < count && peaks[p] < cutoff; ++p)
     {
         const int b = peaks[p];
-        if (b < frequencyLimitBin || b >= cutoff)
-            continue;
-        const bool kept = seenAt[b] == hop - 1.0f && std::fabs (inst[b] - last[b]) < still;
-        stillHops[b] = kept ? std::min (stillHops[b] + 1.0f, 1e6f) : 0.0f;
-        last[b] = inst[b];
+        const float level = mag[b];
+        vie (b, level);
+        const float advance = inst[b];
+        const bool kept = seenAt[b] == hopBefore && std::fabs (advance - last[b]) < still;
+        const float hops = kept ? std::min (stillHops[b] + 1.0f, 1e6f) : 0.0f;
+        stillHops[b] = hops;
+        last[b] = advance;
         seenAt[b] = hop;
+        if (hops >= steadyHops && level >= quietMagnitude)
+            ++stillPeaks;
     }
+    loudest = loudestBin;
+    return stillPeaks;
 }
 
 // The bins [from, to) stay with the vocoder for a partial the grains cannot carry; returns
@@ -1666,69 +1692,90 @@ int CPhaseVocoderV3::holdInVocoder (int from, int to)
     return std::max (0, to - std::max (from, frequencyLimitBin));
 }
 
+// Above the limit a bin of a stationary region goes to the auxiliary input whatever partial
+// lies nearest: a pitched click spreads its energy over bins whose nearest partial reads below
+// the limit, and left to the vocoder those smear it over a frame (90 % of its energy over 8 ms
+// instead of under 1 at stretch 1.5, pitch 2). Only the quiet bins above the limit follow their
+// partial's band. Hands over so the bins of [from, to) at or above the limit whose nearest
+// partial lies below it (passToAuxiliary takes by the same rule the stationary bins nearest a
+// partial above it, and the regions of the partials the grains cannot carry stay whole);
+// returns how many.
+int CPhaseVocoderV3::passStationaryBins (int from, int to, float quietMagnitude)
+{
+    const float* mag = magnitudes[0];
+    int counted = 0;
+    for (int i = std::max (from, frequencyLimitBin); i < to; ++i)
+        if (mag[i] >= quietMagnitude && inStationaryRegion (i))
+        {
+            passBinToAuxiliary (i);
+            ++counted;
+        }
+    return counted;
+}
+
+// Each bin from half the limit up goes with the partial nearest it (a peak that is not quiet;
+// up to the middle between two), the walk starting with the last partial below that floor:
+// to the auxiliary input by passToAuxiliary or passStationaryBins, or kept with the vocoder
+// for a partial held there (heldForPartial, filled for this frame where `holding`). Returns
+// the bins handed over at or above the limit; `heldBins` gets those kept.
+template <bool holding>
+int CPhaseVocoderV3::handOverByPartials (int cutoff, float quietMagnitude, int& heldBins)
+{
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    const int* held = heldForPartial[0];
+    const int limit = frequencyLimitBin, count = peakCount, floorBin = limit / 2;
+    int auxBins = 0;
+    // The bins [from, to) nearest the partial at bin `partial` (-1: none).
+    const auto handOver = [&] (int from, int to, int partial, bool carried) {
+        if (partial < limit)
+        {
+            if (to > limit)
+                auxBins += passStationaryBins (from, to, quietMagnitude);
+        }
+        else if (carried)
+            auxBins += passToAuxiliary (from, to, partial, quietMagnitude);
+        else
+            heldBins += holdInVocoder (from, to);
+    };
+    int j = firstPeakFrom (floorBin), below = -1;
+    for (int p = j - 1; p >= 0 && below < 0; --p)
+        if (mag[peaks[p]] >= quietMagnitude)
+            below = peaks[p];
+    int from = floorBin;
+    bool belowCarried = true;
+    for (; j <= count && from < cutoff; ++j)
+    {
+        const int above = j < count ? peaks[j] : -1;
+        if (above >= 0 && mag[above] < quietMagnitude)
+            continue;
+        const bool aboveCarried = ! holding || above < limit || held[above] == 0;
+        // The bins from `from` up to this partial: up to the middle nearer the one below.
+        const int to = above < 0 ? cutoff : above + 1;
+        const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
+        const int split = std::max (from, std::min (to, middle + 1));
+        handOver (from, split, below, belowCarried);
+        handOver (split, to, above, aboveCarried);
+        from = to;
+        below = above;
+        belowCarried = aboveCarried;
+    }
+    return auxBins;
+}
+
 // Hands the bins above the limit to the auxiliary input by the partials they belong to (see
 // propagatePhases), keeping with the vocoder the regions of the partials the grains cannot
 // carry (markHeldPartials). Returns the bins handed over at or above the limit; `heldBins`
 // gets those kept for such partials.
 int CPhaseVocoderV3::handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins)
 {
-    const float* mag = magnitudes[0];
-    int auxBins = 0;
-    const int* peaks = peakList[0];
-    const int floorBin = frequencyLimitBin / 2;
-    const float cyclesPerBin = carriedCyclesPerBin (quietMagnitude);
-    followBinAdvances (cutoff);
-    const bool anyHeld = cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, floorBin, cutoff);
-    const int* held = heldForPartial[0];
-    int from = floorBin, below = -1;
-    bool belowCarried = true;
-    for (int j = 0; j <= peakCount && from < cutoff; ++j)
-    {
-        const int above = j < peakCount ? peaks[j] : -1;
-        if (above >= 0 && mag[above] < quietMagnitude)
-            continue;
-        if (above >= 0 && above < from)
-        {
-            below = above;
-            continue;
-        }
-        const bool aboveCarried = ! anyHeld || above < frequencyLimitBin || held[above] == 0;
-        // The bins from `from` up to this partial: up to the middle nearer the one below.
-        const int to = above < 0 ? cutoff : above + 1;
-        const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
-        const int split = std::max (from, std::min (to, middle + 1));
-        if (below >= frequencyLimitBin)
-        {
-            if (belowCarried)
-                auxBins += passToAuxiliary (from, split, below, quietMagnitude);
-            else
-                heldBins += holdInVocoder (from, split);
-        }
-        if (above >= frequencyLimitBin)
-        {
-            if (aboveCarried)
-                auxBins += passToAuxiliary (split, to, above, quietMagnitude);
-            else
-                heldBins += holdInVocoder (split, to);
-        }
-        from = to;
-        below = above;
-        belowCarried = aboveCarried;
-    }
-    // Above the limit a bin of a stationary region goes to the auxiliary input whatever
-    // partial lies nearest: a pitched click spreads its energy over bins whose nearest
-    // partial reads below the limit, and left to the vocoder those smear it over a frame
-    // (90 % of its energy over 8 ms instead of under 1 at stretch 1.5, pitch 2). Only the
-    // quiet bins above the limit follow their partial's band, and the region of a
-    // partial the grains cannot carry stays whole.
-    for (int i = frequencyLimitBin; i < cutoff; ++i)
-        if (mainPassMask[0][2 * i] != 0.0f && (! anyHeld || held[i] == 0) && mag[i] >= quietMagnitude
-            && inStationaryRegion (i))
-        {
-            passBinToAuxiliary (i);
-            ++auxBins;
-        }
-    return auxBins;
+    int loudest = -1;
+    const int stillPeaks = followUpperPeaks (cutoff, quietMagnitude, loudest);
+    const float cyclesPerBin = carriedCyclesPerBin (loudest, quietMagnitude);
+    // Most hops hold no partial, and their walk need not ask.
+    if (stillPeaks > 0 && cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, frequencyLimitBin / 2, cutoff))
+        return handOverByPartials<true> (cutoff, quietMagnitude, heldBins);
+    return handOverByPartials<false> (cutoff, quietMagnitude, heldBins);
 }
 
 void CPhaseVocoderV3::propagatePhases (int c)

@@ -89,12 +89,16 @@ private:
     void passBinToAuxiliary (int i);
     bool keepsRise (float loudest);
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
-    float carriedCyclesPerBin (float quietMagnitude) const;
+    float carriedCyclesPerBin (int loudest, float quietMagnitude) const;
     bool carriedByGrains (int peak, float cyclesPerBin) const;
     bool markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff);
     int holdInVocoder (int from, int to);
+    int passStationaryBins (int from, int to, float quietMagnitude);
+    template <bool holding>
+    int handOverByPartials (int cutoff, float quietMagnitude, int& heldBins);
     int handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins);
-    void followBinAdvances (int cutoff);
+    int firstPeakFrom (int bin) const;
+    int followUpperPeaks (int cutoff, float quietMagnitude, int& loudest);
     void shapeWindowTail (int hop, bool fallingHalf);
     void chooseAuxWindow (double meanHop);
     const float* delayedAuxMask (int c);
@@ -179,10 +183,10 @@ private:
     // Per bin above the limit, for the peaks that stood there: the frequency (phase advance per
     // hop) channel 0 read the last time (row 0), over how many hops in a row it kept still
     // (row 1), and that hop (row 2): a partial is held for the grains' period only where it
-    // keeps still (followBinAdvances).
+    // keeps still (followUpperPeaks).
     CTBuffer<float> lastAdvance;
     static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
-    static constexpr float steadyBins = 0.1f;  ///< followBinAdvances: the most a still bin moves, in bins per eighth of a frame
+    static constexpr float steadyBins = 0.1f;  ///< followUpperPeaks: the most a still bin moves, in bins per eighth of a frame
     static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
     static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
