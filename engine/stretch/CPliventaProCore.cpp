@@ -314,7 +314,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 
 // The span from the mark at or before input frame `position` to the next: the period that the
 // grains read there repeat or skip whole. 0 before the marks and where they are unvoiced.
-double CPliventaProCore::markSpanAt (double position)
+double CPliventaProCore::markSpanAt (double position) const
 {
     const int count = marks->getCount();
     if (count < 1 || marks->getPosition (0) > position)
