@@ -81,7 +81,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
     peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
-    frequencyDrift.allocate (4, k + 1, true);
+    frequencyDrift.allocate (7, k + 1, true);
     windowSkirt.allocate (1, m, true);
     binReading.allocate (1, k + 1, true);
     skirtHop = skirtLength = 0;
@@ -101,6 +101,7 @@ void CPhaseVocoderBase::resetShared()
     analysisHop = synthesisHop = hopOutput = 0;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     repeatsSinceFrame = driftHop = 0;
+    levelsCarried = false;
     riseInFrame = noQuietRise;
     riseFloor = 0.0f;
     riseOverFloor = riseSeen = noQuietRise;
@@ -731,7 +732,77 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         drift[i] = 0.0f;
         last[i] = inst[i];
     }
+    measureLevelDrift (power, before);
     driftHop = analysisHop;
+}
+
+// A cascade's repeats of a frame stand for the input from its centre on, a repeat's share of
+// the hop further each, but all held the magnitudes the frame measured at its centre: the level
+// stepped once per analysed frame, and its repeats put it (repeats - 1) / (2 repeats) of a hop
+// late on the whole. A 5.5 Hz tremolo of a 440 Hz tone ran 43, 48 and 51 input frames late at
+// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in reached
+// half its level 3 to 6 ms late, while clicks and steps, which the onset rules place, were on
+// time. The repeats carry each partial's level on along its change since the frame before, as
+// they carry its frequency. The level is that of the partial's region (the root of its power),
+// which a partial that moves across the bins keeps. A change of more than a dB per hop is
+// bounded there: the hop is short against the window, whose level moves that fast only where
+// a sound rises out of quiet or a region's peak moved to another partial, and the rules for a
+// rise out of quiet set the repeats' level themselves.
+void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
+{
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    float* last = frequencyDrift[4];
+    float* change = frequencyDrift[5];
+    float* now = frequencyDrift[6];
+    const int* mapping = binToPeak[0];
+    constexpr float largest = 0.115f;  // 1 dB
+    // Each region once, where its bins begin (a region's bins lie together).
+    for (int i = 1, b = -1; i < cutoff; ++i)
+        if (mapping[i] != b)
+        {
+            b = mapping[i];
+            now[b] = 0.5f * std::log (power[b] + 1e-30f);
+            change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
+        }
+    for (int i = 1; i < cutoff; ++i)
+        last[i] = now[mapping[i]];
+}
+
+bool CPhaseVocoderBase::carryRepeatLevels (bool allowed)
+{
+    levelsCarried = false;
+    if (! allowed || frameRepeats <= 1 || driftHop != analysisHop || repeatsSinceFrame == 0 || peakCount == 0)
+        return false;
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    const float share = static_cast<float> (std::min (repeatsSinceFrame, frameRepeats - 1)) / static_cast<float> (frameRepeats);
+    const float* change = frequencyDrift[5];
+    float* gains = frequencyDrift[6];
+    const int* mapping = binToPeak[0];
+    const TvkTransientState_t* states = peakState[0];
+    for (int i = 1, b = -1; i < cutoff; ++i)
+        if (mapping[i] != b)
+        {
+            b = mapping[i];
+            // An onset's peak keeps its frame's level; one held at an earlier frame's keeps that.
+            const bool steady = states[b] == Stationary || states[b] == PostOnset;
+            gains[b] = steady && change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+        }
+    levelsCarried = true;
+    return true;
+}
+
+void CPhaseVocoderBase::applyRepeatLevels (float* spectrumOut, int cutoff) const
+{
+    if (! levelsCarried)
+        return;
+    const float* gains = frequencyDrift[6];
+    const int* mapping = binToPeak[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const float g = gains[mapping[i]];
+        spectrumOut[2 * i] *= g;
+        spectrumOut[2 * i + 1] *= g;
+    }
 }
 
 // The drift carries a peak's reading on from the middle of the hop it was measured over. A
@@ -933,6 +1004,7 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             next[p] = analysis[b];
             // What came before the onset says nothing of how the new sound moves.
             change[b] = 0.0f;
+            frequencyDrift[5][b] = 0.0f;
         }
         else
         {

@@ -206,7 +206,11 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         out[2 * i + 1] = im * co + re * si;
         synth[i] = analysed[i] + peakRotation[0][b];
     }
-    // A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift).
+    // The repeats carry each partial's level on (carryRepeatLevels), except where they follow a
+    // rise out of quiet: there they take the input's level (riseLevelLift, followExpandedRise).
+    if (c == 0)
+        carryRepeatLevels (riseLift == 1.0f && ! riseWindowed);
+    applyRepeatLevels (out, cutoff);
     if (riseLift != 1.0f && cutoff > 1)
         vk().multiplyConstInPlace (out + 2, riseLift, 2 * (cutoff - 1));
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
