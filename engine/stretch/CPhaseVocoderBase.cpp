@@ -740,14 +740,17 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 // the hop further each, but all held the magnitudes the frame measured at its centre: the level
 // stepped once per analysed frame, and its repeats put it (repeats - 1) / (2 repeats) of a hop
 // late on the whole. A 5.5 Hz tremolo of a 440 Hz tone ran 43, 48 and 51 input frames late at
-// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in reached
-// half its level 3 to 6 ms late, while clicks and steps, which the onset rules place, were on
-// time. The repeats carry each partial's level on along its change since the frame before, as
-// they carry its frequency. The level is that of the partial's region (the root of its power),
-// which a partial that moves across the bins keeps. A change of more than a dB per hop is
-// bounded there: the hop is short against the window, whose level moves that fast only where
-// a sound rises out of quiet or a region's peak moved to another partial, and the rules for a
-// rise out of quiet set the repeats' level themselves.
+// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in after
+// silence reached half its level 1.9 to 6.4 ms late (2 x 4 to 4 x 4), while clicks and steps,
+// which the onset rules place, were on time. The repeats carry each partial's level on along
+// its change since the frame before, as they carry its frequency. The level is that of the
+// partial's region (the root of its power), which a partial that moves across the bins keeps.
+// A change of more than 2 dB per hop is bounded there: the hop is short against the window,
+// whose level moves that fast only where a sound rises out of quiet or a region's peak moved to
+// another partial (bounded at 1 dB, a 40 ms fade-in still came in 1 ms late at 4 x 2 and
+// 4 x 4). Past a rise out of quiet the repeats take the larger of the carried level and
+// riseLevelLift's, which stands in for the quiet the window still holds; where the rules for
+// such a rise follow its envelope, they set the repeats' level themselves.
 void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
 {
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
@@ -755,7 +758,7 @@ void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
     float* change = frequencyDrift[5];
     float* now = frequencyDrift[6];
     const int* mapping = binToPeak[0];
-    constexpr float largest = 0.115f;  // 1 dB
+    constexpr float largest = 0.23f;  // 2 dB
     // Each region once, where its bins begin (a region's bins lie together).
     for (int i = 1, b = -1; i < cutoff; ++i)
         if (mapping[i] != b)
@@ -768,7 +771,7 @@ void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
         last[i] = now[mapping[i]];
 }
 
-bool CPhaseVocoderBase::carryRepeatLevels (bool allowed)
+bool CPhaseVocoderBase::carryRepeatLevels (bool allowed, float lift)
 {
     levelsCarried = false;
     if (! allowed || frameRepeats <= 1 || driftHop != analysisHop || repeatsSinceFrame == 0 || peakCount == 0)
@@ -785,7 +788,8 @@ bool CPhaseVocoderBase::carryRepeatLevels (bool allowed)
             b = mapping[i];
             // An onset's peak keeps its frame's level; one held at an earlier frame's keeps that.
             const bool steady = states[b] == Stationary || states[b] == PostOnset;
-            gains[b] = steady && change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+            const float carried = change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+            gains[b] = steady ? (lift > 1.0f ? std::max (lift, carried) : carried) : 1.0f;
         }
     levelsCarried = true;
     return true;

@@ -137,9 +137,10 @@ protected:
     void measureFrequencyDrift();
     /// On a cascade's later repeats of a frame (channel 0 decides, every channel takes them):
     /// each peak's gain that carries its partial's level on from the frame's centre to the
-    /// input the repeat stands for. False when the hop takes none (every gain 1), as it does
-    /// where `allowed` is false (the vocoder's rules set the repeat's level themselves).
-    bool carryRepeatLevels (bool allowed);
+    /// input the repeat stands for, at least `lift` (riseLevelLift's) for a peak that goes on
+    /// from the frames before. False when the hop takes none, as where `allowed` is false (the
+    /// vocoder's rules set the repeat's level themselves).
+    bool carryRepeatLevels (bool allowed, float lift);
     /// Channel c's output spectrum below the cut-off takes the gains of carryRepeatLevels.
     void applyRepeatLevels (float* spectrumOut, int cutoff) const;
     /// While frames repeat, in a frame with no rise out of quiet (readRiseFrequencies reads

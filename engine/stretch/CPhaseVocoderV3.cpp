@@ -1642,9 +1642,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)
             followCascadeRiseLevel (freshHop, onsetGain);
-        // After a rise out of quiet the rules for it set the repeats' level themselves.
+        // Where the rules for a rise out of quiet follow its envelope they set the repeats' level.
         if (c == 0)
-            carryRepeatLevels (riseLift == 1.0f && cascadeRiseHops < 0 && ! riseFollowed);
+            carryRepeatLevels (cascadeRiseHops < 0 && ! riseFollowed, riseLift);
         bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
@@ -1711,7 +1711,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
             }
         }
         applyRepeatLevels (spectrumOut, cutoff);
-        if (riseLift != 1.0f && cascadeRiseHops <= 0)
+        if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
             liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 

@@ -206,12 +206,12 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         out[2 * i + 1] = im * co + re * si;
         synth[i] = analysed[i] + peakRotation[0][b];
     }
-    // The repeats carry each partial's level on (carryRepeatLevels), except where they follow a
-    // rise out of quiet: there they take the input's level (riseLevelLift, followExpandedRise).
+    // The repeats carry each partial's level on, at least by riseLevelLift's past a rise out of
+    // quiet (carryRepeatLevels), except where they follow such a rise's envelope (followExpandedRise).
     if (c == 0)
-        carryRepeatLevels (riseLift == 1.0f && ! riseWindowed);
+        carryRepeatLevels (! riseWindowed, riseLift);
     applyRepeatLevels (out, cutoff);
-    if (riseLift != 1.0f && cutoff > 1)
+    if (riseLift != 1.0f && cutoff > 1 && ! levelsCarried)
         vk().multiplyConstInPlace (out + 2, riseLift, 2 * (cutoff - 1));
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
     out[1] = 2.0f * magnitudes[c][k] * std::cos (synth[k]);
