@@ -757,56 +757,44 @@ void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
     float* last = frequencyDrift[4];
     float* change = frequencyDrift[5];
     float* now = frequencyDrift[6];
+    const int* peaks = peakList[0];
     const int* mapping = binToPeak[0];
     constexpr float largest = 0.23f;  // 2 dB
-    // Each region once, where its bins begin (a region's bins lie together).
-    for (int i = 1, b = -1; i < cutoff; ++i)
-        if (mapping[i] != b)
-        {
-            b = mapping[i];
-            now[b] = 0.5f * std::log (power[b] + 1e-30f);
-            change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
-        }
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        now[b] = 0.5f * std::log (power[b] + 1e-30f);
+        change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
+    }
     for (int i = 1; i < cutoff; ++i)
         last[i] = now[mapping[i]];
 }
 
+// The gains go into the peaks' rotations (peakCos, peakSin), which every bin of a region and
+// every channel take: an onset's peak and a held one keep theirs.
 bool CPhaseVocoderBase::carryRepeatLevels (bool allowed, float lift)
 {
     levelsCarried = false;
     if (! allowed || frameRepeats <= 1 || driftHop != analysisHop || repeatsSinceFrame == 0 || peakCount == 0)
         return false;
-    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
     const float share = static_cast<float> (std::min (repeatsSinceFrame, frameRepeats - 1)) / static_cast<float> (frameRepeats);
     const float* change = frequencyDrift[5];
-    float* gains = frequencyDrift[6];
-    const int* mapping = binToPeak[0];
+    const int* peaks = peakList[0];
     const TvkTransientState_t* states = peakState[0];
-    for (int i = 1, b = -1; i < cutoff; ++i)
-        if (mapping[i] != b)
-        {
-            b = mapping[i];
-            // An onset's peak keeps its frame's level; one held at an earlier frame's keeps that.
-            const bool steady = states[b] == Stationary || states[b] == PostOnset;
-            const float carried = change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
-            gains[b] = steady ? (lift > 1.0f ? std::max (lift, carried) : carried) : 1.0f;
-        }
+    float* cs = peakCos[0];
+    float* sn = peakSin[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (states[b] != Stationary && states[b] != PostOnset)
+            continue;
+        const float carried = change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+        const float gain = lift > 1.0f ? std::max (lift, carried) : carried;
+        cs[b] *= gain;
+        sn[b] *= gain;
+    }
     levelsCarried = true;
     return true;
-}
-
-void CPhaseVocoderBase::applyRepeatLevels (float* spectrumOut, int cutoff) const
-{
-    if (! levelsCarried)
-        return;
-    const float* gains = frequencyDrift[6];
-    const int* mapping = binToPeak[0];
-    for (int i = 1; i < cutoff; ++i)
-    {
-        const float g = gains[mapping[i]];
-        spectrumOut[2 * i] *= g;
-        spectrumOut[2 * i + 1] *= g;
-    }
 }
 
 // The drift carries a peak's reading on from the middle of the hop it was measured over. A

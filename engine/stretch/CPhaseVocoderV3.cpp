@@ -1710,7 +1710,6 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 }
             }
         }
-        applyRepeatLevels (spectrumOut, cutoff);
         if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
             liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
