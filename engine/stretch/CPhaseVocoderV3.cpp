@@ -1909,6 +1909,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)
             followCascadeRiseLevel (freshHop, onsetGain);
+        // Where the rules for a rise out of quiet follow its envelope they set the repeats' level.
+        if (c == 0)
+            carryRepeatLevels (cascadeRiseHops < 0 && ! riseFollowed, riseLift);
         bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
@@ -1974,7 +1977,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 }
             }
         }
-        if (riseLift != 1.0f && cascadeRiseHops <= 0)
+        if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
             liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 

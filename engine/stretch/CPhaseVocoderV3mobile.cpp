@@ -197,6 +197,9 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         for (int j = 0; j < peakCount; ++j)
             phases[j] = wrapToPi (phases[j]);
         lockRotations (phases);
+        // The repeats carry each partial's level on, at least by riseLevelLift's past a rise out
+        // of quiet, except where they follow such a rise's envelope (followExpandedRise).
+        carryRepeatLevels (! riseWindowed, riseLift);
     }
 
     // Every channel takes channel 0's rotation of the peak each bin belongs to.
@@ -215,8 +218,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         out[2 * i + 1] = im * co + re * si;
         synth[i] = analysed[i] + peakRotation[0][b];
     }
-    // A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift).
-    if (riseLift != 1.0f && cutoff > 1)
+    if (riseLift != 1.0f && cutoff > 1 && ! levelsCarried)
         vk().multiplyConstInPlace (out + 2, riseLift, 2 * (cutoff - 1));
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
     out[1] = 2.0f * magnitudes[c][k] * std::cos (synth[k]);
