@@ -81,7 +81,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
     peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
-    frequencyDrift.allocate (4, k + 1, true);
+    frequencyDrift.allocate (7, k + 1, true);
     windowSkirt.allocate (1, m, true);
     binReading.allocate (1, k + 1, true);
     skirtHop = skirtLength = 0;
@@ -101,6 +101,7 @@ void CPhaseVocoderBase::resetShared()
     analysisHop = synthesisHop = hopOutput = 0;
     hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
     repeatsSinceFrame = driftHop = 0;
+    levelsCarried = false;
     riseInFrame = noQuietRise;
     riseFloor = 0.0f;
     riseOverFloor = riseSeen = noQuietRise;
@@ -731,7 +732,69 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         drift[i] = 0.0f;
         last[i] = inst[i];
     }
+    measureLevelDrift (power, before);
     driftHop = analysisHop;
+}
+
+// A cascade's repeats of a frame stand for the input from its centre on, a repeat's share of
+// the hop further each, but all held the magnitudes the frame measured at its centre: the level
+// stepped once per analysed frame, and its repeats put it (repeats - 1) / (2 repeats) of a hop
+// late on the whole. A 5.5 Hz tremolo of a 440 Hz tone ran 43, 48 and 51 input frames late at
+// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in after
+// silence reached half its level 1.9 to 6.4 ms late (2 x 4 to 4 x 4), while clicks and steps,
+// which the onset rules place, were on time. The repeats carry each partial's level on along
+// its change since the frame before, as they carry its frequency. The level is that of the
+// partial's region (the root of its power), which a partial that moves across the bins keeps.
+// A change of more than 2 dB per hop is bounded there: the hop is short against the window,
+// whose level moves that fast only where a sound rises out of quiet or a region's peak moved to
+// another partial (bounded at 1 dB, a 40 ms fade-in still came in 1 ms late at 4 x 2 and
+// 4 x 4). Past a rise out of quiet the repeats take the larger of the carried level and
+// riseLevelLift's, which stands in for the quiet the window still holds; where the rules for
+// such a rise follow its envelope, they set the repeats' level themselves.
+void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
+{
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    float* last = frequencyDrift[4];
+    float* change = frequencyDrift[5];
+    float* now = frequencyDrift[6];
+    const int* peaks = peakList[0];
+    const int* mapping = binToPeak[0];
+    constexpr float largest = 0.23f;  // 2 dB
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        now[b] = 0.5f * std::log (power[b] + 1e-30f);
+        change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
+    }
+    for (int i = 1; i < cutoff; ++i)
+        last[i] = now[mapping[i]];
+}
+
+// The gains go into the peaks' rotations (peakCos, peakSin), which every bin of a region and
+// every channel take: an onset's peak and a held one keep theirs.
+bool CPhaseVocoderBase::carryRepeatLevels (bool allowed, float lift)
+{
+    levelsCarried = false;
+    if (! allowed || frameRepeats <= 1 || driftHop != analysisHop || repeatsSinceFrame == 0 || peakCount == 0)
+        return false;
+    const float share = static_cast<float> (std::min (repeatsSinceFrame, frameRepeats - 1)) / static_cast<float> (frameRepeats);
+    const float* change = frequencyDrift[5];
+    const int* peaks = peakList[0];
+    const TvkTransientState_t* states = peakState[0];
+    float* cs = peakCos[0];
+    float* sn = peakSin[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (states[b] != Stationary && states[b] != PostOnset)
+            continue;
+        const float carried = change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+        const float gain = lift > 1.0f ? std::max (lift, carried) : carried;
+        cs[b] *= gain;
+        sn[b] *= gain;
+    }
+    levelsCarried = true;
+    return true;
 }
 
 // The drift carries a peak's reading on from the middle of the hop it was measured over. A
@@ -933,6 +996,7 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             next[p] = analysis[b];
             // What came before the onset says nothing of how the new sound moves.
             change[b] = 0.0f;
+            frequencyDrift[5][b] = 0.0f;
         }
         else
         {

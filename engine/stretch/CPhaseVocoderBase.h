@@ -132,8 +132,15 @@ protected:
     /// Hands channel c's first hopOutput frames to out[c] and moves the accumulator on.
     void emitHop (float** out, int c);
     /// While frames repeat: the change, since the last analysed frame, of the frequency of the
-    /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before).
+    /// partial each bin of channel 0 belongs to (0 where no frame at this hop came just before),
+    /// and of each partial's level (measureLevelDrift).
     void measureFrequencyDrift();
+    /// On a cascade's later repeats of a frame, after lockRotations (channel 0's, which every
+    /// channel takes): each peak's gain that carries its partial's level on from the frame's
+    /// centre to the input the repeat stands for, at least `lift` (riseLevelLift's) for a peak that goes on
+    /// from the frames before. False when the hop takes none, as where `allowed` is false (the
+    /// vocoder's rules set the repeat's level themselves).
+    bool carryRepeatLevels (bool allowed, float lift);
     /// While frames repeat, in a frame with no rise out of quiet (readRiseFrequencies reads
     /// those): each peak of channel 0 whose partial sweeps takes the reading it would have in
     /// the middle of the analysis hop, where the drift carries it on from.
@@ -155,6 +162,7 @@ protected:
     void readRiseFrequencies();
 
 private:
+    void measureLevelDrift (const float* power, bool before);
     /// In a cascade: a peak two bins or more from the loudest bin of its region moves there
     /// (not a held one, nor the one at the cut-off), and the region's bins follow it.
     void moveToLoudestBins (int* peaks, int selected, int cutoff, const TvkTransientState_t* held);
@@ -224,7 +232,10 @@ protected:
     int aliasSpacing() const noexcept { return analysisHop > 0 ? fftSize / analysisHop : 0; }
     /// While frames repeat, per bin of channel 0: row 0 the frequency of its partial at the last
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
+    /// Row 4 the level of its partial's region at the last analysed frame (natural log of the
+    /// amplitude), row 5 per peak the change of that level per analysis hop, row 6 working space.
     CTBuffer<float> frequencyDrift;
+    bool levelsCarried = false;  ///< the current hop's peak rotations carry the levels on
     static constexpr int noQuietRise = -(1 << 30);
     int riseInFrame = noQuietRise; ///< quietRiseStart of the last analysed frame, read once per frame
     float riseLift = 1.0f;         ///< riseLevelLift of that frame

@@ -184,6 +184,8 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     lastOnsetHop.allocate (1, k + 1, true);
     shiftedOnsets = lastOnsetHop[0];
     onsetMagnitude.allocate (1, k + 1, true);
+    heldForPartial.allocate (1, k + 1, true);
+    lastAdvance.allocate (3, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
     cascadeEnvelope.allocate (1, riseBlocks + 1, true);
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
@@ -216,9 +218,14 @@ void CPhaseVocoderV3::reset()
     riseHop = noOnsetYet;
     riseStart = 0;
     riseIsStep = false;
+    clipRisesOutOfQuiet = false;
     riseKept = false;
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
+    carriedPeriod = 0.0;
+    if (lastAdvance.getNumFrames() > 0)
+        for (int r = 0; r < 3; ++r)
+            std::fill (lastAdvance[r], lastAdvance[r] + lastAdvance.getNumFrames(), r == 2 ? -2.0f : 0.0f);
     auxSilentBefore = 0;
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
     cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
@@ -964,7 +971,7 @@ void CPhaseVocoderV3::detectTransients()
     // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
     if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
         return;
-    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total)) && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total, onsetSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
@@ -1277,10 +1284,18 @@ bool CPhaseVocoderV3::placeSustainedRise()
 // at the first frame's centre, and the next frame, with no earlier one to follow, started it
 // up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
 // the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
-// it: a fade's first samples lie under the 1 % the rise is read at).
-bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare) const
+// it: a fade's first samples lie under the 1 % the rise is read at). Under expansion a fade over
+// 1 to 3 ms from the clip's first sample rises steeply enough for the flux rules to start it at
+// the centre (`onsetShare`) rather than hold it back: left unplaced, the frame after it kept
+// every bin a peak, as in a running onset, and the note dipped 1.4 to 1.5 dB 15 to 35 ms in at
+// 4 x 0.5. Only a clip that the lead-in found rising out of quiet from its first sample
+// (clipRisesOutOfQuiet) is placed so: a clip that starts at its level over a quiet lead-in (a
+// cut inside speech) has its onsets started there too, and placed as a rise it came out in
+// other phases.
+bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetShare) const
 {
-    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && pendingShare > 0.2 && riseInFrame != noQuietRise
+    const bool held = pendingShare > 0.2 || (clipRisesOutOfQuiet && ratio > 1.0f && onsetShare > 0.2);
+    return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && held && riseInFrame != noQuietRise
            && riseInFrame <= analysisHop / 2;
 }
 
@@ -1520,6 +1535,258 @@ int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quiet
     return counted;
 }
 
+// The auxiliary input's grains repeat (or skip) whole periods of its marks: a partial at a
+// harmonic of the period comes out where it was; one a fraction f of a cycle off a harmonic
+// over the period jumps by f of a turn at every repeat, and came out moved by its distance
+// from the harmonic times (1 / stretch - 1) and spread into sidebands (2086 Hz beside a louder
+// 2000 Hz, a period of 11 of its cycles: 2057 Hz and 4 dB weak at 1.5 x 1, 59 dB weak at 0.5 x 1).
+// The cycles of a partial per period, per bin of its frequency; 0 when the grains keep no
+// period. The marks follow the band's loudest partial (the peak at `loudest`, -1 for none; see
+// followUpperPeaks): its frequency in this frame sets the period's length, so that a vibrato
+// the marks follow a little earlier or later does not read as a partial off the harmonics
+// (the 3520 Hz partial of a vibrato at 5.5 Hz, 60 cents, sweeps 1.2 % in 10 ms: a fifth of a
+// cycle over a period of 18 of its cycles).
+float CPhaseVocoderV3::carriedCyclesPerBin (int loudest, float quietMagnitude) const
+{
+    if (carriedPeriod <= 0.0)
+        return 0.0f;
+    const float* mag = magnitudes[0];
+    const float perBin = static_cast<float> (carriedPeriod / fftSize);
+    const float bin = expectedAdvance[0][1];
+    if (loudest < 0 || mag[loudest] < quietMagnitude || ! (bin > 0.0f))
+        return perBin;
+    const float cycles = instFrequency[0][loudest] / bin * perBin;
+    const float whole = std::round (cycles);
+    // A loudest partial that is itself far off a harmonic is not what the marks follow.
+    if (whole < 1.0f || std::fabs (cycles - whole) > 0.3f)
+        return perBin;
+    return perBin * whole / cycles;
+}
+
+// The partial at `peak` lies within a twentieth of a cycle per period of a harmonic of the
+// grains' period (always so when they keep none): a tenth off, 2200 Hz beside 2000 Hz came out
+// 5 dB weak and 18 Hz moved at 0.5 x 1.
+bool CPhaseVocoderV3::carriedByGrains (int peak, float cyclesPerBin) const
+{
+    if (cyclesPerBin <= 0.0f)
+        return true;
+    const float cycles = instFrequency[0][peak] / expectedAdvance[0][1] * cyclesPerBin;
+    if (! std::isfinite (cycles))
+        return true;
+    return std::fabs (cycles - std::round (cycles)) <= carriedCycleTolerance;
+}
+
+// Flags in heldForPartial, at their own bins, the partials above the limit that stay with the
+// vocoder: those the grains cannot carry and that keep still (2), and the carried ones within
+// the reach of the auxiliary input's window from one held (3), so on along a chain of such
+// neighbours. The auxiliary input's short frames spread a partial over a few times the fft
+// size over their length in bins: split from a held neighbour there, its skirt came from the
+// vocoder and its peak from the grains, whose phases differ (a 2000 Hz partial beside a held
+// 2086 Hz one lost 1.5 dB at 0.5 x 1, and one beside a held 1913 Hz one 2 dB). A partial that
+// moves is left to the grains: a vibrato's partial spreads over a frame into side peaks off the
+// harmonics that move with it, and held with their neighbours they took the vibrato's upper
+// partial to the vocoder in some frames and not in others, which bent its contour (the upper
+// partial of a 440 + 3520 Hz vibrato ran 6.3 ms late at 1.5 x 4, 4.8 ms at 1.5 x 0.25).
+// Returns whether any is held.
+bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff)
+{
+    const int* peaks = peakList[0];
+    const float* mag = magnitudes[0];
+    const float* stillHops = lastAdvance[1];
+    const auto counts = [&] (int b) { return b >= frequencyLimitBin && b < cutoff && mag[b] >= quietMagnitude; };
+    const auto holds = [&] (int b) { return counts (b) && stillHops[b] >= steadyHops && ! carriedByGrains (b, cyclesPerBin); };
+    const int upper = firstPeakFrom (frequencyLimitBin);
+    int first = upper;
+    while (first < peakCount && ! holds (peaks[first]))
+        ++first;
+    if (first == peakCount)
+        return false;
+    int* held = heldForPartial[0];
+    std::fill (held + floorBin, held + cutoff, 0);
+    for (int p = first; p < peakCount; ++p)
+        if (holds (peaks[p]))
+            held[peaks[p]] = 2;
+    const int window = auxSpan > 0 ? auxSpan : auxReachDown + auxReachUp;
+    const int reach = window > 0 ? auxReachLengths * fftSize / window : 0;
+    int last = -fftSize;
+    for (int p = upper; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (! counts (b))
+            continue;
+        if (held[b] == 0 && b - last < reach)
+            held[b] = 3;
+        if (held[b] != 0)
+            last = b;
+    }
+    last = 2 * fftSize;
+    for (int p = peakCount - 1; p >= upper; --p)
+    {
+        const int b = peaks[p];
+        if (! counts (b))
+            continue;
+        if (held[b] == 0 && last - b < reach)
+            held[b] = 3;
+        if (held[b] != 0)
+            last = b;
+    }
+    return true;
+}
+
+// The index of the first peak at or above `bin` (peakCount if none): the list ascends.
+int CPhaseVocoderV3::firstPeakFrom (int bin) const
+{
+    const int* peaks = peakList[0];
+    return static_cast<int> (std::lower_bound (peaks, peaks + peakCount, bin) - peaks);
+}
+
+// One pass over the upper band's peaks. It counts for each peak above the limit the hops over
+// which its frequency has kept still, at its bin: within a tenth of a bin over an eighth of a
+// frame, however short the hop, and a peak at the same bin the hop before. A bin of noise keeps
+// still by chance over a few hops: held with its neighbours, such bins took white noise under
+// compression to the vocoder in some frames and not in others, and its loudest window rose
+// 1.5 dB over the median at 0.5 x 0.5 (still 1.2 dB with four hops within a quarter of a bin),
+// and a vowel's envelope through the formant warp strayed 7.5 dB from the input's at 1.5.
+// `loudest` gets the loudest peak of the band whose marks set the grains' period (-1: none).
+// Returns how many peaks above the limit, not quiet, have kept still long enough to be held:
+// with none, no partial is (markHeldPartials).
+int CPhaseVocoderV3::followUpperPeaks (int cutoff, float quietMagnitude, int& loudest)
+{
+    const int* peaks = peakList[0];
+    const float* mag = magnitudes[0];
+    const float* inst = instFrequency[0];
+    float* last = lastAdvance[0];
+    float* stillHops = lastAdvance[1];
+    float* seenAt = lastAdvance[2];
+    const float still = steadyBins * expectedAdvance[0][1] * std::min (1.0f, static_cast<float> (8 * analysisHop) / static_cast<float> (fftSize));
+    const float hop = static_cast<float> (hopCount), hopBefore = hop - 1.0f;
+    const int limit = frequencyLimitBin, bandFloor = carriedFloorBin, count = peakCount;
+    int stillPeaks = 0, loudestBin = -1;
+    float loudestLevel = 0.0f;
+    const auto vie = [&] (int b, float level) {
+        if (b >= bandFloor && (loudestBin < 0 || level > loudestLevel))
+        {
+            loudestBin = b;
+            loudestLevel = level;
+        }
+    };
+    int p = firstPeakFrom (std::min (limit, bandFloor));
+    for (; p < count && peaks[p] < std::min (limit, cutoff); ++p)
+        vie (peaks[p], mag[peaks[p]]);
+    for (; p < count && peaks[p] < cutoff; ++p)
+    {
+        const int b = peaks[p];
+        const float level = mag[b];
+        vie (b, level);
+        const float advance = inst[b];
+        const bool kept = seenAt[b] == hopBefore && std::fabs (advance - last[b]) < still;
+        const float hops = kept ? std::min (stillHops[b] + 1.0f, 1e6f) : 0.0f;
+        stillHops[b] = hops;
+        last[b] = advance;
+        seenAt[b] = hop;
+        if (hops >= steadyHops && level >= quietMagnitude)
+            ++stillPeaks;
+    }
+    loudest = loudestBin;
+    return stillPeaks;
+}
+
+// The bins [from, to) stay with the vocoder for a partial the grains cannot carry; returns
+// how many lie at or above the limit.
+int CPhaseVocoderV3::holdInVocoder (int from, int to)
+{
+    if (to <= from)
+        return 0;
+    std::fill (heldForPartial[0] + from, heldForPartial[0] + to, 1);
+    return std::max (0, to - std::max (from, frequencyLimitBin));
+}
+
+// Above the limit a bin of a stationary region goes to the auxiliary input whatever partial
+// lies nearest: a pitched click spreads its energy over bins whose nearest partial reads below
+// the limit, and left to the vocoder those smear it over a frame (90 % of its energy over 8 ms
+// instead of under 1 at stretch 1.5, pitch 2). Only the quiet bins above the limit follow their
+// partial's band. Hands over so the bins of [from, to) at or above the limit whose nearest
+// partial lies below it (passToAuxiliary takes by the same rule the stationary bins nearest a
+// partial above it, and the regions of the partials the grains cannot carry stay whole);
+// returns how many.
+int CPhaseVocoderV3::passStationaryBins (int from, int to, float quietMagnitude)
+{
+    const float* mag = magnitudes[0];
+    int counted = 0;
+    for (int i = std::max (from, frequencyLimitBin); i < to; ++i)
+        if (mag[i] >= quietMagnitude && inStationaryRegion (i))
+        {
+            passBinToAuxiliary (i);
+            ++counted;
+        }
+    return counted;
+}
+
+// Each bin from half the limit up goes with the partial nearest it (a peak that is not quiet;
+// up to the middle between two), the walk starting with the last partial below that floor:
+// to the auxiliary input by passToAuxiliary or passStationaryBins, or kept with the vocoder
+// for a partial held there (heldForPartial, filled for this frame where `holding`). Returns
+// the bins handed over at or above the limit; `heldBins` gets those kept.
+template <bool holding>
+int CPhaseVocoderV3::handOverByPartials (int cutoff, float quietMagnitude, int& heldBins)
+{
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    const int* held = heldForPartial[0];
+    const int limit = frequencyLimitBin, count = peakCount, floorBin = limit / 2;
+    int auxBins = 0;
+    // The bins [from, to) nearest the partial at bin `partial` (-1: none).
+    const auto handOver = [&] (int from, int to, int partial, bool carried) {
+        if (partial < limit)
+        {
+            if (to > limit)
+                auxBins += passStationaryBins (from, to, quietMagnitude);
+        }
+        else if (carried)
+            auxBins += passToAuxiliary (from, to, partial, quietMagnitude);
+        else
+            heldBins += holdInVocoder (from, to);
+    };
+    int j = firstPeakFrom (floorBin), below = -1;
+    for (int p = j - 1; p >= 0 && below < 0; --p)
+        if (mag[peaks[p]] >= quietMagnitude)
+            below = peaks[p];
+    int from = floorBin;
+    bool belowCarried = true;
+    for (; j <= count && from < cutoff; ++j)
+    {
+        const int above = j < count ? peaks[j] : -1;
+        if (above >= 0 && mag[above] < quietMagnitude)
+            continue;
+        const bool aboveCarried = ! holding || above < limit || held[above] == 0;
+        // The bins from `from` up to this partial: up to the middle nearer the one below.
+        const int to = above < 0 ? cutoff : above + 1;
+        const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
+        const int split = std::max (from, std::min (to, middle + 1));
+        handOver (from, split, below, belowCarried);
+        handOver (split, to, above, aboveCarried);
+        from = to;
+        below = above;
+        belowCarried = aboveCarried;
+    }
+    return auxBins;
+}
+
+// Hands the bins above the limit to the auxiliary input by the partials they belong to (see
+// propagatePhases), keeping with the vocoder the regions of the partials the grains cannot
+// carry (markHeldPartials). Returns the bins handed over at or above the limit; `heldBins`
+// gets those kept for such partials.
+int CPhaseVocoderV3::handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins)
+{
+    int loudest = -1;
+    const int stillPeaks = followUpperPeaks (cutoff, quietMagnitude, loudest);
+    const float cyclesPerBin = carriedCyclesPerBin (loudest, quietMagnitude);
+    // Most hops hold no partial, and their walk need not ask.
+    if (stillPeaks > 0 && cyclesPerBin > 0.0f && markHeldPartials (cyclesPerBin, quietMagnitude, frequencyLimitBin / 2, cutoff))
+        return handOverByPartials<true> (cutoff, quietMagnitude, heldBins);
+    return handOverByPartials<false> (cutoff, quietMagnitude, heldBins);
+}
+
 void CPhaseVocoderV3::propagatePhases (int c)
 {
     const bool aux = stepAuxIn != nullptr;
@@ -1642,6 +1909,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
                                 * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
         if (c == 0 && frameRepeats > 1)
             followCascadeRiseLevel (freshHop, onsetGain);
+        // Where the rules for a rise out of quiet follow its envelope they set the repeats' level.
+        if (c == 0)
+            carryRepeatLevels (cascadeRiseHops < 0 && ! riseFollowed, riseLift);
         bool maskAux = aux && mode && c == 0;
         int auxBins = 0;
         float quietMagnitude = 0.0f;
@@ -1707,7 +1977,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
                 }
             }
         }
-        if (riseLift != 1.0f && cascadeRiseHops <= 0)
+        if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
             liftSteadyBins (cutoff);
         spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
 
@@ -1717,44 +1987,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // bin, the two renditions of one partial, whose phases differ, partly cancelled: a sine
         // at the limit lost 3 to 10 dB, and one just below it took in the auxiliary input's copy
         // of itself through the quiet bins above the limit.
+        int heldBins = 0;
         if (maskAux)
-        {
-            const int* peaks = peakList[0];
-            const int floorBin = frequencyLimitBin / 2;
-            int from = floorBin, below = -1;
-            for (int j = 0; j <= peakCount && from < cutoff; ++j)
-            {
-                const int above = j < peakCount ? peaks[j] : -1;
-                if (above >= 0 && mag[above] < quietMagnitude)
-                    continue;
-                if (above >= 0 && above < from)
-                {
-                    below = above;
-                    continue;
-                }
-                // The bins from `from` up to this partial: up to the middle nearer the one below.
-                const int to = above < 0 ? cutoff : above + 1;
-                const int middle = below < 0 ? from - 1 : (above < 0 ? cutoff : (below + above) / 2);
-                const int split = std::max (from, std::min (to, middle + 1));
-                if (below >= frequencyLimitBin)
-                    auxBins += passToAuxiliary (from, split, below, quietMagnitude);
-                if (above >= frequencyLimitBin)
-                    auxBins += passToAuxiliary (split, to, above, quietMagnitude);
-                from = to;
-                below = above;
-            }
-            // Above the limit a bin of a stationary region goes to the auxiliary input whatever
-            // partial lies nearest: a pitched click spreads its energy over bins whose nearest
-            // partial reads below the limit, and left to the vocoder those smear it over a frame
-            // (90 % of its energy over 8 ms instead of under 1 at stretch 1.5, pitch 2). Only the
-            // quiet bins above the limit follow their partial's band.
-            for (int i = frequencyLimitBin; i < cutoff; ++i)
-                if (mainPassMask[0][2 * i] != 0.0f && mag[i] >= quietMagnitude && inStationaryRegion (i))
-                {
-                    passBinToAuxiliary (i);
-                    ++auxBins;
-                }
-        }
+            auxBins += handOverUpperBins (cutoff, quietMagnitude, heldBins);
         spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
 
         // A rise out of quiet above the limit comes whole from the auxiliary input, from the
@@ -1782,9 +2017,10 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (maskAux && frequencyLimitBin < cutoff)
         {
             const float span = static_cast<float> (cutoff - frequencyLimitBin);
-            if ((span - static_cast<float> (auxBins)) / span < 0.25f)
+            if ((span - static_cast<float> (auxBins + heldBins)) / span < 0.25f)
                 for (int i = frequencyLimitBin; i < cutoff; ++i)
-                    passBinToAuxiliary (i);
+                    if (heldBins == 0 || heldForPartial[0][i] == 0)
+                        passBinToAuxiliary (i);
         }
     }
 

@@ -45,6 +45,15 @@ public:
     void setIdentityBinMapping (bool on) noexcept;
     void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
     void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
+    /// The period (input frames, 0: none known) that the auxiliary input's grains carry, and the
+    /// lowest bin of the band whose marks set it. The grains repeat or skip whole periods: a
+    /// partial off the period's harmonics comes out moved and smeared there, and stays with the
+    /// vocoder (see carriedByGrains).
+    void setCarriedPeriod (double frames, int bandFloorBin) noexcept
+    {
+        carriedPeriod = frames;
+        carriedFloorBin = bandFloorBin;
+    }
     /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise): an
     /// onset inside a frame is then placed at the whole time factor, in the repeat nearest it.
     void setFrameRepeats (int repeats) noexcept
@@ -53,6 +62,9 @@ public:
             deferredRepeat = 0;
         frameRepeats = std::max (1, repeats);
     }
+    /// The clip rises out of quiet from its first sample (a note faded in there), as the
+    /// lead-in found it (LeadInExtrapolation::clipRisesOutOfQuiet); reset() clears it.
+    void setClipRisesOutOfQuiet (bool on) noexcept { clipRisesOutOfQuiet = on; }
     int setTargetPosition (int targetPosition, bool enable);
     bool isTargetReached() const noexcept { return targetPosition <= targetOffset; }
 
@@ -80,6 +92,16 @@ private:
     void passBinToAuxiliary (int i);
     bool keepsRise (float loudest);
     int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
+    float carriedCyclesPerBin (int loudest, float quietMagnitude) const;
+    bool carriedByGrains (int peak, float cyclesPerBin) const;
+    bool markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff);
+    int holdInVocoder (int from, int to);
+    int passStationaryBins (int from, int to, float quietMagnitude);
+    template <bool holding>
+    int handOverByPartials (int cutoff, float quietMagnitude, int& heldBins);
+    int handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins);
+    int firstPeakFrom (int bin) const;
+    int followUpperPeaks (int cutoff, float quietMagnitude, int& loudest);
     void shapeWindowTail (int hop, bool fallingHalf);
     void chooseAuxWindow (double meanHop);
     const float* delayedAuxMask (int c);
@@ -103,7 +125,7 @@ private:
     int findOpeningOnset() const;
     void placeOpeningOnset();
     bool placeSustainedRise();
-    bool firstFramePlacesRise (double pendingShare) const;
+    bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
     bool firstFrameFollowsRise() const;
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
@@ -156,6 +178,20 @@ private:
     int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
     int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise
     float cascadeOnsetGain = 1.0f;  ///< the gain that hop gave the onset
+    // The grains' period (setCarriedPeriod), and per bin: kept by the vocoder this frame for a
+    // partial the grains cannot carry (non-zero; markHeldPartials, holdInVocoder), or not (0).
+    double carriedPeriod = 0.0;
+    int carriedFloorBin = 0;
+    CTBuffer<int> heldForPartial;
+    // Per bin above the limit, for the peaks that stood there: the frequency (phase advance per
+    // hop) channel 0 read the last time (row 0), over how many hops in a row it kept still
+    // (row 1), and that hop (row 2): a partial is held for the grains' period only where it
+    // keeps still (followUpperPeaks).
+    CTBuffer<float> lastAdvance;
+    static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
+    static constexpr float steadyBins = 0.1f;  ///< followUpperPeaks: the most a still bin moves, in bins per eighth of a frame
+    static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
+    static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
@@ -197,6 +233,7 @@ private:
     bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
     bool riseWeighed = false;      ///< liftedWindow also weighs the onset frame's moved analysis
     bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
+    bool clipRisesOutOfQuiet = false;  ///< see setClipRisesOutOfQuiet
     bool mode = false;
     bool auxEnabled = false;
     bool passThrough = true;

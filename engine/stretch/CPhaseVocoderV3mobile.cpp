@@ -15,7 +15,11 @@ namespace
 constexpr int riseGainFrames = 20;
 } // namespace
 
-CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() = default;
+// In a cascade the weak peaks about a rise out of quiet follow the strong ones, as in
+// CPhaseVocoderV3 (readRiseFrequencies): rotated each at its own frequency over the repeats,
+// they rebuilt a step's edge out of place, and a 440 Hz tone after silence swung by 1 to 2 dB
+// over its first 30 ms (4 x 2 to 4 x 4).
+CPhaseVocoderV3mobile::CPhaseVocoderV3mobile() { followsCascadeRises = true; }
 CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
 
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
@@ -24,8 +28,10 @@ int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numCha
     riseEnvelope.allocate (1, ExpandedRise::blocks, true);
     riseGains.allocate (1, riseGainFrames * n, true);
     liftedWindow.allocate (1, n, true);
+    windowProduct.allocate (1, n, true);
+    stepSums.allocate (2, n, true);
     riseFrame = -1;
-    riseCut = noQuietRise;
+    riseCut = stepStart = noQuietRise;
     riseWindowed = false;
     return 0;
 }
@@ -36,7 +42,7 @@ void CPhaseVocoderV3mobile::reset()
     for (auto* b : { &outputSpectrum, &currentPhase, &scratch, &sinCosScratch, &peakPhaseWork })
         b->clearFrames();
     riseFrame = -1;
-    riseCut = noQuietRise;
+    riseCut = stepStart = noQuietRise;
     riseWindowed = false;
 }
 
@@ -87,6 +93,8 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         }
     }
     std::copy_n (analysisWindow[0], n, synthesisWindow[0]);
+    std::copy_n (analysisWindow[0], n, windowProduct[0]);
+    vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 
     // Samples already in the accumulator keep their level: the old normalisation is
     // undone and the new one applied.
@@ -103,6 +111,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
                     outputAccumulator[c][i] /= normalisation[0][i];
 
     stopExpandedRise();
+    stepStart = noQuietRise;
     pendingRatio = newRatio;
     analysisHop = a;
     frameLength = n;
@@ -188,6 +197,9 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         for (int j = 0; j < peakCount; ++j)
             phases[j] = wrapToPi (phases[j]);
         lockRotations (phases);
+        // The repeats carry each partial's level on, at least by riseLevelLift's past a rise out
+        // of quiet, except where they follow such a rise's envelope (followExpandedRise).
+        carryRepeatLevels (! riseWindowed, riseLift);
     }
 
     // Every channel takes channel 0's rotation of the peak each bin belongs to.
@@ -206,8 +218,7 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
         out[2 * i + 1] = im * co + re * si;
         synth[i] = analysed[i] + peakRotation[0][b];
     }
-    // A cascade's repeats past a rise out of quiet take the input's level (riseLevelLift).
-    if (riseLift != 1.0f && cutoff > 1)
+    if (riseLift != 1.0f && cutoff > 1 && ! levelsCarried)
         vk().multiplyConstInPlace (out + 2, riseLift, 2 * (cutoff - 1));
     out[0] = 2.0f * magnitudes[c][0] * std::cos (synth[0]);
     out[1] = 2.0f * magnitudes[c][k] * std::cos (synth[k]);
@@ -276,13 +287,11 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
         riseLift = 1.0f;
         return;
     }
+    if (followCascadeStep (freshHop))
+        return;
     const int start = freshHop ? riseInFrame : riseCut;
     riseCut = noQuietRise;
     if (start == noQuietRise || start <= -a / 2)
-        return;
-    // In a cascade a step's edge, which the repeats of a frame hold in the same place, leaves too
-    // little between them for the gains to fill: a tone after silence came in 5 dB loud at 4 x 4.
-    if (freshHop && frameRepeats > 1 && ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n)) < n / 64)
         return;
     if (start > a / 2)
     {
@@ -321,4 +330,34 @@ void CPhaseVocoderV3mobile::startExpandedRise (int start)
     std::copy_n (synthesisWindow[0], n, liftedWindow[0]);
     vk().multiplyInPlace (liftedWindow[0], riseGains[0], n);
     riseWindowed = true;
+}
+
+// In a cascade a step's edge, which the repeats of a frame hold in the same place, leaves too
+// little between them for the gains of a fade to fill: a tone after silence came in 5 dB loud at
+// 4 x 4. Left to the frames as they come, though, every frame whose window held the edge put it
+// out where its own analysis had it: those before the one nearest it a hop of the whole factor
+// early each, and the tone swelled in from some 60 ms before its place and reached half its
+// level 8 to 16 ms early (4 x 2 to 4 x 4, 3 x 3). Every hop whose analysed frame holds the step
+// leaves out what it holds before the step's stretched place, and past it takes the gain that
+// holds the overlap-add at the step's level (ExpandedRise::holdCascadeStep), without the lift
+// of riseLevelLift. Returns true when the hop's frame holds such a step.
+bool CPhaseVocoderV3mobile::followCascadeStep (bool freshHop)
+{
+    const int n = frameLength;
+    if (freshHop)
+    {
+        const int start = riseInFrame;
+        const bool step = frameRepeats > 1 && start != noQuietRise && start > -n / 2
+                          && ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n)) < n / 64;
+        stepStart = step ? start : noQuietRise;
+    }
+    if (stepStart == noQuietRise)
+        return false;
+    std::copy_n (synthesisWindow[0], n, liftedWindow[0]);
+    const ExpandedRise::CascadeStep step { windowProduct[0], n, analysisHop, synthesisHop, frameRepeats, stepStart, repeatsSinceFrame };
+    ExpandedRise::holdCascadeStep (step, liftedWindow[0], stepSums[0], stepSums[1]);
+    riseWindowed = true;
+    riseLift = 1.0f;
+    riseCut = noQuietRise;
+    return true;
 }

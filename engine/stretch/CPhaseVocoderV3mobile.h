@@ -35,16 +35,20 @@ private:
     void followExpandedRise (bool freshHop);
     void startExpandedRise (int start);
     void stopExpandedRise() noexcept { riseFrame = -1; }
+    bool followCascadeStep (bool freshHop);
 
     // Under expansion at short hops (in a cascade too), a rise out of quiet: the frames before
     // the one nearest its start leave it out, and that frame and those after it take the gains
     // that hold the overlap-add at the stretched envelope (ExpandedRise), the output frame k
     // hops on those from k synthesis hops on.
     CTBuffer<float> riseEnvelope, riseGains, liftedWindow;
+    CTBuffer<float> windowProduct;  ///< the analysis window times the synthesis window
+    CTBuffer<float> stepSums;       ///< working space of a cascade's step (ExpandedRise::holdCascadeStep)
     int riseFrame = -1;       ///< output hops since the rise's frame while its gains run (-1: none)
     int riseGainCount = 0;    ///< gains from the rise's frame on that differ from 1
     int riseStart = 0;        ///< the rise's start, in frames from its frame's centre
     int riseBlockLength = 1;  ///< frames per block of riseEnvelope
     int riseCut = noQuietRise;  ///< the rise's start in the analysed frame that leaves it out
     bool riseWindowed = false;  ///< this hop's frames take liftedWindow
+    int stepStart = noQuietRise;  ///< in a cascade, the step out of quiet the hop's analysed frame holds
 };

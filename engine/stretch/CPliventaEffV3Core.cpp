@@ -186,6 +186,11 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
 
 void CPliventaEffV3Core::setVocoderFrequencyLimit (float hz) noexcept { vocoder.setFrequencyLimitBin (binForFrequency (hz)); }
 
+void CPliventaEffV3Core::setVocoderCarriedPeriod (double frames, float bandFloorHz) noexcept
+{
+    vocoder.setCarriedPeriod (frames, binForFrequency (bandFloorHz));
+}
+
 void CPliventaEffV3Core::scaleHops (float x)
 {
     meanSynthesisHop *= x;

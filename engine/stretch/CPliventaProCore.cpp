@@ -293,6 +293,10 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
             inputStarved = true;
             return 0;
         }
+        // The grains repeat or skip whole spans of the marks: the vocoder keeps the partials
+        // they would move, judged by the span where this inner hop reads.
+        innerCore->setVocoderCarriedPeriod (markSpanAt (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - leadInFrames),
+                                            splitFrequency);
         innerDriver->pushInputWithAux (in, upperBandAt (hopOutputOffset), n);
         innerDriver->processHop();
     }
@@ -306,6 +310,25 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
     else
         innerDriver->processHop();
     return 0;
+}
+
+// The span from the mark at or before input frame `position` to the next: the period that the
+// grains read there repeat or skip whole. 0 before the marks and where they are unvoiced.
+double CPliventaProCore::markSpanAt (double position) const
+{
+    const int count = marks->getCount();
+    if (count < 1 || marks->getPosition (0) > position)
+        return 0.0;
+    int low = 0, high = count - 1;
+    while (low < high)
+    {
+        const int middle = (low + high + 1) / 2;
+        if (marks->getPosition (middle) <= position)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return marks->getVoicing (low) > 0.0f ? marks->getExactSpan (low) : 0.0;
 }
 
 int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float step)
@@ -344,6 +367,7 @@ void CPliventaProCore::primeLeadIn (float** clipStart, int frames)
     // positions count it; inputPosition() takes it off again.
     if (leadInFrames != 0)
         return;
+    innerCore->setVocoderClipRise (LeadInExtrapolation::clipRisesOutOfQuiet (clipStart, frames, channels));
     leadInFrames = LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(),
                                                     getHopInputFrames(), [this] (float** block) { pushAnalysisBlock (block, false); });
 }

@@ -87,6 +87,7 @@ private:
     void pushAnalysisBlock (float** in, bool marked);
     float** upperBandAt (int offset);
     int upperLeadFor (float combined) const;
+    double markSpanAt (double position) const;
 
     CPliventaV3Direct* innerDriver = nullptr;
     CPliventaEffV3Core* innerCore = nullptr;   // owned by innerDriver

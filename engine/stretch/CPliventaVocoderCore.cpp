@@ -68,6 +68,7 @@ void CPliventaVocoderCore::primeLeadIn (float** clipStart, int frames)
     // reach back into a continuation of the clip instead of silence. The position stays where
     // the clip's first block starts it.
     const double start = position;
+    setVocoderClipRise (LeadInExtrapolation::clipRisesOutOfQuiet (clipStart, frames, channels));
     LeadInExtrapolation::feedLeadIn (clipStart, frames, leadIn.getChannels(), channels, leadIn.getNumFrames(), analysisHop,
                                      [this] (float** block) { pushAnalysisBlock (block); });
     position = start;

@@ -45,6 +45,9 @@ protected:
     virtual void setVocoderCutoffBin (int bin) = 0;
     /// Hands fftSize, analysisHop, synthesisHop and stageFactor to the vocoder.
     virtual void setVocoderHops() = 0;
+    /// Tells the vocoder whether the clip rises out of quiet from its first sample (a vocoder
+    /// that places no rise in its first frame takes no notice).
+    virtual void setVocoderClipRise (bool rises) { (void) rises; }
 
     int binForFrequency (float hz) const noexcept;
     /// Start of a stage: input position and channel coupling at step 0, and the input block

@@ -116,4 +116,46 @@ int gains (const Rise& r, float* out, int count)
     }
     return lastOff;
 }
+
+void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held)
+{
+    const int n = step.frameLength, half = n / 2, a = step.analysisHop, s = step.synthesisHop, repeats = step.repeats;
+    if (a <= 0 || s <= 0 || repeats <= 0)
+        return;
+    constexpr float largestGain = 4.0f;
+    const int block = std::max (1, n / blocks);
+    const float* product = step.windowProduct;
+    const VectorKernelTable& vk = VectorKernelTable::get();
+    // The hops d hops from this one that cover each place, and from where each holds the step
+    // (its start in its own analysis, an analysis hop further back for each frame on).
+    vk.zero (total, n);
+    vk.zero (held, n);
+    const int reach = (n - 1) / s;
+    for (int d = -reach; d <= reach; ++d)
+    {
+        const int shift = d * s, from = std::max (0, shift), to = std::min (n, n + shift);
+        const int r = step.repeat + d;
+        const int frames = r >= 0 ? r / repeats : -((repeats - 1 - r) / repeats);
+        const int start = half + step.start - frames * a + shift;
+        const int own = std::max (from, std::min (to, start)), full = std::max (own, std::min (to, start + block));
+        vk.addInPlace (total + from, product + from - shift, to - from);
+        for (int i = own; i < full; ++i)
+            held[i] += product[i - shift] * static_cast<float> (i - start) / static_cast<float> (block);
+        if (full < to)
+            vk.addInPlace (held + full, product + full - shift, to - full);
+    }
+    // Output frames from the hop's centre to where the step belongs: its start times the whole
+    // factor from its analysed frame's centre, less the repeats before this one.
+    const float place = static_cast<float> (static_cast<double> (step.start) * repeats * s / a - static_cast<double> (step.repeat) * s);
+    const float first = std::max (static_cast<float> (step.start), place);
+    const int from = std::max (0, std::min (n, half + static_cast<int> (std::ceil (first))));
+    vk.zero (window, from);
+    for (int i = from; i < n; ++i)
+    {
+        const float u = static_cast<float> (i - half);
+        const float edge = u < first + static_cast<float> (block) ? ramp (block, u - static_cast<float> (step.start)) * ramp (block, u - place) : 1.0f;
+        const float gain = held[i] > 1e-6f ? std::min (largestGain, total[i] / held[i]) : 1.0f;
+        window[i] *= edge * gain;
+    }
+}
 } // namespace ExpandedRise

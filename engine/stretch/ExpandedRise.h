@@ -55,4 +55,24 @@ struct Rise
 /// within 0 and 4. Where no frame holds any of the rise the gain is 1; where the rise should
 /// not have started yet it is 0. Returns the first index from which every gain is 1.
 int gains (const Rise& r, float* gains, int count);
+
+/// A step out of quiet in a cascade, as one output hop holds it: the windows' product (n
+/// frames), the hops, the output hops synthesised from each analysed frame, where the step
+/// starts in frames from the centre of the analysed frame the hop comes from (every hop of a
+/// later frame holds it an analysis hop further back), and which of that frame's repeats the
+/// hop is (0 for its first).
+struct CascadeStep
+{
+    const float* windowProduct;
+    int frameLength, analysisHop, synthesisHop, repeats, start, repeat;
+};
+
+/// The window of that hop, from its synthesis window (n frames, in place): 0 up to the step's
+/// start in its own analysis and up to where the step belongs at the whole factor, rising to 1
+/// over a block from each (what the hop's phases spread before its own start, and what it
+/// holds of the step too early, are left out); past both, the gain that holds the overlap-add
+/// at the step's level: the summed window products over those of the hops that hold the step
+/// there, each from its own start (ramped in likewise), within 4. `total` and `held` (n frames
+/// each) are working space.
+void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held);
 } // namespace ExpandedRise

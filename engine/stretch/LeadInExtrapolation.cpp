@@ -107,6 +107,20 @@ bool risesOutOfQuiet (const float* clip, int n)
     return start < fadeStartShare * span && risesSteadilyToItsLevel (clip, n, perSlope, span);
 }
 
+// Whether the clip's first n frames are a start the stages keep: not silent, finite, and
+// within the samples they keep (see SampleGuard). `peak` takes their largest magnitude.
+bool startIsKept (const float* clip, int n, double& peak)
+{
+    double energy = 0.0;
+    peak = 0.0;
+    for (int t = 0; t < n; ++t)
+    {
+        energy += static_cast<double> (clip[t]) * clip[t];
+        peak = std::max (peak, static_cast<double> (std::fabs (clip[t])));
+    }
+    return energy > 1e-12 * n && std::isfinite (energy) && peak <= SampleGuard::largestSample;
+}
+
 /// Solves the symmetric positive definite system r a = b (n x n, row-major) in place by
 /// Cholesky; false when r is not positive definite.
 bool solve (double* r, double* b, int n)
@@ -146,6 +160,32 @@ bool solve (double* r, double* b, int n)
 }
 } // namespace
 
+bool clipRisesOutOfQuiet (const float* clip, int frames)
+{
+    const int n = std::min (frames, fittedFrames);
+    double peak = 0.0;
+    return clip != nullptr && n >= 4 * order && startIsKept (clip, n, peak) && risesOutOfQuiet (clip, n);
+}
+
+bool clipRisesOutOfQuiet (float* const* clipStart, int frames, int channels)
+{
+    if (clipStart == nullptr || channels <= 0)
+        return false;
+    bool rises = false;
+    for (int c = 0; c < channels; ++c)
+    {
+        bool silent = true;
+        for (int t = 0; t < std::min (frames, fittedFrames) && silent; ++t)
+            silent = clipStart[c][t] == 0.0f;
+        if (silent)
+            continue;
+        if (! clipRisesOutOfQuiet (clipStart[c], frames))
+            return false;
+        rises = true;
+    }
+    return rises;
+}
+
 bool continueBackwards (const float* clip, int frames, float* lead, int length)
 {
     std::fill (lead, lead + std::max (0, length), 0.0f);
@@ -158,14 +198,9 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     // first n frames: forward x[t] from x[t-1..t-p], backward x[t-p] from x[t-p+1..t].
     double r[order * order] = {};
     double a[order] = {};
-    double energy = 0.0, peak = 0.0;
-    for (int t = 0; t < n; ++t)
-    {
-        energy += static_cast<double> (clip[t]) * clip[t];
-        peak = std::max (peak, static_cast<double> (std::fabs (clip[t])));
-    }
+    double peak = 0.0;
     // Samples beyond what the stages keep (see SampleGuard) are no start to continue.
-    if (! (energy > 1e-12 * n) || ! std::isfinite (energy) || peak > SampleGuard::largestSample)
+    if (! startIsKept (clip, n, peak))
         return false;
     if (risesOutOfQuiet (clip, n))
         return false;

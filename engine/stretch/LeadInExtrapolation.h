@@ -21,6 +21,15 @@ constexpr int maxChannels = 48;
 /// not predictable enough to continue.
 bool continueBackwards (const float* clip, int frames, float* lead, int length);
 
+/// Whether `clip` (`frames` long) rises out of quiet from its first sample, as a note faded in
+/// there does: continueBackwards keeps silence before such a start. False for a start too short,
+/// silent or beyond what the stages keep.
+bool clipRisesOutOfQuiet (const float* clip, int frames);
+
+/// Whether the clip rises out of quiet from its first sample (clipRisesOutOfQuiet) in every one of
+/// its `channels` channels that is not silent there, and in one at least.
+bool clipRisesOutOfQuiet (float* const* clipStart, int frames, int channels);
+
 /// Continues each of `channels` channels of `clipStart` backwards into `lead` (each holding
 /// `capacity` frames) over whole hops of `hop` frames, and hands the lead-in to
 /// pushBlock(float** block) hop by hop, oldest first. Returns the frames handed over: 0, and

@@ -20,6 +20,8 @@ struct FadeCase
     double hz;
     bool formants;
     EngineMode mode;
+    double fadeMs = 10.0;
+    double withinMs = 0.8;
 };
 
 // The level of the tone at `hz` in y over [from, to): y moved down by the tone's frequency and
@@ -49,13 +51,13 @@ std::vector<double> toneEnvelope (const std::vector<float>& y, double hz, size_t
     return level;
 }
 
-// A 10 ms fade-in after silence reaches half its steady level where the stretched fade does:
-// its stretched place plus half the stretched fade, within 0.8 ms, measured on the envelope.
+// A fade-in after silence reaches half its steady level where the stretched fade does: its
+// stretched place plus half the stretched fade, within 0.8 ms unless said, measured on the envelope.
 void expectHalfLevelOnTime (const FadeCase& c)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, formants "
-                                       << c.formants << ", engine " << static_cast<int> (c.mode));
-    const double fadeMs = 10.0;
+                                       << c.formants << ", engine " << static_cast<int> (c.mode) << ", fade " << c.fadeMs << " ms");
+    const double fadeMs = c.fadeMs;
     const auto x = protest::fadedInSine (fadeMs, c.hz, rate);
     const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
     ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
@@ -74,7 +76,7 @@ void expectHalfLevelOnTime (const FadeCase& c)
     ASSERT_NE (half, rise.end());
     const double at = static_cast<double> (from) + static_cast<double> (half - rise.begin());
     const double expected = place + 0.5 * fadeMs * 1e-3 * rate * c.stretch;
-    EXPECT_NEAR ((at - expected) * 1000.0 / rate, 0.0, 0.8) << "half level (ms)";
+    EXPECT_NEAR ((at - expected) * 1000.0 / rate, 0.0, c.withinMs) << "half level (ms)";
 }
 } // namespace
 
@@ -89,6 +91,19 @@ TEST (CascadeFadeTiming, FadeInReachesHalfItsLevelOnTime)
     const FadeCase cases[] = { { 4.0f, 2.0f, 440.0, false, EngineMode::Pro },    { 3.0f, 4.0f, 440.0, false, EngineMode::Pro },
                                { 4.0f, 4.0f, 440.0, false, EngineMode::Pro },    { 4.0f, 4.0f, 440.0, true, EngineMode::Pro },
                                { 4.0f, 2.0f, 440.0, false, EngineMode::Mobile }, { 4.0f, 4.0f, 440.0, false, EngineMode::Mobile } };
+    for (const auto& c : cases)
+        expectHalfLevelOnTime (c);
+}
+
+// A fade too long for the rules that follow a rise's envelope over the repeats: the repeats held
+// the level their frame measured at its centre while standing for the input further on, and a
+// 40 ms fade of 440 Hz reached half its level 3.4 to 6.4 ms late (4 x 2, 3 x 3, 4 x 4). Within 1 ms.
+TEST (CascadeFadeTiming, LongFadeInReachesHalfItsLevelOnTime)
+{
+    const FadeCase cases[] = { { 4.0f, 2.0f, 440.0, false, EngineMode::Pro, 40.0, 1.0 },
+                               { 3.0f, 3.0f, 440.0, false, EngineMode::Pro, 40.0, 1.0 },
+                               { 4.0f, 4.0f, 440.0, true, EngineMode::Pro, 40.0, 1.0 },
+                               { 4.0f, 4.0f, 440.0, false, EngineMode::Mobile, 40.0, 1.0 } };
     for (const auto& c : cases)
         expectHalfLevelOnTime (c);
 }

@@ -206,11 +206,15 @@ TEST (ClipStartOverFloor, StepAfterSilenceHoldsItsLevelUntilTheNextFrameTakesIt)
 // to 1.9 dB under expansion (5 ms at 2 x 2, 4 x 1 and 2 x 4, 2 ms at 4 x 2, 3 ms at 4 x 1);
 // faded in over 1 ms, 1.7 to 1.8 dB dips at 4 x 2 and 4 x 4. A note that starts at its level
 // on the clip's first sample came in 1.1 to 1.6 dB loud at factors 2.4 to 3 when the first
-// frame's quietest regions lost their states (the upper band's noise-floor rule).
+// frame's quietest regions lost their states (the upper band's noise-floor rule). Faded in over
+// 1 to 3 ms at 4 x 0.5, the note rose steeply enough for the first frame to start it at its
+// centre as a running onset, so that the rise was never placed and the frame after it kept every
+// bin a peak: 1.4 to 1.5 dB dips 15 to 35 ms in.
 // The level alone is checked: where such a fade reaches half its level is another matter.
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 {
     const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 1.0, 0.0f, 0.0 },   { 4.0f, 0.5f, 2.0, 0.0f, 0.0 },   { 4.0f, 0.5f, 3.0, 0.0f, 0.0 },
         { 4.0f, 0.5f, 10.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 15.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 15.0, 0.0f, 0.0 },
         { 1.0f, 0.25f, 10.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.25f, 0.25f, 40.0, 0.0f, 0.0 },
         { 2.0f, 2.0f, 5.0, 0.0f, 0.0 },   { 4.0f, 1.0f, 5.0, 0.0f, 0.0 },   { 2.0f, 4.0f, 5.0, 0.0f, 0.0 },
@@ -239,6 +243,7 @@ TEST (ClipStartOverFloor, FadedInNoteOverSilenceKeepsItsLevel)
 TEST (ClipStartOverFloor, FadedInNoteFollowsItsStretchedFade)
 {
     const ClipStartCase cases[] = {
+        { 4.0f, 0.5f, 1.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 2.0, 0.0f, 0.0 },  { 4.0f, 0.5f, 3.0, 0.0f, 0.0 },
         { 4.0f, 0.5f, 5.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 10.0, 0.0f, 0.0 }, { 4.0f, 0.5f, 20.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)

@@ -688,6 +688,30 @@ TEST (StartLevel, NoteAfterSilenceComesInOnTimeAtItsLevelWhereverItStartsInACasc
         }
 }
 
+// The Mobile engine's cascade took a step out of silence as any other frame content: every frame
+// whose window held the step's edge put it out where its own analysis had it, the frames before
+// the one nearest it a hop's worth of the whole factor early each, and the tone swelled in from
+// some 60 ms before its place, reaching half its level 8 to 16 ms early (4 x 2 to 4 x 4, 3 x 3),
+// wherever it started between the frames, with accents up to 1.1 dB. Wherever it starts, with
+// formants off and on, it comes in within 1 dB of its level and within 2 ms of its stretched
+// place.
+TEST (StartLevel, StepAfterSilenceComesInOnTimeAtItsLevelInTheMobileEnginesCascade)
+{
+    const FadeInCase cases[] = { { 4.0f, 2.0f }, { 3.0f, 3.0f }, { 4.0f, 3.0f }, { 4.0f, 4.0f } };
+    for (const auto& c : cases)
+        for (const int late : { 0, 45, 90 })
+            for (const bool formants : { false, true })
+            {
+                SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << late
+                                                   << " frames late, formants " << formants);
+                const double silence = 0.5 + static_cast<double> (late) / rate;
+                const auto x = protest::fadedInSine (0.0, 440.0, rate, silence);
+                const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Mobile), x, c.stretch, c.pitch, formants);
+                const double place = std::floor (silence * rate) * c.stretch;
+                protest::expectFadedNoteOnTimeAtItsLevel (y, place, 440.0 * c.pitch, 0.0, c.stretch, rate);
+            }
+}
+
 // A recording's faint hiss under the quiet before a note (here uniform noise at 0.006, 38 dB
 // under the tone's peak) crosses 1 % of the tone's peak now and then, and the note was not taken
 // for a rise out of quiet: under compression it came in with the constant lift of a click (up
