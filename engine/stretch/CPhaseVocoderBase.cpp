@@ -1,6 +1,7 @@
 #include "engine/stretch/CPhaseVocoderBase.h"
 
 #include "engine/foundation/GenericRealFft.h"
+#include "engine/stretch/ExpandedRise.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
@@ -848,6 +849,12 @@ void CPhaseVocoderBase::centreSweepReadings()
         }
         inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
     }
+}
+
+int CPhaseVocoderBase::reachesFullAt (int start) const
+{
+    const int n = frameLength;
+    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n));
 }
 
 //==============================================================================================

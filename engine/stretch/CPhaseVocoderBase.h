@@ -156,6 +156,10 @@ protected:
     /// `start` (frames from its centre): the level of the input the repeats stand for over the
     /// level the frame's window holds. 1 without such a rise.
     float riseLevelLift (int start) const;
+    /// Frames from a rise's start (in frames from the centre of channel 0's frame) to its first
+    /// sample at 90 % of the frame's largest: a step reaches it within a cycle of any partial
+    /// above the upper band's limit, a fade-in only once faded.
+    int reachesFullAt (int start) const;
     /// In a cascade, for a frame that rises out of quiet (when followsCascadeRises): each peak
     /// of channel 0 takes its partial's frequency, read from it and its louder neighbour, in
     /// place of its own reading, and the bins of its weak peaks follow the nearest strong one.

@@ -1168,15 +1168,6 @@ bool CPhaseVocoderV3::keepsRise (float loudest)
     return riseKept;
 }
 
-// Frames from a rise's start (in frames from the centre of channel 0's frame) to its first
-// sample at 90 % of the frame's largest: a step reaches it within a cycle of any partial above
-// the upper band's limit, a fade-in only once faded.
-int CPhaseVocoderV3::reachesFullAt (int start) const
-{
-    const int n = frameLength;
-    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n));
-}
-
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise
 // an earlier frame started (its start has moved back by the hops since). Returns true when it did.
 bool CPhaseVocoderV3::followEarlierRise (int start)

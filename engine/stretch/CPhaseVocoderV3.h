@@ -133,7 +133,6 @@ private:
     bool followEarlierRise (int start);
     bool followCascadeRise();
     void liftSteadyBins (int cutoff);
-    int reachesFullAt (int start) const;
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
     void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);

@@ -348,7 +348,7 @@ bool CPhaseVocoderV3mobile::followCascadeStep (bool freshHop)
     {
         const int start = riseInFrame;
         const bool step = frameRepeats > 1 && start != noQuietRise && start > -n / 2
-                          && ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n)) < n / 64;
+                          && reachesFullAt (start) < n / 64;
         stepStart = step ? start : noQuietRise;
     }
     if (stepStart == noQuietRise)
