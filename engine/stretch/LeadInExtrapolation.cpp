@@ -174,8 +174,9 @@ bool clipRisesOutOfQuiet (float* const* clipStart, int frames, int channels)
     bool rises = false;
     for (int c = 0; c < channels; ++c)
     {
+        // A channel with no samples holds nothing, as continueBackwards takes it.
         bool silent = true;
-        for (int t = 0; t < std::min (frames, fittedFrames) && silent; ++t)
+        for (int t = 0; clipStart[c] != nullptr && t < std::min (frames, fittedFrames) && silent; ++t)
             silent = clipStart[c][t] == 0.0f;
         if (silent)
             continue;

@@ -78,3 +78,36 @@ TEST (LeadInExtrapolation, UnpredictableStartsKeepTheSilence)
             ASSERT_EQ (v, 0.0f);
     }
 }
+
+// The vocoder places a note faded in from the clip's first sample only where every channel that
+// holds sound there rises out of quiet; a silent channel, or one with no samples at all, does
+// not decide, and a clip with no sound at its start does not rise.
+TEST (LeadInExtrapolation, ClipRisesOutOfQuietWhereEveryChannelWithSoundRises)
+{
+    constexpr int frames = 4096;
+    const int fade = static_cast<int> (0.002 * rate);
+    std::vector<float> faded (frames), steady (frames), silent (frames, 0.0f);
+    for (int t = 0; t < frames; ++t)
+    {
+        faded[static_cast<size_t> (t)] = static_cast<float> (tone (t) * std::min (1.0, static_cast<double> (t) / fade));
+        steady[static_cast<size_t> (t)] = static_cast<float> (tone (t));
+    }
+    struct Case
+    {
+        const char* name;
+        float* first;
+        float* second;
+        bool rises;
+    };
+    const Case cases[] = { { "faded note alone", faded.data(), faded.data(), true },
+                           { "beside a silent channel", faded.data(), silent.data(), true },
+                           { "beside a channel with no samples", faded.data(), nullptr, true },
+                           { "beside a steady tone", faded.data(), steady.data(), false },
+                           { "steady tone", steady.data(), steady.data(), false },
+                           { "silence", silent.data(), nullptr, false } };
+    for (const auto& c : cases)
+    {
+        float* channels[] = { c.first, c.second };
+        EXPECT_EQ (LeadInExtrapolation::clipRisesOutOfQuiet (channels, frames, 2), c.rises) << c.name;
+    }
+}
