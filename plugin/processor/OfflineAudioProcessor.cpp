@@ -137,14 +137,39 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
     releaseResources();
 
     auto* mode = m_Parameters.mode;
-    const int engineMode = (mode != nullptr && mode->getRealValue() == 1.0f) ? static_cast<int> (EngineMode::Lumo)
-                                                                             : static_cast<int> (EngineMode::Pro);
+    m_iEngineMode = (mode != nullptr && mode->getRealValue() == 1.0f) ? static_cast<int> (EngineMode::Lumo)
+                                                                      : static_cast<int> (EngineMode::Pro);
     m_iBlockSize = blockSize;
+    m_dSampleRate = sampleRate;
+    buildEngine (smallestFactorToPrepare());
+    if (m_pEngine == nullptr)
+        return;
+    m_iUnusableReplaced = 0;
+    m_bRenderOpen = true;
+    setProcessingFlag (true);
+}
 
+float PluginOfflineAudioProcessor::smallestFactorToPrepare() const
+{
+    const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
+    const float pitch = realValueOr (m_Parameters.pitch, 1.0f);
+    const float smallest = std::min (stretch, stretch * pitch);
+    // Written so that a NaN factor prepares for the whole range.
+    if (! (smallest * kFactorRounding < kRoomyCombinedFactor))
+        return kRoomyCombinedFactor;
+    return std::max (kMinCombinedFactor, smallest * kFactorRounding);
+}
+
+void PluginOfflineAudioProcessor::buildEngine (float minCombinedFactor)
+{
+    destroyEngine();
+    m_bInputTaken = false;
+    m_fPreparedFactor = minCombinedFactor;
     m_LastEngineStatus = EngineStatus::InvalidArgument;
     if (m_EngineFactory.create != nullptr)
-        m_LastEngineStatus = m_EngineFactory.create (&m_pEngine, blockSize, m_iNumInputChannels,
-                                                     static_cast<float> (sampleRate), engineMode, kMinCombinedFactor);
+        m_LastEngineStatus = m_EngineFactory.create (&m_pEngine, m_iBlockSize, m_iNumInputChannels,
+                                                     static_cast<float> (m_dSampleRate), m_iEngineMode,
+                                                     minCombinedFactor);
     if (m_LastEngineStatus != EngineStatus::Ok || m_pEngine == nullptr)
     {
         // Without an engine nothing is set up, and the host processor reports the failure.
@@ -166,13 +191,12 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
         m_LastEngineStatus = EngineStatus::InvalidArgument;
         return;
     }
+    if (m_iOutputBlockLength > 0)
+        m_pEngine->setOutputBlockLength (m_iOutputBlockLength);
     m_InputFifo.setup (m_iNumInputChannels, maxInput, 0, true);
-    m_OutputFifo.setup (m_iNumInputChannels, 4 * blockSize + 1, 0, true);
+    m_OutputFifo.setup (m_iNumInputChannels, 4 * m_iBlockSize + 1, 0, true);
     m_InputBuffer.allocate (m_iNumInputChannels, maxInput, true);
-    m_OutputBuffer.allocate (m_iNumInputChannels, blockSize, true);
-    m_iUnusableReplaced = 0;
-    m_bRenderOpen = true;
-    setProcessingFlag (true);
+    m_OutputBuffer.allocate (m_iNumInputChannels, m_iBlockSize, true);
 }
 
 void PluginOfflineAudioProcessor::replaceUnusableSamples (float* const* channels, int numChannels, int frames)
@@ -202,17 +226,41 @@ void PluginOfflineAudioProcessor::reportUnusableSamples()
         juce::Logger::writeToLog ("non-finite or out-of-range input samples replaced by 0: " + juce::String (m_iUnusableReplaced));
 }
 
-void PluginOfflineAudioProcessor::pushParametersToEngine()
+bool PluginOfflineAudioProcessor::pushParametersToEngine()
 {
     const float stretch = realValueOr (m_Parameters.stretch, 1.0f);
     float pitch = realValueOr (m_Parameters.pitch, 1.0f);
     const float voicing = realValueOr (m_Parameters.voicing, 0.5f);
     const float formantPreservation = realValueOr (m_Parameters.formantPreservation, 1.0f);
 
+    const float smallest = std::min (stretch, stretch * pitch);
+    if (smallest < m_fPreparedFactor && ! acceptSmallerFactors (smallest))
+        return false;
+
+    // Other refusals are the engine's own and passing (it refuses changes during its start),
+    // and the earlier factors stay.
     m_pEngine->setFactorsAdjustingPitch (stretch, pitch, false);
     m_pEngine->setLifterLength (envelopeOrderFromVoicing (voicing));
     const bool preserveFormants = static_cast<int> (1000.0f * formantPreservation) == 1000;
     m_pEngine->setFormantWarp (preserveFormants ? pitch : 1.0f);
+    return true;
+}
+
+bool PluginOfflineAudioProcessor::acceptSmallerFactors (float combinedFactor)
+{
+    const float wanted = std::max (kMinCombinedFactor, combinedFactor * kFactorRounding);
+    if (! m_bInputTaken && wanted < m_fPreparedFactor)
+    {
+        buildEngine (wanted);
+        return m_pEngine != nullptr;
+    }
+    // The engine holds this render's input and cannot serve the new factors: rendering on at
+    // the old ones would hand the host a result it did not ask for as if it were right.
+    m_LastEngineStatus = EngineStatus::FactorRefused;
+    juce::Logger::writeToLog ("PluginOfflineAudioProcessor::processBlock: the factors fell below what the render "
+                              "was prepared for (status "
+                              + juce::String (toInt (m_LastEngineStatus)) + ")");
+    return false;
 }
 
 void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& info, int& framesConsumed)
@@ -222,7 +270,12 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
 
     const ScopedFlushDenormals flushDenormals;
     const int window = info.numSamples;
-    pushParametersToEngine();
+    if (! pushParametersToEngine())
+    {
+        framesConsumed = 0;
+        info.numSamples = 0;
+        return;
+    }
 
     float* const* host = info.buffer->getArrayOfWritePointers();
     float* hostChannels[64] = {};
@@ -239,6 +292,7 @@ void PluginOfflineAudioProcessor::processBlock (juce::AudioSourceChannelInfo& in
     {
         replaceUnusableSamples (hostChannels, channels, consumed);
         m_InputFifo.setPending (hostChannels, consumed);
+        m_bInputTaken = true;
     }
 
     for (int pass = 0; pass < kMaxEnginePassesPerCall
@@ -285,7 +339,12 @@ void PluginOfflineAudioProcessor::releaseResources()
 
 int PluginOfflineAudioProcessor::setOutputBlockLength (int frames)
 {
-    return m_pEngine != nullptr ? m_pEngine->setOutputBlockLength (frames) : frames;
+    if (m_pEngine == nullptr)
+        return frames;
+    const int answer = m_pEngine->setOutputBlockLength (frames);
+    if (answer >= 0)
+        m_iOutputBlockLength = frames; // a new engine for smaller factors gets it too
+    return answer;
 }
 
 } // namespace tevrak::pliventaAAX

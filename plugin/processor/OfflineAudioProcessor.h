@@ -62,7 +62,14 @@ struct EngineFactory
 class PluginOfflineAudioProcessor : public OfflineAudioProcessor
 {
 public:
+    /// The smallest combined factor (stretch, and stretch times pitch) any render may ask for.
     static constexpr float kMinCombinedFactor = 0.05625f;
+    /// An engine is sized for factors down to at least this one, so that a render's factors
+    /// can move a little without a new engine. Sizing for kMinCombinedFactor every time would
+    /// set up (and clear) buffers several times larger than most renders use.
+    static constexpr float kRoomyCombinedFactor = 0.5f;
+    /// Room below a render's own factors, for a float's rounding and small moves.
+    static constexpr float kFactorRounding = 0.98f;
 
     PluginOfflineAudioProcessor (PluginProcessor& processor, EngineFactory factory);
     ~PluginOfflineAudioProcessor() override;
@@ -79,6 +86,8 @@ public:
     /// The status of the last engine creation, or of the engine call that stopped a render.
     EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
     int blockSize() const { return m_iBlockSize; }
+    /// The smallest combined factor the engine was made for (0 without an engine).
+    float preparedCombinedFactor() const { return m_pEngine != nullptr ? m_fPreparedFactor : 0.0f; }
     int outputFifoCapacity() const { return m_OutputFifo.getCapacity(); }
     /// Input samples that are no audio (not finite, or beyond largestInputSample) replaced by
     /// 0 since the last prepareToPlay.
@@ -89,7 +98,15 @@ public:
     static constexpr float largestInputSample = SampleGuard::largestSample;
 
 private:
-    void pushParametersToEngine();
+    /// The smallest combined factor to make the engine for, from the parameters as they stand.
+    float smallestFactorToPrepare() const;
+    /// Makes the engine and the buffers around it for factors down to `minCombinedFactor`.
+    void buildEngine (float minCombinedFactor);
+    /// False when the render cannot go on with the parameters as they stand.
+    bool pushParametersToEngine();
+    /// Makes room for factors below what the engine was made for: a new engine while no
+    /// input has been taken yet, otherwise the render stops. False when it stopped.
+    bool acceptSmallerFactors (float combinedFactor);
     void setProcessingFlag (bool processing);
     void destroyEngine();
     void replaceUnusableSamples (float* const* channels, int numChannels, int frames);
@@ -112,6 +129,10 @@ private:
     CPliventaProV3If* m_pEngine = nullptr;
     PluginProcessor* m_Processor;
     int m_iBlockSize = 0;
+    int m_iOutputBlockLength = 0; ///< as last set by the host; 0 for the whole block
+    float m_fPreparedFactor = 0.0f;
+    int m_iEngineMode = 0;
+    bool m_bInputTaken = false; ///< the engine holds input of this render
     std::int64_t m_iClipLength = 0;
     EngineFactory m_EngineFactory;
     Parameters m_Parameters;

@@ -152,9 +152,70 @@ TEST_F (OfflineProcessorTest, ModeAndWindowChooseTheEngine)
         EXPECT_EQ (log.blockSize, c.block);
         EXPECT_EQ (log.channels, 2);
         EXPECT_FLOAT_EQ (log.sampleRate, 44100.0f);
-        EXPECT_FLOAT_EQ (log.minCombinedFactor, 0.05625f);
+        EXPECT_FLOAT_EQ (log.minCombinedFactor, 0.5f);
         EXPECT_EQ (offline->outputFifoCapacity(), c.capacity);
     }
+}
+
+TEST_F (OfflineProcessorTest, TheEngineIsSizedForTheRendersFactors)
+{
+    // Made for the smaller of stretch and stretch x pitch, with a little room below, and never
+    // for less room than down to 0.5: most renders then share one small engine size.
+    struct Case { float stretch, pitch, prepared; };
+    const Case cases[] = { { 1.0f, 1.0f, 0.5f },     { 4.0f, 4.0f, 0.5f },           { 4.0f, 0.25f, 0.5f },
+                           { 0.5f, 1.0f, 0.49f },    { 1.0f, 0.5f, 0.49f },          { 0.3f, 4.0f, 0.294f },
+                           { 0.25f, 0.25f, 0.06125f } };
+    for (const auto& c : cases)
+    {
+        setReal ("Stretch", c.stretch);
+        setReal ("Pitch", c.pitch);
+        auto offline = makeOffline (1, 48000.0, 256);
+        ASSERT_TRUE (offline->isReadyToRender());
+        EXPECT_NEAR (plv_test::fakeEngineLog().minCombinedFactor, c.prepared, 1e-6f) << c.stretch << " x " << c.pitch;
+        EXPECT_NEAR (offline->preparedCombinedFactor(), c.prepared, 1e-6f);
+        processSilentWindow (*offline, 256);
+        EXPECT_FLOAT_EQ (plv_test::fakeEngineLog().stretch, c.stretch);
+        EXPECT_FLOAT_EQ (plv_test::fakeEngineLog().pitch, c.pitch);
+    }
+}
+
+TEST_F (OfflineProcessorTest, FactorsBelowThePreparedRangeGetANewEngineOrStopTheRender)
+{
+    setReal ("Stretch", 1.0f);
+    setReal ("Pitch", 1.0f);
+    auto offline = makeOffline (1, 48000.0, 256);
+    ASSERT_EQ (plv_test::fakeEngineLog().created, 1);
+
+    // Lowered before the engine took any input: a new engine, made for the new factors.
+    setReal ("Stretch", 0.25f);
+    processSilentWindow (*offline, 256);
+    const auto& log = plv_test::fakeEngineLog();
+    EXPECT_EQ (log.created, 2);
+    EXPECT_EQ (log.destroyed, 1);
+    EXPECT_NEAR (log.minCombinedFactor, 0.245f, 1e-6f);
+    EXPECT_FLOAT_EQ (log.stretch, 0.25f);
+    ASSERT_TRUE (offline->isReadyToRender());
+
+    // Raised again, then lowered below that once the engine holds input: the render cannot
+    // go on at the factors asked for, and says so instead of rendering on at the old ones.
+    setReal ("Stretch", 2.0f);
+    processSilentWindow (*offline, 256);
+    EXPECT_FLOAT_EQ (log.stretch, 2.0f);
+    setReal ("Stretch", 0.5f);
+    setReal ("Pitch", 0.25f);
+    std::vector<float> window (256, 0.0f);
+    float* channels[] = { window.data() };
+    juce::AudioBuffer<float> buffer (channels, 1, 256);
+    juce::AudioSourceChannelInfo info (&buffer, 0, 256);
+    int consumed = -1;
+    offline->processBlock (info, consumed);
+    EXPECT_EQ (info.numSamples, 0);
+    EXPECT_EQ (consumed, 0);
+    EXPECT_EQ (log.created, 2);
+    EXPECT_FLOAT_EQ (log.stretch, 2.0f);
+    EXPECT_FLOAT_EQ (log.pitch, 1.0f);
+    EXPECT_EQ (offline->lastEngineStatus(), EngineStatus::FactorRefused);
+    EXPECT_FALSE (offline->isReadyToRender());
 }
 
 TEST_F (OfflineProcessorTest, PrepareRaisesAndReleaseLowersTheProcessingFlag)
