@@ -1,6 +1,7 @@
 #include "engine/stretch/CPliventaV3Direct.h"
 
 #include "engine/foundation/EngineAllocation.h"
+#include "engine/stretch/CPliventaProV3If.h"
 #include "engine/stretch/PhaseVocoderSteps.h"
 
 #include <algorithm>
@@ -33,10 +34,12 @@ EngineStatus CPliventaV3Direct::init()
     output.setup (numChannels,
                   std::max (1, static_cast<int> (core->getMaxSingleStageFactor() * static_cast<float> (hopIn) / minFactor)),
                   0, false);
-    // The work buffer carries one hop's input and one hop's resampled output; at least two
-    // frames so a hop of any factor the core accepts fits.
-    const int workFrames = std::max ({ static_cast<int> (1000.0f * minFactor * static_cast<float> (hopIn)), maxIn,
-                                       2 * core->getFftSize() });
+    // The work buffer carries one hop's input and one hop's resampled output. A hop's
+    // synthesis is at most a frame, and the resampler stretches it by at most twice the
+    // inverse of the lowest pitch (the core's own bound for a hop that fits), so every hop of
+    // every factor the core accepts fits whatever the smallest factor it was made for.
+    const int slowestHopOutput = static_cast<int> (2.0f * static_cast<float> (core->getFftSize()) / CPliventaProV3If::minPitch) + 4;
+    const int workFrames = std::max ({ slowestHopOutput, maxIn, 2 * core->getFftSize() });
     work.allocate (numChannels, workFrames, true);
     auxWork.allocate (numChannels, maxIn, true);
     startBuffer.allocate (numChannels, core->getFftSize(), true);
