@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 using namespace PhaseVocoderSteps;
 
 //==============================================================================================
@@ -84,7 +86,6 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
     frequencyDrift.allocate (7, k + 1, true);
     windowSkirt.allocate (1, m, true);
-    binReading.allocate (1, k + 1, true);
     skirtHop = skirtLength = 0;
     frameRepeats = 1;
     repeatsSinceFrame = driftHop = 0;
@@ -513,68 +514,97 @@ int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const 
     const int reach = skirtLength / skirtSteps;
     const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
     const float* inst = instFrequency[0];
-    // Every bin's reading at once: the scan weighs most bins' readings against their neighbours'.
-    float* reading = binReading[0];
-    std::copy_n (inst, cutoff, reading);
-    vk().multiplyConstInPlace (reading, toBins, cutoff);
+    // A bin's frequency in bins, read only for the few bins the scan weighs.
+    const auto reading = [toBins, inst] (int b) { return toBins * inst[b]; };
     // A partial's bins read its frequency: a bin that reads its own with a neighbour that
     // agrees is one (a bin between two partials reads a blend of its own). Of two such bins
     // side by side, the louder is the peak.
-    const auto partialAt = [&] (int b) {
-        return displacement[b] == 0
-               && (std::fabs (reading[b - 1] - reading[b]) < agreement || std::fabs (reading[b + 1] - reading[b]) < agreement);
+    const auto agrees = [&] (int b) {
+        const float own = reading (b);
+        return std::fabs (reading (b - 1) - own) < agreement || std::fabs (reading (b + 1) - own) < agreement;
     };
+    const auto partialAt = [&] (int b) { return displacement[b] == 0 && agrees (b); };
     // skirtOf, inline: the table and its last entry read once a frame.
     const float lastStep = static_cast<float> (skirtLength - 1);
     const float* table = windowSkirt[0];
     int* added = peakScratch[2];
     int count = 0, p = 0;
-    for (int i = std::max (2, fftSize / 64); i + 2 < cutoff - 1; ++i)
+    // Most bins leave on their displacement, their level or their reading before anything is
+    // weighed: sixteen at a time, each test narrowed to a byte per bin (saturation keeps a
+    // nonzero displacement nonzero; a level or a reading that is no number fails), the bins
+    // left taken as bits; the last few one by one.
+    const int to = cutoff - 3;
+    const __m128 least = _mm_set1_ps (floor), scale = _mm_set1_ps (toBins), close = _mm_set1_ps (agreement);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (int from = std::max (2, fftSize / 64); from < to; from += 16)
     {
-        // Most bins leave on their displacement or their level, before any reading is weighed.
-        if (displacement[i] != 0 || ! (mag[i] >= floor))
-            continue;
-        if (! partialAt (i) || (mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
-            continue;
-        while (p < selected && peaks[p] < i)
-            ++p;
-        if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
-            continue;
-        // The peak whose skirt is largest here is one of those within reach: none of them at
-        // least 12 dB over the bin, and it is no partial lost to a skirt.
-        int first = p, last = p;
-        float nearest = 0.0f;
-        while (first > 0 && peaks[first - 1] >= i - reach)
-            nearest = std::max (nearest, mag[peaks[--first]]);
-        for (; last < selected && peaks[last] <= i + reach; ++last)
-            nearest = std::max (nearest, mag[peaks[last]]);
-        if (! (mag[i] * weakShare <= nearest))
-            continue;
-        // The skirts add up: a bin between two partials holds both. Summed in the order of
-        // skirtOf's callers; the bin is dropped as soon as they reach half its level.
-        float skirts = 0.0f, widest = 0.0f, source = 0.0f;
-        const auto weigh = [&] (int q) {
-            const int at = peaks[q];
-            const float offset = std::fabs (static_cast<float> (i) - toBins * inst[at]) * static_cast<float> (skirtSteps);
-            const int j = offset < lastStep ? static_cast<int> (offset) : skirtLength - 1;
-            const float skirt = mag[at] * std::max (table[j], skirtFloor);
-            skirts += skirt;
-            if (skirt > widest)
-                widest = skirt, source = mag[at];
-        };
-        bool out = true;
-        for (int q = p - 1; out && q >= first; --q)
+        int left = 0;
+        if (from + 16 <= to)
         {
-            weigh (q);
-            out = mag[i] > skirtMargin * skirts;
+            const auto* d = reinterpret_cast<const __m128i*> (displacement + from);
+            const auto loud = [&] (int at) { return _mm_castps_si128 (_mm_cmpge_ps (_mm_loadu_ps (mag + from + at), least)); };
+            const __m128i moved = _mm_packs_epi16 (_mm_packs_epi32 (_mm_loadu_si128 (d), _mm_loadu_si128 (d + 1)),
+                                                   _mm_packs_epi32 (_mm_loadu_si128 (d + 2), _mm_loadu_si128 (d + 3)));
+            const __m128i over = _mm_packs_epi16 (_mm_packs_epi32 (loud (0), loud (4)), _mm_packs_epi32 (loud (8), loud (12)));
+            // Bit j of `below`: bin from + j agrees with the bin below it. A pair's distance is
+            // the same whichever reading is subtracted, so the pair above a bin is the next bit.
+            const auto pairs = [&] (int at) {
+                const float* f = inst + from + at;
+                const __m128 step = _mm_sub_ps (_mm_mul_ps (scale, _mm_loadu_ps (f - 1)), _mm_mul_ps (scale, _mm_loadu_ps (f)));
+                return _mm_castps_si128 (_mm_cmplt_ps (_mm_and_ps (step, absMask), close));
+            };
+            const int below = _mm_movemask_epi8 (_mm_packs_epi16 (_mm_packs_epi32 (pairs (0), pairs (4)), _mm_packs_epi32 (pairs (8), pairs (12))));
+            const int above = (below >> 1) | static_cast<int> (std::fabs (reading (from + 15) - reading (from + 16)) < agreement) << 15;
+            left = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpeq_epi8 (moved, _mm_setzero_si128()), over)) & (below | above);
         }
-        for (int q = p; out && q < last; ++q)
+        else
+            for (int b = from; b < to; ++b)
+                left |= static_cast<int> (displacement[b] == 0 && mag[b] >= floor && agrees (b)) << (b - from);
+        for (; left != 0; left &= left - 1)
         {
-            weigh (q);
-            out = mag[i] > skirtMargin * skirts;
+            const int i = from + __builtin_ctz (static_cast<unsigned> (left));
+            if ((mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
+                continue;
+            while (p < selected && peaks[p] < i)
+                ++p;
+            if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
+                continue;
+            // The peak whose skirt is largest here is one of those within reach: none of them at
+            // least 12 dB over the bin, and it is no partial lost to a skirt.
+            int first = p, last = p;
+            float nearest = 0.0f;
+            while (first > 0 && peaks[first - 1] >= i - reach)
+                nearest = std::max (nearest, mag[peaks[--first]]);
+            for (; last < selected && peaks[last] <= i + reach; ++last)
+                nearest = std::max (nearest, mag[peaks[last]]);
+            if (! (mag[i] * weakShare <= nearest))
+                continue;
+            // The skirts add up: a bin between two partials holds both. Summed in the order of
+            // skirtOf's callers; the bin is dropped as soon as they reach half its level.
+            float skirts = 0.0f, widest = 0.0f, source = 0.0f;
+            const auto weigh = [&] (int q) {
+                const int at = peaks[q];
+                const float offset = std::fabs (static_cast<float> (i) - toBins * inst[at]) * static_cast<float> (skirtSteps);
+                const int j = offset < lastStep ? static_cast<int> (offset) : skirtLength - 1;
+                const float skirt = mag[at] * std::max (table[j], skirtFloor);
+                skirts += skirt;
+                if (skirt > widest)
+                    widest = skirt, source = mag[at];
+            };
+            bool out = true;
+            for (int q = p - 1; out && q >= first; --q)
+            {
+                weigh (q);
+                out = mag[i] > skirtMargin * skirts;
+            }
+            for (int q = p; out && q < last; ++q)
+            {
+                weigh (q);
+                out = mag[i] > skirtMargin * skirts;
+            }
+            if (out && mag[i] * weakShare <= source)
+                added[count++] = i;
         }
-        if (out && mag[i] * weakShare <= source)
-            added[count++] = i;
     }
     return mergeAscending (peaks, selected, added, count);
 }

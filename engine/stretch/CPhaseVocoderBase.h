@@ -219,8 +219,6 @@ protected:
     /// measureWindowSkirt's table: valid for the window in place while skirtHop is the
     /// analysis hop (0: to be measured again).
     CTBuffer<float> windowSkirt;
-    /// Each bin's frequency in bins, for the quiet-partial scan (scratch of a frame).
-    CTBuffer<float> binReading;
     int skirtHop = 0;
     int skirtLength = 0;
     /// A vocoder that builds a new analysis window tells the skirt table so.

@@ -234,6 +234,49 @@ TEST (PhaseVocoder, QuietPartialAFewBinsFromALoudOneKeepsItsLevel)
     }
 }
 
+// The same wherever the pair lies: a quiet partial 20 dB under a loud one 4.64 bins (50 Hz)
+// away, on either side, from the lowest bin weighed for a partial of its own (fftSize / 64)
+// over the next sixteen, beside a second quiet partial in the same skirt, and three bins under
+// a cut-off. The loud partial's main lobe tilts the quiet one's bins: without that rule it came
+// out 20 to 68 dB low.
+TEST (PhaseVocoder, QuietPartialBesideALoudOneKeepsItsLevelAcrossTheBand)
+{
+    struct Placement
+    {
+        double loudBin;
+        std::vector<double> quietBins;
+        int cutoff;  // 0: none
+    };
+    std::vector<Placement> placements;
+    for (int q = n / 64; q <= n / 64 + 16; ++q)
+        for (const double side : { -4.64, 4.64 })
+            placements.push_back ({ q + side, { static_cast<double> (q) }, 0 });
+    placements.push_back ({ 80.0, { 75.36, 84.64 }, 0 });
+    placements.push_back ({ 92.88, { 97.52 }, 103 });
+    const double binHz = rate / n;
+    for (const Placement& c : placements)
+    {
+        Harness h (1, 512, 256);
+        if (c.cutoff > 0)
+            h.vocoder->setCutoffBin (c.cutoff);
+        const int hops = 90000 / 256 + 1;
+        const float quiet = 0.05f;
+        Channels input = sine (1, 512 * (hops + 1), rate, c.loudBin * binHz, 0.5f);
+        for (const double q : c.quietBins)
+        {
+            const Channels weak = sine (1, 512 * (hops + 1), rate, q * binHz, quiet);
+            for (size_t i = 0; i < input[0].size(); ++i)
+                input[0][i] += weak[0][i];
+        }
+        const Channels out = h.run (input, hops);
+        const float* seg = out[0].data() + 16384;
+        for (const double q : c.quietBins)
+            EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, q * binHz) / quiet), 0.0, 2.0)
+                << "quiet partial at bin " << q << " beside bin " << c.loudBin << ", cut-off " << c.cutoff;
+        EXPECT_NEAR (20.0 * std::log10 (toneAmplitude (seg, 65536, rate, c.loudBin * binHz) / 0.5), 0.0, 0.25) << "bin " << c.loudBin;
+    }
+}
+
 TEST (PhaseVocoder, AuxiliaryInputWithoutModeOnlyAddsDcAndNyquist)
 {
     Harness h (1, 512, 1024);
