@@ -6,11 +6,15 @@
 #include "host/DemoClip.h"
 #include "InProcessHost.h"
 #include "host/RenderHost.h"
+#include "platform/juce_aax/FrameworkSession.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 using namespace pliventa::host;
@@ -82,6 +86,49 @@ TEST_P (RealEngineRender, DemoClipKeepsItsVoiceContourAtStretchOnePointFive)
         EXPECT_NEAR (plv_test::estimateF0 (outcome.output.channels[0], at - 1024, 2048, clip.sampleRate), expected, expected * 0.04)
             << "syllable " << s;
     }
+}
+
+// A render draws no text: the look-and-feel its processor shares with every other processor
+// leaves the font files unread, and a window's first text reads them then.
+TEST_P (RealEngineRender, LeavesTheFontFilesUnreadUntilTextIsDrawn)
+{
+    using tevrak::pliventaAAX::PluginProcessor;
+    // A processor of the test's own, made and deleted where the host makes its processors,
+    // keeps the shared look-and-feel alive after the render's processor has gone.
+    struct KeptProcessor
+    {
+        KeptProcessor() { ScopedFrameworkSession::runOnMessageThread ([this] { processor = std::make_unique<PluginProcessor>(); }); }
+        ~KeptProcessor() { ScopedFrameworkSession::runOnMessageThread ([this] { processor.reset(); }); }
+        std::unique_ptr<PluginProcessor> processor;
+    } kept;
+    ASSERT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 1);
+    auto* shared = dynamic_cast<tevrak::RobotoTypefaceLookAndFeel*> (kept.processor->getSharedRobotoLookAndFeel());
+    ASSERT_NE (shared, nullptr);
+    EXPECT_FALSE (shared->hasLoadedTypefaces());
+
+    RenderRequest request;
+    request.stretch = 1.5;
+    request.pitch = 1.2599;
+    request.dialogueMode = GetParam();
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), toneClip (180.0, 0.25), request);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.output.numFrames(), 18000);
+    EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 1);
+    EXPECT_FALSE (shared->hasLoadedTypefaces());
+
+    ScopedFrameworkSession::runOnMessageThread ([shared] {
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
+        juce::Typeface::clearTypefaceCache();
+        const auto medium = juce::Font ("Roboto", "Medium", 14.0f).getTypefacePtr();
+        EXPECT_TRUE (shared->hasLoadedTypefaces());
+        EXPECT_EQ (medium, shared->getTypefaceForFont (juce::Font ("Roboto", "Medium", 14.0f)));
+        if (medium != nullptr)
+        {
+            EXPECT_EQ (medium->getName(), "Roboto");
+            EXPECT_EQ (medium->getStyle(), "Medium");
+        }
+        juce::Typeface::clearTypefaceCache();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, RealEngineRender, ::testing::Values (false, true),

@@ -57,20 +57,30 @@ juce::Typeface::Ptr RobotoTypefaces::choose (const juce::Font& font, const juce:
     return regular;
 }
 
-RobotoTypefaceLookAndFeel::RobotoTypefaceLookAndFeel()
-    : faces (RobotoTypefaces::load())
-{
-    setDefaultSansSerifTypefaceName ("Roboto");
-}
-
-RobotoTypefaceLookAndFeel::~RobotoTypefaceLookAndFeel()
+OnDemandRobotoTypefaces::~OnDemandRobotoTypefaces()
 {
     faces.release();
 }
 
+const RobotoTypefaces& OnDemandRobotoTypefaces::get() const
+{
+    std::call_once (loadOnce, [this] {
+        faces = RobotoTypefaces::load();
+        loaded.store (true, std::memory_order_release);
+    });
+    return faces;
+}
+
+RobotoTypefaceLookAndFeel::RobotoTypefaceLookAndFeel()
+{
+    setDefaultSansSerifTypefaceName ("Roboto");
+}
+
+RobotoTypefaceLookAndFeel::~RobotoTypefaceLookAndFeel() = default;
+
 juce::Typeface::Ptr RobotoTypefaceLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    return faces.choose (font, "<Sans-Serif>");
+    return faces.get().choose (font, "<Sans-Serif>");
 }
 
 } // namespace tevrak

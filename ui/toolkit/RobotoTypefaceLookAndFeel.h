@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace tevrak
 {
@@ -36,16 +38,43 @@ struct RobotoTypefaces
     juce::Typeface::Ptr choose (const juce::Font& font, const juce::String& sansSerifName) const;
 };
 
+/// The five faces, loaded on the first request for them rather than when their owner is made:
+/// the plug-in's look-and-feel exists with every processor, but only a window draws text, and an
+/// offline render should not pay for parsing the font files. Any thread may ask first; the faces
+/// are loaded once and then shared by every caller.
+class OnDemandRobotoTypefaces
+{
+public:
+    OnDemandRobotoTypefaces() = default;
+    /// Drops the faces, if loaded, the boldest first.
+    ~OnDemandRobotoTypefaces();
+
+    /// The faces, loading them on the first call.
+    const RobotoTypefaces& get() const;
+    bool isLoaded() const noexcept { return loaded.load (std::memory_order_acquire); }
+
+private:
+    mutable std::once_flag loadOnce;
+    mutable RobotoTypefaces faces;
+    mutable std::atomic<bool> loaded { false };
+
+    JUCE_DECLARE_NON_COPYABLE (OnDemandRobotoTypefaces)
+};
+
 class RobotoTypefaceLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     RobotoTypefaceLookAndFeel();
     ~RobotoTypefaceLookAndFeel() override;
 
+    /// Loads the faces on the first call.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
+    /// True once a font was asked for and the faces were read.
+    bool hasLoadedTypefaces() const noexcept { return faces.isLoaded(); }
+
 private:
-    RobotoTypefaces faces;
+    OnDemandRobotoTypefaces faces;
 };
 
 } // namespace tevrak

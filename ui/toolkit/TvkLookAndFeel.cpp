@@ -70,8 +70,7 @@ juce::String tvkLookAndFeel::makeVersionLine()
 }
 
 tvkLookAndFeel::tvkLookAndFeel()
-    : faces (RobotoTypefaces::load()),
-      lightFont (makeFont (lightFontSpec)),
+    : lightFont (makeFont (lightFontSpec)),
       mediumFont (makeFont (mediumFontSpec)),
       versionText (makeVersionText (mediumFont)),
       infoIcon (Pictures::load (Pictures::Id::infoIcon)),
@@ -101,7 +100,7 @@ juce::Drawable* tvkLookAndFeel::getLogo()
 
 juce::Typeface::Ptr tvkLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    return faces.choose (font, juce::Font::getDefaultSansSerifFontName());
+    return faces.get().choose (font, juce::Font::getDefaultSansSerifFontName());
 }
 
 tvkLookAndFeel::EmptyPair tvkLookAndFeel::getEmptyPair() { return {}; }

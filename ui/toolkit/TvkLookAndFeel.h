@@ -80,7 +80,8 @@ public:
     void setBackgroundImages (const ImageSet& images);
     const ImageSet* getBackgroundImages() const noexcept { return backgroundImages.get(); }
 
-    const RobotoTypefaces& getTypefaces() const noexcept { return faces; }
+    /// The embedded faces, loaded on the first call or the first font resolved through this look-and-feel.
+    const RobotoTypefaces& getTypefaces() const { return faces.get(); }
     const juce::Font& getLightFont() const noexcept { return lightFont; }
     const juce::Font& getMediumFont() const noexcept { return mediumFont; }
     const juce::TextLayout& getVersionText() const noexcept { return versionText; }
@@ -91,7 +92,7 @@ public:
     static juce::String makeVersionLine();
 
 private:
-    RobotoTypefaces faces;
+    OnDemandRobotoTypefaces faces;
     juce::Font lightFont;
     juce::Font mediumFont;
     juce::TextLayout versionText;

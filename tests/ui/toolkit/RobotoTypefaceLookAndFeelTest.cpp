@@ -1,6 +1,12 @@
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
 
+#include "plv_toolkit_fonts_resources.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace tevrak;
 
@@ -73,6 +79,67 @@ TEST_F (RobotoTypefaceLookAndFeelTest, OtherTypefacesGoToThePlatform)
     EXPECT_FALSE (fromChosen.isEmpty());
     EXPECT_EQ (fromChosen.getBounds(), fromPlatform.getBounds());
     EXPECT_NE (fromChosen.getBounds(), roboto.getBounds());
+}
+
+// The faces are read on the first font asked for, not when the look-and-feel is made (every
+// processor makes one, and an offline render draws no text); what is served then is the face
+// made straight from the embedded file of the style, as when the faces were read up front.
+TEST_F (RobotoTypefaceLookAndFeelTest, FacesAreReadOnTheFirstRequestFromTheirFiles)
+{
+    EXPECT_FALSE (lnf.hasLoadedTypefaces());
+
+    struct Case { const char* style; const unsigned char* file; std::size_t size; };
+    const Case cases[] = { { "Thin", fonts::Roboto_Thin_ttf, fonts::Roboto_Thin_ttfSize },
+                           { "light", fonts::Roboto_Light_ttf, fonts::Roboto_Light_ttfSize },
+                           { "Regular", fonts::Roboto_Regular_ttf, fonts::Roboto_Regular_ttfSize },
+                           { "MEDIUM", fonts::Roboto_Medium_ttf, fonts::Roboto_Medium_ttfSize },
+                           { "Bold", fonts::Roboto_Bold_ttf, fonts::Roboto_Bold_ttfSize },
+                           { "Semibold", fonts::Roboto_Regular_ttf, fonts::Roboto_Regular_ttfSize } };
+    for (const auto& c : cases)
+    {
+        const auto served = lnf.getTypefaceForFont (font ("Roboto", c.style));
+        EXPECT_TRUE (lnf.hasLoadedTypefaces());
+        ASSERT_NE (served, nullptr) << c.style;
+        const auto fromFile = juce::Typeface::createSystemTypefaceFor (c.file, c.size);
+        EXPECT_EQ (served->getName(), fromFile->getName()) << c.style;
+        EXPECT_EQ (served->getStyle(), fromFile->getStyle()) << c.style;
+        EXPECT_EQ (served->getStringWidth ("Offline 0.25x"), fromFile->getStringWidth ("Offline 0.25x")) << c.style;
+        for (const juce::juce_wchar glyph : { 'g', 'R', '5' })
+        {
+            juce::Path servedOutline, fileOutline;
+            served->getOutlineForGlyph (glyph, servedOutline);
+            fromFile->getOutlineForGlyph (glyph, fileOutline);
+            EXPECT_FALSE (servedOutline.isEmpty()) << c.style;
+            EXPECT_TRUE (servedOutline == fileOutline) << c.style << " " << static_cast<char> (glyph);
+        }
+        // Read once: a later request is served the same face.
+        EXPECT_EQ (lnf.getTypefaceForFont (font ("Roboto", c.style)), served) << c.style;
+    }
+}
+
+// Whichever thread asks first, the faces are read once and every thread gets the same face.
+TEST (RobotoTypefaceLookAndFeelThreads, ConcurrentFirstRequestsShareOneFace)
+{
+    RobotoTypefaceLookAndFeel fresh;
+    constexpr int threads = 4;
+    std::vector<juce::Typeface::Ptr> served (threads);
+    std::atomic<int> waiting { threads };
+    std::vector<std::thread> askers;
+    for (int t = 0; t < threads; ++t)
+        askers.emplace_back ([&, t] {
+            waiting.fetch_sub (1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            served[static_cast<std::size_t> (t)] = fresh.getTypefaceForFont (font ("Roboto", "Bold"));
+        });
+    for (auto& asker : askers)
+        asker.join();
+
+    ASSERT_NE (served[0], nullptr);
+    for (const auto& face : served)
+        EXPECT_EQ (face, served[0]);
+    EXPECT_EQ (fresh.getTypefaceForFont (font ("Roboto", "Bold")), served[0]);
+    EXPECT_EQ (served[0]->getStyle(), "Bold");
 }
 
 TEST (FontSpec, MakeFontUsesNameStyleAndHeight)
