@@ -738,7 +738,12 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         }
         const float now = measured ? regionNow : inst[i];
         const float d = before ? now - last[i] : 0.0f;
-        const float trust = std::max (0.0f, std::min (1.0f, (fast - std::fabs (d)) / (fast - slow)));
+        // Outside the fade the bound is exactly 1 or 0 (the rounded difference and quotient
+        // keep their order), so only a change within it takes the division.
+        const float size = std::fabs (d);
+        const float trust = size <= slow ? 1.0f
+                            : size >= fast ? 0.0f
+                                           : std::max (0.0f, std::min (1.0f, (fast - size) / (fast - slow)));
         drift[i] = trust * d;
         last[i] = now;
         lastLevel[i] = regionLevel;
