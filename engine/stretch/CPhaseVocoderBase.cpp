@@ -707,11 +707,30 @@ void CPhaseVocoderBase::measureFrequencyDrift()
     }
     vk().zero (power, k + 1);
     vk().zero (weighted, k + 1);
+    // A run of a region's bins sums in registers, in the bins' order as through memory.
+    int region = -1;
+    float regionPower = 0.0f, regionWeighted = 0.0f;
     for (int i = 1; i < cutoff; ++i)
     {
+        if (mapping[i] != region)
+        {
+            if (region >= 0)
+            {
+                power[region] = regionPower;
+                weighted[region] = regionWeighted;
+            }
+            region = mapping[i];
+            regionPower = power[region];
+            regionWeighted = weighted[region];
+        }
         const float e = mag[i] * mag[i];
-        power[mapping[i]] += e;
-        weighted[mapping[i]] += e * inst[i];
+        regionPower += e;
+        regionWeighted += e * inst[i];
+    }
+    if (region >= 0)
+    {
+        power[region] = regionPower;
+        weighted[region] = regionWeighted;
     }
     const bool before = driftHop == analysisHop;
     measureLevelDrift (power, before);
@@ -723,7 +742,7 @@ void CPhaseVocoderBase::measureFrequencyDrift()
     const float slow = 2.0f * bin, fast = 2.5f * bin;
     // One pass hands each bin its region's frequency and level. A region's bins mostly follow
     // one another, so each run of them reads its region once.
-    int region = -1;
+    region = -1;
     bool measured = false;
     float regionNow = 0.0f, regionLevel = 0.0f;
     for (int i = 1; i < cutoff; ++i)
