@@ -756,7 +756,7 @@ void CPhaseVocoderBase::measureFrequencyDrift()
             regionLevel = level[b];
         }
         const float now = measured ? regionNow : inst[i];
-        const float d = before ? now - last[i] : 0.0f;
+        const float d = now - last[i];
         // Outside the fade the bound is exactly 1 or 0 (the rounded difference and quotient
         // keep their order), so only a change within it takes the division.
         const float size = std::fabs (d);
@@ -767,8 +767,12 @@ void CPhaseVocoderBase::measureFrequencyDrift()
         last[i] = now;
         lastLevel[i] = regionLevel;
     }
-    drift[0] = 0.0f;
+    // Without a frame at this hop just before there is no change: cleared after the pass
+    // rather than tested in it at every bin.
     const int above = std::max (1, cutoff);
+    drift[0] = 0.0f;
+    if (! before)
+        vk().zero (drift + 1, above - 1);
     vk().zero (drift + above, k + 1 - above);
     moveFloats (last + above, inst + above, k + 1 - above);
     driftHop = analysisHop;
