@@ -725,6 +725,8 @@ void CPhaseVocoderBase::measureFrequencyDrift()
     float* drift = frequencyDrift[1];
     float* power = frequencyDrift[2];
     float* weighted = frequencyDrift[3];
+    float* lastLevel = frequencyDrift[4];
+    const float* level = frequencyDrift[6];
     const float* inst = instFrequency[0];
     const float* mag = magnitudes[0];
     const int* mapping = binToPeak[0];
@@ -735,35 +737,74 @@ void CPhaseVocoderBase::measureFrequencyDrift()
     }
     vk().zero (power, k + 1);
     vk().zero (weighted, k + 1);
+    // A run of a region's bins sums in registers, in the bins' order as through memory.
+    int region = -1;
+    float regionPower = 0.0f, regionWeighted = 0.0f;
     for (int i = 1; i < cutoff; ++i)
     {
+        if (mapping[i] != region)
+        {
+            if (region >= 0)
+            {
+                power[region] = regionPower;
+                weighted[region] = regionWeighted;
+            }
+            region = mapping[i];
+            regionPower = power[region];
+            regionWeighted = weighted[region];
+        }
         const float e = mag[i] * mag[i];
-        power[mapping[i]] += e;
-        weighted[mapping[i]] += e * inst[i];
+        regionPower += e;
+        regionWeighted += e * inst[i];
     }
+    if (region >= 0)
+    {
+        power[region] = regionPower;
+        weighted[region] = regionWeighted;
+    }
+    const bool before = driftHop == analysisHop;
+    measureLevelDrift (power, before);
     // A change of more than two bins per hop is left out, fading in below, as one that no sung
     // or played sweep gives at the cascade's short hop (a 3.5 kHz vibrato of +-60 cents at 8 Hz
     // moves 1.7 bins per hop at its fastest). Left out from one bin per hop on, that vibrato's
     // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
     const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
     const float slow = 2.0f * bin, fast = 2.5f * bin;
-    const bool before = driftHop == analysisHop;
+    // One pass hands each bin its region's frequency and level. A region's bins mostly follow
+    // one another, so each run of them reads its region once.
+    region = -1;
+    bool measured = false;
+    float regionNow = 0.0f, regionLevel = 0.0f;
     for (int i = 1; i < cutoff; ++i)
     {
         const int b = mapping[i];
-        const float now = power[b] > 0.0f ? weighted[b] / power[b] : inst[i];
-        const float d = before ? now - last[i] : 0.0f;
-        const float trust = std::max (0.0f, std::min (1.0f, (fast - std::fabs (d)) / (fast - slow)));
+        if (b != region)
+        {
+            region = b;
+            measured = power[b] > 0.0f;
+            regionNow = measured ? weighted[b] / power[b] : 0.0f;
+            regionLevel = level[b];
+        }
+        const float now = measured ? regionNow : inst[i];
+        const float d = now - last[i];
+        // Outside the fade the bound is exactly 1 or 0 (the rounded difference and quotient
+        // keep their order), so only a change within it takes the division.
+        const float size = std::fabs (d);
+        const float trust = size <= slow ? 1.0f
+                            : size >= fast ? 0.0f
+                                           : std::max (0.0f, std::min (1.0f, (fast - size) / (fast - slow)));
         drift[i] = trust * d;
         last[i] = now;
+        lastLevel[i] = regionLevel;
     }
+    // Without a frame at this hop just before there is no change: cleared after the pass
+    // rather than tested in it at every bin.
+    const int above = std::max (1, cutoff);
     drift[0] = 0.0f;
-    for (int i = std::max (1, cutoff); i <= k; ++i)
-    {
-        drift[i] = 0.0f;
-        last[i] = inst[i];
-    }
-    measureLevelDrift (power, before);
+    if (! before)
+        vk().zero (drift + 1, above - 1);
+    vk().zero (drift + above, k + 1 - above);
+    moveFloats (last + above, inst + above, k + 1 - above);
     driftHop = analysisHop;
 }
 
@@ -784,12 +825,10 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 // such a rise follow its envelope, they set the repeats' level themselves.
 void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
 {
-    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
-    float* last = frequencyDrift[4];
+    const float* last = frequencyDrift[4];
     float* change = frequencyDrift[5];
     float* now = frequencyDrift[6];
     const int* peaks = peakList[0];
-    const int* mapping = binToPeak[0];
     constexpr float largest = 0.23f;  // 2 dB
     for (int p = 0; p < peakCount; ++p)
     {
@@ -797,8 +836,6 @@ void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
         now[b] = 0.5f * std::log (power[b] + 1e-30f);
         change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
     }
-    for (int i = 1; i < cutoff; ++i)
-        last[i] = now[mapping[i]];
 }
 
 // The gains go into the peaks' rotations (peakCos, peakSin), which every bin of a region and
