@@ -228,7 +228,9 @@ TEST (MultiStateButton, ListenerThatDeletesTheButtonEndsTheNotification)
         EXPECT_EQ (log[log.size() - 1], "deleter " + callback) << log.joinIntoString (", ");
         EXPECT_FALSE (log.contains ("first " + callback)) << log.joinIntoString (", ");
         if (callback == "changed")
+        {
             EXPECT_FALSE (log.contains ("deleter clicked"));
+        }
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F (TvkLookAndFeelTest, AssetsAreLoaded)
     EXPECT_EQ (laf.getEmptyPair().first, 0u);
     EXPECT_EQ (laf.getEmptyPair().second, 0u);
 
-    EXPECT_TRUE (tvkLookAndFeel::makeVersionLine().matchesWildcard ("Version: 2.3.1 (???????) - x64", false));
+    EXPECT_TRUE (tvkLookAndFeel::makeVersionLine().matchesWildcard ("Version: 2.3.1 (\?\?\?\?\?\?\?) - x64", false));
     EXPECT_EQ (laf.getVersionText().getNumLines(), 2);
 }
 
