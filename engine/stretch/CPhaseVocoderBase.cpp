@@ -76,6 +76,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     expectedAdvance.allocate (1, m, true);
     analysisWindow.allocate (1, n, true);
     synthesisWindow.allocate (1, n, true);
+    windowProduct.allocate (1, n, true);
     normalisation.allocate (2, n, true);
     sinCosScratch.allocate (3, k + 1, true);
     cosine.allocate (1, n, true);
@@ -916,6 +917,12 @@ void CPhaseVocoderBase::centreSweepReadings()
         }
         inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
     }
+}
+
+void CPhaseVocoderBase::updateWindowProduct (int n)
+{
+    moveFloats (windowProduct[0], analysisWindow[0], n);
+    vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
 }
 
 int CPhaseVocoderBase::reachesFullAt (int start) const

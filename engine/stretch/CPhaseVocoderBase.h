@@ -216,6 +216,9 @@ protected:
     CTBuffer<float> currentPhase, newPeakPhase, regionFlux, peakRotation, peakCos, peakSin, instFrequency, scratch,
         expectedAdvance, analysisWindow, synthesisWindow, normalisation, sinCosScratch, cosine, peakPhaseWork;
     CTBuffer<int> peakList, binToPeak, peakScratch;
+    /// The analysis window times the synthesis window (updateWindowProduct after either changes).
+    CTBuffer<float> windowProduct;
+    void updateWindowProduct (int n);
     /// measureWindowSkirt's table: valid for the window in place while skirtHop is the
     /// analysis hop (0: to be measured again).
     CTBuffer<float> windowSkirt;

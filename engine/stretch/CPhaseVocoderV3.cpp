@@ -173,7 +173,6 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     regionCentroid.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
-    windowProduct.allocate (1, n, true);
     auxWindow.allocate (1, m, true);
     auxPassMask.allocate (1, m, true);
     mainPassMask.allocate (1, m, true);
@@ -530,8 +529,7 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
             compressionWindow = false;
         }
 
-        moveFloats (windowProduct[0], analysisWindow[0], n);
-        vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
+        updateWindowProduct (n);
 
         startCountdown = n / 2 + s;
         riseEnvelopeBlock = 0;

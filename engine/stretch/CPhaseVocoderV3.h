@@ -192,7 +192,7 @@ private:
     static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
     static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
-    CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, windowProduct, auxWindow, auxPassMask, mainPassMask,
+    CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
     // The auxiliary input's long window (strong compression): the masks of the last hops, so that
     // the aux frame takes the mask of the vocoder frame centred where it is; the running sum of

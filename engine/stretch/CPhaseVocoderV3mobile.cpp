@@ -28,7 +28,6 @@ int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numCha
     riseEnvelope.allocate (1, ExpandedRise::blocks, true);
     riseGains.allocate (1, riseGainFrames * n, true);
     liftedWindow.allocate (1, n, true);
-    windowProduct.allocate (1, n, true);
     stepSums.allocate (2, n, true);
     riseFrame = -1;
     riseCut = stepStart = noQuietRise;
@@ -93,8 +92,7 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         }
     }
     std::copy_n (analysisWindow[0], n, synthesisWindow[0]);
-    std::copy_n (analysisWindow[0], n, windowProduct[0]);
-    vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
+    updateWindowProduct (n);
 
     // Samples already in the accumulator keep their level: the old normalisation is
     // undone and the new one applied.

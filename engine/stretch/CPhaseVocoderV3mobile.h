@@ -42,7 +42,6 @@ private:
     // that hold the overlap-add at the stretched envelope (ExpandedRise), the output frame k
     // hops on those from k synthesis hops on.
     CTBuffer<float> riseEnvelope, riseGains, liftedWindow;
-    CTBuffer<float> windowProduct;  ///< the analysis window times the synthesis window
     CTBuffer<float> stepSums;       ///< working space of a cascade's step (ExpandedRise::holdCascadeStep)
     int riseFrame = -1;       ///< output hops since the rise's frame while its gains run (-1: none)
     int riseGainCount = 0;    ///< gains from the rise's frame on that differ from 1
