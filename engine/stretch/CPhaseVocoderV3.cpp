@@ -1597,28 +1597,22 @@ bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude
             held[peaks[p]] = 2;
     const int window = auxSpan > 0 ? auxSpan : auxReachDown + auxReachUp;
     const int reach = window > 0 ? auxReachLengths * fftSize / window : 0;
-    int last = -fftSize;
-    for (int p = upper; p < peakCount; ++p)
-    {
-        const int b = peaks[p];
-        if (! counts (b))
-            continue;
-        if (held[b] == 0 && b - last < reach)
-            held[b] = 3;
-        if (held[b] != 0)
-            last = b;
-    }
-    last = 2 * fftSize;
-    for (int p = peakCount - 1; p >= upper; --p)
-    {
-        const int b = peaks[p];
-        if (! counts (b))
-            continue;
-        if (held[b] == 0 && last - b < reach)
-            held[b] = 3;
-        if (held[b] != 0)
-            last = b;
-    }
+    // Up the band and then down it, each partial within reach of the last one held joins it
+    // (`step` 1 or -1; `last` starts out of reach of every bin).
+    const auto holdNeighbours = [&] (int from, int end, int step, int last) {
+        for (int p = from; p != end; p += step)
+        {
+            const int b = peaks[p];
+            if (! counts (b))
+                continue;
+            if (held[b] == 0 && step * (b - last) < reach)
+                held[b] = 3;
+            if (held[b] != 0)
+                last = b;
+        }
+    };
+    holdNeighbours (upper, peakCount, 1, -fftSize);
+    holdNeighbours (peakCount - 1, upper - 1, -1, 2 * fftSize);
     return true;
 }
 
