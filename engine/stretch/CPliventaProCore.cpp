@@ -316,19 +316,16 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 // grains read there repeat or skip whole. 0 before the marks and where they are unvoiced.
 double CPliventaProCore::markSpanAt (double position) const
 {
-    const int count = marks->getCount();
-    if (count < 1 || marks->getPosition (0) > position)
+    PitchMark* list = nullptr;
+    const int count = marks->getArray (&list);
+    if (count < 1 || list == nullptr)
         return 0.0;
-    int low = 0, high = count - 1;
-    while (low < high)
-    {
-        const int middle = (low + high + 1) / 2;
-        if (marks->getPosition (middle) <= position)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return marks->getVoicing (low) > 0.0f ? marks->getExactSpan (low) : 0.0;
+    const PitchMark* after = std::upper_bound (list, list + count, position,
+                                               [] (double at, const PitchMark& mark) { return at < mark.position; });
+    if (after == list)
+        return 0.0;
+    const int at = static_cast<int> (after - list) - 1;
+    return marks->getVoicing (at) > 0.0f ? marks->getExactSpan (at) : 0.0;
 }
 
 int CPliventaProCore::resampleOutput (float** in, int frames, float** out, float step)
