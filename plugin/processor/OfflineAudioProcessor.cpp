@@ -234,7 +234,7 @@ bool PluginOfflineAudioProcessor::pushParametersToEngine()
     const float formantPreservation = realValueOr (m_Parameters.formantPreservation, 1.0f);
 
     const float smallest = std::min (stretch, stretch * pitch);
-    if (smallest < m_fPreparedFactor && ! acceptSmallerFactors (smallest))
+    if (smallest < m_fPreparedFactor && ! acceptSmallerFactors())
         return false;
 
     // Other refusals are the engine's own and passing (it refuses changes during its start),
@@ -246,9 +246,9 @@ bool PluginOfflineAudioProcessor::pushParametersToEngine()
     return true;
 }
 
-bool PluginOfflineAudioProcessor::acceptSmallerFactors (float combinedFactor)
+bool PluginOfflineAudioProcessor::acceptSmallerFactors()
 {
-    const float wanted = std::max (kMinCombinedFactor, combinedFactor * kFactorRounding);
+    const float wanted = smallestFactorToPrepare();
     if (! m_bInputTaken && wanted < m_fPreparedFactor)
     {
         buildEngine (wanted);

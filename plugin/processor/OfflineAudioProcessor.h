@@ -106,7 +106,7 @@ private:
     bool pushParametersToEngine();
     /// Makes room for factors below what the engine was made for: a new engine while no
     /// input has been taken yet, otherwise the render stops. False when it stopped.
-    bool acceptSmallerFactors (float combinedFactor);
+    bool acceptSmallerFactors();
     void setProcessingFlag (bool processing);
     void destroyEngine();
     void replaceUnusableSamples (float* const* channels, int numChannels, int frames);
