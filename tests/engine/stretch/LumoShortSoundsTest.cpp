@@ -111,22 +111,7 @@ double energyBelow (const std::vector<float>& x, long from, long to, double edge
 /// White noise bursts, unfiltered, peaking at 1.5.
 std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, int burstLength)
 {
-    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
-    uint32_t seed = 777u;
-    for (int place : places)
-    {
-        std::vector<double> burst (static_cast<size_t> (burstLength));
-        double peak = 0.0;
-        for (auto& v : burst)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            v = (seed >> 8) / 8388608.0 - 1.0;
-            peak = std::max (peak, std::fabs (v));
-        }
-        for (int i = 0; i < burstLength; ++i)
-            x[static_cast<size_t> (place + i)] = static_cast<float> (1.5 * burst[static_cast<size_t> (i)] / peak);
-    }
-    return x;
+    return protest::whiteBursts (places, frames, burstLength, 1.5, 777u);
 }
 } // namespace
 

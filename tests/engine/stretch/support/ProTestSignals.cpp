@@ -228,6 +228,25 @@ double rms (const std::vector<float>& signal, size_t from, size_t to)
     return std::sqrt (s / static_cast<double> (to - from));
 }
 
+std::vector<float> whiteBursts (const std::vector<int>& places, int frames, int length, double peak, uint32_t seed)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    std::vector<double> burst (static_cast<size_t> (length));
+    for (int place : places)
+    {
+        double largest = 0.0;
+        for (auto& v : burst)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = (seed >> 8) / 8388608.0 - 1.0;
+            largest = std::max (largest, std::fabs (v));
+        }
+        for (int i = 0; i < length && place + i < frames; ++i)
+            x[static_cast<size_t> (place + i)] = static_cast<float> (peak * burst[static_cast<size_t> (i)] / largest);
+    }
+    return x;
+}
+
 double energy (const std::vector<float>& signal, long from, long to)
 {
     double s = 0.0;

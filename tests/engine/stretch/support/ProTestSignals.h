@@ -2,6 +2,7 @@
 // Synthetic signals and measurements for the PSOLA, LUMO, Pro and factory tests.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,11 @@ std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int h
 /// `vibratoHz`) through fixed second-order formant resonances.
 std::vector<float> syntheticVowel (double f0, int frames, double sampleRate, double vibratoDepth = 0.0,
                                    double vibratoHz = 5.0, const std::vector<double>& formants = { 700.0, 1220.0, 2600.0 });
+
+/// White noise bursts of `length` frames in silence, one starting at each of `places`, each
+/// scaled to `peak`. The noise comes from a linear congruential generator seeded with `seed`,
+/// the same on every platform.
+std::vector<float> whiteBursts (const std::vector<int>& places, int frames, int length, double peak, uint32_t seed);
 
 /// Fundamental frequency over [start, start + length) by normalised autocorrelation searched
 /// between f0Low and f0High, refined by a parabola through the peak. 0 when nothing is found.
