@@ -5,6 +5,7 @@
 // then data). The data size in the header is made to match the bytes really present unless
 // the flag asks to keep a smaller (or negative) claimed size: a host never hands over fewer
 // bytes than the header claims, but it may claim less than it allocated.
+#include "ShutDownAtExit.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
 
 #include <algorithm>
@@ -21,11 +22,14 @@ JuceAAX_Processor* processor = nullptr;
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     if (processor == nullptr)
+    {
         processor = static_cast<JuceAAX_Processor*> (JuceAAX_Processor::Create());
+        plv_fuzz::shutDownAtExit();
+    }
     return 0;
 }
 
-/// Releases the plug-in (the seed replay calls it; a fuzzing run just exits).
+/// Releases the plug-in (the seed replay calls it; a fuzzing run calls it at exit).
 extern "C" void plvFuzzTargetShutdown()
 {
     if (processor != nullptr)

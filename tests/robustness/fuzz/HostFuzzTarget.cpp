@@ -7,6 +7,7 @@
 //
 // Input: a flag byte, the options one per line up to a zero byte, then the file description.
 #include "FakeEngine.h"
+#include "ShutDownAtExit.h"
 #include "ToolProcess.h"
 #include "host/Audio.h"
 #include "host/CommandLine.h"
@@ -131,10 +132,18 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (readDescription (&GetEffectDescriptions, *description) != AAX_SUCCESS)
         std::abort();
     plv_test::useFakeEngine ({ 3, 200, 1.0f });
+    // The first plug-in object starts the framework's font and look-and-feel caches and the
+    // list of what the framework deletes at shut-down; one made and released here lets the
+    // shut-down at exit be registered after them, so it runs while they are still there.
+    auto createParameters = reinterpret_cast<AAX_EffectParametersFactory> (description->factory (AAX_ProcID_EffectParameters));
+    if (createParameters == nullptr)
+        std::abort();
+    createParameters()->Release();
+    plv_fuzz::shutDownAtExit();
     return 0;
 }
 
-/// Ends the framework session (the seed replay calls it; a fuzzing run just exits).
+/// Ends the framework session (the seed replay calls it; a fuzzing run calls it at exit).
 extern "C" void plvFuzzTargetShutdown()
 {
     delete description;
