@@ -583,9 +583,20 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
         if (i < s)
             partial += w[i];
     }
-    overlapGain = partial > 0.0 ? static_cast<float> (std::min (4.0, total / partial)) : 4.0f;
+    // An onset stands in for the overlap of the frames before it: as many as the analysis
+    // window's half holds synthesis hops. Where other peaks carry on through the frame, those
+    // frames held sound and the gain stays within 4. A frame out of silence takes the whole
+    // overlap: held to 4 as well, a 5 ms burst came out 6 dB weak at a combined factor of 1/8
+    // and 12 dB at 1/16, where that overlap is 8 and 16 frames.
+    const double frames = partial > 0.0 ? total / partial : largestOverlapGain;
+    overlapGain = static_cast<float> (std::min (4.0, frames));
+    overlapGainAfterSilence = static_cast<float> (std::min (largestOverlapGain, frames));
     if (compressionWindow)
-        overlapGain *= compressionFallShare();
+    {
+        const float share = compressionFallShare();
+        overlapGain *= share;
+        overlapGainAfterSilence *= share;
+    }
 
     updateTargetOffset();
     if (hopCount == 0)
@@ -1888,8 +1899,10 @@ void CPhaseVocoderV3::propagatePhases (int c)
         // frame by the windows its moved analysis meets (liftUntilLaterFramesHoldRise), a rise
         // past the centre takes no further gain either.
         const bool riseBehindCentre = onsetLifted && (shift < 0 || riseWeighed);
-        const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight)))
-                                * (hopCount == 1 || onsetLifted ? 1.0f : overlapGain);
+        const float overlap = hopCount == 1 || onsetLifted                ? 1.0f
+                              : countPeaksInState (Onset) == peakCount ? overlapGainAfterSilence
+                                                                       : overlapGain;
+        const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))) * overlap;
         if (c == 0 && frameRepeats > 1)
             followCascadeRiseLevel (freshHop, onsetGain);
         // Where the rules for a rise out of quiet follow its envelope they set the repeats' level.

@@ -217,6 +217,12 @@ private:
     int startCountdown = 0;
     int lastShift = 0;  ///< output frames between the previous frame and the current one (0 before any)
     float overlapGain = 1.0f;
+    /// The gain of an onset frame all of whose peaks start there: it stands in for the whole
+    /// overlap of the frames before it, which held nothing (overlapGain, without its cap of 4).
+    float overlapGainAfterSilence = 1.0f;
+    /// The most overlap such a frame stands in for: the deepest compression taken (a combined
+    /// factor of 1/16 on a quarter-frame analysis hop) needs about 18.
+    static constexpr double largestOverlapGain = 32.0;
     int targetPosition = 0;
     int targetOffset = 0;
     int onsetShift = 0;
