@@ -21,10 +21,7 @@ constexpr int lumoMode = static_cast<int> (EngineMode::Lumo);
 /// Sound starts: one every 0.35 s, each a few frames later against the block grid than the last.
 std::vector<int> placesIn (int count)
 {
-    std::vector<int> places;
-    for (int k = 0; k < count; ++k)
-        places.push_back (static_cast<int> ((0.2 + 0.35 * k) * rate) + 37 * k);
-    return places;
+    return protest::staggeredStarts (count, 0.2, 0.35, 37, rate);
 }
 
 /// 5 ms noise bursts peaking at 1.5, held below 3 kHz so that a raised pitch keeps all of them.

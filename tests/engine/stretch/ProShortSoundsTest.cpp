@@ -17,15 +17,6 @@ namespace
 constexpr float rate = 44100.0f;
 constexpr int proMode = static_cast<int> (EngineMode::Pro);
 
-/// Burst starts: one every 0.4 s, each a few frames later against the block grid than the last.
-std::vector<int> burstPlaces (int count)
-{
-    std::vector<int> places;
-    for (int k = 0; k < count; ++k)
-        places.push_back (static_cast<int> ((0.3 + 0.4 * k) * rate) + 53 * k);
-    return places;
-}
-
 /// Each burst's energy within 30 ms either side of its stretched place.
 std::vector<double> burstEnergies (const std::vector<float>& y, const std::vector<int>& places, int length, float stretch)
 {
@@ -47,7 +38,8 @@ std::vector<double> burstEnergies (const std::vector<float>& y, const std::vecto
 TEST (ProShortSounds, DeepCompressionKeepsABurstAsLoudAsThePitchShiftAlone)
 {
     const int length = static_cast<int> (0.005 * rate);
-    const auto places = burstPlaces (6);
+    // One every 0.4 s, each a few frames later against the block grid than the last.
+    const auto places = protest::staggeredStarts (6, 0.3, 0.4, 53, rate);
     const auto input = protest::whiteBursts (places, places.back() + static_cast<int> (0.4 * rate), length, 1.5, 4242u);
     for (const bool formants : { false, true })
         for (const float pitch : { 0.25f, 0.5f })

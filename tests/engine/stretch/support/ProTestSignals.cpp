@@ -228,6 +228,14 @@ double rms (const std::vector<float>& signal, size_t from, size_t to)
     return std::sqrt (s / static_cast<double> (to - from));
 }
 
+std::vector<int> staggeredStarts (int count, double first, double spacing, int stagger, double sampleRate)
+{
+    std::vector<int> starts;
+    for (int k = 0; k < count; ++k)
+        starts.push_back (static_cast<int> ((first + spacing * k) * sampleRate) + stagger * k);
+    return starts;
+}
+
 std::vector<float> whiteBursts (const std::vector<int>& places, int frames, int length, double peak, uint32_t seed)
 {
     std::vector<float> x (static_cast<size_t> (frames), 0.0f);

@@ -17,6 +17,10 @@ std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int h
 std::vector<float> syntheticVowel (double f0, int frames, double sampleRate, double vibratoDepth = 0.0,
                                    double vibratoHz = 5.0, const std::vector<double>& formants = { 700.0, 1220.0, 2600.0 });
 
+/// `count` sound starts (frames), the first at `first` seconds and one every `spacing` seconds
+/// after it, each `stagger` frames later against the block grid than the last.
+std::vector<int> staggeredStarts (int count, double first, double spacing, int stagger, double sampleRate);
+
 /// White noise bursts of `length` frames in silence, one starting at each of `places`, each
 /// scaled to `peak`. The noise comes from a linear congruential generator seeded with `seed`,
 /// the same on every platform.
