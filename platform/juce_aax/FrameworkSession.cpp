@@ -1,4 +1,5 @@
 #include "platform/juce_aax/FrameworkSession.h"
+#include "platform/juce_aax/MessageDelivery.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -126,11 +127,10 @@ void ScopedFrameworkSession::runOnMessageThread (const std::function<void()>& fn
 
 void ScopedFrameworkSession::settle()
 {
-    auto* mm = juce::MessageManager::getInstance();
-    if (mm->isThisTheMessageThread())
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        // Deliver what is queued; an update posted by a delivered one follows in the same turn.
-        mm->runDispatchLoopUntil (10);
+        // Delivers what is queued and the updates that delivered ones post in turn.
+        deliverQueuedMessages (10);
         return;
     }
     // Messages are delivered in order: a round trip behind the queued ones waits for them.

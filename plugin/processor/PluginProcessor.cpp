@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 
+#include "platform/juce_aax/MessageDelivery.h"
 #include "platform/os/PlatformOs.h"
 #include "ui/toolkit/ListenerWalk.h"
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
@@ -61,6 +62,9 @@ AudioParameterFloat* makeIdentityParameter (const char* name, float defaultValue
 {
     return new AudioParameterFloat (name, defaultValue, "", true, new NullValueConverter<float>);
 }
+
+/// How long a processor's teardown goes on delivering when messages keep coming.
+constexpr int teardownDeliveryLimitMs = 200;
 
 /// Half to even: 0.5 counts as 0, 1.5 as 2.
 int roundHalfToEven (float value) { return static_cast<int> (std::nearbyint (value)); }
@@ -129,9 +133,10 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
-    // Deliver what is still queued for this processor and its parameters while all is intact.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
-        mm->runDispatchLoopUntil (200);
+    // Deliver what is still queued for this processor and its parameters while all is intact
+    // (their own destructors cancel it): the parameters' updates, the mode linker's changes
+    // they lead to, the processing flag.
+    deliverQueuedMessages (teardownDeliveryLimitMs);
 
     releaseSharedLookAndFeel();
     sharedLookAndFeel = nullptr;

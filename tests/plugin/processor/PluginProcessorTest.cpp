@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace tevrak;
 using namespace tevrak::pliventaAAX;
@@ -32,6 +34,19 @@ struct ProcessingRecorder : ProcessingStateProvider::Listener
 {
     std::vector<bool> states;
     void processingStateChanged (bool processing) override { states.push_back (processing); }
+};
+
+/// Notes the real values a parameter's own listeners hear, then runs `onCall`.
+struct ParameterRecorder : AudioParameterFloat::Listener
+{
+    std::vector<float> reals;
+    std::function<void()> onCall;
+    void parameterValueChanged (AudioParameterFloat*, float, float real) override
+    {
+        reals.push_back (real);
+        if (onCall)
+            onCall();
+    }
 };
 
 /// Notes its name in a shared call log on either notification, then runs `onCall`.
@@ -268,6 +283,60 @@ TEST (ProcessingStateProvider, ListenerThatDeletesTheProviderEndsTheWalk)
 
     EXPECT_EQ (provider, nullptr);
     EXPECT_EQ (calls, (std::vector<std::string> { "after", "deleter" }));
+}
+
+// The parameters and the flag cancel what is still queued for them when they go: a processor
+// destroyed on the message thread delivers it first, and what the delivered messages queue in
+// turn, so that a window or a host wrapper still hears the last change.
+TEST (PluginProcessorTeardown, DeliversWhatIsQueuedAndWhatThatQueuesBeforeTheDestructorReturns)
+{
+    using Delivered = std::function<bool()>;
+    // Each case queues its message(s) and tells whether they have been delivered. What records
+    // a delivery is shared with the check, so that it outlives the processor.
+    struct Case { const char* what; std::function<Delivered (PluginProcessor&)> queue; };
+    const Case cases[] = {
+        { "a parameter's update",
+          [] (PluginProcessor& p) -> Delivered {
+              auto pitch = std::make_shared<ParameterRecorder>();
+              p.findParameter ("Pitch")->addListener (pitch.get());
+              p.findParameter ("Pitch")->setRealValueNotifyingHost (2.0f);
+              return [pitch] { return pitch->reals == std::vector<float> { 2.0f }; };
+          } },
+        { "the processing flag",
+          [] (PluginProcessor& p) -> Delivered {
+              auto processing = std::make_shared<ProcessingRecorder>();
+              p.ProcessingStateProvider::addListener (processing.get());
+              p.setProcessing (true);
+              return [processing] { return processing->states == std::vector<bool> { true }; };
+          } },
+        { "the formant change that a queued switch to dialogue mode makes",
+          [] (PluginProcessor& p) -> Delivered {
+              auto& formants = *p.findParameter ("FormantPreservation");
+              formants.setRealValueNotifyingHost (1.0f);
+              deliverAsyncUpdates();
+              auto heard = std::make_shared<ParameterRecorder>();
+              formants.addListener (heard.get());
+              p.findParameter ("Mode")->setRealValueNotifyingHost (1.0f);
+              return [heard] { return heard->reals == std::vector<float> { 0.0f }; };
+          } },
+        { "a message that a listener queues when it hears of a change",
+          [] (PluginProcessor& p) -> Delivered {
+              auto stretch = std::make_shared<ParameterRecorder>();
+              auto followedUp = std::make_shared<bool> (false);
+              stretch->onCall = [followedUp] { juce::MessageManager::callAsync ([followedUp] { *followedUp = true; }); };
+              p.findParameter ("Stretch")->addListener (stretch.get());
+              p.findParameter ("Stretch")->setRealValueNotifyingHost (2.0f);
+              return [stretch, followedUp] { return *followedUp; };
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = std::make_unique<PluginProcessor>();
+        const Delivered delivered = c.queue (*processor);
+        ASSERT_FALSE (delivered()) << c.what; // still queued: only the teardown delivers it
+        processor.reset();
+        EXPECT_TRUE (delivered()) << c.what;
+    }
 }
 
 TEST_F (PluginProcessorTest, StateIsOneZeroByteAndIgnoredOnLoad)

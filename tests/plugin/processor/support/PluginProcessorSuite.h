@@ -1,6 +1,6 @@
 #pragma once
-// A fixture that shares one processor across a test suite: each destruction of a processor runs
-// the message loop for 200 ms, too long to pay for every test.
+// A fixture that shares one processor across a test suite: one construction and teardown for the
+// suite rather than one per test.
 
 #include "plugin/processor/PluginProcessor.h"
 
