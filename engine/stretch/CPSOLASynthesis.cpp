@@ -1208,6 +1208,14 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
         const double hi = (0.5 * (marks->getExactPosition (to) + marks->getExactPosition (to + 1)) - margin - inputPos) * toSpan;
         if (! (lo < hi))
             continue;
+        // Where the span that keeps the cycles to `to` would carry the walk on to a mark whose own
+        // span cannot be told (the marks end at it, or the sound changes before it), `to` is not
+        // taken: kept short of that mark, the grains after it cross-faded out of phase (a tone
+        // rising out of a 20 ms fade at 0.8 x 0.25 dipped 3.6 dB, a 5.5 Hz vibrato at 0.25 x 0.25
+        // strayed 280 cents against 170 before).
+        const int aim = markAfterSpan (stepped);
+        if (aim != to && (aim + 1 >= marks->getCount() || (aim - currentMark > 2 && ! (spanTo (aim) > 0.0))))
+            continue;
         const double landing = std::min (hi, std::max (lo, stepped));
         const double error = std::fabs (std::log (landing / stepped));
         if (std::fabs (landing - span) * 8.0 < span && markAfterSpan (landing) == to && (! found || error < bestError))

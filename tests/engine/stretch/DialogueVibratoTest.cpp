@@ -143,8 +143,9 @@ double voiceStrayCents (const std::vector<float>& y, float stretch, float pitch)
 
 // Under deep compression the walk skips three marks of four. The marks, spaced by whole-frame
 // periods measured ahead of them, drift against the waveform's cycle while the pitch moves, and
-// every skip carried that drift into the output's phase: the voice's contour ran 30 ms behind
-// the input at 1 x 0.25 (9 ms at 0.25 x 1, 36 ms of input either way) and strayed 90 cents.
+// every skip carried that drift into the output's phase: the voice's contour ran some 30 ms of
+// input behind (9 ms of output at 0.25 x 1) and its fundamental strayed 100 cents here; spaced
+// by the cycles over the marks skipped, 12 cents (general mode: 5).
 TEST (DialogueVibrato, DeepCompressionFollowsAMovingVoice)
 {
     const std::vector<float> x = movingVoice (static_cast<int> (3.0 * rate));
