@@ -1146,9 +1146,10 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
 // spacing and the cycles the walk skips: the next grain takes on at its mark's place in the
 // waveform's cycle, so every grain adds the drift of the marks it skips to the output's phase.
 // Spaced by the grain's own period, at 1 x 0.25 a vibrato's contour ran 30 ms or more behind the
-// input and strayed 93 cents (90th percentile). So the span is the waveform's period about the middle of the input it stands for, times
-// the cycles from this mark to `next` less those skipped: the output then rises by that one cycle
-// at the pitch of that middle. `at` is the grain's mark in the source.
+// input and strayed 93 cents (90th percentile). So the span is the waveform's period about the
+// middle of the input it stands for, times the cycles from this mark to `next` less those
+// skipped: the output then rises by that one cycle at the pitch of that middle. `at` is the
+// grain's mark in the source.
 double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
 {
     // The walk may take the mark before or after `next` once spaced anew: the periods of the marks
