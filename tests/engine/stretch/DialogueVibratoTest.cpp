@@ -49,6 +49,16 @@ struct Factors
 {
     float stretch, pitch;
 };
+
+/// Renders x in dialogue mode as the plug-in does, to round(x's length x stretch) frames.
+std::vector<float> renderDialogue (const std::vector<float>& x, Factors f)
+{
+    protest::RenderSettings s;
+    s.stretch = f.stretch;
+    s.pitch = f.pitch;
+    s.outputFrames = static_cast<long long> (std::lround (x.size() * static_cast<double> (f.stretch)));
+    return protest::renderMonoLikePlugin (lumoMode, x, s, rate);
+}
 } // namespace
 
 // The walk repeats a grain where the output needs more periods than the input has (a raised
@@ -63,12 +73,8 @@ TEST (DialogueVibrato, RepeatedAndSkippedPeriodsKeepToTheContour)
     for (const Factors f : { Factors { 1.0f, 1.26f }, Factors { 1.5f, 1.26f }, Factors { 2.0f, 1.0f },
                              Factors { 1.0f, 2.0f }, Factors { 1.0f, 0.8f } })
     {
-        protest::RenderSettings s;
-        s.stretch = f.stretch;
-        s.pitch = f.pitch;
-        s.outputFrames = static_cast<long long> (std::lround (x.size() * static_cast<double> (f.stretch)));
-        const std::vector<float> y = protest::renderMonoLikePlugin (lumoMode, x, s, rate);
-        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+        const std::vector<float> y = renderDialogue (x, f);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::lround (x.size() * static_cast<double> (f.stretch)));
         const double stray = strayCents (y, f.stretch, f.pitch);
         std::printf ("%.2f x %.2f: the partials stray %.2f cents (90th percentile)\n", f.stretch, f.pitch, stray);
         EXPECT_LT (stray, 18.0) << "stretch " << f.stretch << ", pitch " << f.pitch;
@@ -151,12 +157,8 @@ TEST (DialogueVibrato, DeepCompressionFollowsAMovingVoice)
     const std::vector<float> x = movingVoice (static_cast<int> (3.0 * rate));
     for (const Factors f : { Factors { 0.25f, 1.0f }, Factors { 1.0f, 0.25f } })
     {
-        protest::RenderSettings s;
-        s.stretch = f.stretch;
-        s.pitch = f.pitch;
-        s.outputFrames = static_cast<long long> (std::lround (x.size() * static_cast<double> (f.stretch)));
-        const std::vector<float> y = protest::renderMonoLikePlugin (lumoMode, x, s, rate);
-        ASSERT_EQ (static_cast<long long> (y.size()), s.outputFrames);
+        const std::vector<float> y = renderDialogue (x, f);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::lround (x.size() * static_cast<double> (f.stretch)));
         const double stray = voiceStrayCents (y, f.stretch, f.pitch);
         std::printf ("%.2f x %.2f: the fundamental strays %.2f cents (90th percentile)\n", f.stretch, f.pitch, stray);
         EXPECT_LT (stray, 20.0) << "stretch " << f.stretch << ", pitch " << f.pitch;
