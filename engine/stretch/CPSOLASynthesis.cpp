@@ -352,6 +352,14 @@ private:
     double exactPeriodAt (int mark, int wholePeriod);
     double spanToNextRead (double span, int at);
     double spanOverSkippedMarks (double span, int at, int next);
+    /// The mark starts a sound or lies in quiet: the walk's spacing by cycles stops there.
+    bool startsOrQuiet (int mark) { return marks->isOnset (mark) || marks->getEnergy (mark) < quietEnergy; }
+    /// The level steps from the mark to the next (a fade, a new sound): the marks' spacing stays.
+    bool levelStepsAfter (int mark)
+    {
+        const float here = marks->getEnergy (mark), after = marks->getEnergy (mark + 1);
+        return after > steadyEnergyRatio * here || here > steadyEnergyRatio * after;
+    }
     int markAfterSpan (double span);
     double waveformPeriodAt (int at, int period) const;
     double sourceEnergy (int from, int length) const;
@@ -1054,7 +1062,7 @@ double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
 double CPSOLASynthesis::spanBeyondMarks (double middle)
 {
     const int newest = marks->getCount() - 1;
-    if (newest < 1 || marks->getEnergy (newest) < quietEnergy || marks->isOnset (newest))
+    if (newest < 1 || startsOrQuiet (newest))
         return 0.0;
     const double ahead = marks->getExactSpan (newest);
     if (! (ahead > 0.0))
@@ -1115,12 +1123,11 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
     if (jump > 2)
         return static_cast<double> (stretch) * pitch < 0.5 ? spanOverSkippedMarks (span, at, next) : span;
     for (int i = currentMark + 1; i <= next; ++i)
-        if (marks->isOnset (i) || marks->getEnergy (i) < quietEnergy)
+        if (startsOrQuiet (i))
             return span;
     // Over a fade the walk keeps the marks' spacing, by which its stretched rise is placed
     // (spaced otherwise, a 20 ms fade reached half its level 0.7 ms later at 2 x 1).
-    const float here = marks->getEnergy (currentMark), after = marks->getEnergy (currentMark + 1);
-    if (after > steadyEnergyRatio * here || here > steadyEnergyRatio * after)
+    if (levelStepsAfter (currentMark))
         return span;
     // The repeats of a mark measure the same frames: once is enough.
     if (measuredMarkAt != markPosition || measuredMarkPeriod != grainPeriod)
@@ -1162,10 +1169,7 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
     int measured = 0;
     for (int i = currentMark; i < last; ++i, ++measured)
     {
-        const float before = marks->getEnergy (i), after = marks->getEnergy (i + 1);
-        if (i > currentMark && (marks->isOnset (i) || before < quietEnergy))
-            break;
-        if (after > steadyEnergyRatio * before || before > steadyEnergyRatio * after)
+        if ((i > currentMark && startsOrQuiet (i)) || levelStepsAfter (i))
             break;
         const int whole = marks->getPeriod (i);
         periods[measured] = whole >= minimumLikenessPeriod ? waveformPeriodAt (marks->getPosition (i) - origin, whole) : 0.0;
@@ -1176,7 +1180,7 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
     // The span that lands the walk on `to`, or 0 where the periods up to it are not known.
     const auto spanTo = [&] (int to)
     {
-        if (to - currentMark < 3 || to - currentMark > measured || marks->isOnset (to) || marks->getEnergy (to) < quietEnergy)
+        if (to - currentMark < 3 || to - currentMark > measured || startsOrQuiet (to))
             return 0.0;
         double cycles = 0.0, atMiddle = periods[0], lastCentre = 0.0;
         for (int k = 0; k < to - currentMark; ++k)
