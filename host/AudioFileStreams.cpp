@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pliventa::host
 {
@@ -66,6 +68,77 @@ int integerBitsOf (int format)
         case SF_FORMAT_DOUBLE: return 0;
         default: return 16;
     }
+}
+
+/// Bytes of one sample of an integer or float format as stored.
+int bytesPerStoredSample (int format)
+{
+    const int bits = integerBitsOf (format);
+    if (bits > 0)
+        return bits / 8;
+    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8 : 4;
+}
+
+std::uint32_t bigEndian32 (const unsigned char* at)
+{
+    return (std::uint32_t (at[0]) << 24) | (std::uint32_t (at[1]) << 16) | (std::uint32_t (at[2]) << 8) | at[3];
+}
+
+void putBigEndian32 (unsigned char* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char> (value >> (24 - 8 * i));
+}
+
+bool rewriteField (int fd, off_t offset, std::uint32_t value)
+{
+    unsigned char bytes[4];
+    putBigEndian32 (bytes, value);
+    return pwrite (fd, bytes, sizeof (bytes), offset) == static_cast<ssize_t> (sizeof (bytes));
+}
+
+/// libsndfile closes an AIFF whose audio is an odd number of bytes with the pad byte that keeps
+/// chunks at even sizes counted into the 'SSND' chunk, and its frame count in 'COMM' worked out
+/// from that size: where a frame is one byte (8-bit mono) the pad becomes one frame too many.
+/// Both fields are set to what was written; the pad byte stays after the chunk, where it belongs.
+bool correctAiffPadByte (const std::string& path, std::int64_t frames, std::int64_t audioBytes, std::string& error)
+{
+    constexpr off_t kFirstChunk = 12;  // after "FORM", its size and "AIFF"/"AIFC"
+    constexpr off_t kChunkHeader = 8;  // identifier and size
+    constexpr off_t kFramesInComm = 2; // after the channel count
+    constexpr std::uint32_t kSsndPrefix = 8; // offset and block size ahead of the audio
+    const int fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+    {
+        error = "error while writing '" + path + "': " + std::strerror (errno);
+        return false;
+    }
+    bool framesSet = false, sizeSet = false, ok = true;
+    unsigned char header[kChunkHeader + 4];
+    for (off_t at = kFirstChunk; ok && ! (framesSet && sizeSet)
+                                 && pread (fd, header, sizeof (header), at) == static_cast<ssize_t> (sizeof (header));)
+    {
+        const std::uint32_t size = bigEndian32 (header + 4);
+        if (std::memcmp (header, "COMM", 4) == 0)
+        {
+            ok = rewriteField (fd, at + kChunkHeader + kFramesInComm, static_cast<std::uint32_t> (frames));
+            framesSet = true;
+        }
+        else if (std::memcmp (header, "SSND", 4) == 0)
+        {
+            const std::uint32_t exact = kSsndPrefix + bigEndian32 (header + kChunkHeader) + static_cast<std::uint32_t> (audioBytes);
+            ok = rewriteField (fd, at + 4, exact);
+            sizeSet = true;
+        }
+        at += kChunkHeader + static_cast<off_t> (size) + static_cast<off_t> (size & 1);
+    }
+    ok = ::close (fd) == 0 && ok;
+    if (! ok || ! framesSet || ! sizeSet)
+    {
+        error = "error while writing '" + path + "': the AIFF header could not be completed";
+        return false;
+    }
+    return true;
 }
 
 bool readableContainer (int format)
@@ -214,6 +287,8 @@ bool AudioFileWriter::open (const std::string& filePath, int format, int channel
     // Integer formats: clip rather than wrap samples beyond full scale.
     sf_command (file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     bits = integerBitsOf (info.format);
+    writtenFormat = info.format;
+    framesWritten = 0;
     clipped = 0;
     peak = 0.0f;
     return true;
@@ -242,6 +317,7 @@ bool AudioFileWriter::write (const float* const* channels, int frames, std::stri
             error = "error while writing '" + path + "': " + writeFailure (file.get());
             return false;
         }
+        framesWritten += n;
     }
     return true;
 }
@@ -257,6 +333,9 @@ bool AudioFileWriter::close (std::string& error)
                 + (errno != 0 ? std::string (std::strerror (errno)) : std::string (sf_error_number (status)));
         return false;
     }
+    const std::int64_t audioBytes = framesWritten * channelCount * bytesPerStoredSample (writtenFormat);
+    if ((writtenFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && audioBytes % 2 != 0)
+        return correctAiffPadByte (path, framesWritten, audioBytes, error);
     return true;
 }
 

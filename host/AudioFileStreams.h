@@ -73,7 +73,9 @@ public:
 private:
     std::string path;
     int channelCount = 0;
+    int writtenFormat = 0;
     int bits = 0;
+    std::int64_t framesWritten = 0;
     std::int64_t clipped = 0;
     float peak = 0.0f;
     SoundFileHandle file;
