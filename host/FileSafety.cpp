@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace pliventa::host
@@ -95,6 +96,51 @@ bool existsAsFile (const std::string& path)
     return stat (path.c_str(), &st) == 0 && ! S_ISDIR (st.st_mode);
 }
 
+/// True when `path` exists as something other than a regular file or a folder: a pipe, a
+/// device or a socket, which a file renamed over it would replace (and a reader or writer
+/// at the other end would never see).
+bool existsAsSpecialFile (const std::string& path)
+{
+    struct stat st {};
+    return stat (path.c_str(), &st) == 0 && ! S_ISDIR (st.st_mode) && ! S_ISREG (st.st_mode);
+}
+
+std::string specialFileError (const std::string& path)
+{
+    return "cannot write '" + path + "': it is a pipe or a device, not a file; choose a file name for the output";
+}
+
+/// Where writing `path` really lands: a symbolic link (or a chain of them) is followed to the
+/// file it names, existing or not, as cp would write through it.
+std::string linkTarget (std::string path)
+{
+    // The system's own limit on links in a row; past it the name is used as it stands.
+    constexpr int kMaxLinks = 40;
+    for (int i = 0; i < kMaxLinks; ++i)
+    {
+        struct stat st {};
+        if (lstat (path.c_str(), &st) != 0 || ! S_ISLNK (st.st_mode))
+            return path;
+        std::string target (static_cast<std::size_t> (PATH_MAX), '\0');
+        const ssize_t length = readlink (path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t> (length) >= target.size())
+            return path;
+        target.resize (static_cast<std::size_t> (length));
+        path = target.front() == '/' ? target : folderOf (path) + "/" + target;
+    }
+    return path;
+}
+
+/// Gives the new file `temporary` the owner, group and mode of the file `existing` it is about
+/// to replace, as far as this process may: an owner only root may give, a group only one the
+/// user belongs to. The mode is set last, since a change of owner clears set-user-ID bits.
+void takeOverOwnershipAndMode (const std::string& temporary, const struct stat& existing)
+{
+    if (chown (temporary.c_str(), existing.st_uid, existing.st_gid) != 0)
+        (void) ! chown (temporary.c_str(), static_cast<uid_t> (-1), existing.st_gid);
+    chmod (temporary.c_str(), existing.st_mode & 07777);
+}
+
 mode_t newFileMode()
 {
     const mode_t mask = umask (0);
@@ -145,7 +191,12 @@ bool checkOutputPath (const std::string& output, const std::string& input, std::
         error = "cannot write '" + output + "': it is a folder";
         return false;
     }
-    const std::string folder = folderOf (output);
+    if (existsAsSpecialFile (output))
+    {
+        error = specialFileError (output);
+        return false;
+    }
+    const std::string folder = folderOf (linkTarget (output));
     if (access (folder.c_str(), W_OK | X_OK) != 0)
     {
         error = "cannot write '" + output + "': folder '" + folder + "': " + systemError();
@@ -170,8 +221,9 @@ int systemWriteAccess (const std::string& path)
 bool TemporaryOutputFile::create (const std::string& path, std::string& error)
 {
     discard();
-    finalPath = path;
-    const std::string pattern = folderOf (path) + "/." + fileNameOf (path) + ".partial-XXXXXX";
+    userPath = path;
+    finalPath = linkTarget (path);
+    const std::string pattern = folderOf (finalPath) + "/." + fileNameOf (finalPath) + ".partial-XXXXXX";
     if (pattern.size() >= sizeof (temporaryPath))
     {
         error = "cannot write '" + path + "': the path is too long";
@@ -199,16 +251,26 @@ bool TemporaryOutputFile::create (const std::string& path, std::string& error)
 bool TemporaryOutputFile::keep (std::string& error)
 {
     // Asked again: a render takes a while, and the file may have been protected meanwhile.
-    if (existsAsFile (finalPath))
+    if (existsAsSpecialFile (finalPath))
+    {
+        error = specialFileError (userPath);
+        discard();
+        return false;
+    }
+    struct stat existing {};
+    if (stat (finalPath.c_str(), &existing) == 0 && S_ISREG (existing.st_mode))
+    {
         if (const int reason = systemWriteAccess (finalPath); reason != 0)
         {
-            error = protectedFileError (finalPath, reason);
+            error = protectedFileError (userPath, reason);
             discard();
             return false;
         }
+        takeOverOwnershipAndMode (temporary, existing);
+    }
     if (rename (temporary.c_str(), finalPath.c_str()) != 0)
     {
-        error = "cannot write '" + finalPath + "': " + systemError();
+        error = "cannot write '" + userPath + "': " + systemError();
         discard();
         return false;
     }
@@ -230,7 +292,7 @@ std::string TemporaryOutputFile::inUserTerms (std::string message) const
 {
     if (! temporary.empty())
         for (std::size_t at; (at = message.find (temporary)) != std::string::npos;)
-            message.replace (at, temporary.size(), finalPath);
+            message.replace (at, temporary.size(), userPath);
     return message;
 }
 

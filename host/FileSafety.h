@@ -27,14 +27,17 @@ using WriteAccess = int (*) (const std::string& path);
 int systemWriteAccess (const std::string& path);
 
 /// False with `error` set when the result could not be written to `output` at all: its folder
-/// is missing or not writable, it names a folder, or it is the input file itself; or when it
+/// is missing or not writable, it names a folder, a pipe or a device, or it is the input file
+/// itself; or when it
 /// names an existing file that `mayWrite` says the user may not write (which the result,
 /// renamed over it, would replace all the same).
 bool checkOutputPath (const std::string& output, const std::string& input, std::string& error,
                       WriteAccess mayWrite = systemWriteAccess);
 
 /// A new, empty temporary file in the folder of the final output, renamed to the output's
-/// name by `keep` once complete. It is removed when not kept (on failure, on destruction,
+/// name by `keep` once complete. An output that is a symbolic link is written at the link's
+/// target (the link stays); a file it replaces keeps its mode, and its owner and group as far
+/// as the user may give them. It is removed when not kept (on failure, on destruction,
 /// and on the signals of removeTemporaryOutputOnSignals). One at a time: the signal handler
 /// knows one temporary file.
 class TemporaryOutputFile
@@ -56,7 +59,9 @@ public:
     std::string inUserTerms (std::string message) const;
 
 private:
-    std::string finalPath, temporary;
+    std::string userPath;  ///< the output as the user named it, for messages
+    std::string finalPath; ///< where it is written: a symbolic link's target
+    std::string temporary;
 };
 
 /// Writes `audio` to a new temporary file in the folder of `path` and renames it to `path`

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,62 @@ TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
     EXPECT_EQ (plv_test::readWholeFile (path ("in.wav")), before);
     EXPECT_EQ (names(), (std::vector<std::string> { "folder", "hard.wav", "in.wav", "link.wav" }));
     EXPECT_TRUE (fs::is_empty (dir / "folder"));
+}
+
+TEST_F (HostFiles, AReplacedOutputKeepsItsModeAndOwnersAndLinksAreWrittenThrough)
+{
+    // As cp onto an existing file: the replacement keeps the file's permissions whatever the
+    // umask (a private file stays private), its owner and group where the user may give them,
+    // and a link stays a link with its target replaced. A pipe or a device is no file to replace.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), noise (1, 500, 48000.0, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    const std::string audio = plv_test::readWholeFile (path ("in.wav"));
+    struct Kept { const char* name; mode_t mode; };
+    const Kept kept[] = { { "private.wav", 0600 }, { "shared.wav", 0664 }, { "odd.wav", 0604 } };
+    // Root may give a file away; anyone else keeps their own.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    for (const auto& k : kept)
+    {
+        writeBytes (path (k.name), "an earlier take");
+        ASSERT_EQ (chmod (path (k.name).c_str(), k.mode), 0);
+        ASSERT_EQ (chown (path (k.name).c_str(), owner, group), 0);
+        const ToolRun run = plv_test::runTool ("--quiet " + path ("in.wav") + " " + path (k.name), { true, {}, "umask 077 &&" });
+        ASSERT_EQ (run.status, 0) << k.name << "\n" << run.all();
+        struct stat st {};
+        ASSERT_EQ (stat (path (k.name).c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, k.mode) << k.name;
+        EXPECT_EQ (st.st_uid, owner) << k.name;
+        EXPECT_EQ (st.st_gid, group) << k.name;
+        EXPECT_EQ (plv_test::readWholeFile (path (k.name)), audio) << k.name;
+    }
+
+    fs::create_directories (dir / "takes");
+    writeBytes (path ("takes/target.wav"), "an earlier take");
+    fs::create_symlink ("takes/target.wav", path ("link.wav"));
+    fs::create_symlink ("takes/new.wav", path ("dangling.wav"));
+    for (const char* link : { "link.wav", "dangling.wav" })
+    {
+        const ToolRun run = runQuietTool (path ("in.wav") + " " + path (link));
+        ASSERT_EQ (run.status, 0) << link << "\n" << run.all();
+        EXPECT_TRUE (fs::is_symlink (path (link))) << link;
+        EXPECT_EQ (plv_test::readWholeFile (path (link)), audio) << link;
+    }
+    EXPECT_EQ (plv_test::fileNamesIn (path ("takes")), (std::vector<std::string> { "new.wav", "target.wav" }));
+
+    ASSERT_EQ (mkfifo (path ("pipe.wav").c_str(), 0644), 0);
+    for (const std::string& output : { path ("pipe.wav"), std::string ("/dev/null") })
+    {
+        const ToolRun run = runQuietTool (path ("in.wav") + " " + output);
+        EXPECT_EQ (run.status, 1) << output;
+        EXPECT_EQ (run.errors, "pliventa-render: error: cannot write '" + output
+                                   + "': it is a pipe or a device, not a file; choose a file name for the output\n");
+    }
+    struct stat st {};
+    ASSERT_EQ (lstat (path ("pipe.wav").c_str(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_EQ (names(), (std::vector<std::string> { "dangling.wav", "in.wav", "link.wav", "odd.wav", "pipe.wav", "private.wav",
+                                                    "shared.wav", "takes" }));
 }
 
 TEST_F (HostFiles, AFailedWriteLeavesTheFolderAsItWas)
