@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace pliventa::host
 {
@@ -17,9 +21,26 @@ namespace
 constexpr int kMaxChannels = 8;
 
 // The temporary file being written, readable from a signal handler: the path lives in a
-// fixed buffer and the flag says whether it is complete and names a file to remove.
+// fixed buffer, and the state says whether it names a file to remove.
 char temporaryPath[4096];
-volatile sig_atomic_t temporaryPathSet = 0;
+enum TemporaryState : sig_atomic_t
+{
+    noTemporary,
+    temporaryBeingMade, ///< mkstemp running: the buffer names nothing yet
+    temporaryMade       ///< the buffer names our file
+};
+volatile sig_atomic_t temporaryState = noTemporary;
+
+/// How long a signal handled on another thread waits for a temporary file being made to be
+/// named, in steps of 1 ms: making it takes microseconds, unless the folder's disk hangs.
+constexpr int kMaxWaitForTemporaryMs = 2000;
+
+void waitWhileTemporaryIsBeingMade()
+{
+    const timespec oneMillisecond { 0, 1000000 };
+    for (int waited = 0; temporaryState == temporaryBeingMade && waited < kMaxWaitForTemporaryMs; ++waited)
+        nanosleep (&oneMillisecond, nullptr);
+}
 
 // What each signal did before the handler below took it over.
 struct sigaction previousAction[NSIG];
@@ -29,15 +50,54 @@ bool isFault (int signalNumber)
     return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL;
 }
 
-extern "C" void removeTemporaryAndEnd (int signalNumber, siginfo_t* info, void*)
+bool hasHandler (const struct sigaction& action)
 {
-    if (temporaryPathSet != 0)
+    return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+}
+
+/// The signals that mean "stop now" (a user, a terminal, a pipe, a limit, a fault): another
+/// component's handler for one of them is run after the temporary file is removed. Any other
+/// signal another component handles (a profiler's timer, a user signal) is its own business.
+bool endsTheProcessAsARule (int signalNumber)
+{
+    switch (signalNumber)
+    {
+        case SIGHUP:
+        case SIGINT:
+        case SIGQUIT:
+        case SIGTERM:
+        case SIGPIPE:
+        case SIGXCPU:
+        case SIGXFSZ:
+        case SIGABRT: return true;
+        default: return isFault (signalNumber);
+    }
+}
+
+extern "C" void removeTemporaryAndEnd (int signalNumber, siginfo_t* info, void* context)
+{
+    waitWhileTemporaryIsBeingMade();
+    if (temporaryState == temporaryMade)
+    {
         unlink (temporaryPath);
+        temporaryState = noTemporary;
+    }
+    const struct sigaction& previous = previousAction[signalNumber];
     if (isFault (signalNumber) && info != nullptr && info->si_code > 0)
     {
         // Raised by an instruction: returning runs it again, and the fault then meets what
         // handled it before (the default core dump, or a sanitizer's report).
-        sigaction (signalNumber, &previousAction[signalNumber], nullptr);
+        sigaction (signalNumber, &previous, nullptr);
+        return;
+    }
+    if (hasHandler (previous) && ! isFault (signalNumber))
+    {
+        // Whoever handled it before decides what happens next. (A fault's handler is for
+        // faults in the code; one sent from outside ends the process as sent.)
+        if ((previous.sa_flags & SA_SIGINFO) != 0)
+            previous.sa_sigaction (signalNumber, info, context);
+        else
+            previous.sa_handler (signalNumber);
         return;
     }
     struct sigaction byDefault {};
@@ -66,7 +126,24 @@ bool endsTheProcessByDefault (int signalNumber)
     }
 }
 
-void forgetTemporary() { temporaryPathSet = 0; }
+/// Whether the clean-up takes `signalNumber` over, given what it did before: not when it was
+/// ignored (as under nohup), nor when another component handles a signal that does not, as a
+/// rule, end the process.
+bool takeOver (int signalNumber, const struct sigaction& previous)
+{
+    if (! endsTheProcessByDefault (signalNumber) || (! hasHandler (previous) && previous.sa_handler == SIG_IGN))
+        return false;
+    return ! hasHandler (previous) || endsTheProcessAsARule (signalNumber);
+}
+
+void setTemporaryState (TemporaryState state)
+{
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    temporaryState = state;
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+}
+
+void forgetTemporary() { setTemporaryState (noTemporary); }
 
 std::string folderOf (const std::string& path)
 {
@@ -229,20 +306,28 @@ bool TemporaryOutputFile::create (const std::string& path, std::string& error)
         error = "cannot write '" + path + "': the path is too long";
         return false;
     }
-    // The name is made in the buffer the signal handler reads, and marked as set before the
-    // file exists: an interruption at any moment finds the file to remove.
+    // The handler is given the name only once mkstemp has made the file under it (a name it
+    // merely tried may be another process's file). Meanwhile signals wait on this thread, and
+    // a handler on another thread waits for the name, so that none is lost in between.
     const mode_t mode = newFileMode();
-    temporaryPathSet = 0;
-    std::memcpy (temporaryPath, pattern.c_str(), pattern.size() + 1);
-    temporaryPathSet = 1;
-    const int fd = mkstemp (temporaryPath);
+    std::vector<char> name (pattern.begin(), pattern.end());
+    name.push_back ('\0');
+    sigset_t all, before;
+    sigfillset (&all);
+    pthread_sigmask (SIG_BLOCK, &all, &before);
+    setTemporaryState (temporaryBeingMade);
+    const int fd = mkstemp (name.data());
+    const int reason = errno;
+    if (fd >= 0)
+        std::memcpy (temporaryPath, name.data(), name.size());
+    setTemporaryState (fd >= 0 ? temporaryMade : noTemporary);
+    pthread_sigmask (SIG_SETMASK, &before, nullptr);
     if (fd < 0)
     {
-        forgetTemporary();
-        error = "cannot write '" + path + "': " + systemError();
+        error = "cannot write '" + path + "': " + std::strerror (reason);
         return false;
     }
-    temporary = temporaryPath;
+    temporary = name.data();
     fchmod (fd, mode);
     close (fd);
     return true;
@@ -320,8 +405,7 @@ void removeTemporaryOutputOnSignals()
     // SIGPIPE among them: with its output piped into a reader that quits (| head), the tool ends
     // there. The numbers the C library keeps for itself refuse the first call.
     for (int s = 1; s < NSIG; ++s)
-        if (endsTheProcessByDefault (s) && sigaction (s, nullptr, &previousAction[s]) == 0
-            && previousAction[s].sa_handler != SIG_IGN)
+        if (sigaction (s, nullptr, &previousAction[s]) == 0 && takeOver (s, previousAction[s]))
             sigaction (s, &action, nullptr);
 }
 

@@ -70,7 +70,11 @@ bool writeAudioFileSafely (const std::string& path, const Audio& audio, int form
 
 /// Makes every signal whose default action ends the process (all but SIGKILL and SIGSTOP, which
 /// cannot be caught) remove the temporary file being written, if any, before the process ends
-/// with that signal. A signal the process was started with ignored stays ignored.
+/// with that signal. A signal the process was started with ignored stays ignored. A handler
+/// another component installed earlier stays in force: for the signals that as a rule end a
+/// process (hang-up, interrupt, quit, terminate, broken pipe, limits, abort, faults) it runs
+/// after the temporary file is removed; any other signal (a profiler's timer, a user signal)
+/// is left to it alone.
 void removeTemporaryOutputOnSignals();
 
 } // namespace pliventa::host

@@ -324,3 +324,76 @@ TEST_F (HostFiles, AnInterruptedWriteLeavesNoFileBehind)
         EXPECT_TRUE (names().empty()) << names().front();
     }
 }
+
+namespace
+{
+int handlerReport = -1;  // the pipe the child's own handlers write to
+
+extern "C" void reportTimerTick (int)
+{
+    const char tick = 'P';
+    (void) ! write (handlerReport, &tick, 1);
+}
+
+extern "C" void reportTerminationAndExit (int, siginfo_t*, void*)
+{
+    const char seen = 'T';
+    (void) ! write (handlerReport, &seen, 1);
+    _exit (42);
+}
+} // namespace
+
+TEST_F (HostFiles, HandlersInstalledBeforeTheToolsStayInForce)
+{
+    // A component that handles signals before the tool takes them (a sampling profiler's timer,
+    // a program's own clean-up on termination): its timer signal is left to it and the process
+    // goes on; a terminating signal removes the temporary file, then runs its handler.
+    int report[2], ready[2];
+    ASSERT_EQ (pipe (report), 0);
+    ASSERT_EQ (pipe (ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        close (report[0]);
+        close (ready[0]);
+        handlerReport = report[1];
+        struct sigaction tick {}, terminate {};
+        tick.sa_handler = reportTimerTick;
+        sigemptyset (&tick.sa_mask);
+        terminate.sa_sigaction = reportTerminationAndExit;
+        terminate.sa_flags = SA_SIGINFO;
+        sigemptyset (&terminate.sa_mask);
+        if (sigaction (SIGPROF, &tick, nullptr) != 0 || sigaction (SIGTERM, &terminate, nullptr) != 0)
+            _exit (2);
+        removeTemporaryOutputOnSignals();
+        TemporaryOutputFile output;
+        std::string error;
+        if (! output.create (path ("out.wav"), error))
+            _exit (3);
+        const char made = 1;
+        if (write (ready[1], &made, 1) != 1)
+            _exit (4);
+        for (;;)
+            pause();
+    }
+    close (report[1]);
+    close (ready[1]);
+    char seen = 0;
+    ASSERT_EQ (read (ready[0], &seen, 1), 1) << "the child could not make its temporary file";
+    close (ready[0]);
+
+    kill (child, SIGPROF);
+    ASSERT_EQ (read (report[0], &seen, 1), 1) << "the timer's own handler did not run";
+    EXPECT_EQ (seen, 'P');
+    ASSERT_EQ (names().size(), 1u) << "the temporary file went with a signal that ends nothing";
+
+    kill (child, SIGTERM);
+    ASSERT_EQ (read (report[0], &seen, 1), 1) << "the termination handler did not run";
+    EXPECT_EQ (seen, 'T');
+    close (report[0]);
+    int status = 0;
+    waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 42) << status;
+    EXPECT_TRUE (names().empty()) << names().front();
+}
