@@ -43,6 +43,17 @@ bool dataChunkCutShort (SNDFILE* file)
     return false;
 }
 
+/// libFLAC reports a damaged or cut stream (lost sync, a bad header, a checksum mismatch) to a
+/// callback that libsndfile only logs; its error state does not always survive the read that
+/// ran into it.
+bool flacDecoderFailed (SNDFILE* file)
+{
+    std::string log (16384, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
+    return log.find ("FLAC__STREAM_DECODER_ERROR_STATUS") != std::string::npos
+           || log.find ("process_single returned false") != std::string::npos;
+}
+
 /// Why a write failed. libsndfile keeps no error of its own for every failure (a FLAC
 /// encoder's refusal, a full disk) and then answers "No Error."; the system's reason, if
 /// any, says more.
@@ -192,9 +203,10 @@ bool AudioFileReader::countFramesByDecoding (std::string& error)
     std::int64_t frames = 0;
     for (sf_count_t got; (got = sf_readf_float (file.get(), chunk.data(), kChunkFrames)) > 0;)
         frames += got;
-    if (sf_error (file.get()) != SF_ERR_NO_ERROR)
+    if (sf_error (file.get()) != SF_ERR_NO_ERROR || flacDecoderFailed (file.get()))
     {
-        error = "error while reading '" + path + "': " + sf_strerror (file.get());
+        error = "'" + path + "' is cut short: its audio breaks off after " + std::to_string (frames)
+                + " frames, before the end of the file";
         return false;
     }
     SF_INFO again {};
@@ -238,7 +250,8 @@ bool AudioFileReader::fill (std::int64_t location, int frames, std::string& erro
         const sf_count_t got = sf_readf_float (file.get(), held.data() + heldFrames * info.channels, want);
         if (got <= 0)
         {
-            const bool failed = sf_error (file.get()) != SF_ERR_NO_ERROR;
+            // A damaged FLAC frame ends the audio there as a cut does, and is called the same.
+            const bool failed = sf_error (file.get()) != SF_ERR_NO_ERROR && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC;
             error = failed ? "error while reading '" + path + "': " + sf_strerror (file.get())
                            : "'" + path + "' is cut short: its header promises " + std::to_string (info.frames)
                                  + " frames, but only " + std::to_string (filePosition()) + " could be read";

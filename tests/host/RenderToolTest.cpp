@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
@@ -495,6 +496,55 @@ TEST_F (RenderTool, AFlacOfUnknownLengthIsRenderedWhole)
     EXPECT_EQ (empty.status, 1);
     EXPECT_NE (empty.errors.find ("'" + path ("empty.flac") + "' holds no audio"), std::string::npos) << empty.all();
     EXPECT_FALSE (std::filesystem::exists (path ("empty-out.flac")));
+}
+
+TEST_F (RenderTool, AFlacThatCannotBeDecodedToItsEndIsRefusedWhetherItsLengthIsKnownOrNot)
+{
+    // Cut in half, cut inside its last frame, or with bytes flipped in its middle: the decoder
+    // loses its way, and the file is refused as cut short before anything is written.
+    // Two tones, as a recording compresses: where the decoder stops relative to the tool's
+    // reads decides whether libsndfile keeps its error, and here it does not.
+    Audio tones;
+    tones.sampleRate = 48000.0;
+    for (const double frequency : { 440.0, 330.0 })
+    {
+        tones.channels.emplace_back (480000);
+        for (std::size_t i = 0; i < tones.channels.back().size(); ++i)
+            tones.channels.back()[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * frequency * static_cast<double> (i) / 48000.0));
+    }
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("whole.flac"), tones, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, error)) << error;
+    const std::string known = plv_test::readWholeFile (path ("whole.flac"));
+    std::filesystem::remove (path ("whole.flac"));
+    // STREAMINFO's total samples (the low 4 bits of byte 21 and bytes 22 to 25) set to 0: unknown.
+    std::string unknown = known;
+    unknown[21] = static_cast<char> (unknown[21] & 0xf0);
+    for (std::size_t i = 22; i < 26; ++i)
+        unknown[i] = 0;
+    const auto flipped = [] (std::string bytes) {
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+            bytes[i] = static_cast<char> (bytes[i] ^ 0x5a);
+        return bytes;
+    };
+    struct Case { std::string name, bytes; };
+    const Case cases[] = {
+        { "known-half.flac", known.substr (0, known.size() / 2) },
+        { "known-last-frame-cut.flac", known.substr (0, known.size() - 100) },
+        { "known-flipped.flac", flipped (known) },
+        { "unknown-half.flac", unknown.substr (0, unknown.size() / 2) },
+        { "unknown-last-frame-cut.flac", unknown.substr (0, unknown.size() - 100) },
+        { "unknown-flipped.flac", flipped (unknown) },
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream (path (c.name), std::ios::binary) << c.bytes;
+        const ToolRun run = runTool ("--quiet --stretch 1.5 " + path (c.name) + " " + path ("out.wav"));
+        EXPECT_EQ (run.status, 1) << c.name;
+        EXPECT_NE (run.errors.find ("pliventa-render: error: '" + path (c.name) + "' is cut short"), std::string::npos)
+            << c.name << ": " << run.all();
+        EXPECT_FALSE (std::filesystem::exists (path ("out.wav"))) << c.name;
+        std::filesystem::remove (path (c.name));
+    }
 }
 
 TEST_F (RenderTool, EverySignalThatEndsTheToolLeavesNoFileBehind)
