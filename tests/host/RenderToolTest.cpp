@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -545,6 +546,25 @@ TEST_F (RenderTool, AFlacThatCannotBeDecodedToItsEndIsRefusedWhetherItsLengthIsK
         EXPECT_FALSE (std::filesystem::exists (path ("out.wav"))) << c.name;
         std::filesystem::remove (path (c.name));
     }
+}
+
+TEST_F (RenderTool, AReportThatCannotBeWrittenFailsAndFileNamesCannotSteerTheTerminal)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 1000), 0, error)) << error;
+    const std::string command = std::string (PLV_RENDER_TOOL) + " --plugin " + PLV_PASSTHROUGH_PLUGIN + " " + path ("in.wav")
+                                + " " + path ("out.wav") + " >/dev/full 2>" + path ("errors");
+    const int status = std::system (command.c_str());
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    EXPECT_NE (plv_test::readWholeFile (path ("errors")).find ("pliventa-render: error: the result was written, but not the report"),
+               std::string::npos) << plv_test::readWholeFile (path ("errors"));
+
+    // An escape sequence that would clear the screen, and a line break, in a file's name.
+    const ToolRun run = runTool ("--quiet '" + path ("no\x1b[2Jsuch\nfile.wav") + "' " + path ("out.wav"));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.errors.find ("no\\x1b[2Jsuch\\x0afile.wav"), std::string::npos) << run.errors;
+    EXPECT_EQ (run.errors.find ('\x1b'), std::string::npos);
+    EXPECT_EQ (std::count (run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 TEST_F (RenderTool, EverySignalThatEndsTheToolLeavesNoFileBehind)
