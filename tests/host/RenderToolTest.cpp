@@ -439,13 +439,25 @@ TEST_F (RenderTool, AnExistingOutputIsReplacedOnlyWhenTheUserMayWriteIt)
 
 TEST_F (RenderTool, AWriteProtectedOutputIsRefusedAndLeftAsItWas)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file; the rule is tested above";
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
     std::ofstream (path ("take.wav")) << "a protected take";
     std::filesystem::permissions (path ("take.wav"), std::filesystem::perms (0444));
-    const ToolRun run = runTool ("--quiet " + path ("in.wav") + " " + path ("take.wav"));
+    // Root may write any file (and CI runs as root): the tool then runs as the unprivileged
+    // user, in a folder that user may write, on a file it may not.
+    std::string asUser;
+    if (geteuid() == 0)
+    {
+        constexpr uid_t kNobody = 65534;
+        if (std::system ("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "running as root, and setpriv (to run the tool as another user) is missing";
+        ASSERT_EQ (chown (dir.c_str(), kNobody, kNobody), 0);
+        asUser = "setpriv --reuid=" + std::to_string (kNobody) + " --regid=" + std::to_string (kNobody) + " --clear-groups";
+        const std::string reachable = asUser + " test -x " + PLV_RENDER_TOOL + " -a -r " + PLV_PASSTHROUGH_PLUGIN;
+        if (std::system (reachable.c_str()) != 0)
+            GTEST_SKIP() << "running as root, and the unprivileged user cannot reach the tool in this build folder";
+    }
+    const ToolRun run = runTool ("--quiet " + path ("in.wav") + " " + path ("take.wav"), { true, {}, asUser });
     EXPECT_EQ (run.status, 1) << run.all();
     EXPECT_EQ (run.errors, "pliventa-render: error: '" + path ("take.wav") + "' exists and you may not write it (Permission "
                            "denied); it was left as it is: make it writable, or choose another output file\n");
