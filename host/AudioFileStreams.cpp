@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pliventa::host
@@ -41,6 +42,65 @@ bool dataChunkCutShort (SNDFILE* file)
             return true;
     }
     return false;
+}
+
+std::uint64_t littleEndian (const unsigned char* at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | at[i];
+    return value;
+}
+
+/// Where a WAV or RF64 file's audio starts and how long its header says it is ('data' chunk
+/// size, or for RF64 the 'ds64' chunk's 64-bit one), as the file's own bytes give it.
+struct WavDataChunk
+{
+    bool found = false;
+    std::uint64_t start = 0, declaredSize = 0;
+    std::uint32_t sizeField = 0; ///< the 'data' chunk's own 32-bit size
+    bool rf64 = false;
+};
+
+WavDataChunk findWavDataChunk (const std::string& path, std::uint64_t fileSize)
+{
+    constexpr std::uint32_t kRf64SizeInDs64 = 0xFFFFFFFF;
+    WavDataChunk data;
+    std::FILE* f = std::fopen (path.c_str(), "rb");
+    if (f == nullptr)
+        return data;
+    unsigned char head[28];
+    if (std::fread (head, 1, 12, f) == 12 && std::memcmp (head + 8, "WAVE", 4) == 0)
+    {
+        data.rf64 = std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0;
+        std::uint64_t ds64DataSize = 0;
+        for (std::uint64_t at = 12; at + 8 <= fileSize && std::fseek (f, static_cast<long> (at), SEEK_SET) == 0
+                                    && std::fread (head, 1, 8, f) == 8;)
+        {
+            const auto size = static_cast<std::uint32_t> (littleEndian (head + 4, 4));
+            if (std::memcmp (head, "ds64", 4) == 0 && std::fread (head + 8, 1, 16, f) == 16)
+                ds64DataSize = littleEndian (head + 16, 8);
+            if (std::memcmp (head, "data", 4) == 0)
+            {
+                data.found = true;
+                data.start = at + 8;
+                data.sizeField = size;
+                data.declaredSize = data.rf64 && size == kRf64SizeInDs64 ? ds64DataSize : size;
+                break;
+            }
+            at += 8 + static_cast<std::uint64_t> (size) + (size & 1);
+        }
+    }
+    std::fclose (f);
+    return data;
+}
+
+/// The 'data' chunk sizes a WAV writer puts down when it cannot go back to the header (it
+/// writes to a pipe): the largest there is, and the 0x7FFFF000 some tools use.
+bool isStreamedDataSize (std::uint32_t size)
+{
+    constexpr std::uint32_t kLargest = 0xFFFFFFFF, kLargestSomeToolsWrite = 0x7FFFF000;
+    return size == kLargest || size == kLargestSomeToolsWrite;
 }
 
 /// libFLAC reports a damaged or cut stream (lost sync, a bad header, a checksum mismatch) to a
@@ -180,7 +240,9 @@ bool AudioFileReader::open (const std::string& filePath, std::string& error)
         error = "'" + path + "' has no channels";
         return false;
     }
-    if (dataChunkCutShort (file.get()))
+    if (! checkDeclaredLength (error))
+        return false;
+    if (! streamedLength && dataChunkCutShort (file.get()))
     {
         error = "'" + path + "' is cut short: its header promises more audio than the file holds";
         return false;
@@ -192,6 +254,30 @@ bool AudioFileReader::open (const std::string& filePath, std::string& error)
     heldStart = heldFrames = 0;
     held.clear();
     return true;
+}
+
+bool AudioFileReader::checkDeclaredLength (std::string& error)
+{
+    // One rule for a header that gives more audio than the file holds: cut short, and refused;
+    // but a WAV written to a pipe holds what it holds, and is read to its end.
+    streamedLength = false;
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    struct stat st {};
+    if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64)
+        || stat (path.c_str(), &st) != 0)
+        return true;
+    const auto fileSize = static_cast<std::uint64_t> (st.st_size);
+    const WavDataChunk data = findWavDataChunk (path, fileSize);
+    if (! data.found || data.start > fileSize || data.declaredSize <= fileSize - data.start)
+        return true;
+    if (! data.rf64 && isStreamedDataSize (data.sizeField))
+    {
+        streamedLength = true;
+        return true;
+    }
+    error = "'" + path + "' is cut short: its header promises " + std::to_string (data.declaredSize)
+            + " bytes of audio, but the file holds " + std::to_string (fileSize - data.start);
+    return false;
 }
 
 bool AudioFileReader::countFramesByDecoding (std::string& error)

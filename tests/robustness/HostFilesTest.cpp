@@ -177,6 +177,54 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
     }
 }
 
+TEST_F (HostFiles, AHeaderPromisingMoreAudioThanTheFileHoldsIsRefusedUnlessItWasWrittenToAPipe)
+{
+    // One rule: a 'data' size (or an RF64 file's 'ds64' one) beyond the file is a cut file and
+    // refused, however far beyond; the sizes a writer to a pipe puts down are read to the end.
+    std::string error;
+    const Audio clip = noise (2, 1000, 48000.0, 16);
+    ASSERT_TRUE (writeAudioFile (path ("plain"), clip, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("rf64"), clip, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, error)) << error;
+    const std::string plain = plv_test::readWholeFile (path ("plain")), rf64 = plv_test::readWholeFile (path ("rf64"));
+    const auto withField = [] (std::string bytes, const char* chunk, std::size_t offset, std::uint64_t value, int width) {
+        const std::size_t at = bytes.find (chunk) + offset;
+        for (int i = 0; i < width; ++i)
+            bytes[at + static_cast<std::size_t> (i)] = static_cast<char> (value >> (8 * i));
+        return bytes;
+    };
+    const std::uint64_t eightTimes = plain.size() * 8;
+    struct Case { const char* name; std::string bytes; bool renders; };
+    const Case cases[] = {
+        { "pipe-largest.wav", withField (plain, "data", 4, 0xFFFFFFFFu, 4), true },
+        { "pipe-7ffff000.wav", withField (plain, "data", 4, 0x7FFFF000u, 4), true },
+        { "eight-times.wav", withField (plain, "data", 4, eightTimes, 4), false },
+        { "rf64-eight-times.wav", withField (rf64, "ds64", 16, eightTimes, 8), false },
+        { "rf64-2-to-62.wav", withField (rf64, "ds64", 16, std::uint64_t (1) << 62, 8), false },
+        { "rf64-2-to-62-frames-too.wav", withField (withField (rf64, "ds64", 16, std::uint64_t (1) << 62, 8), "ds64", 24,
+                                                    std::uint64_t (1) << 60, 8), false },
+    };
+    for (const auto& c : cases)
+    {
+        writeBytes (path (c.name), c.bytes);
+        const ToolRun run = runQuietTool (path (c.name) + " " + path ("out.wav"));
+        if (c.renders)
+        {
+            ASSERT_EQ (run.status, 0) << c.name << "\n" << run.all();
+            EXPECT_NE (run.errors.find ("it was read to its end, 1000 frames"), std::string::npos) << c.name << "\n" << run.all();
+            Audio rendered;
+            ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+            EXPECT_EQ (rendered.channels, clip.channels) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (run.status, 1) << c.name;
+            EXPECT_NE (run.errors.find ("is cut short"), std::string::npos) << c.name << "\n" << run.all();
+            EXPECT_FALSE (fs::exists (path ("out.wav"))) << c.name;
+        }
+        fs::remove (path ("out.wav"));
+    }
+}
+
 TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
 {
     std::string error;
