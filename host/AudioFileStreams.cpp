@@ -59,6 +59,7 @@ struct WavDataChunk
     bool found = false;
     std::uint64_t start = 0, declaredSize = 0;
     std::uint32_t sizeField = 0; ///< the 'data' chunk's own 32-bit size
+    std::uint32_t riffSize = 0;  ///< the size the file's first chunk gives for itself
     bool rf64 = false;
 };
 
@@ -73,6 +74,7 @@ WavDataChunk findWavDataChunk (const std::string& path, std::uint64_t fileSize)
     if (std::fread (head, 1, 12, f) == 12 && std::memcmp (head + 8, "WAVE", 4) == 0)
     {
         data.rf64 = std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0;
+        data.riffSize = static_cast<std::uint32_t> (littleEndian (head + 4, 4));
         std::uint64_t ds64DataSize = 0;
         for (std::uint64_t at = 12; at + 8 <= fileSize && std::fseek (f, static_cast<long> (at), SEEK_SET) == 0
                                     && std::fread (head, 1, 8, f) == 8;)
@@ -101,6 +103,31 @@ bool isStreamedDataSize (std::uint32_t size)
 {
     constexpr std::uint32_t kLargest = 0xFFFFFFFF, kLargestSomeToolsWrite = 0x7FFFF000;
     return size == kLargest || size == kLargestSomeToolsWrite;
+}
+
+/// Whether the samples are stored as they are (integers or floats), so that the bytes after
+/// the header can be read without it.
+bool holdsPlainSamples (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE: return true;
+        default: return false;
+    }
+}
+
+/// A WAV written to a pipe whose writer left both sizes it could not go back to at 0: its
+/// audio then runs to the end of the file. (An empty WAV whose 'data' chunk has other chunks
+/// after it gives the right size for the whole file.)
+bool hasZeroStreamedDataSize (const WavDataChunk& data, std::uint64_t fileSize)
+{
+    constexpr std::uint64_t kRiffHeader = 8; // "RIFF" and its size
+    return ! data.rf64 && data.sizeField == 0 && data.start < fileSize && data.riffSize + kRiffHeader != fileSize;
 }
 
 /// libFLAC reports a damaged or cut stream (lost sync, a bad header, a checksum mismatch) to a
@@ -268,6 +295,8 @@ bool AudioFileReader::checkDeclaredLength (std::string& error)
         return true;
     const auto fileSize = static_cast<std::uint64_t> (st.st_size);
     const WavDataChunk data = findWavDataChunk (path, fileSize);
+    if (data.found && hasZeroStreamedDataSize (data, fileSize) && holdsPlainSamples (info.format))
+        return readToTheEnd (data.start, fileSize, error);
     if (! data.found || data.start > fileSize || data.declaredSize <= fileSize - data.start)
         return true;
     if (! data.rf64 && isStreamedDataSize (data.sizeField))
@@ -278,6 +307,29 @@ bool AudioFileReader::checkDeclaredLength (std::string& error)
     error = "'" + path + "' is cut short: its header promises " + std::to_string (data.declaredSize)
             + " bytes of audio, but the file holds " + std::to_string (fileSize - data.start);
     return false;
+}
+
+bool AudioFileReader::readToTheEnd (std::uint64_t audioStart, std::uint64_t fileSize, std::string& error)
+{
+    // libsndfile takes a size of 0 at its word: the samples are read as raw ones from where
+    // the audio starts, in the file's own sample format.
+    const int bytesPerFrame = info.channels * bytesPerStoredSample (info.format);
+    SF_INFO raw {};
+    raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+    raw.channels = info.channels;
+    raw.samplerate = info.samplerate;
+    SoundFileHandle reopened (sf_open (path.c_str(), SFM_READ, &raw));
+    auto offset = static_cast<sf_count_t> (audioStart);
+    if (reopened == nullptr || sf_command (reopened.get(), SFC_SET_RAW_START_OFFSET, &offset, sizeof (offset)) != 0
+        || sf_seek (reopened.get(), 0, SEEK_SET) != 0)
+    {
+        error = "cannot read '" + path + "': " + sf_strerror (reopened.get());
+        return false;
+    }
+    file = std::move (reopened);
+    info.frames = static_cast<sf_count_t> ((fileSize - audioStart) / static_cast<std::uint64_t> (bytesPerFrame));
+    streamedLength = true;
+    return true;
 }
 
 bool AudioFileReader::countFramesByDecoding (std::string& error)

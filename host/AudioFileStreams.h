@@ -33,7 +33,8 @@ public:
     std::int64_t numFrames() const { return info.frames; }
     int fileFormat() const { return info.format; }
     /// True for a WAV whose header leaves its length open, as a writer to a pipe leaves it
-    /// (a 'data' size of 0xFFFFFFFF or 0x7FFFF000): it was read to its end.
+    /// (a 'data' size of 0xFFFFFFFF, 0x7FFFF000, or 0 with the file's own size wrong too): it
+    /// was read to its end.
     bool lengthWasStreamed() const { return streamedLength; }
 
     /// Fills `frames` frames of every channel from `location` (inside the file). False with
@@ -42,6 +43,7 @@ public:
 
 private:
     bool checkDeclaredLength (std::string& error);
+    bool readToTheEnd (std::uint64_t audioStart, std::uint64_t fileSize, std::string& error);
     bool countFramesByDecoding (std::string& error);
     bool fill (std::int64_t location, int frames, std::string& error);
     /// The file is read only at the end of what is held, so that is where it stands.

@@ -197,6 +197,7 @@ TEST_F (HostFiles, AHeaderPromisingMoreAudioThanTheFileHoldsIsRefusedUnlessItWas
     const Case cases[] = {
         { "pipe-largest.wav", withField (plain, "data", 4, 0xFFFFFFFFu, 4), true },
         { "pipe-7ffff000.wav", withField (plain, "data", 4, 0x7FFFF000u, 4), true },
+        { "pipe-zero.wav", withField (withField (plain, "data", 4, 0, 4), "RIFF", 4, 0, 4), true },
         { "eight-times.wav", withField (plain, "data", 4, eightTimes, 4), false },
         { "rf64-eight-times.wav", withField (rf64, "ds64", 16, eightTimes, 8), false },
         { "rf64-2-to-62.wav", withField (rf64, "ds64", 16, std::uint64_t (1) << 62, 8), false },
