@@ -23,13 +23,16 @@ constexpr int kMaxChannels = 8;
 // The temporary file being written, readable from a signal handler: the path lives in a
 // fixed buffer, and the state says whether it names a file to remove.
 char temporaryPath[4096];
-enum TemporaryState : sig_atomic_t
+enum TemporaryState : int
 {
     noTemporary,
     temporaryBeingMade, ///< mkstemp running: the buffer names nothing yet
     temporaryMade       ///< the buffer names our file
 };
-volatile sig_atomic_t temporaryState = noTemporary;
+// Atomic rather than volatile: the handler may run on another thread than the one that fills
+// the buffer, and a store that orders the buffer before it is seen there too.
+std::atomic<int> temporaryState { noTemporary };
+static_assert (std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 /// How long a signal handled on another thread waits for a temporary file being made to be
 /// named, in steps of 1 ms: making it takes microseconds, unless the folder's disk hangs.
@@ -136,11 +139,11 @@ bool takeOver (int signalNumber, const struct sigaction& previous)
     return ! hasHandler (previous) || endsTheProcessAsARule (signalNumber);
 }
 
+/// The buffer's contents are written before the state is, and read after it is, on any thread.
 void setTemporaryState (TemporaryState state)
 {
     std::atomic_signal_fence (std::memory_order_seq_cst);
-    temporaryState = state;
-    std::atomic_signal_fence (std::memory_order_seq_cst);
+    temporaryState.store (state, std::memory_order_seq_cst);
 }
 
 void forgetTemporary() { setTemporaryState (noTemporary); }
