@@ -32,12 +32,18 @@ public:
     double sampleRate() const { return info.samplerate; }
     std::int64_t numFrames() const { return info.frames; }
     int fileFormat() const { return info.format; }
+    /// True for a WAV whose header leaves its length open, as a writer to a pipe leaves it
+    /// (a 'data' size of 0xFFFFFFFF, 0x7FFFF000, or 0 with the file's own size wrong too): it
+    /// was read to its end.
+    bool lengthWasStreamed() const { return streamedLength; }
 
     /// Fills `frames` frames of every channel from `location` (inside the file). False with
     /// `error` set when the file holds fewer frames than its header promised, or fails.
     bool read (float* const* destination, std::int64_t location, int frames, std::string& error);
 
 private:
+    bool checkDeclaredLength (std::string& error);
+    bool readToTheEnd (std::uint64_t audioStart, std::uint64_t fileSize, std::string& error);
     bool countFramesByDecoding (std::string& error);
     bool fill (std::int64_t location, int frames, std::string& error);
     /// The file is read only at the end of what is held, so that is where it stands.
@@ -45,6 +51,7 @@ private:
 
     std::string path;
     SF_INFO info {};
+    bool streamedLength = false;
     SoundFileHandle file;
     std::vector<float> held;      ///< interleaved frames from heldStart on
     std::int64_t heldStart = 0;
@@ -73,7 +80,9 @@ public:
 private:
     std::string path;
     int channelCount = 0;
+    int writtenFormat = 0;
     int bits = 0;
+    std::int64_t framesWritten = 0;
     std::int64_t clipped = 0;
     float peak = 0.0f;
     SoundFileHandle file;

@@ -108,6 +108,8 @@ FileRenderOutcome renderFile (const EffectDescription& description, AudioFileRea
     outcome.clippedSamples = writer.clippedSamples();
     outcome.clippedPeak = writer.clippedPeak();
     outcome.integerBits = writer.integerBits();
+    if (input.lengthWasStreamed())
+        outcome.streamedInputFrames = input.numFrames();
     std::string error;
     if (! writer.close (error) || ! temporary.keep (error))
     {
@@ -120,6 +122,9 @@ FileRenderOutcome renderFile (const EffectDescription& description, AudioFileRea
 std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome)
 {
     std::vector<std::string> lines;
+    if (outcome.streamedInputFrames > 0)
+        lines.push_back ("the input's header leaves its length open (as a WAV written to a pipe does): it was read to its end, "
+                         + std::to_string (outcome.streamedInputFrames) + " frames");
     if (outcome.inputSamplesReplaced > 0)
         lines.push_back (std::to_string (outcome.inputSamplesReplaced) + " input sample(s) were no audio (NaN, infinity "
                          "or beyond 96 dB above full scale) and were replaced by silence");

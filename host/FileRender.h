@@ -28,6 +28,7 @@ struct FileRenderOutcome : RenderOutcome
     std::int64_t clippedSamples = 0;  ///< samples beyond full scale, clipped by an integer format
     float clippedPeak = 0.0f;         ///< the largest magnitude among them
     int integerBits = 0;              ///< the output's bits per sample; 0 for a float format
+    std::int64_t streamedInputFrames = 0; ///< frames of an input whose header left its length open
 };
 
 /// Renders the file open in `input` into `outputPath` in `outputFormat` (a libsndfile
@@ -38,7 +39,8 @@ FileRenderOutcome renderFile (const EffectDescription& description, AudioFileRea
                               int outputFormat, RenderRequest request);
 
 /// The tool's warnings about a completed render, one line each (empty when there is nothing
-/// to say): input samples the plug-in replaced by silence, and clipping in an integer output.
+/// to say): an input read to its end because its header left its length open, input samples
+/// the plug-in replaced by silence, and clipping in an integer output.
 std::vector<std::string> renderWarnings (const FileRenderOutcome& outcome);
 
 } // namespace pliventa::host

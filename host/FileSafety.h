@@ -27,14 +27,17 @@ using WriteAccess = int (*) (const std::string& path);
 int systemWriteAccess (const std::string& path);
 
 /// False with `error` set when the result could not be written to `output` at all: its folder
-/// is missing or not writable, it names a folder, or it is the input file itself; or when it
+/// is missing or not writable, it names a folder, a pipe or a device, or it is the input file
+/// itself; or when it
 /// names an existing file that `mayWrite` says the user may not write (which the result,
 /// renamed over it, would replace all the same).
 bool checkOutputPath (const std::string& output, const std::string& input, std::string& error,
                       WriteAccess mayWrite = systemWriteAccess);
 
 /// A new, empty temporary file in the folder of the final output, renamed to the output's
-/// name by `keep` once complete. It is removed when not kept (on failure, on destruction,
+/// name by `keep` once complete. An output that is a symbolic link is written at the link's
+/// target (the link stays); a file it replaces keeps its mode, and its owner and group as far
+/// as the user may give them. It is removed when not kept (on failure, on destruction,
 /// and on the signals of removeTemporaryOutputOnSignals). One at a time: the signal handler
 /// knows one temporary file.
 class TemporaryOutputFile
@@ -56,7 +59,9 @@ public:
     std::string inUserTerms (std::string message) const;
 
 private:
-    std::string finalPath, temporary;
+    std::string userPath;  ///< the output as the user named it, for messages
+    std::string finalPath; ///< where it is written: a symbolic link's target
+    std::string temporary;
 };
 
 /// Writes `audio` to a new temporary file in the folder of `path` and renames it to `path`
@@ -65,7 +70,11 @@ bool writeAudioFileSafely (const std::string& path, const Audio& audio, int form
 
 /// Makes every signal whose default action ends the process (all but SIGKILL and SIGSTOP, which
 /// cannot be caught) remove the temporary file being written, if any, before the process ends
-/// with that signal. A signal the process was started with ignored stays ignored.
+/// with that signal. A signal the process was started with ignored stays ignored. A handler
+/// another component installed earlier stays in force: for the signals that as a rule end a
+/// process (hang-up, interrupt, quit, terminate, broken pipe, limits, abort, faults) it runs
+/// after the temporary file is removed; any other signal (a profiler's timer, a user signal)
+/// is left to it alone.
 void removeTemporaryOutputOnSignals();
 
 } // namespace pliventa::host

@@ -29,10 +29,30 @@ constexpr const char* kDemoRenderName = "pliventa-demo-clip-rendered.wav";
 
 PluginDebugOutput debugOutput;
 
+/// `text` with its control characters (as a file name may hold) written as \xNN, so that
+/// printing it cannot move the cursor, recolour or clear the user's terminal.
+std::string terminalSafe (const std::string& text)
+{
+    std::string safe;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        if (byte < 0x20 || byte == 0x7f)
+        {
+            char escaped[8];
+            std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
+            safe += escaped;
+        }
+        else
+            safe += c;
+    }
+    return safe;
+}
+
 /// The tool's own error, then (without --verbose) what the plug-in wrote meanwhile.
 int failWith (const std::string& message)
 {
-    std::fprintf (debugOutput.hostErrors(), "pliventa-render: error: %s\n", message.c_str());
+    std::fprintf (debugOutput.hostErrors(), "pliventa-render: error: %s\n", terminalSafe (message).c_str());
     std::fflush (debugOutput.hostErrors());
     debugOutput.showHeldBack();
     return 1;
@@ -160,10 +180,13 @@ int main (int argc, char** argv)
     if (cl.quiet)
         return 0;
     if (demo)
-        std::cout << "demo clip:  " << absolutePath (cl.input) << '\n';
+        std::cout << "demo clip:  " << terminalSafe (absolutePath (cl.input)) << '\n';
     std::cout << "rendered " << input.numFrames() << " frames into " << outcome.expectedLength << " frames ("
               << input.numChannels() << " channel(s), " << input.sampleRate() << " Hz) in " << outcome.renderSeconds
               << " s (" << seconds << " s with the plug-in's set-up)\n";
-    std::cout << "result:     " << absolutePath (cl.output) << '\n';
+    std::cout << "result:     " << terminalSafe (absolutePath (cl.output)) << '\n';
+    // A report that could not be written (a full disk, a closed pipe) is a failure to show.
+    if (! std::cout.flush())
+        return failWith ("the result was written, but not the report of it on standard output");
     return 0;
 }

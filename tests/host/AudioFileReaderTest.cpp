@@ -168,3 +168,39 @@ TEST_F (AudioFileReaderTest, EveryContainerCutInItsAudioIsRefused)
         EXPECT_LT (location, reader.numFrames()) << c.name << ": read through as if whole";
     }
 }
+
+TEST_F (AudioFileReaderTest, EveryFormatAndWidthHoldsExactlyTheFramesWritten)
+{
+    // Odd and even counts, mono and more: an odd number of audio bytes ends in a pad byte in
+    // AIFF, which must not be counted as audio.
+    const int formats[] = {
+        SF_FORMAT_WAV | SF_FORMAT_PCM_U8,   SF_FORMAT_WAV | SF_FORMAT_PCM_16,   SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+        SF_FORMAT_WAV | SF_FORMAT_PCM_32,   SF_FORMAT_WAV | SF_FORMAT_FLOAT,    SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+        SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, SF_FORMAT_RF64 | SF_FORMAT_PCM_U8,  SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,  SF_FORMAT_AIFF | SF_FORMAT_PCM_U8,  SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_24,  SF_FORMAT_AIFF | SF_FORMAT_PCM_32,  SF_FORMAT_AIFF | SF_FORMAT_FLOAT,
+        SF_FORMAT_AIFF | SF_FORMAT_DOUBLE,  SF_FORMAT_FLAC | SF_FORMAT_PCM_S8,  SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+        SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+    };
+    for (const int format : formats)
+        for (const int channels : { 1, 2, 3 })
+            for (const std::int64_t frames : { 1, 299, 300 })
+            {
+                const std::string label = std::to_string (format) + ", " + std::to_string (channels) + " ch, "
+                                          + std::to_string (frames) + " frames";
+                Audio clip;
+                clip.sampleRate = 44100.0;
+                for (int c = 0; c < channels; ++c)
+                {
+                    clip.channels.emplace_back (static_cast<std::size_t> (frames));
+                    for (std::int64_t i = 0; i < frames; ++i)
+                        clip.channels.back()[static_cast<std::size_t> (i)] = sampleAt (c, i) / 8.0f - 0.25f;
+                }
+                std::string error;
+                ASSERT_TRUE (writeAudioFile (path ("clip"), clip, format, error)) << label << ": " << error;
+                AudioFileReader reader;
+                ASSERT_TRUE (reader.open (path ("clip"), error)) << label << ": " << error;
+                EXPECT_EQ (reader.numFrames(), frames) << label;
+                EXPECT_EQ (framesDecodable (path ("clip")), frames) << label;
+            }
+}

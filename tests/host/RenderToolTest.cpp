@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
@@ -437,13 +439,25 @@ TEST_F (RenderTool, AnExistingOutputIsReplacedOnlyWhenTheUserMayWriteIt)
 
 TEST_F (RenderTool, AWriteProtectedOutputIsRefusedAndLeftAsItWas)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file; the rule is tested above";
     std::string error;
     ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 100), 0, error)) << error;
     std::ofstream (path ("take.wav")) << "a protected take";
     std::filesystem::permissions (path ("take.wav"), std::filesystem::perms (0444));
-    const ToolRun run = runTool ("--quiet " + path ("in.wav") + " " + path ("take.wav"));
+    // Root may write any file (and CI runs as root): the tool then runs as the unprivileged
+    // user, in a folder that user may write, on a file it may not.
+    std::string asUser;
+    if (geteuid() == 0)
+    {
+        constexpr uid_t kNobody = 65534;
+        if (std::system ("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "running as root, and setpriv (to run the tool as another user) is missing";
+        ASSERT_EQ (chown (dir.c_str(), kNobody, kNobody), 0);
+        asUser = "setpriv --reuid=" + std::to_string (kNobody) + " --regid=" + std::to_string (kNobody) + " --clear-groups";
+        const std::string reachable = asUser + " test -x " + PLV_RENDER_TOOL + " -a -r " + PLV_PASSTHROUGH_PLUGIN;
+        if (std::system (reachable.c_str()) != 0)
+            GTEST_SKIP() << "running as root, and the unprivileged user cannot reach the tool in this build folder";
+    }
+    const ToolRun run = runTool ("--quiet " + path ("in.wav") + " " + path ("take.wav"), { true, {}, asUser });
     EXPECT_EQ (run.status, 1) << run.all();
     EXPECT_EQ (run.errors, "pliventa-render: error: '" + path ("take.wav") + "' exists and you may not write it (Permission "
                            "denied); it was left as it is: make it writable, or choose another output file\n");
@@ -495,6 +509,74 @@ TEST_F (RenderTool, AFlacOfUnknownLengthIsRenderedWhole)
     EXPECT_EQ (empty.status, 1);
     EXPECT_NE (empty.errors.find ("'" + path ("empty.flac") + "' holds no audio"), std::string::npos) << empty.all();
     EXPECT_FALSE (std::filesystem::exists (path ("empty-out.flac")));
+}
+
+TEST_F (RenderTool, AFlacThatCannotBeDecodedToItsEndIsRefusedWhetherItsLengthIsKnownOrNot)
+{
+    // Cut in half, cut inside its last frame, or with bytes flipped in its middle: the decoder
+    // loses its way, and the file is refused as cut short before anything is written.
+    // Two tones, as a recording compresses: where the decoder stops relative to the tool's
+    // reads decides whether libsndfile keeps its error, and here it does not.
+    Audio tones;
+    tones.sampleRate = 48000.0;
+    for (const double frequency : { 440.0, 330.0 })
+    {
+        tones.channels.emplace_back (480000);
+        for (std::size_t i = 0; i < tones.channels.back().size(); ++i)
+            tones.channels.back()[i] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * frequency * static_cast<double> (i) / 48000.0));
+    }
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("whole.flac"), tones, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, error)) << error;
+    const std::string known = plv_test::readWholeFile (path ("whole.flac"));
+    std::filesystem::remove (path ("whole.flac"));
+    // STREAMINFO's total samples (the low 4 bits of byte 21 and bytes 22 to 25) set to 0: unknown.
+    std::string unknown = known;
+    unknown[21] = static_cast<char> (unknown[21] & 0xf0);
+    for (std::size_t i = 22; i < 26; ++i)
+        unknown[i] = 0;
+    const auto flipped = [] (std::string bytes) {
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+            bytes[i] = static_cast<char> (bytes[i] ^ 0x5a);
+        return bytes;
+    };
+    struct Case { std::string name, bytes; };
+    const Case cases[] = {
+        { "known-half.flac", known.substr (0, known.size() / 2) },
+        { "known-last-frame-cut.flac", known.substr (0, known.size() - 100) },
+        { "known-flipped.flac", flipped (known) },
+        { "unknown-half.flac", unknown.substr (0, unknown.size() / 2) },
+        { "unknown-last-frame-cut.flac", unknown.substr (0, unknown.size() - 100) },
+        { "unknown-flipped.flac", flipped (unknown) },
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream (path (c.name), std::ios::binary) << c.bytes;
+        const ToolRun run = runTool ("--quiet --stretch 1.5 " + path (c.name) + " " + path ("out.wav"));
+        EXPECT_EQ (run.status, 1) << c.name;
+        EXPECT_NE (run.errors.find ("pliventa-render: error: '" + path (c.name) + "' is cut short"), std::string::npos)
+            << c.name << ": " << run.all();
+        EXPECT_FALSE (std::filesystem::exists (path ("out.wav"))) << c.name;
+        std::filesystem::remove (path (c.name));
+    }
+}
+
+TEST_F (RenderTool, AReportThatCannotBeWrittenFailsAndFileNamesCannotSteerTheTerminal)
+{
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), plv_test::coarseNoise (1, 1000), 0, error)) << error;
+    const std::string command = std::string (PLV_RENDER_TOOL) + " --plugin " + PLV_PASSTHROUGH_PLUGIN + " " + path ("in.wav")
+                                + " " + path ("out.wav") + " >/dev/full 2>" + path ("errors");
+    const int status = std::system (command.c_str());
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    EXPECT_NE (plv_test::readWholeFile (path ("errors")).find ("pliventa-render: error: the result was written, but not the report"),
+               std::string::npos) << plv_test::readWholeFile (path ("errors"));
+
+    // An escape sequence that would clear the screen, and a line break, in a file's name.
+    const ToolRun run = runTool ("--quiet '" + path ("no\x1b[2Jsuch\nfile.wav") + "' " + path ("out.wav"));
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.errors.find ("no\\x1b[2Jsuch\\x0afile.wav"), std::string::npos) << run.errors;
+    EXPECT_EQ (run.errors.find ('\x1b'), std::string::npos);
+    EXPECT_EQ (std::count (run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 TEST_F (RenderTool, EverySignalThatEndsTheToolLeavesNoFileBehind)

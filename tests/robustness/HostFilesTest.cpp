@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +177,55 @@ TEST_F (HostFiles, UnusableInputsAreRefusedClearly)
     }
 }
 
+TEST_F (HostFiles, AHeaderPromisingMoreAudioThanTheFileHoldsIsRefusedUnlessItWasWrittenToAPipe)
+{
+    // One rule: a 'data' size (or an RF64 file's 'ds64' one) beyond the file is a cut file and
+    // refused, however far beyond; the sizes a writer to a pipe puts down are read to the end.
+    std::string error;
+    const Audio clip = noise (2, 1000, 48000.0, 16);
+    ASSERT_TRUE (writeAudioFile (path ("plain"), clip, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("rf64"), clip, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, error)) << error;
+    const std::string plain = plv_test::readWholeFile (path ("plain")), rf64 = plv_test::readWholeFile (path ("rf64"));
+    const auto withField = [] (std::string bytes, const char* chunk, std::size_t offset, std::uint64_t value, int width) {
+        const std::size_t at = bytes.find (chunk) + offset;
+        for (int i = 0; i < width; ++i)
+            bytes[at + static_cast<std::size_t> (i)] = static_cast<char> (value >> (8 * i));
+        return bytes;
+    };
+    const std::uint64_t eightTimes = plain.size() * 8;
+    struct Case { const char* name; std::string bytes; bool renders; };
+    const Case cases[] = {
+        { "pipe-largest.wav", withField (plain, "data", 4, 0xFFFFFFFFu, 4), true },
+        { "pipe-7ffff000.wav", withField (plain, "data", 4, 0x7FFFF000u, 4), true },
+        { "pipe-zero.wav", withField (withField (plain, "data", 4, 0, 4), "RIFF", 4, 0, 4), true },
+        { "eight-times.wav", withField (plain, "data", 4, eightTimes, 4), false },
+        { "rf64-eight-times.wav", withField (rf64, "ds64", 16, eightTimes, 8), false },
+        { "rf64-2-to-62.wav", withField (rf64, "ds64", 16, std::uint64_t (1) << 62, 8), false },
+        { "rf64-2-to-62-frames-too.wav", withField (withField (rf64, "ds64", 16, std::uint64_t (1) << 62, 8), "ds64", 24,
+                                                    std::uint64_t (1) << 60, 8), false },
+    };
+    for (const auto& c : cases)
+    {
+        writeBytes (path (c.name), c.bytes);
+        const ToolRun run = runQuietTool (path (c.name) + " " + path ("out.wav"));
+        if (c.renders)
+        {
+            ASSERT_EQ (run.status, 0) << c.name << "\n" << run.all();
+            EXPECT_NE (run.errors.find ("it was read to its end, 1000 frames"), std::string::npos) << c.name << "\n" << run.all();
+            Audio rendered;
+            ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+            EXPECT_EQ (rendered.channels, clip.channels) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (run.status, 1) << c.name;
+            EXPECT_NE (run.errors.find ("is cut short"), std::string::npos) << c.name << "\n" << run.all();
+            EXPECT_FALSE (fs::exists (path ("out.wav"))) << c.name;
+        }
+        fs::remove (path ("out.wav"));
+    }
+}
+
 TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
 {
     std::string error;
@@ -204,6 +254,62 @@ TEST_F (HostFiles, UnwritableOutputsFailBeforeAnythingIsWritten)
     EXPECT_EQ (plv_test::readWholeFile (path ("in.wav")), before);
     EXPECT_EQ (names(), (std::vector<std::string> { "folder", "hard.wav", "in.wav", "link.wav" }));
     EXPECT_TRUE (fs::is_empty (dir / "folder"));
+}
+
+TEST_F (HostFiles, AReplacedOutputKeepsItsModeAndOwnersAndLinksAreWrittenThrough)
+{
+    // As cp onto an existing file: the replacement keeps the file's permissions whatever the
+    // umask (a private file stays private), its owner and group where the user may give them,
+    // and a link stays a link with its target replaced. A pipe or a device is no file to replace.
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("in.wav"), noise (1, 500, 48000.0, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+    const std::string audio = plv_test::readWholeFile (path ("in.wav"));
+    struct Kept { const char* name; mode_t mode; };
+    const Kept kept[] = { { "private.wav", 0600 }, { "shared.wav", 0664 }, { "odd.wav", 0604 } };
+    // Root may give a file away; anyone else keeps their own.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    for (const auto& k : kept)
+    {
+        writeBytes (path (k.name), "an earlier take");
+        ASSERT_EQ (chmod (path (k.name).c_str(), k.mode), 0);
+        ASSERT_EQ (chown (path (k.name).c_str(), owner, group), 0);
+        const ToolRun run = plv_test::runTool ("--quiet " + path ("in.wav") + " " + path (k.name), { true, {}, "umask 077 &&" });
+        ASSERT_EQ (run.status, 0) << k.name << "\n" << run.all();
+        struct stat st {};
+        ASSERT_EQ (stat (path (k.name).c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, k.mode) << k.name;
+        EXPECT_EQ (st.st_uid, owner) << k.name;
+        EXPECT_EQ (st.st_gid, group) << k.name;
+        EXPECT_EQ (plv_test::readWholeFile (path (k.name)), audio) << k.name;
+    }
+
+    fs::create_directories (dir / "takes");
+    writeBytes (path ("takes/target.wav"), "an earlier take");
+    fs::create_symlink ("takes/target.wav", path ("link.wav"));
+    fs::create_symlink ("takes/new.wav", path ("dangling.wav"));
+    for (const char* link : { "link.wav", "dangling.wav" })
+    {
+        const ToolRun run = runQuietTool (path ("in.wav") + " " + path (link));
+        ASSERT_EQ (run.status, 0) << link << "\n" << run.all();
+        EXPECT_TRUE (fs::is_symlink (path (link))) << link;
+        EXPECT_EQ (plv_test::readWholeFile (path (link)), audio) << link;
+    }
+    EXPECT_EQ (plv_test::fileNamesIn (path ("takes")), (std::vector<std::string> { "new.wav", "target.wav" }));
+
+    ASSERT_EQ (mkfifo (path ("pipe.wav").c_str(), 0644), 0);
+    for (const std::string& output : { path ("pipe.wav"), std::string ("/dev/null") })
+    {
+        const ToolRun run = runQuietTool (path ("in.wav") + " " + output);
+        EXPECT_EQ (run.status, 1) << output;
+        EXPECT_EQ (run.errors, "pliventa-render: error: cannot write '" + output
+                                   + "': it is a pipe or a device, not a file; choose a file name for the output\n");
+    }
+    struct stat st {};
+    ASSERT_EQ (lstat (path ("pipe.wav").c_str(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_EQ (names(), (std::vector<std::string> { "dangling.wav", "in.wav", "link.wav", "odd.wav", "pipe.wav", "private.wav",
+                                                    "shared.wav", "takes" }));
 }
 
 TEST_F (HostFiles, AFailedWriteLeavesTheFolderAsItWas)
@@ -266,4 +372,77 @@ TEST_F (HostFiles, AnInterruptedWriteLeavesNoFileBehind)
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
         EXPECT_TRUE (names().empty()) << names().front();
     }
+}
+
+namespace
+{
+int handlerReport = -1;  // the pipe the child's own handlers write to
+
+extern "C" void reportTimerTick (int)
+{
+    const char tick = 'P';
+    (void) ! write (handlerReport, &tick, 1);
+}
+
+extern "C" void reportTerminationAndExit (int, siginfo_t*, void*)
+{
+    const char seen = 'T';
+    (void) ! write (handlerReport, &seen, 1);
+    _exit (42);
+}
+} // namespace
+
+TEST_F (HostFiles, HandlersInstalledBeforeTheToolsStayInForce)
+{
+    // A component that handles signals before the tool takes them (a sampling profiler's timer,
+    // a program's own clean-up on termination): its timer signal is left to it and the process
+    // goes on; a terminating signal removes the temporary file, then runs its handler.
+    int report[2], ready[2];
+    ASSERT_EQ (pipe (report), 0);
+    ASSERT_EQ (pipe (ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        close (report[0]);
+        close (ready[0]);
+        handlerReport = report[1];
+        struct sigaction tick {}, terminate {};
+        tick.sa_handler = reportTimerTick;
+        sigemptyset (&tick.sa_mask);
+        terminate.sa_sigaction = reportTerminationAndExit;
+        terminate.sa_flags = SA_SIGINFO;
+        sigemptyset (&terminate.sa_mask);
+        if (sigaction (SIGPROF, &tick, nullptr) != 0 || sigaction (SIGTERM, &terminate, nullptr) != 0)
+            _exit (2);
+        removeTemporaryOutputOnSignals();
+        TemporaryOutputFile output;
+        std::string error;
+        if (! output.create (path ("out.wav"), error))
+            _exit (3);
+        const char made = 1;
+        if (write (ready[1], &made, 1) != 1)
+            _exit (4);
+        for (;;)
+            pause();
+    }
+    close (report[1]);
+    close (ready[1]);
+    char seen = 0;
+    ASSERT_EQ (read (ready[0], &seen, 1), 1) << "the child could not make its temporary file";
+    close (ready[0]);
+
+    kill (child, SIGPROF);
+    ASSERT_EQ (read (report[0], &seen, 1), 1) << "the timer's own handler did not run";
+    EXPECT_EQ (seen, 'P');
+    ASSERT_EQ (names().size(), 1u) << "the temporary file went with a signal that ends nothing";
+
+    kill (child, SIGTERM);
+    ASSERT_EQ (read (report[0], &seen, 1), 1) << "the termination handler did not run";
+    EXPECT_EQ (seen, 'T');
+    close (report[0]);
+    int status = 0;
+    waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 42) << status;
+    EXPECT_TRUE (names().empty()) << names().front();
 }
