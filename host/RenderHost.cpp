@@ -329,7 +329,8 @@ std::string editInPluginWindow (const EffectDescription& description, AAX_IContr
     announceClip();
     while (gui->IsWindowOpen())
         std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    gui->CloseWindow();
+    if (gui->CloseWindow() == AAX_ERROR_PLUGIN_DISPLAY_LOST)
+        return "lost the connection to the display while the plug-in's window was open; nothing was rendered";
 
     if (report != nullptr)
     {
