@@ -64,3 +64,5 @@ void unwatchWindow (juce::ComponentPeer& peer)
 {
     unwatchWindowDestruction ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
 }
+
+bool frameworkWindowSystemIsUp() { return juce::XWindowSystem::getInstanceWithoutCreating() != nullptr; }

@@ -52,3 +52,8 @@ void watchWindow (juce::ComponentPeer& peer, std::function<void()> onDestroyedBy
 
 /** Stops watching the window of `peer` (its owner is about to destroy it). */
 void unwatchWindow (juce::ComponentPeer& peer);
+
+/** Whether the framework's window system (its X connection, and with it its desktop) is up. The
+    framework starts it with its desktop, and probes the desktop's theme then by running a
+    settings program: a library that only renders leaves it down. */
+bool frameworkWindowSystemIsUp();

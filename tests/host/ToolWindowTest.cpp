@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,32 +29,44 @@ constexpr int kStartSeconds = 60;
 /// The render of a 0.25 s clip and the tool's exit, once the window is gone.
 constexpr int kEndSeconds = 60;
 
-/// An X server of the test's own (Xvfb on a free display it picks itself), ended by the test.
+/// An X server of the test's own (Xvfb), ended by the test. Its display number lies far above
+/// the ones desktops and xvfb-run take: the framework opens :0 when DISPLAY is not set, so a
+/// server there would be found by tests that run at the same time and must find none.
 class OwnXServer
 {
 public:
     OwnXServer()
     {
-        int numberPipe[2];
-        if (pipe (numberPipe) != 0)
-            return;
-        server = fork();
-        if (server == 0)
+        constexpr int kFirstDisplay = 300, kDisplays = 400;
+        for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
         {
-            close (numberPipe[0]);
-            const std::string fd = std::to_string (numberPipe[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                    (char*) nullptr);
-            _exit (127);
+            const int number = kFirstDisplay + static_cast<int> ((getpid() + attempt * 37) % kDisplays);
+            const std::string name = ":" + std::to_string (number);
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string (number);
+            if (std::filesystem::exists ("/tmp/.X" + std::to_string (number) + "-lock") || std::filesystem::exists (socket))
+                continue;
+            server = fork();
+            if (server == 0)
+            {
+                execlp ("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*) nullptr);
+                _exit (127);
+            }
+            // Up once its socket is there; gone when another took the number meanwhile.
+            for (int waited = 0; waited < 200 && display.empty(); ++waited)
+            {
+                if (waitpid (server, nullptr, WNOHANG) == server)
+                {
+                    server = -1;
+                    break;
+                }
+                if (std::filesystem::exists (socket))
+                    display = name;
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            if (display.empty())
+                end();
         }
-        close (numberPipe[1]);
-        std::string number;
-        char c = 0;
-        while (read (numberPipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (numberPipe[0]);
-        if (! number.empty())
-            display = ":" + number;
     }
 
     ~OwnXServer() { end(); }
@@ -228,4 +241,32 @@ TEST_F (ToolWindow, AResizeFromOutsideLeavesTheWindowAsItWas)
     x.run ("xdotool windowclose " + window);
     EXPECT_EQ (waitForEnd (tool, kEndSeconds), 0);
     tool = -1;
+}
+
+// A render without --edit opens no window: it starts no other program (the framework probes the
+// desktop's theme by running a settings program when its desktop starts) and does not connect
+// to the display, even with one set.
+TEST (ToolWithoutWindow, StartsNoOtherProgramAndLeavesTheDisplayAlone)
+{
+    OwnXServer x;
+    ASSERT_FALSE (x.display.empty()) << "no Xvfb: this test starts an X server of its own (Debian package xvfb)";
+    ASSERT_NE (x.run ("strace -V"), "") << "strace is needed";
+    const std::string folder = std::filesystem::temp_directory_path() / ("plv-tool-no-window-" + std::to_string (getpid()));
+    std::filesystem::create_directories (folder);
+    Audio clip = plv_test::coarseNoise (1, 4800);
+    clip.sampleRate = 48000.0;
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (folder + "/in.wav", clip, SF_FORMAT_WAV | SF_FORMAT_PCM_16, error)) << error;
+
+    const std::string trace = folder + "/trace.txt";
+    x.run (std::string ("strace -f -qq -e trace=execve,connect -o ") + trace + " " + PLV_RENDER_TOOL + " --plugin "
+           + PLV_PASSTHROUGH_PLUGIN + " --quiet --stretch 1.5 " + folder + "/in.wav " + folder + "/out.wav");
+    const std::string calls = plv_test::readWholeFile (trace);
+    EXPECT_TRUE (std::filesystem::exists (folder + "/out.wav")) << calls;
+    std::size_t programs = 0;
+    for (auto at = calls.find ("execve("); at != std::string::npos; at = calls.find ("execve(", at + 1))
+        ++programs;
+    EXPECT_EQ (programs, 1u) << "only the tool itself:\n" << calls;
+    EXPECT_EQ (calls.find ("X11-unix"), std::string::npos) << calls;
+    std::filesystem::remove_all (folder);
 }
