@@ -27,7 +27,7 @@ public:
         open.store (false);
     }
 
-    /// Shown: from here on it has an X window that others may destroy.
+    /// On the desktop: from here on it has an X window that others may destroy.
     void watchForDestruction()
     {
         if (auto* peer = getPeer())
@@ -144,10 +144,13 @@ AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
         auto shown = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
         shown->setContentNonOwned (editor, true);
         shown->centreWithSize (shown->getWidth(), shown->getHeight());
+        // Its X window exists from here, not yet shown: the watch is in place before anyone
+        // can see the window, end the display under it or destroy it.
+        shown->addToDesktop();
+        shown->watchForDestruction();
         windowOpen.store (true);
         shown->setVisible (true);
         shown->toFront (true);
-        shown->watchForDestruction();
         window = std::move (shown);
     });
     return result;

@@ -216,7 +216,15 @@ TEST_F (ToolWindow, AResizeFromOutsideLeavesTheWindowAsItWas)
     const std::string size = geometry();
     ASSERT_EQ (size, "464x360");
     const std::string before = path ("before.png"), after = path ("after.png");
-    ASSERT_EQ (x.run ("import -window " + window + " " + before + " && echo ok"), "ok\n") << "ImageMagick's import is needed";
+    // Shown before it is painted: the capture waits for the editor's grey.
+    double brightness = 0.0;
+    for (const auto deadline = Clock::now() + std::chrono::seconds (kStartSeconds); brightness < 0.05 && Clock::now() < deadline;)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_EQ (x.run ("import -window " + window + " " + before + " && echo ok"), "ok\n") << "ImageMagick's import is needed";
+        brightness = std::atof (x.run ("convert " + before + " -format '%[fx:mean]' info:").c_str());
+    }
+    ASSERT_GE (brightness, 0.05) << "the window was never painted";
 
     x.run ("xdotool windowsize " + window + " 800 700");
     // The server applies the size at once; the window answers when its loop has read the event.
