@@ -12,58 +12,38 @@ namespace
 {
 constexpr double kMinFactor = 0.25, kMaxFactor = 4.0;
 
-bool parseNumber (const std::string& text, double& value)
+/// A number as every option takes it: an exact decimal (digits, an optional point, an optional
+/// exponent; no blanks, no hexadecimal, no "inf"), and its nearest double. False with `error`
+/// naming the option when `text` is no such number.
+bool readNumber (const std::string& option, const std::string& text, ExactDecimal& exact, double& value, std::string& error)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
+    if (ExactDecimal::parse (text, exact))
+    {
+        // Its syntax is a part of strtod's; a number too large to be a double is out of range
+        // wherever it is asked for, and is never used as a double.
+        value = std::strtod (text.c_str(), nullptr);
+        return true;
+    }
+    // Hexadecimal, or with blanks before it: a number to strtod, but not one an option takes.
     char* end = nullptr;
-    value = std::strtod (text.c_str(), &end);
-    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite (value);
+    const double asRead = text.empty() ? 0.0 : std::strtod (text.c_str(), &end);
+    const bool otherNumber = ! text.empty() && end != nullptr && *end == '\0' && std::isfinite (asRead);
+    error = option + ": '" + text + "' is not a " + (otherNumber ? "decimal number (write it as 1.5 or 15e-1)" : "number");
+    return false;
 }
 
-std::string numberText (double v)
+/// `number` (typed as `text`) between `lo` and `hi`, both included, compared exactly; `unit` and
+/// `note` complete the message ("25 semitones is out of range (-24 to 24)").
+bool checkRange (const std::string& option, const std::string& text, const ExactDecimal& number, const char* lo, const char* hi,
+                 std::string& error, const std::string& unit = {}, const std::string& note = {})
 {
-    char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%g", v);
-    return buffer;
-}
-
-bool inRange (const char* option, const std::string& text, double lo, double hi, double& value, std::string& error)
-{
-    if (! parseNumber (text, value))
-    {
-        error = std::string (option) + ": '" + text + "' is not a number";
-        return false;
-    }
-    if (value < lo || value > hi)
-    {
-        error = std::string (option) + ": " + text + " is out of range (" + numberText (lo) + " to " + numberText (hi) + ")";
-        return false;
-    }
-    return true;
-}
-
-/// `text` as an exact decimal between `lo` and `hi` (decimals too): the form --stretch takes.
-bool exactInRange (const char* option, const std::string& text, const char* lo, const char* hi, ExactDecimal& value,
-                   std::string& error)
-{
-    double approximate = 0.0;
-    if (! ExactDecimal::parse (text, value))
-    {
-        error = std::string (option) + ": '" + text + "' is not a "
-                + (parseNumber (text, approximate) ? "decimal number (write it as 1.5 or 15e-1)" : "number");
-        return false;
-    }
     ExactDecimal low, high;
     ExactDecimal::parse (lo, low);
     ExactDecimal::parse (hi, high);
-    if (value.compare (low) < 0 || value.compare (high) > 0)
-    {
-        error = std::string (option) + ": " + text + " is out of range (" + lo + " to " + hi + ")";
-        return false;
-    }
-    return true;
+    if (number.compare (low) >= 0 && number.compare (high) <= 0)
+        return true;
+    error = option + ": " + text + unit + " is out of range (" + lo + " to " + hi + note + ")";
+    return false;
 }
 
 /// `ratio` to six digits, or as many more as show on which side of 0.25 to 4 it lies.
@@ -111,6 +91,10 @@ const char* usageText()
            "\n"
            "Without an input it renders the built-in demo clip at a stretch of 1.5, writing\n"
            "pliventa-demo-clip.wav and pliventa-demo-clip-rendered.wav into the current folder.\n"
+           "An input of - reads a WAV, AIFF or FLAC stream from standard input (held in a\n"
+           "temporary file while it renders); its output needs a name. A file name that starts\n"
+           "with - goes after --, which ends the options. An option's value may follow it\n"
+           "after = (--stretch=1.5).\n"
            "\n"
            "AudioSuite options:\n"
            "  --stretch F          duration factor, 0.25 to 4 (default 1), a decimal number\n"
@@ -120,7 +104,8 @@ const char* usageText()
            "  --semitones          read --pitch in semitones, -24 to 24\n"
            "  --voicing V          voicing of the material, 0 to 1 (default 0.5)\n"
            "  --mode M             general or dialogue (default general)\n"
-           "  --formants on|off    formant preservation (default off; always off in dialogue mode)\n"
+           "  --formants on|off    formant preservation (default off; always off in dialogue\n"
+           "                       mode, where on is taken with a warning)\n"
            "TC/E option:\n"
            "  --target-length L    output length in frames, or in seconds with an s suffix (2.5s,\n"
            "                       to the nearest frame); 0.25 to 4 times the input length;\n"
@@ -139,33 +124,81 @@ const char* usageText()
            "                       standard error)\n"
            "  --verbose            show the plug-in's own debug messages as they come; without it\n"
            "                       they are shown only when the render fails, after the error\n"
+           "  --version            print the version and exit\n"
            "  --help               this text\n";
 }
 
+namespace
+{
+/// The options that take a value (as the next argument, or after '=' in the same one).
+bool takesValue (const std::string& option)
+{
+    for (const char* name : { "--plugin", "--stretch", "--pitch", "--voicing", "--mode", "--formants", "--target-length", "--window" })
+        if (option == name)
+            return true;
+    return false;
+}
+} // namespace
+
 bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::string& error)
 {
-    std::optional<double> pitch;
+    std::optional<ExactDecimal> pitch;
     std::string pitchText;  // as typed, for a message that shows why it is out of range
     bool semitones = false;
+    bool optionsEnded = false;
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i)
     {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg == "-" || arg[0] != '-')
+        {
+            if (arg.empty())
+            {
+                error = "an empty argument ('') names no file; leave it out to use the default";
+                return false;
+            }
+            positional.push_back (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        // --stretch=1.5 is --stretch 1.5.
+        std::optional<std::string> attached;
+        if (const auto equals = arg.find ('='); arg.rfind ("--", 0) == 0 && equals != std::string::npos)
+        {
+            attached = arg.substr (equals + 1);
+            arg.erase (equals);
+            if (! takesValue (arg))
+            {
+                error = (arg == "--" || arg.size() <= 2 ? "unknown option " + arg + "=" + *attached + " (see --help)"
+                                                         : arg + " takes no value");
+                return false;
+            }
+        }
         auto value = [&] (std::string& out) {
-            if (i + 1 >= argc)
+            if (attached)
+                out = *attached;
+            else if (i + 1 < argc)
+                out = argv[++i];
+            else
             {
                 error = arg + " needs a value";
                 return false;
             }
-            out = argv[++i];
             return true;
         };
         std::string text;
+        ExactDecimal exact;
         double number = 0.0;
 
         if (arg == "--help" || arg == "-h")
             cl.help = true;
+        else if (arg == "--version")
+            cl.version = true;
         else if (arg == "--describe")
             cl.describe = true;
         else if (arg == "--quiet")
@@ -182,30 +215,30 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         {
             if (! value (cl.pluginPath))
                 return false;
+            if (cl.pluginPath.empty())
+            {
+                error = "--plugin: an empty path names no library; leave the option out to use the default";
+                return false;
+            }
         }
         else if (arg == "--stretch")
         {
-            ExactDecimal factor;
-            if (! value (text) || ! exactInRange ("--stretch", text, "0.25", "4", factor, error))
+            if (! value (text) || ! readNumber (arg, text, exact, number, error)
+                || ! checkRange (arg, text, exact, "0.25", "4", error))
                 return false;
-            cl.request.stretch = std::strtod (text.c_str(), nullptr);
-            cl.stretchFactor = factor;
+            cl.request.stretch = number;
+            cl.stretchFactor = exact;
         }
         else if (arg == "--pitch")
         {
-            if (! value (text))
+            if (! value (text) || ! readNumber (arg, text, exact, number, error))
                 return false;
-            if (! parseNumber (text, number))
-            {
-                error = "--pitch: '" + text + "' is not a number";
-                return false;
-            }
-            pitch = number;
+            pitch = exact;  // its range depends on --semitones, which may come later
             pitchText = text;
         }
         else if (arg == "--voicing")
         {
-            if (! value (text) || ! inRange ("--voicing", text, 0.0, 1.0, number, error))
+            if (! value (text) || ! readNumber (arg, text, exact, number, error) || ! checkRange (arg, text, exact, "0", "1", error))
                 return false;
             cl.request.voicing = number;
         }
@@ -231,43 +264,38 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         }
         else if (arg == "--window")
         {
-            if (! value (text) || ! inRange ("--window", text, 1.0, 65536.0, number, error))
+            if (! value (text) || ! readNumber (arg, text, exact, number, error)
+                || ! checkRange (arg, text, exact, "1", "65536", error))
                 return false;
-            if (number != std::floor (number))
+            if (! exact.isWhole())
             {
                 error = "--window: " + text + " is not a whole number";
                 return false;
             }
             cl.request.windowSize = static_cast<int> (number);
         }
-        else if (arg.size() > 1 && arg[0] == '-')
+        else
         {
-            error = "unknown option " + arg + " (see --help)";
+            // Every option has two dashes: one alone more likely starts a file name.
+            error = "unknown option " + arg
+                    + (arg.rfind ("--", 0) == 0 ? " (see --help)" : " (see --help; a file name that starts with - goes after --)");
             return false;
         }
-        else
-            positional.push_back (arg);
     }
 
     if (pitch)
     {
         if (semitones)
         {
-            if (*pitch < -24.0 || *pitch > 24.0)
-            {
-                error = "--pitch: " + pitchText + " semitones is out of range (-24 to 24)";
+            if (! checkRange ("--pitch", pitchText, *pitch, "-24", "24", error, " semitones"))
                 return false;
-            }
-            cl.request.pitch = std::pow (2.0, *pitch / 12.0);
+            cl.request.pitch = std::pow (2.0, std::strtod (pitchText.c_str(), nullptr) / 12.0);
         }
         else
         {
-            if (*pitch < kMinFactor || *pitch > kMaxFactor)
-            {
-                error = "--pitch: " + pitchText + " is out of range (0.25 to 4; use --semitones for semitones)";
+            if (! checkRange ("--pitch", pitchText, *pitch, "0.25", "4", error, {}, "; use --semitones for semitones"))
                 return false;
-            }
-            cl.request.pitch = *pitch;
+            cl.request.pitch = std::strtod (pitchText.c_str(), nullptr);
         }
     }
     else if (semitones)
@@ -290,6 +318,9 @@ bool parseCommandLine (int argc, const char* const* argv, CommandLine& cl, std::
         error = "--describe prints the plug-in's description and renders nothing; it takes no file names";
         return false;
     }
+    if (cl.request.dialogueMode.value_or (false) && cl.request.formantPreservation.value_or (false))
+        cl.warnings.push_back ("--formants on has no effect with --mode dialogue: dialogue mode always renders without "
+                               "formant preservation");
     if (! positional.empty())
         cl.input = positional[0];
     if (positional.size() > 1)
@@ -333,8 +364,10 @@ bool resolveTargetLength (const std::string& text, double sampleRate, std::int64
         const double targetFrames = ! heldAtLargest
                                         ? static_cast<double> (target)
                                         : std::strtod (text.c_str(), nullptr) * static_cast<double> (seconds ? rate : 1);
+        // Past what a double holds (1e400s) the ratio says no more than the range does.
+        const double ratio = targetFrames / static_cast<double> (sourceLength);
         error = "--target-length: " + text + " is " + inFrames
-                + ratioText (targetFrames / static_cast<double> (sourceLength)) + " times the input length of "
+                + (std::isfinite (ratio) ? ratioText (ratio) : std::string ("more than 4")) + " times the input length of "
                 + std::to_string (sourceLength) + " frames; it must lie between 0.25 and 4 times ("
                 + std::to_string (static_cast<std::int64_t> (shortest)) + " to " + std::to_string (static_cast<std::int64_t> (longest))
                 + " frames)";

@@ -2,6 +2,7 @@
 
 #include "host/FileSafety.h"
 #include "host/OutputFormat.h"
+#include "host/StandardInput.h"
 
 #include <sndfile.h>
 
@@ -20,9 +21,40 @@ std::string numberText (double value)
 }
 } // namespace
 
+namespace
+{
+/// Opens the input, reading standard input into a file of its own for "-".
+bool openInput (CommandLine& cl, AudioFileReader& input, std::string& error)
+{
+    std::string path = cl.input;
+    if (cl.input == kStandardInputName)
+    {
+        if (cl.output.empty())
+        {
+            error = "the input - (standard input) has no name to derive the output's from; name the output "
+                    "(pliventa-render - out.wav < in.wav)";
+            return false;
+        }
+        if (! holdStandardInput (cl.heldInput, error))
+            return false;
+        path = cl.heldInput;
+    }
+    if (input.open (path, error) && checkClipForRender (input.numChannels(), input.numFrames(), path, error))
+        return true;
+    error = standardInputInUserTerms (error, cl.heldInput);
+    return false;
+}
+} // namespace
+
 bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputFormat, std::string& error)
 {
-    if (! input.open (cl.input, error) || ! checkClipForRender (input.numChannels(), input.numFrames(), cl.input, error))
+    if (cl.output == kStandardInputName)
+    {
+        error = "the output - would be standard output, which takes no audio file here (its header is completed "
+                "after the audio); name an output file";
+        return false;
+    }
+    if (! openInput (cl, input, error))
         return false;
     if (cl.targetLengthText)
     {
@@ -40,7 +72,7 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
                                                      : std::llround (static_cast<double> (input.numFrames()) * *cl.request.stretch);
         if (target < 1)
         {
-            error = "'" + cl.input + "' holds " + std::to_string (input.numFrames()) + " frame(s), and at a stretch of "
+            error = (cl.heldInput.empty() ? "'" + cl.input + "'" : std::string ("standard input")) + " holds " + std::to_string (input.numFrames()) + " frame(s), and at a stretch of "
                     + numberText (*cl.request.stretch) + " the result would hold none; nothing was rendered";
             return false;
         }
@@ -48,7 +80,7 @@ bool prepareFileRender (CommandLine& cl, AudioFileReader& input, int& outputForm
     }
     if (cl.output.empty())
         cl.output = derivedOutputPath (cl.input, input.fileFormat());
-    if (! checkOutputPath (cl.output, cl.input, error))
+    if (! checkOutputPath (cl.output, cl.heldInput.empty() ? cl.input : cl.heldInput, error))
         return false;
     // --float asks for the float sample format in place of the input's; a container that holds
     // no float is refused rather than quietly given integers that may clip.

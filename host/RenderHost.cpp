@@ -16,6 +16,11 @@ namespace pliventa::host
 {
 namespace
 {
+/// How often the host looks whether the user closed the plug-in's window: a render that starts
+/// a tenth of a second after the close goes unnoticed, and an untouched window costs the host
+/// ten wake-ups a second.
+constexpr int kWindowCheckIntervalMs = 100;
+
 // Recording collection --------------------------------------------------------------------------
 class RecordingPropertyMap : public AAX_IPropertyMap
 {
@@ -328,8 +333,9 @@ std::string editInPluginWindow (const EffectDescription& description, AAX_IContr
     // The window learns the clip's length from the output bounds the host asks for.
     announceClip();
     while (gui->IsWindowOpen())
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    gui->CloseWindow();
+        std::this_thread::sleep_for (std::chrono::milliseconds (kWindowCheckIntervalMs));
+    if (gui->CloseWindow() == AAX_ERROR_PLUGIN_DISPLAY_LOST)
+        return "lost the connection to the display while the plug-in's window was open; nothing was rendered";
 
     if (report != nullptr)
     {

@@ -10,6 +10,7 @@
 #include "host/PluginDebugOutput.h"
 #include "host/PluginLibrary.h"
 #include "host/RenderHost.h"
+#include "host/StandardInput.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -112,6 +113,14 @@ int main (int argc, char** argv)
         std::cout << usageText();
         return 0;
     }
+    if (cl.version)
+    {
+        std::cout << "pliventa-render " << PLV_VERSION << '\n';
+        return 0;
+    }
+    // Said even with --quiet: the render differs from what the options ask for.
+    for (const std::string& warning : cl.warnings)
+        std::fprintf (debugOutput.hostErrors(), "pliventa-render: warning: %s\n", warning.c_str());
     if (! cl.verbose)
         debugOutput.holdBack();
 
@@ -159,7 +168,8 @@ int main (int argc, char** argv)
 
     if (cl.edit)
     {
-        const std::string title = "pliventaAAX - " + cl.input.substr (cl.input.find_last_of ('/') + 1);
+        const std::string title = "pliventaAAX - "
+                                  + (cl.heldInput.empty() ? cl.input.substr (cl.input.find_last_of ('/') + 1) : "standard input");
         std::ostream* report = cl.quiet ? nullptr : &std::cout;
         cl.request.edit = [&description, title, report] (AAX_IController& controller, const std::function<void()>& announceClip) {
             return editInPluginWindow (description, controller, announceClip, title, report);
@@ -169,7 +179,7 @@ int main (int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     const FileRenderOutcome outcome = renderFile (description, input, cl.output, outputFormat, cl.request);
     if (! outcome.ok)
-        return failWith (outcome.error);
+        return failWith (standardInputInUserTerms (outcome.error, cl.heldInput));
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     // A result that differs from what was asked for is said even with --quiet.

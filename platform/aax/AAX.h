@@ -25,6 +25,7 @@ constexpr AAX_Result AAX_ERROR_PLUGIN_OUT_OF_MEMORY = -30003;
 constexpr AAX_Result AAX_ERROR_PLUGIN_INTERNAL = -30004;           ///< an unexpected failure inside the plug-in
 constexpr AAX_Result AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER = -30005;
 constexpr AAX_Result AAX_ERROR_PLUGIN_NO_DISPLAY = -30006;         ///< a window was asked for without a display
+constexpr AAX_Result AAX_ERROR_PLUGIN_DISPLAY_LOST = -30007;       ///< the connection to the display ended under a window
 
 /// A short English text for a result, for hosts that report errors.
 inline const char* AAX_ResultText (AAX_Result r)
@@ -42,6 +43,7 @@ inline const char* AAX_ResultText (AAX_Result r)
         case AAX_ERROR_PLUGIN_INTERNAL: return "internal plug-in failure";
         case AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER: return "unknown parameter";
         case AAX_ERROR_PLUGIN_NO_DISPLAY: return "no display to open a window on";
+        case AAX_ERROR_PLUGIN_DISPLAY_LOST: return "lost the connection to the display";
         default: return "unknown result";
     }
 }
@@ -208,6 +210,7 @@ public:
     virtual AAX_Result OpenWindow (const char* title) = 0;
     /// False once the user closed the window (or it was never opened).
     virtual bool IsWindowOpen() const = 0;
+    /// AAX_ERROR_PLUGIN_DISPLAY_LOST when the window's display went away while it was open.
     virtual AAX_Result CloseWindow() = 0;
     virtual AAX_Result GetViewSize (std::int32_t* width, std::int32_t* height) const = 0;
 };

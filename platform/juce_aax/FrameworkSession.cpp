@@ -2,16 +2,85 @@
 #include "platform/juce_aax/MessageDelivery.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
+/// The message thread's wait: it sleeps in the system until one of the framework's event
+/// sources (its message queue, which timers and other threads post to, the X connection) has
+/// something, and hands each ready one to the framework's reader for it. The framework's own
+/// loop polls them without waiting and sleeps a millisecond between polls, which keeps an
+/// untouched window waking the processor about 500 times a second.
+class EventWaiter : private juce::LinuxEventLoopInternal::Listener
+{
+public:
+    /// `wakeSignal`: the reading end of a pipe whose writes end the present wait.
+    explicit EventWaiter (int wakeSignal) : wakeFd (wakeSignal)
+    {
+        juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
+    }
+
+    ~EventWaiter() override { juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this); }
+
+    /// Waits until something is ready (or the wake pipe is written to) and delivers it.
+    void waitAndDispatch()
+    {
+        if (sourcesChanged.exchange (false))
+        {
+            sources = juce::LinuxEventLoopInternal::getRegisteredFds();
+            hungUp.clear();
+        }
+        polled.clear();
+        polled.push_back ({ wakeFd, POLLIN, 0 });
+        for (const int fd : sources)
+            if (std::find (hungUp.begin(), hungUp.end(), fd) == hungUp.end())
+                polled.push_back ({ fd, POLLIN, 0 });
+        if (::poll (polled.data(), static_cast<nfds_t> (polled.size()), -1) <= 0)
+            return;
+        if (polled.front().revents != 0)
+            drainWakeSignal();
+        for (std::size_t i = 1; i < polled.size(); ++i)
+        {
+            if (polled[i].revents == 0)
+                continue;
+            // A source whose other end is gone (the X server ended) stays readable for ever:
+            // its reader is told once, then it is left out until the sources change.
+            if ((polled[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                hungUp.push_back (polled[i].fd);
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (polled[i].fd);
+        }
+    }
+
+private:
+    void fdCallbacksChanged() override { sourcesChanged.store (true); }
+
+    void drainWakeSignal()
+    {
+        char bytes[64];
+        while (::read (wakeFd, bytes, sizeof (bytes)) > 0)
+        {
+        }
+    }
+
+    const int wakeFd;
+    std::atomic<bool> sourcesChanged { true };
+    std::vector<int> sources, hungUp;
+    std::vector<pollfd> polled;
+};
+
 struct SessionState
 {
     std::mutex lock;
@@ -21,6 +90,24 @@ struct SessionState
     std::thread thread;
 
     std::atomic<bool> processExiting { false };
+    int wakePipe[2] = { -1, -1 };  ///< written to end the loop's wait; kept for the process's life
+
+    // Turn-end checks: added and removed on the message thread, run there.
+    std::vector<std::pair<int, std::function<void()>>> turnEndChecks;
+    int lastTurnEndCheckId = 0;
+
+    SessionState()
+    {
+        if (::pipe2 (wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            wakePipe[0] = wakePipe[1] = -1;
+    }
+
+    void stopLoop()
+    {
+        stopRequested.store (true);
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
+    }
 
     ~SessionState()
     {
@@ -44,7 +131,7 @@ void stopLoopAtExit()
     if (! s.thread.joinable())
         return;
     s.processExiting.store (true);
-    s.stopRequested.store (true);
+    s.stopLoop();
     s.thread.join();
 }
 
@@ -60,9 +147,17 @@ void runMessageLoop (std::mutex& readyLock, std::condition_variable& readyCondit
     }
     // The loop ends on our own flag rather than on the framework's quit message, which could
     // be posted from outside while the framework is being torn down.
-    auto* mm = juce::MessageManager::getInstance();
-    while (! state().stopRequested.load())
-        mm->runDispatchLoopUntil (20);
+    {
+        EventWaiter waiter (state().wakePipe[0]);
+        while (! state().stopRequested.load())
+        {
+            waiter.waitAndDispatch();
+            // Copied: a check may add or remove checks.
+            const auto checks = state().turnEndChecks;
+            for (const auto& check : checks)
+                check.second();
+        }
+    }
     if (! state().processExiting.load())
         juce::shutdownJuce_GUI();
 }
@@ -96,7 +191,7 @@ ScopedFrameworkSession::~ScopedFrameworkSession()
     const std::lock_guard<std::mutex> guard (s.lock);
     if (--s.count > 0 || ! s.ownsLoop)
         return;
-    s.stopRequested.store (true);
+    s.stopLoop();
     s.thread.join();
     s.stopRequested.store (false);
     s.ownsLoop = false;
@@ -107,6 +202,22 @@ int ScopedFrameworkSession::activeSessions()
     auto& s = state();
     const std::lock_guard<std::mutex> guard (s.lock);
     return s.count;
+}
+
+int ScopedFrameworkSession::addTurnEndCheck (std::function<void()> check)
+{
+    auto& s = state();
+    if (! s.ownsLoop || ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return 0;
+    s.turnEndChecks.emplace_back (++s.lastTurnEndCheckId, std::move (check));
+    return s.lastTurnEndCheckId;
+}
+
+void ScopedFrameworkSession::removeTurnEndCheck (int id)
+{
+    auto& checks = state().turnEndChecks;
+    checks.erase (std::remove_if (checks.begin(), checks.end(), [id] (const auto& check) { return check.first == id; }),
+                  checks.end());
 }
 
 void ScopedFrameworkSession::runOnMessageThread (const std::function<void()>& fn)

@@ -21,4 +21,10 @@ public:
     static void settle();
     /// Number of live sessions (for tests).
     static int activeSessions();
+
+    /// Runs `check` on the message thread after every turn of the library's own message loop,
+    /// until removeTurnEndCheck(id) with the id returned; returns 0 (and keeps nothing) when the
+    /// process runs a framework loop of its own, whose turns this cannot see.
+    static int addTurnEndCheck (std::function<void()> check);
+    static void removeTurnEndCheck (int id);
 };

@@ -15,10 +15,27 @@ public:
         setResizable (false, false);
     }
 
+    ~Window() override
+    {
+        if (auto* peer = getPeer())
+            unwatchWindow (*peer);
+    }
+
     void closeButtonPressed() override
     {
         setVisible (false);
         open.store (false);
+    }
+
+    /// On the desktop: from here on it has an X window that others may destroy.
+    void watchForDestruction()
+    {
+        if (auto* peer = getPeer())
+            watchWindow (*peer, [safe = juce::Component::SafePointer<Window> (this)] {
+                // As if closed: the render goes on with what the window holds.
+                if (safe != nullptr)
+                    safe->closeButtonPressed();
+            });
     }
 
     // The framework rewrites the window's size hints without a minimum and maximum on every
@@ -32,6 +49,13 @@ public:
 
     void resized() override
     {
+        // Without a window manager any program may resize the window, which stretches the
+        // editor's layout: the window goes back to the size of its content.
+        if (const auto held = sizeHoldingContent(); ! isResizable() && ! held.isEmpty() && getLocalBounds() != held)
+        {
+            setSize (held.getWidth(), held.getHeight());
+            return;
+        }
         juce::DocumentWindow::resized();
         holdSize();
     }
@@ -43,6 +67,16 @@ public:
     }
 
 private:
+    /// The window's size around its content's own size (empty without content).
+    juce::Rectangle<int> sizeHoldingContent()
+    {
+        auto* content = getContentComponent();
+        if (content == nullptr)
+            return {};
+        const auto border = getContentComponentBorder();
+        return { content->getWidth() + border.getLeftAndRight(), content->getHeight() + border.getTopAndBottom() };
+    }
+
     void holdSize()
     {
         if (auto* peer = getPeer(); peer != nullptr && ! isResizable())
@@ -107,12 +141,17 @@ AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
             return;
         }
         queuedEvents = std::make_unique<XQueuedEventsDispatcher>();
-        window = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
-        window->setContentNonOwned (editor, true);
-        window->centreWithSize (window->getWidth(), window->getHeight());
+        auto shown = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
+        shown->setContentNonOwned (editor, true);
+        shown->centreWithSize (shown->getWidth(), shown->getHeight());
+        // Its X window exists from here, not yet shown: the watch is in place before anyone
+        // can see the window, end the display under it or destroy it.
+        shown->addToDesktop();
+        shown->watchForDestruction();
         windowOpen.store (true);
-        window->setVisible (true);
-        window->toFront (true);
+        shown->setVisible (true);
+        shown->toFront (true);
+        window = std::move (shown);
     });
     return result;
 }
@@ -135,10 +174,12 @@ void JuceAAX_GUI::closeOnMessageThread()
     }
 }
 
+bool JuceAAX_GUI::IsWindowOpen() const { return windowOpen.load() && ! isDisplayLost(); }
+
 AAX_Result JuceAAX_GUI::CloseWindow()
 {
     ScopedFrameworkSession::runOnMessageThread ([this] { closeOnMessageThread(); });
-    return AAX_SUCCESS;
+    return isDisplayLost() ? AAX_ERROR_PLUGIN_DISPLAY_LOST : AAX_SUCCESS;
 }
 
 AAX_Result JuceAAX_GUI::GetViewSize (std::int32_t* width, std::int32_t* height) const

@@ -23,7 +23,9 @@ public:
     bool HasEditor() const override;
     AAX_Result Initialize (AAX_IController* controller) override;
     AAX_Result OpenWindow (const char* title) override;
-    bool IsWindowOpen() const override { return windowOpen.load(); }
+    /// False also once the connection to the display is lost.
+    bool IsWindowOpen() const override;
+    /// AAX_ERROR_PLUGIN_DISPLAY_LOST when the connection to the display was lost meanwhile.
     AAX_Result CloseWindow() override;
     AAX_Result GetViewSize (std::int32_t* width, std::int32_t* height) const override;
 

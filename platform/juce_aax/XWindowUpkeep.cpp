@@ -1,6 +1,7 @@
 // The framework's own X declarations (its plug-in wrappers use them the same way).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "platform/juce_aax/XWindowUpkeep.h"
+#include "platform/juce_aax/XErrorHandling.h"
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
@@ -47,3 +48,21 @@ void holdWindowSize (juce::ComponentPeer& peer)
     }
     XFree (hints);
 }
+
+void watchWindow (juce::ComponentPeer& peer, std::function<void()> onDestroyedByOthers)
+{
+    auto* display = frameworkDisplay();
+    surviveLostDisplay (display);
+    watchWindowDestruction (display, (unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle(),
+                            [onDestroyedByOthers] {
+                                // Inside Xlib's reading of events: the work waits for the loop.
+                                juce::MessageManager::callAsync (onDestroyedByOthers);
+                            });
+}
+
+void unwatchWindow (juce::ComponentPeer& peer)
+{
+    unwatchWindowDestruction ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
+}
+
+bool frameworkWindowSystemIsUp() { return juce::XWindowSystem::getInstanceWithoutCreating() != nullptr; }

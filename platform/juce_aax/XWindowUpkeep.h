@@ -2,6 +2,8 @@
 // What the framework's X window code leaves undone, done for the plug-in's windows. Kept apart
 // from the rest: the implementation needs Xlib, whose macros clash with the framework's names.
 
+#include "platform/juce_aax/FrameworkSession.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Hands the framework the X events that Xlib has already read from the connection. The
@@ -14,8 +16,19 @@
 class XQueuedEventsDispatcher : private juce::Timer
 {
 public:
-    XQueuedEventsDispatcher() { startTimer (intervalMs); }
-    ~XQueuedEventsDispatcher() override { stopTimer(); }
+    /** Looks after every turn of the library's own message loop; under a loop of the process's
+        own, whose turns it cannot see, every intervalMs. */
+    XQueuedEventsDispatcher()
+        : turnEndCheck (ScopedFrameworkSession::addTurnEndCheck ([] { dispatchQueuedEvents(); }))
+    {
+        if (turnEndCheck == 0)
+            startTimer (intervalMs);
+    }
+    ~XQueuedEventsDispatcher() override
+    {
+        stopTimer();
+        ScopedFrameworkSession::removeTurnEndCheck (turnEndCheck);
+    }
 
     /** Delivers what Xlib holds queued; false when it held nothing. */
     static bool dispatchQueuedEvents();
@@ -24,9 +37,23 @@ private:
     /** Far below what the eye notices, and the check costs no call to the server. */
     static constexpr int intervalMs = 15;
     void timerCallback() override { dispatchQueuedEvents(); }
+    const int turnEndCheck;
 };
 
 /** Sets the window's size hints so that a window manager keeps it at its present size: minimum
     and maximum both the size. The framework writes hints without them on every move or resize
     of a window, which lets a window manager resize even a window that is not resizable. */
 void holdWindowSize (juce::ComponentPeer& peer);
+
+/** Readies the framework's X display for the plug-in's window `peer`: the process survives
+    the loss of the connection to the server (see isDisplayLost), and `onDestroyedByOthers` is
+    called on the message thread if another program destroys the window. */
+void watchWindow (juce::ComponentPeer& peer, std::function<void()> onDestroyedByOthers);
+
+/** Stops watching the window of `peer` (its owner is about to destroy it). */
+void unwatchWindow (juce::ComponentPeer& peer);
+
+/** Whether the framework's window system (its X connection, and with it its desktop) is up. The
+    framework starts it with its desktop, and probes the desktop's theme then by running a
+    settings program: a library that only renders leaves it down. */
+bool frameworkWindowSystemIsUp();

@@ -70,5 +70,6 @@ void PluginProcessorEditor::resized() { peer.setBounds (0, 0, getWidth(), getHei
 // The processor's window factory lives with the window.
 juce::AudioProcessorEditor* tevrak::pliventaAAX::PluginProcessor::createEditor()
 {
+    makeSharedLookAndFeelTheDefault();
     return new PluginProcessorEditor (*this);
 }

@@ -1,6 +1,7 @@
 #include "plugin/processor/PluginProcessor.h"
 
 #include "platform/juce_aax/MessageDelivery.h"
+#include "platform/juce_aax/XWindowUpkeep.h"
 #include "platform/os/PlatformOs.h"
 #include "ui/toolkit/ListenerWalk.h"
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
@@ -118,7 +119,11 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (mainBuses())
 {
     sharedLookAndFeel = acquireSharedLookAndFeel();
-    juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel);
+    // The framework's default look-and-feel lives in its desktop, whose start probes the
+    // desktop's theme by running a settings program (about 20 ms) and connects to the display:
+    // a processor that only renders starts none, and its editor makes it the default instead.
+    if (frameworkWindowSystemIsUp())
+        makeSharedLookAndFeelTheDefault();
 
     addParameter (makeRangeParameter ("Stretch", 0.25f, 4.0f, 1.0f));
     addParameter (makeRangeParameter ("Pitch", 0.25f, 4.0f, 1.0f));
@@ -142,6 +147,11 @@ PluginProcessor::~PluginProcessor()
     sharedLookAndFeel = nullptr;
     clipLengthListeners.clear();
     modeLinker.reset();
+}
+
+void PluginProcessor::makeSharedLookAndFeelTheDefault()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel);
 }
 
 AudioParameterFloat* PluginProcessor::findParameter (const juce::String& name) const

@@ -79,6 +79,9 @@ public:
 
     /// The shared Roboto look-and-feel this processor holds (for tests).
     juce::LookAndFeel* getSharedRobotoLookAndFeel() const { return sharedLookAndFeel; }
+    /// Makes the shared Roboto look-and-feel the framework's default (message thread). Done on
+    /// construction where the framework's desktop is up, else before the first editor is made.
+    void makeSharedLookAndFeelTheDefault();
     static int getSharedLookAndFeelCount();
 
     // juce::AudioProcessor

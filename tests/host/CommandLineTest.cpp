@@ -187,3 +187,137 @@ TEST (ExactDecimal, ComparesExactly)
         EXPECT_EQ (b.compare (a), -c.order) << c.b << " vs " << c.a;
     }
 }
+
+TEST (CommandLine, EveryNumberIsReadTheSameWay)
+{
+    struct Case { std::vector<const char*> args; const char* message; };
+    const Case cases[] = {
+        // What --stretch refuses, every other number refuses too.
+        { { "--pitch", "0x2" }, "--pitch: '0x2' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--pitch", " 2" }, "--pitch: ' 2' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--voicing", "0x0.8p0" }, "--voicing: '0x0.8p0' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--voicing", " 0.5" }, "--voicing: ' 0.5' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--window", "0x100" }, "--window: '0x100' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--window", "\t256" }, "--window: '\t256' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--stretch", " 1.5" }, "--stretch: ' 1.5' is not a decimal number (write it as 1.5 or 15e-1)" },
+        { { "--pitch", "nan" }, "--pitch: 'nan' is not a number" },
+        { { "--window", "inf" }, "--window: 'inf' is not a number" },
+        // Beyond what a double holds is out of range, as any other number past the end.
+        { { "--pitch", "1e400" }, "--pitch: 1e400 is out of range (0.25 to 4; use --semitones for semitones)" },
+        { { "--pitch", "-1e400", "--semitones" }, "--pitch: -1e400 semitones is out of range (-24 to 24)" },
+        { { "--voicing", "1e400" }, "--voicing: 1e400 is out of range (0 to 1)" },
+        { { "--window", "1e400" }, "--window: 1e400 is out of range (1 to 65536)" },
+        { { "--stretch", "1e400" }, "--stretch: 1e400 is out of range (0.25 to 4)" },
+        { { "--window", "1e-400" }, "--window: 1e-400 is out of range (1 to 65536)" },
+        { { "--window", "256.5e0" }, "--window: 256.5e0 is not a whole number" },
+    };
+    for (const auto& c : cases)
+    {
+        CommandLine cl;
+        std::string error;
+        EXPECT_FALSE (parse (c.args, cl, error)) << c.message;
+        EXPECT_EQ (error, c.message);
+    }
+
+    // Written in any decimal form, a number is the same number.
+    CommandLine cl;
+    std::string error;
+    ASSERT_TRUE (parse ({ "--pitch", "+15e-1", "--voicing", "2.5E-1", "--window", "2.56e2" }, cl, error)) << error;
+    EXPECT_DOUBLE_EQ (*cl.request.pitch, 1.5);
+    EXPECT_DOUBLE_EQ (*cl.request.voicing, 0.25);
+    EXPECT_EQ (cl.request.windowSize, 256);
+    ASSERT_TRUE (parse ({ "--voicing", "1e-400" }, cl, error)) << error;
+    EXPECT_EQ (*cl.request.voicing, 0.0);
+}
+
+TEST (CommandLine, ATargetLengthPastEveryNumberIsSaidInWords)
+{
+    std::int64_t frames = 0;
+    std::string error;
+    EXPECT_FALSE (resolveTargetLength ("1e400s", 48000.0, 48000, frames, error));
+    EXPECT_EQ (error.find ("inf"), std::string::npos) << error;
+    EXPECT_NE (error.find ("1e400s is over 9223372036854775807 frames at 48000 Hz, more than 4 times the input length of "
+                           "48000 frames"),
+               std::string::npos)
+        << error;
+}
+
+TEST (CommandLine, DoubleDashEqualsSignsAndEmptyArguments)
+{
+    struct Accepted { std::vector<const char*> args; const char* input; const char* output; };
+    const Accepted accepted[] = {
+        { { "--", "-dash.wav" }, "-dash.wav", "" },
+        { { "--quiet", "--", "--stretch", "-o.wav" }, "--stretch", "-o.wav" },
+        { { "-", "out.wav" }, "-", "out.wav" },
+        { { "in.wav", "--", "out.wav" }, "in.wav", "out.wav" },
+    };
+    for (const auto& c : accepted)
+    {
+        CommandLine cl;
+        std::string error;
+        ASSERT_TRUE (parse (c.args, cl, error)) << error;
+        EXPECT_EQ (cl.input, c.input);
+        EXPECT_EQ (cl.output, c.output);
+        EXPECT_FALSE (cl.request.stretch);
+    }
+
+    CommandLine joined, apart;
+    std::string error;
+    ASSERT_TRUE (parse ({ "--stretch=1.5", "--pitch=-3", "--semitones", "--mode=dialogue", "--window=512", "--plugin=p.so" },
+                        joined, error))
+        << error;
+    ASSERT_TRUE (parse ({ "--stretch", "1.5", "--pitch", "-3", "--semitones", "--mode", "dialogue", "--window", "512",
+                          "--plugin", "p.so" },
+                        apart, error))
+        << error;
+    EXPECT_EQ (*joined.request.stretch, *apart.request.stretch);
+    EXPECT_EQ (*joined.request.pitch, *apart.request.pitch);
+    EXPECT_EQ (*joined.request.dialogueMode, *apart.request.dialogueMode);
+    EXPECT_EQ (joined.request.windowSize, 512);
+    EXPECT_EQ (joined.pluginPath, "p.so");
+
+    struct Refused { std::vector<const char*> args; const char* message; };
+    const Refused refused[] = {
+        { { "" }, "an empty argument ('') names no file; leave it out to use the default" },
+        { { "in.wav", "" }, "an empty argument ('') names no file; leave it out to use the default" },
+        { { "--", "" }, "an empty argument ('') names no file; leave it out to use the default" },
+        { { "--plugin", "" }, "--plugin: an empty path names no library; leave the option out to use the default" },
+        { { "--plugin=" }, "--plugin: an empty path names no library; leave the option out to use the default" },
+        { { "--stretch=" }, "--stretch: '' is not a number" },
+        { { "--quiet=yes" }, "--quiet takes no value" },
+        { { "--stretch=1.5=2" }, "--stretch: '1.5=2' is not a number" },
+        { { "-dash.wav" }, "unknown option -dash.wav (see --help; a file name that starts with - goes after --)" },
+    };
+    for (const auto& c : refused)
+    {
+        CommandLine cl;
+        EXPECT_FALSE (parse (c.args, cl, error)) << c.message;
+        EXPECT_EQ (error, c.message);
+    }
+}
+
+TEST (CommandLine, FormantsOnInDialogueModeIsTakenWithAWarning)
+{
+    struct Case { std::vector<const char*> args; bool warned; };
+    const Case cases[] = {
+        { { "--formants", "on", "--mode", "dialogue" }, true },
+        { { "--mode=dialogue", "--formants=on" }, true },
+        { { "--formants", "on" }, false },
+        { { "--formants", "on", "--mode", "general" }, false },
+        { { "--formants", "off", "--mode", "dialogue" }, false },
+        { { "--mode", "dialogue" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        CommandLine cl;
+        std::string error;
+        ASSERT_TRUE (parse (c.args, cl, error)) << error;
+        ASSERT_EQ (cl.warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned)
+            EXPECT_NE (cl.warnings[0].find ("no effect with --mode dialogue"), std::string::npos) << cl.warnings[0];
+    }
+    CommandLine cl;
+    std::string error;
+    ASSERT_TRUE (parse ({ "--version" }, cl, error)) << error;
+    EXPECT_TRUE (cl.version);
+}

@@ -97,7 +97,13 @@ TEST_P (RealEngineRender, LeavesTheFontFilesUnreadUntilTextIsDrawn)
     // keeps the shared look-and-feel alive after the render's processor has gone.
     struct KeptProcessor
     {
-        KeptProcessor() { ScopedFrameworkSession::runOnMessageThread ([this] { processor = std::make_unique<PluginProcessor>(); }); }
+        KeptProcessor()
+        {
+            ScopedFrameworkSession::runOnMessageThread ([this] {
+                juce::Desktop::getInstance();  // a host with windows: the shared look-and-feel is the default
+                processor = std::make_unique<PluginProcessor>();
+            });
+        }
         ~KeptProcessor() { ScopedFrameworkSession::runOnMessageThread ([this] { processor.reset(); }); }
         std::unique_ptr<PluginProcessor> processor;
     } kept;

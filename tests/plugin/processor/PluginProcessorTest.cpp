@@ -365,6 +365,9 @@ TEST_F (PluginProcessorTest, ChannelNamesCountFromOne)
 
 TEST (PluginProcessorSharing, ProcessorsShareOneRobotoLookAndFeel)
 {
+    // In a process whose framework has its desktop up (one with windows); without it the
+    // default waits for the first editor.
+    juce::Desktop::getInstance();
     EXPECT_EQ (PluginProcessor::getSharedLookAndFeelCount(), 0);
     auto first = std::make_unique<PluginProcessor>();
     auto second = std::make_unique<PluginProcessor>();
