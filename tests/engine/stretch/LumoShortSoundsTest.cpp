@@ -446,3 +446,50 @@ TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
         EXPECT_NEAR ((half - (start + 0.5 * fade) * c.f.stretch) * 1000.0 / rate, 0.0, 2.0);
     }
 }
+
+// A tone faded in out of quiet never comes in louder than it goes on: from 50 ms before its
+// stretched place on over 300 ms, no 10 ms window's peak stands more than 1 dB over the steady
+// peak. Cells where the fade is shorter than a cycle of the tone, or its mark cuts the period of
+// the mark before to less than one, so that a level read over that period misses the crests.
+TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
+{
+    constexpr double allowedDb = 1.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 587.0, 10.0, { 1.0f, 0.8f } },  { 587.0, 10.0, { 0.25f, 0.25f } }, { 587.0, 3.0, { 1.0f, 0.5f } },
+                  { 220.0, 3.0, { 4.0f, 0.5f } },   { 100.0, 20.0, { 2.0f, 0.5f } },   { 1000.0, 40.0, { 0.5f, 2.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const auto peakOf = [&] (long from) {
+            float peak = 0.0f;
+            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            return static_cast<double> (peak);
+        };
+        const long place = std::lround (start * c.f.stretch);
+        std::vector<double> later;
+        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
+            later.push_back (peakOf (at));
+        ASSERT_FALSE (later.empty());
+        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+        const double steady = later[later.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double highest = 0.0;
+        for (long at = place - static_cast<long> (0.05 * rate); at < place + static_cast<long> (0.3 * rate); at += window / 2)
+            highest = std::max (highest, peakOf (at));
+        EXPECT_LT (20.0 * std::log10 (highest / steady), allowedDb);
+    }
+}
