@@ -493,3 +493,56 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
         EXPECT_LT (20.0 * std::log10 (highest / steady), allowedDb);
     }
 }
+
+// A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
+// window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
+// does through the rest of the render. The last mark's period runs into the quiet past the end.
+TEST (LumoShortSounds, SoundRunningToTheClipsEndKeepsItsLevel)
+{
+    constexpr double allowedDb = 1.0;
+    // The tone comes in with a 10 ms fade after 0.5 s of quiet, and lasts 2 s.
+    const int start = static_cast<int> (0.5 * rate), frames = static_cast<int> (2.5 * rate);
+    const double fade = 0.01 * rate;
+    std::vector<float> tone (static_cast<size_t> (frames), 0.0f), noise (static_cast<size_t> (frames));
+    uint32_t seed = 4242u;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double n = i - start;
+        if (n >= 0.0)
+            tone[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        seed = seed * 1664525u + 1013904223u;
+        noise[static_cast<size_t> (i)] = static_cast<float> (0.3 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const struct
+    {
+        const char* name;
+        const std::vector<float>& input;
+        bool byPeak;
+        Factors f;
+    } cases[] = { { "tone", tone, true, { 1.0f, 0.5f } },   { "tone", tone, true, { 0.5f, 0.8f } },
+                  { "tone", tone, true, { 2.0f, 0.25f } },  { "tone", tone, true, { 0.25f, 2.0f } },
+                  { "noise", noise, false, { 1.0f, 0.5f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (c.input, c.f.stretch, c.f.pitch);
+        const long n = static_cast<long> (y.size()), window = static_cast<long> (0.02 * rate), last = static_cast<long> (0.1 * rate);
+        const auto levelOf = [&] (long from) {
+            double peak = 0.0;
+            for (long i = from; i < from + window; ++i)
+                peak = std::max (peak, static_cast<double> (std::fabs (y[static_cast<size_t> (i)])));
+            return c.byPeak ? peak : std::sqrt (energy (y, from, from + window) / window);
+        };
+        std::vector<double> middle;
+        for (long at = n / 2 - n / 5; at + window < n / 2 + n / 5; at += window)
+            middle.push_back (levelOf (at));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, c.byPeak ? 0.4 : 0.1);
+        for (long at = n - last; at + window <= n; at += window / 4)
+        {
+            SCOPED_TRACE (testing::Message() << "window at " << at << " of " << n);
+            EXPECT_NEAR (20.0 * std::log10 (std::max (levelOf (at), 1e-9) / steady), 0.0, allowedDb);
+        }
+    }
+}
