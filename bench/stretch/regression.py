@@ -43,6 +43,13 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             grid. The output is high-passed at 3 kHz (zero phase); a click starts where its
             envelope first reaches 10 % of its local peak. err: worst start error against the
             stretched place, ms (the same measure on the input is subtracted).
+  dlgfade   dialogue mode only: a sine at 0.5 after 0.5 s of silence (as onset) at 100, 220, 587
+            and 1000 Hz with linear fades of 3, 10 and 40 ms ("10ms@587"). accent, dip, time: as
+            for onset; pre: the loudest 10 ms window peak in the 50 ms before the stretched place
+            over the steady peak, dB (a grain that brings the note in early).
+  dlgend    dialogue mode only: sounds running to the clip's end: a 440 Hz sine after 0.5 s of
+            silence with a 10 ms fade (2.5 s; "sine"), a 587 Hz sine from the first sample
+            (3.1 s; "sine3"), the bright tones and the noise of clipend. worst, end: as for clipend.
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -343,12 +350,52 @@ def measure_speech(y, s, p):
     c = np.abs(1200 * np.log2(1 + err[mid] / f[:-1][mid]))
     return {"cents p90": float(np.percentile(c, 90))}
 
+# ------------------------------------------------------------------------------------ extra measures
+# A measure registered here brings its own inputs, variants, grid and measurement:
+# EXTRA[name] = (inputs() -> {input name: signal}, variants, input name of a variant,
+#                measure(y, s, p, variant, inputs) -> {quantity: value}, grids {level: [(s, p)]}),
+# and QUANT[name] its modes and quantities.
+EXTRA = {}
+
+DLGFADE_HZ = (100, 220, 587, 1000)
+DLGFADE_MS = (3, 10, 40)
+def dlgfade_of_variant(v):
+    fade, _, hz = v.partition("ms@")
+    return int(fade), int(hz)
+def dlgfade_inputs():
+    return {f"dlgfade-{f}ms@{hz}": onset_signal(f, hz) for hz in DLGFADE_HZ for f in DLGFADE_MS}
+def measure_dlgfade(y, s, p, v, inputs):
+    fade, hz = dlgfade_of_variant(v)
+    out = measure_onset(y, s, p, fade, hz)
+    place = int(round(0.5 * R * s)); steady = np.median(window_peaks(y[place + int(0.5 * R * s):len(y) - int(0.2 * R * s)], int(0.01 * R)))
+    out["pre dB"] = db(np.abs(y[max(0, place - int(0.05 * R)):place]).max(initial=0.0) / steady)
+    return out
+DLGFADE_GRID = [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 0.8, 2.0, 4.0)]
+EXTRA["dlgfade"] = (dlgfade_inputs, [f"{f}ms@{hz}" for hz in DLGFADE_HZ for f in DLGFADE_MS], lambda v: f"dlgfade-{v}",
+                    measure_dlgfade, {"quick": [(1.0, 0.8), (4.0, 0.5), (0.25, 0.25), (1.0, 2.0)], "default": DLGFADE_GRID})
+
+def dlgend_inputs():
+    sine = np.zeros(int(2.5 * R)); sine[int(0.5 * R):] = faded_sine(10, 440, 0.5, int(2.0 * R))
+    return {"dlgend-sine": sine, "dlgend-sine3": faded_sine(0, 587, 0.5, int(3.1 * R)), "dlgend-tone": bright_signal(4),
+            "dlgend-tone3": bright_signal(3.1), "dlgend-noise": noise_signal()}
+def measure_dlgend(y, s, p, v, inputs):
+    return measure_clipend(y, "noise" if v == "noise" else "tone")
+EXTRA["dlgend"] = (dlgend_inputs, ["sine", "sine3", "tone", "tone3", "noise"], lambda v: f"dlgend-{v}", measure_dlgend,
+                   {"quick": [(1.0, 0.5), (0.5, 0.8), (2.0, 0.25), (0.25, 2.0)],
+                    "default": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 0.8, 2.0, 4.0)]})
+
 # ------------------------------------------------------------------------------------ plan
 
 S_FULL = (0.25, 0.5, 0.8, 1.0, 1.5, 2.0, 3.0, 4.0)
 P_FULL = (0.25, 0.5, 0.8, 1.0, 1.26, 2.0, 3.0, 4.0)
 
 def grids(level):
+    g = base_grids(level)
+    for m, (_, _, _, _, by_level) in EXTRA.items():
+        g[m] = [(s, p) for s in S_FULL for p in P_FULL] if level == "full" else by_level.get(level, by_level["default"])
+    return g
+
+def base_grids(level):
     if level == "quick":
         g = [(1.5, 1.0), (2.0, 1.0), (1.0, 1.26), (1.0, 0.8), (1.5, 1.26), (0.5, 1.0), (4.0, 2.0)]
         return {"vibrato": g, "phases": [(2.0, 4.0), (2.0, 2.0), (1.0, 4.0), (1.5, 1.26)],
@@ -384,6 +431,8 @@ QUANT = {
     "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs"), "band dB": (1.0, "high")}),
     "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
     "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
+    "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
+    "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
 }
 
 def worse(before, after, tol, sense):
@@ -417,6 +466,8 @@ def main():
     for seed in PHASE_SEEDS: inputs[f"phases-{seed}"] = phases_signal(seed)
     for v in onset_variants(): inputs["onset-" + v] = onset_signal(*onset_of_variant(v))
     for f in FADES: inputs[f"clipstart-{f}ms"] = clipstart_signal(f)
+    for m, (make_inputs, *_rest) in EXTRA.items():
+        if not a.only or m in a.only.split(","): inputs.update(make_inputs())
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -429,6 +480,7 @@ def main():
     variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": onset_variants(),
                 "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
+    variants.update({m: e[1] for m, e in EXTRA.items()})
     for m in which:
         for mode in QUANT[m][0]:
             if mode not in modes_on: continue
@@ -437,7 +489,8 @@ def main():
 
     def render(side, m, v, mode, s, p):
         binary = bins[side][0]
-        key = {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipstart": f"clipstart-{v}", "clipend": f"clipend-{v}"}.get(m, m)
+        key = EXTRA[m][2](v) if m in EXTRA else \
+              {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipstart": f"clipstart-{v}", "clipend": f"clipend-{v}"}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
@@ -447,6 +500,7 @@ def main():
             return None
         y = wavfile.read(out)[1].astype(np.float64); os.remove(out)
         if y.ndim > 1: y = y[:, 0]
+        if m in EXTRA: return EXTRA[m][3](y, s, p, v, inputs)
         if m == "vibrato": return measure_vibrato(y, s, p)
         if m == "phases": return measure_phases(y, s, p)
         if m == "onset":

@@ -78,6 +78,10 @@ constexpr int onsetGap = 8;
 // A fade whose level in the last quarter of the frames at hand rises no more than this over
 // its level before has settled.
 constexpr float fadeSettled = 1.25f;
+// A period after a mark holding less than this share of the energy of the one before is a sound
+// stopping (or the clip ending), whose likeness says nothing of noise: the steady periods of
+// noise a mark apart lie far closer in energy.
+constexpr float stoppingShare = 0.5f;
 // Over a sound, a second difference this much larger than every one since the period before
 // began, and above this level, starts a new sound, when the sound then rises above what came
 // before (where it stops, the second difference leaps as well).
@@ -873,7 +877,7 @@ float CPSOLAAnalysis::periodCoherence (float energyBefore) const
     float cross = 0.0f, energyAfter = 0.0f;
     vk.dotProduct (mono, mono + period, &cross, period);
     vk.dotProduct (mono + period, mono + period, &energyAfter, period);
-    if (! (energyAfter > 1e-12f))
+    if (! (energyAfter > 1e-12f) || energyAfter < stoppingShare * energyBefore)
         return 1.0f;
     return std::max (0.0f, std::min (1.0f, cross / std::sqrt (energyBefore * energyAfter)));
 }

@@ -390,6 +390,7 @@ private:
     double levelAround (double at, int cycle, bool highest = false) const { return levelIn (source, sourceFill, at, cycle, highest); }
     /// The level of `data` (frames up to `fill`) at `at`, read as levelAround reads the input.
     double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
+    int levelledCycle (int centre);
     int cycleWithin (int centre, int period) const;
     /// The lift at frame j of `count`, between the points riseGains worked out.
     static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
@@ -401,6 +402,7 @@ private:
     }
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
+    double peakRead (double from, double to) const;
     void renderTransientGrain (int centre);
     float interpolate (const float* src, double t) const;
     void buildPhaseRows();
@@ -780,7 +782,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                     levelledGrains = 1;
             }
             if (levelledGrains > 0)
-                riseCycle = cycleWithin (centre, std::max (1, grainPeriod));
+                riseCycle = levelledCycle (centre);
             if (resampled)
                 renderResampledGrain (spacing, length, centre);
             else
@@ -1576,6 +1578,16 @@ double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int c
     return before + w * (after - before);
 }
 
+// The waveform's cycle over which a levelled grain reads the input's level. A period cut short by
+// the onset after it is no period of the sound and may hold less than one cycle, within which a
+// level read between crests finds none: the onset's own period holds the sound's cycles then.
+int CPSOLASynthesis::levelledCycle (int centre)
+{
+    const int next = currentMark + 1;
+    const int period = marks->isOnset (next) ? std::max (grainPeriod, marks->getPeriod (next)) : grainPeriod;
+    return cycleWithin (centre, std::max (1, period));
+}
+
 // The waveform's own cycle within the period from `centre` on: the period over the number of
 // cycles its zero crossings count, where the waveform repeats after that many frames; else the
 // period.
@@ -1644,9 +1656,32 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
             const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
             wanted = std::max (0.0, wanted - under) / std::max (w, 1e-3);
         }
-        const double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
+        double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
+        // A level read between crests lags a rise steeper than a cycle, and the lift is drawn
+        // straight to the points either side: it is held so that no frame it reaches there is
+        // carried above the level wanted here.
+        if (! readHighest && g > 1.0)
+        {
+            const double pointStep = static_cast<double> (std::max (0, count - 1)) / points * readStep;
+            const double highest = peakRead (read + j * readStep - pointStep, read + j * readStep + pointStep);
+            if (highest * g > wanted)
+                g = std::max (1.0, wanted / highest);
+        }
         gains[k] = static_cast<float> (g);
     }
+}
+
+// The largest source sample (over the channels) from `from` to `to`, the frames a read between
+// them takes, within the frames the source holds.
+double CPSOLASynthesis::peakRead (double from, double to) const
+{
+    const long first = std::max (static_cast<long> (-headroom), static_cast<long> (std::floor (from)));
+    const long last = std::min (static_cast<long> (sourceFill) - 1, static_cast<long> (std::ceil (to)));
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (long i = first; i <= last; ++i)
+            peak = std::max (peak, std::fabs (source[c][i]));
+    return peak;
 }
 
 void CPSOLASynthesis::renderTransientGrain (int centre)

@@ -446,3 +446,103 @@ TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
         EXPECT_NEAR ((half - (start + 0.5 * fade) * c.f.stretch) * 1000.0 / rate, 0.0, 2.0);
     }
 }
+
+// A tone faded in out of quiet never comes in louder than it goes on: from 50 ms before its
+// stretched place on over 300 ms, no 10 ms window's peak stands more than 1 dB over the steady
+// peak. Cells where the fade is shorter than a cycle of the tone, or its mark cuts the period of
+// the mark before to less than one, so that a level read over that period misses the crests.
+TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
+{
+    constexpr double allowedDb = 1.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 587.0, 10.0, { 1.0f, 0.8f } },  { 587.0, 10.0, { 0.25f, 0.25f } }, { 587.0, 3.0, { 1.0f, 0.5f } },
+                  { 220.0, 3.0, { 4.0f, 0.5f } },   { 100.0, 20.0, { 2.0f, 0.5f } },   { 1000.0, 40.0, { 0.5f, 2.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const auto peakOf = [&] (long from) {
+            float peak = 0.0f;
+            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            return static_cast<double> (peak);
+        };
+        const long place = std::lround (start * c.f.stretch);
+        std::vector<double> later;
+        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
+            later.push_back (peakOf (at));
+        ASSERT_FALSE (later.empty());
+        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+        const double steady = later[later.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double highest = 0.0;
+        for (long at = place - static_cast<long> (0.05 * rate); at < place + static_cast<long> (0.3 * rate); at += window / 2)
+            highest = std::max (highest, peakOf (at));
+        EXPECT_LT (20.0 * std::log10 (highest / steady), allowedDb);
+    }
+}
+
+// A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
+// window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
+// does through the rest of the render. The last mark's period runs into the quiet past the end.
+TEST (LumoShortSounds, SoundRunningToTheClipsEndKeepsItsLevel)
+{
+    constexpr double allowedDb = 1.0;
+    // The tone comes in with a 10 ms fade after 0.5 s of quiet, and lasts 2 s.
+    const int start = static_cast<int> (0.5 * rate), frames = static_cast<int> (2.5 * rate);
+    const double fade = 0.01 * rate;
+    std::vector<float> tone (static_cast<size_t> (frames), 0.0f), noise (static_cast<size_t> (frames));
+    uint32_t seed = 4242u;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double n = i - start;
+        if (n >= 0.0)
+            tone[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        seed = seed * 1664525u + 1013904223u;
+        noise[static_cast<size_t> (i)] = static_cast<float> (0.3 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const struct
+    {
+        const char* name;
+        const std::vector<float>& input;
+        bool byPeak;
+        Factors f;
+    } cases[] = { { "tone", tone, true, { 1.0f, 0.5f } },   { "tone", tone, true, { 0.5f, 0.8f } },
+                  { "tone", tone, true, { 2.0f, 0.25f } },  { "tone", tone, true, { 0.25f, 2.0f } },
+                  { "noise", noise, false, { 1.0f, 0.5f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (c.input, c.f.stretch, c.f.pitch);
+        const long n = static_cast<long> (y.size()), window = static_cast<long> (0.02 * rate), last = static_cast<long> (0.1 * rate);
+        const auto levelOf = [&] (long from) {
+            double peak = 0.0;
+            for (long i = from; i < from + window; ++i)
+                peak = std::max (peak, static_cast<double> (std::fabs (y[static_cast<size_t> (i)])));
+            return c.byPeak ? peak : std::sqrt (energy (y, from, from + window) / window);
+        };
+        std::vector<double> middle;
+        for (long at = n / 2 - n / 5; at + window < n / 2 + n / 5; at += window)
+            middle.push_back (levelOf (at));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, c.byPeak ? 0.4 : 0.1);
+        for (long at = n - last; at + window <= n; at += window / 4)
+        {
+            SCOPED_TRACE (testing::Message() << "window at " << at << " of " << n);
+            EXPECT_NEAR (20.0 * std::log10 (std::max (levelOf (at), 1e-9) / steady), 0.0, allowedDb);
+        }
+    }
+}
