@@ -43,6 +43,8 @@ constexpr int maxSkippedMeasures = 64;
 constexpr float steadyEnergyRatio = 2.0f;
 // Cross-fades of grains this alike (twice one less their correlation) add in level.
 constexpr float likeEnough = 0.1f;
+// A period shorter than the one before by more than this share of it was cut short by an onset.
+constexpr int periodJump = 8;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
 // A grain over a fade is lifted at most this much towards the level of the input it stands for.
@@ -195,7 +197,7 @@ public:
         lastExactPeriod = 0.0;
         readOffsetSet = false;
         measuredMarkAt = -1;
-        landedOnFade = false;
+        landedOnFade = landedInRow = false;
         return static_cast<int> (inputPos);
     }
 
@@ -213,7 +215,7 @@ public:
         lastExactPeriod = 0.0;
         readOffsetSet = false;
         measuredMarkAt = -1;
-        landedOnFade = false;
+        landedOnFade = landedInRow = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -377,6 +379,9 @@ private:
         return ! onsetKeeping && ahead > spansAheadFrom && ahead <= spansAheadTold;
     }
     double keepOnset (int& mark);
+    int markInFrontOf (int onset);
+    bool comesInOverSound (double at);
+    bool quietInFront (int channel, long from, long to) const;
     double fadeLanding (double endAt, int toOnset);
     bool holdsOnset (int next);
     bool risesOverOnset (int mark, double back);
@@ -536,6 +541,9 @@ private:
     bool repeatedOnset = false;
     // The grain before a fade's mark was spaced to keep the waveform's cycle: the mark comes next.
     bool landedOnFade = false;
+    // The last grain read the frames right in front of the onset it lands on (comesInOverSound):
+    // the onset's grain joins it as the grains of marks in a row do.
+    bool landedInRow = false;
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
@@ -663,6 +671,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
         landedOnFade = false;
+        const bool joinsInRow = landedInRow;
+        landedInRow = false;
         // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
         // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
         if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
@@ -748,6 +758,11 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                         exactGrainCentre = nextGrainCentre + inStep;
                         landedOnFade = true;
                     }
+                    else if (comesInOverSound (endAt))
+                    {
+                        centre = roundHalfUp (endAt - length * readRate) - (sourceEnd - sourceFill);
+                        landedInRow = true;
+                    }
                 }
             }
             // Grains of the marks in a row read the same frames where they overlap; others read
@@ -762,7 +777,7 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             repeatedOnset = currentMark == lastMark
                             && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
                                 || (onsetKeeping && risesOverOnset (currentMark, back)));
-            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
+            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
             // A plain grain reads the input at its own speed around its mark, which lies up to
             // half a period from the place the grain stands for at the stretch: over a rise the
             // grain held the level of another place, and a fade came in where the marks fell
@@ -825,7 +840,9 @@ double CPSOLASynthesis::keepOnset (int& mark)
     for (int i = lastMark + 1; i < count; ++i)
     {
         const int position = marks->getPosition (i);
-        if (i > mark && position > inputPos + reach)
+        // A mark whose span an onset over a sound cut short is not taken even when the onset
+        // lies beyond the reach of its short span (markInFrontOf).
+        if (i > mark && position > inputPos + reach && ! (i == mark + 1 && marks->isOnset (i) && markInFrontOf (i) != mark))
             return -1.0;
         if (! marks->isOnset (i))
             continue;
@@ -834,7 +851,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
             mark = i;
             return -1.0;
         }
-        mark = std::min (mark, i - 1);
+        mark = std::min (mark, markInFrontOf (i));
         return position;
     }
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
@@ -855,6 +872,35 @@ bool CPSOLASynthesis::holdsOnset (int next)
         return false;
     const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
     return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// The mark the walk stands on in front of `onset` until it reaches the onset's place. A sound
+// that comes in at once over another cuts the period in front of its mark short: a grain of
+// that mark, repeated, stepped back by the cut span, not by a cycle of the sound under it (half
+// a cycle of a tone beside a burst in another channel, at every repeat). The mark before it
+// spans a whole period of that sound.
+int CPSOLASynthesis::markInFrontOf (int onset)
+{
+    const int cut = onset - 1, whole = onset - 2;
+    if (whole < lastMark || marks->isGradualOnset (onset) || marks->getEnergy (onset) < quietEnergy
+        || marks->getEnergy (cut) < quietEnergy)
+        return cut;
+    const int span = marks->getPeriod (cut), before = marks->getPeriod (whole);
+    return before > 0 && (before - span) * periodJump > before ? whole : cut;
+}
+
+// Whether the mark at input position `at` starts a sound that comes in at once over another: the
+// grain that lands on it then reads the frames right in front of it, so that the two join as
+// grains of marks in a row do. Any step in the sound under the onset falls where the landing
+// grain rises, over the span of the grain before it, not in the few frames left to the onset
+// (a tone beside a burst in another channel clicked at -14 dBFS above 3 kHz at 1 x 2).
+bool CPSOLASynthesis::comesInOverSound (double at)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->isOnset (i) && ! marks->isGradualOnset (i) && marks->getEnergy (i) >= quietEnergy;
+    return false;
 }
 
 // Where the grain after the current one goes, in output frames from it, when that grain is a
@@ -1290,6 +1336,17 @@ double CPSOLASynthesis::sourceEnergy (int from, int length) const
     return sum;
 }
 
+// Whether channel `channel` is quiet over the source frames from `from` to `to` (mean square).
+bool CPSOLASynthesis::quietInFront (int channel, long from, long to) const
+{
+    from = std::max (from, static_cast<long> (-headroom));
+    if (to <= from)
+        return true;
+    float e = 0.0f;
+    VectorKernelTable::get().dotProduct (source[channel] + from, source[channel] + from, &e, static_cast<int> (to - from));
+    return e < quietEnergy * static_cast<float> (to - from);
+}
+
 // The normalised correlation of `length` source frames from `from` (of energy `here`) with those
 // `lag` later, over every channel.
 double CPSOLASynthesis::selfLikeness (int from, int length, int lag, double here) const
@@ -1319,11 +1376,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
+    // Only where a channel is quiet in front of the mark: a sound under the onset goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - a, centre) ? centre - a : riseFrom; };
     float lift[plainRiseGainPoints + 1];
     // A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
     const auto liftOf = [this] (const float* gains, int count, int j)
     { return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f; };
-    if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
+    if (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -1335,7 +1394,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* weights = grainWindow (n, step, false);
         for (int c = 0; c < channels; ++c)
         {
-            const float* src = source[c] + riseFrom;
+            const float* src = source[c] + riseIn (c);
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
             const bool direct = read != src || grainTaps == nullptr;
@@ -1475,7 +1534,10 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? 0 : -aScaled;
-    if (a > 0 && start >= -headroom && sourceReadable (centre + riseFrom - reach, centre + riseFrom + static_cast<long> (a * p) + reach))
+    // Only where a channel is quiet in front of the mark: a sound under the onset goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - aScaled, centre) ? -aScaled : riseFrom; };
+    if (a > 0 && start >= -headroom
+        && sourceReadable (centre + std::min (riseFrom, -aScaled) - reach, centre + riseFrom + static_cast<long> (a * p) + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -1489,7 +1551,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
-            const double from = centre + grainFraction + riseFrom;
+            const double from = centre + grainFraction + riseIn (c);
             if (levelledGrains > 0)
                 for (int j = 0; j < n; ++j)
                 {
