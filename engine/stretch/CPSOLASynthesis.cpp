@@ -1533,11 +1533,14 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     const long reach = interpolationReach (p);
 
     const int start = nextGrainCentre - a;
-    const int riseFrom = repeatedOnset ? 0 : -aScaled;
+    // The rising half reads a frames at a step of p up to the mark, where the falling half takes
+    // on: from a * p in front of it exactly (from a whole frame there, a tone stepped by the
+    // rounding at every grain, some -54 dBFS above 3 kHz at pitch 0.5).
+    const double riseFrom = repeatedOnset ? 0.0 : -a * p;
     // Only where a channel is quiet in front of the mark: a sound under the onset goes on there.
-    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - aScaled, centre) ? -aScaled : riseFrom; };
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - aScaled, centre) ? -a * p : riseFrom; };
     if (a > 0 && start >= -headroom
-        && sourceReadable (centre + std::min (riseFrom, -aScaled) - reach, centre + riseFrom + static_cast<long> (a * p) + reach))
+        && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));

@@ -515,3 +515,21 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
         }
     }
 }
+
+// A grain resampled by the pitch reads its rising half up to its mark, where its falling half
+// takes on: a steady tone comes out with no step there, whatever the pitch makes of the grain's
+// span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
+TEST (LumoShortSounds, ToneHasNoStepWhereGrainsMeet)
+{
+    std::vector<float> tone (static_cast<size_t> (2.0 * rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 1.5f, 1.26f }, Factors { 4.0f, 0.25f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (tone, f.stretch, f.pitch);
+        const long middle = static_cast<long> (y.size() / 2), half = static_cast<long> (0.5 * rate);
+        ASSERT_GT (std::sqrt (2.0 * energy (y, middle - half, middle + half) / (2 * half)), 0.25);
+        EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y, middle - half, middle + half, 3000.0 / rate), 1e-12)), -80.0);
+    }
+}
