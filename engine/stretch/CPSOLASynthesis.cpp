@@ -384,7 +384,7 @@ private:
     bool quietInFront (int channel, long from, long to) const;
     double fadeLanding (double endAt, int toOnset);
     bool holdsOnset (int next);
-    bool risesOverOnset (int mark, double back);
+    int onsetRisenOver (int mark, double back);
     bool endsAtFade (int mark, double endAt);
     bool spansRise (double from, double to);
     float coherenceAcross (int from, int to);
@@ -539,6 +539,9 @@ private:
     // How alike the two grains of the cross-fade being rendered are (1: periodic, 0: noise).
     float crossfadeCoherence = 1.0f;
     bool repeatedOnset = false;
+    // Where the sound a repeated onset's grain belongs to starts, in the source: a channel quiet
+    // in front of it reads that grain's rising half after its mark.
+    int soundStart = 0;
     // The grain before a fade's mark was spaced to keep the waveform's cycle: the mark comes next.
     bool landedOnFade = false;
     // The last grain read the frames right in front of the onset it lands on (comesInOverSound):
@@ -774,9 +777,10 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             // So does a repeat whose rising half would reach back over such a start: read there,
             // every copy of the mark after a short burst held the burst again.
             const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
-            repeatedOnset = currentMark == lastMark
-                            && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
-                                || (onsetKeeping && risesOverOnset (currentMark, back)));
+            const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+            const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
+            repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
+            soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
             crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
             // A plain grain reads the input at its own speed around its mark, which lies up to
             // half a period from the place the grain stands for at the stretch: over a rise the
@@ -997,15 +1001,15 @@ float CPSOLASynthesis::coherenceAcross (int from, int to)
     return least;
 }
 
-// Whether a sound that came in at once starts within `back` input frames in front of `mark`,
-// before the mark in front of it: a grain reading back more than the period before its mark.
-bool CPSOLASynthesis::risesOverOnset (int mark, double back)
+// The mark of a sound that came in at once within `back` input frames in front of `mark`, before
+// the mark in front of it (a grain reading back more than the period before its mark); -1 for none.
+int CPSOLASynthesis::onsetRisenOver (int mark, double back)
 {
     const double from = marks->getPosition (mark) - back;
     for (int i = mark - 2; i >= 0 && marks->getPosition (i) > from; --i)
         if (marks->isOnset (i) && ! marks->isGradualOnset (i))
-            return true;
-    return false;
+            return i;
+    return -1;
 }
 
 // The mark whose period the output span after the grain at `mark` stands for. That span sets
@@ -1376,8 +1380,8 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
-    // Only where a channel is quiet in front of the mark: a sound under the onset goes on there.
-    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - a, centre) ? centre - a : riseFrom; };
+    // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - a, soundStart) ? centre - a : riseFrom; };
     float lift[plainRiseGainPoints + 1];
     // A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
     const auto liftOf = [this] (const float* gains, int count, int j)
@@ -1537,8 +1541,8 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     // on: from a * p in front of it exactly (from a whole frame there, a tone stepped by the
     // rounding at every grain, some -54 dBFS above 3 kHz at pitch 0.5).
     const double riseFrom = repeatedOnset ? 0.0 : -a * p;
-    // Only where a channel is quiet in front of the mark: a sound under the onset goes on there.
-    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, centre - aScaled, centre) ? -a * p : riseFrom; };
+    // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - aScaled, soundStart) ? -a * p : riseFrom; };
     if (a > 0 && start >= -headroom
         && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach))
     {
