@@ -880,9 +880,8 @@ bool CPSOLASynthesis::holdsOnset (int next)
 
 // The mark the walk stands on in front of `onset` until it reaches the onset's place. A sound
 // that comes in at once over another cuts the period in front of its mark short: a grain of
-// that mark, repeated, stepped back by the cut span, not by a cycle of the sound under it (half
-// a cycle of a tone beside a burst in another channel, at every repeat). The mark before it
-// spans a whole period of that sound.
+// that mark, repeated, would step back by the cut span, not by a cycle of the sound under it
+// (in any channel that holds that sound). The mark before it spans a whole period of that sound.
 int CPSOLASynthesis::markInFrontOf (int onset)
 {
     const int cut = onset - 1, whole = onset - 2;
@@ -896,8 +895,8 @@ int CPSOLASynthesis::markInFrontOf (int onset)
 // Whether the mark at input position `at` starts a sound that comes in at once over another: the
 // grain that lands on it then reads the frames right in front of it, so that the two join as
 // grains of marks in a row do. Any step in the sound under the onset falls where the landing
-// grain rises, over the span of the grain before it, not in the few frames left to the onset
-// (a tone beside a burst in another channel clicked at -14 dBFS above 3 kHz at 1 x 2).
+// grain rises, over the span of the grain before it, not in the few frames left to the onset,
+// which may be too few for a cross-fade to hide it.
 bool CPSOLASynthesis::comesInOverSound (double at)
 {
     const int count = marks->getCount();
@@ -1538,8 +1537,8 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
 
     const int start = nextGrainCentre - a;
     // The rising half reads a frames at a step of p up to the mark, where the falling half takes
-    // on: from a * p in front of it exactly (from a whole frame there, a tone stepped by the
-    // rounding at every grain, some -54 dBFS above 3 kHz at pitch 0.5).
+    // on: from a * p in front of it exactly, a fraction of a frame where the pitch leaves one, so
+    // that the two halves meet without a step.
     const double riseFrom = repeatedOnset ? 0.0 : -a * p;
     // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
     const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - aScaled, soundStart) ? -a * p : riseFrom; };
