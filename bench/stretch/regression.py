@@ -50,6 +50,11 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
   dlgend    dialogue mode only: sounds running to the clip's end: a 440 Hz sine after 0.5 s of
             silence with a 10 ms fade (2.5 s; "sine"), a 587 Hz sine from the first sample
             (3.1 s; "sine3"), the bright tones and the noise of clipend. worst, end: as for clipend.
+  stereo    unlike channels: left a 0.3 220 Hz sine, right eleven 5 ms noise bursts (peak 0.8) every
+            0.5 s. hf: the left channel high-passed at 3 kHz (zero phase), its largest sample within
+            +-20 ms of each burst's stretched place, the worst, dBFS (a tone broken by the grains
+            that keep the other channel's bursts). loss: the right channel's energy within +-30 ms
+            of each burst against the burst's, the worst (lowest), dB.
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -203,6 +208,27 @@ def speech_signal():
         r = np.exp(-np.pi * bw / R); th = 2 * np.pi * fc / R
         y += g * lfilter([1 - r, 0, -(1 - r)], [1, -2 * r * np.cos(th), r * r], src)
     return 0.5 * y / np.abs(y).max()
+
+STEREO_T = 0.5 * np.arange(1, 12) + 0.0123   # off any power-of-two grid
+def stereo_signal():
+    n = int(6.2 * R); left = 0.3 * np.sin(2 * np.pi * 220 * np.arange(n) / R)
+    right = np.zeros(n); g = np.random.default_rng(13)
+    for t in STEREO_T:
+        b = g.standard_normal(BURST_N); right[int(t * R):int(t * R) + BURST_N] = 0.8 * b / np.abs(b).max()
+    return np.stack([left, right], axis=1)
+
+def measure_stereo(y, s, p, x):
+    hf = sosfiltfilt(HP, y[:, 0]); w = int(0.02 * R); h = int(0.03 * R); worst, loss = -300.0, 300.0
+    for t in STEREO_T:
+        c = int(round((t + 0.0025) * R * s)); k = int(t * R)
+        worst = max(worst, db(np.abs(hf[max(0, c - w):c + w]).max()))
+        e_in = np.sum(x[k:k + BURST_N, 1] ** 2)
+        loss = min(loss, 10 * np.log10(max(np.sum(y[max(0, c - h):c + h, 1] ** 2), 1e-30) / e_in))
+    return {"hf dBFS": worst, "loss dB": loss}
+
+def stereo_grid(level):
+    if level == "quick": return [(1.0, 2.0), (1.5, 1.0), (2.0, 4.0), (0.5, 2.0), (3.0, 1.26)]
+    return [(s, p) for s in (0.25, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0) for p in (0.25, 0.5, 0.8, 1.0, 1.26, 2.0, 4.0)]
 
 # ------------------------------------------------------------------------------------ analysis
 
@@ -434,6 +460,7 @@ QUANT = {
     "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
     "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
 }
+QUANT["stereo"] = (("off", "on", "dlg"), {"hf dBFS": (3.0, "low"), "loss dB": (1.0, "high")})
 
 def worse(before, after, tol, sense):
     if sense == "abs": return abs(after) - abs(before) > tol
@@ -468,6 +495,7 @@ def main():
     for f in FADES: inputs[f"clipstart-{f}ms"] = clipstart_signal(f)
     for m, (make_inputs, *_rest) in EXTRA.items():
         if not a.only or m in a.only.split(","): inputs.update(make_inputs())
+    inputs["stereo"] = stereo_signal()
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -476,11 +504,13 @@ def main():
     which = a.only.split(",") if a.only else list(QUANT)
     modes_on = a.modes.split(",") if a.modes else list(MODES)
     grid = grids("quick" if a.quick else "full" if a.full else "default")
+    grid["stereo"] = stereo_grid("quick" if a.quick else "default")
     jobs = []   # (measure, variant, mode, s, p)
     variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": onset_variants(),
                 "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
     variants.update({m: e[1] for m, e in EXTRA.items()})
+    variants["stereo"] = [""]
     for m in which:
         for mode in QUANT[m][0]:
             if mode not in modes_on: continue
@@ -499,6 +529,7 @@ def main():
         if r.returncode != 0 or not os.path.exists(out):
             return None
         y = wavfile.read(out)[1].astype(np.float64); os.remove(out)
+        if m == "stereo": return measure_stereo(y, s, p, inputs["stereo"])
         if y.ndim > 1: y = y[:, 0]
         if m in EXTRA: return EXTRA[m][3](y, s, p, v, inputs)
         if m == "vibrato": return measure_vibrato(y, s, p)

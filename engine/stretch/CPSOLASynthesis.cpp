@@ -43,6 +43,8 @@ constexpr int maxSkippedMeasures = 64;
 constexpr float steadyEnergyRatio = 2.0f;
 // Cross-fades of grains this alike (twice one less their correlation) add in level.
 constexpr float likeEnough = 0.1f;
+// A period shorter than the one before by more than this share of it was cut short by an onset.
+constexpr int periodJump = 8;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
 // A grain over a fade is lifted at most this much towards the level of the input it stands for.
@@ -195,7 +197,7 @@ public:
         lastExactPeriod = 0.0;
         readOffsetSet = false;
         measuredMarkAt = -1;
-        landedOnFade = false;
+        landedOnFade = landedInRow = false;
         return static_cast<int> (inputPos);
     }
 
@@ -213,7 +215,7 @@ public:
         lastExactPeriod = 0.0;
         readOffsetSet = false;
         measuredMarkAt = -1;
-        landedOnFade = false;
+        landedOnFade = landedInRow = false;
         setStretchFactor (1.0f);
         setPitchFactor (1.0f);
         lastWasTransient = false;
@@ -377,9 +379,12 @@ private:
         return ! onsetKeeping && ahead > spansAheadFrom && ahead <= spansAheadTold;
     }
     double keepOnset (int& mark);
+    int markInFrontOf (int onset);
+    bool comesInOverSound (double at);
+    bool quietInFront (int channel, long from, long to) const;
     double fadeLanding (double endAt, int toOnset);
     bool holdsOnset (int next);
-    bool risesOverOnset (int mark, double back);
+    int onsetRisenOver (int mark, double back);
     bool endsAtFade (int mark, double endAt);
     bool spansRise (double from, double to);
     float coherenceAcross (int from, int to);
@@ -536,8 +541,14 @@ private:
     // How alike the two grains of the cross-fade being rendered are (1: periodic, 0: noise).
     float crossfadeCoherence = 1.0f;
     bool repeatedOnset = false;
+    // Where the sound a repeated onset's grain belongs to starts, in the source: a channel quiet
+    // in front of it reads that grain's rising half after its mark.
+    int soundStart = 0;
     // The grain before a fade's mark was spaced to keep the waveform's cycle: the mark comes next.
     bool landedOnFade = false;
+    // The last grain read the frames right in front of the onset it lands on (comesInOverSound):
+    // the onset's grain joins it as the grains of marks in a row do.
+    bool landedInRow = false;
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
@@ -665,6 +676,8 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             --mark;
         const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
         landedOnFade = false;
+        const bool joinsInRow = landedInRow;
+        landedInRow = false;
         // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
         // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
         if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
@@ -750,6 +763,11 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
                         exactGrainCentre = nextGrainCentre + inStep;
                         landedOnFade = true;
                     }
+                    else if (comesInOverSound (endAt))
+                    {
+                        centre = roundHalfUp (endAt - length * readRate) - (sourceEnd - sourceFill);
+                        landedInRow = true;
+                    }
                 }
             }
             // Grains of the marks in a row read the same frames where they overlap; others read
@@ -761,10 +779,11 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
             // So does a repeat whose rising half would reach back over such a start: read there,
             // every copy of the mark after a short burst held the burst again.
             const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
-            repeatedOnset = currentMark == lastMark
-                            && ((marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark))
-                                || (onsetKeeping && risesOverOnset (currentMark, back)));
-            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset ? 1.0f : coherenceAcross (lastMark, currentMark);
+            const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+            const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
+            repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
+            soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
+            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
             // A plain grain reads the input at its own speed around its mark, which lies up to
             // half a period from the place the grain stands for at the stretch: over a rise the
             // grain held the level of another place, and a fade came in where the marks fell
@@ -827,7 +846,9 @@ double CPSOLASynthesis::keepOnset (int& mark)
     for (int i = lastMark + 1; i < count; ++i)
     {
         const int position = marks->getPosition (i);
-        if (i > mark && position > inputPos + reach)
+        // A mark whose span an onset over a sound cut short is not taken even when the onset
+        // lies beyond the reach of its short span (markInFrontOf).
+        if (i > mark && position > inputPos + reach && ! (i == mark + 1 && marks->isOnset (i) && markInFrontOf (i) != mark))
             return -1.0;
         if (! marks->isOnset (i))
             continue;
@@ -836,7 +857,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
             mark = i;
             return -1.0;
         }
-        mark = std::min (mark, i - 1);
+        mark = std::min (mark, markInFrontOf (i));
         return position;
     }
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
@@ -857,6 +878,34 @@ bool CPSOLASynthesis::holdsOnset (int next)
         return false;
     const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
     return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// The mark the walk stands on in front of `onset` until it reaches the onset's place. A sound
+// that comes in at once over another cuts the period in front of its mark short: a grain of
+// that mark, repeated, would step back by the cut span, not by a cycle of the sound under it
+// (in any channel that holds that sound). The mark before it spans a whole period of that sound.
+int CPSOLASynthesis::markInFrontOf (int onset)
+{
+    const int cut = onset - 1, whole = onset - 2;
+    if (whole < lastMark || marks->isGradualOnset (onset) || marks->getEnergy (onset) < quietEnergy
+        || marks->getEnergy (cut) < quietEnergy)
+        return cut;
+    const int span = marks->getPeriod (cut), before = marks->getPeriod (whole);
+    return before > 0 && (before - span) * periodJump > before ? whole : cut;
+}
+
+// Whether the mark at input position `at` starts a sound that comes in at once over another: the
+// grain that lands on it then reads the frames right in front of it, so that the two join as
+// grains of marks in a row do. Any step in the sound under the onset falls where the landing
+// grain rises, over the span of the grain before it, not in the few frames left to the onset,
+// which may be too few for a cross-fade to hide it.
+bool CPSOLASynthesis::comesInOverSound (double at)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->isOnset (i) && ! marks->isGradualOnset (i) && marks->getEnergy (i) >= quietEnergy;
+    return false;
 }
 
 // Where the grain after the current one goes, in output frames from it, when that grain is a
@@ -953,15 +1002,15 @@ float CPSOLASynthesis::coherenceAcross (int from, int to)
     return least;
 }
 
-// Whether a sound that came in at once starts within `back` input frames in front of `mark`,
-// before the mark in front of it: a grain reading back more than the period before its mark.
-bool CPSOLASynthesis::risesOverOnset (int mark, double back)
+// The mark of a sound that came in at once within `back` input frames in front of `mark`, before
+// the mark in front of it (a grain reading back more than the period before its mark); -1 for none.
+int CPSOLASynthesis::onsetRisenOver (int mark, double back)
 {
     const double from = marks->getPosition (mark) - back;
     for (int i = mark - 2; i >= 0 && marks->getPosition (i) > from; --i)
         if (marks->isOnset (i) && ! marks->isGradualOnset (i))
-            return true;
-    return false;
+            return i;
+    return -1;
 }
 
 // The mark whose period the output span after the grain at `mark` stands for. That span sets
@@ -1292,6 +1341,17 @@ double CPSOLASynthesis::sourceEnergy (int from, int length) const
     return sum;
 }
 
+// Whether channel `channel` is quiet over the source frames from `from` to `to` (mean square).
+bool CPSOLASynthesis::quietInFront (int channel, long from, long to) const
+{
+    from = std::max (from, static_cast<long> (-headroom));
+    if (to <= from)
+        return true;
+    float e = 0.0f;
+    VectorKernelTable::get().dotProduct (source[channel] + from, source[channel] + from, &e, static_cast<int> (to - from));
+    return e < quietEnergy * static_cast<float> (to - from);
+}
+
 // The normalised correlation of `length` source frames from `from` (of energy `here`) with those
 // `lag` later, over every channel.
 double CPSOLASynthesis::selfLikeness (int from, int length, int lag, double here) const
@@ -1321,11 +1381,13 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
+    // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - a, soundStart) ? centre - a : riseFrom; };
     float lift[plainRiseGainPoints + 1];
     // A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
     const auto liftOf = [this] (const float* gains, int count, int j)
     { return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f; };
-    if (a > 0 && start >= -headroom && sourceReadable (riseFrom - reach, riseFrom + a + reach))
+    if (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -1337,7 +1399,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         const float* weights = grainWindow (n, step, false);
         for (int c = 0; c < channels; ++c)
         {
-            const float* src = source[c] + riseFrom;
+            const float* src = source[c] + riseIn (c);
             float* dst = output[c] + start;
             const float* read = grainRead (src, n);
             const bool direct = read != src || grainTaps == nullptr;
@@ -1476,8 +1538,14 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     const long reach = interpolationReach (p);
 
     const int start = nextGrainCentre - a;
-    const int riseFrom = repeatedOnset ? 0 : -aScaled;
-    if (a > 0 && start >= -headroom && sourceReadable (centre + riseFrom - reach, centre + riseFrom + static_cast<long> (a * p) + reach))
+    // The rising half reads a frames at a step of p up to the mark, where the falling half takes
+    // on: from a * p in front of it exactly, a fraction of a frame where the pitch leaves one, so
+    // that the two halves meet without a step.
+    const double riseFrom = repeatedOnset ? 0.0 : -a * p;
+    // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
+    const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - aScaled, soundStart) ? -a * p : riseFrom; };
+    if (a > 0 && start >= -headroom
+        && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach))
     {
         const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
         const int n = std::min (a, outputRoom (start));
@@ -1491,7 +1559,7 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
-            const double from = centre + grainFraction + riseFrom;
+            const double from = centre + grainFraction + riseIn (c);
             if (levelledGrains > 0)
                 for (int j = 0; j < n; ++j)
                 {

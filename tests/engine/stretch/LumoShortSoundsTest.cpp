@@ -2,6 +2,7 @@
 // near its own energy and where the stretch puts it, at every stretch and pitch.
 
 #include "engine/stretch/CpliventaLUMOV3.h"
+#include "engine/stretch/support/EngineGridCheck.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -103,6 +104,31 @@ double energyBelow (const std::vector<float>& x, long from, long to, double edge
         sum += y * y;
     }
     return sum;
+}
+
+/// The largest sample of x[from, to) high-passed at `edge` (cycles per frame) by a long
+/// Blackman-Harris-windowed sinc: its stopband (under -90 dB) reaches up to some 350 Hz short of
+/// the edge.
+double peakAbove (const std::vector<float>& x, long from, long to, double edge)
+{
+    const int half = 511;
+    std::vector<double> taps (2 * half + 1);
+    for (int t = -half; t <= half; ++t)
+    {
+        const double low = t == 0 ? 2.0 * edge : std::sin (2.0 * pi * edge * t) / (pi * t);
+        const double r = 2.0 * pi * (t + half) / (2 * half);
+        const double window = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2.0 * r) - 0.01168 * std::cos (3.0 * r);
+        taps[static_cast<size_t> (t + half)] = ((t == 0 ? 1.0 : 0.0) - low) * window;
+    }
+    double peak = 0.0;
+    for (long i = std::max (from, static_cast<long> (half)); i < std::min (to, static_cast<long> (x.size()) - half); ++i)
+    {
+        double y = 0.0;
+        for (int t = -half; t <= half; ++t)
+            y += taps[static_cast<size_t> (t + half)] * x[static_cast<size_t> (i + t)];
+        peak = std::max (peak, std::fabs (y));
+    }
+    return peak;
 }
 
 /// White noise bursts, unfiltered, peaking at 1.5.
@@ -544,5 +570,65 @@ TEST (LumoShortSounds, SoundRunningToTheClipsEndKeepsItsLevel)
             SCOPED_TRACE (testing::Message() << "window at " << at << " of " << n);
             EXPECT_NEAR (20.0 * std::log10 (std::max (levelOf (at), 1e-9) / steady), 0.0, allowedDb);
         }
+    }
+}
+// The marks are placed on the channels' sum, so a burst in one channel is an onset over the sound
+// of another. Its grains must keep that sound whole: a steady 220 Hz tone in one channel beside
+// 5 ms bursts in the other reaches no more than -80 dBFS above 3 kHz within 20 ms of a burst's
+// stretched place (the tone alone renders under -90 dBFS there at these factors), and holds its
+// level there within 1 dB, while each burst comes out in its own channel within 4 dB of its
+// energy (a raised pitch leaves some of them up to 3.1 dB off, whatever the other channel holds).
+TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (6);
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto bursts = burstsAt (places, frames, burstLength);
+    const long near = static_cast<long> (0.02 * rate), reach = static_cast<long> (0.03 * rate);
+    const double edge = 3000.0 / rate;
+    for (const auto f : { Factors { 1.0f, 1.0f }, Factors { 2.0f, 1.0f }, Factors { 1.0f, 2.0f }, Factors { 2.0f, 2.0f },
+                          Factors { 0.5f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto engine = protest::makeEngine (lumoMode, 2);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings settings;
+        settings.stretch = f.stretch;
+        settings.pitch = f.pitch;
+        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
+        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        for (int place : places)
+        {
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, edge), 1e-12)), -80.0)
+                << "burst at " << place;
+            const double level = std::sqrt (2.0 * energy (y[0], at - near, at + near) / (2 * near));
+            EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
+            const double want = energy (bursts, place, place + burstLength);
+            const double got = energy (y[1], at - reach, at + reach);
+            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 4.0) << "burst at " << place;
+        }
+    }
+}
+
+// A grain resampled by the pitch reads its rising half up to its mark, where its falling half
+// takes on: a steady tone comes out with no step there, whatever the pitch makes of the grain's
+// span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
+TEST (LumoShortSounds, ToneHasNoStepWhereGrainsMeet)
+{
+    std::vector<float> tone (static_cast<size_t> (2.0 * rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 1.5f, 1.26f }, Factors { 4.0f, 0.25f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (tone, f.stretch, f.pitch);
+        const long middle = static_cast<long> (y.size() / 2), half = static_cast<long> (0.5 * rate);
+        ASSERT_GT (std::sqrt (2.0 * energy (y, middle - half, middle + half) / (2 * half)), 0.25);
+        EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y, middle - half, middle + half, 3000.0 / rate), 1e-12)), -80.0);
     }
 }
