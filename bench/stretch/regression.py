@@ -25,6 +25,9 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
             frequency) first reaches half the steady level, minus where it should (stretched
             place + half the stretched fade), ms.
+  largeonset the onset signal with a 5 or a 40 ms fade (440 Hz) at large factors (stretch 1.5 to 4
+            with pitch 1 to 4), where a grain or a frame spans more output than at small
+            ones and may reach ahead of its place. accent, dip, time: as for onset.
   clipstart a sine at 440 Hz and 0.4 for 2 s from the clip's first sample (no silence before it),
             stepped or with a linear fade-in of 10, 20 or 40 ms from that sample: the frames
             before the clip are the engine's own, and the note must come in there as it does
@@ -55,6 +58,7 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             +-20 ms of each burst's stretched place, the worst, dBFS (a tone broken by the grains
             that keep the other channel's bursts). loss: the right channel's energy within +-30 ms
             of each burst against the burst's, the worst (lowest), dB.
+  largeclicks the clicks signal at the large factors of largeonset. err, median: as for clicks.
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -149,6 +153,8 @@ ONSET_TONES = (440, 2500)
 # start falls between the vocoder's frames decides how a rise is placed and lifted, and a note
 # at exactly 0.5 s came in within 0.3 dB while one 40 ms later came in 2.2 dB loud.
 ONSET_SHIFTS_MS = (30, 40)
+LARGE_FADES = (5, 40)
+LARGE_FACTORS = [(2.0, 1.26), (4.0, 1.26), (4.0, 1.0), (4.0, 2.0), (2.0, 2.0), (1.5, 4.0), (2.0, 4.0), (3.0, 3.0), (4.0, 4.0)]
 def onset_variant(fade_ms, hz, shift_ms=0):
     return (f"{fade_ms}ms" if hz == 440 else f"{fade_ms}ms@{hz}") + (f"+{shift_ms}" if shift_ms else "")
 def onset_of_variant(v):
@@ -430,10 +436,12 @@ def base_grids(level):
                 "clipend": [(1.0, 0.5), (1.0, 0.25), (0.5, 0.5), (2.0, 1.0)],
                 "bursts": [(1.0, 0.25), (0.5, 0.5), (0.25, 1.0), (1.5, 1.0)],
                 "clicks": [(2.0, 4.0), (4.0, 2.0), (1.5, 1.0), (1.0, 1.0)],
-                "speech": [(1.0, 1.26), (1.5, 1.0), (0.8, 0.8), (2.0, 2.0)]}
+                "speech": [(1.0, 1.26), (1.5, 1.0), (0.8, 0.8), (2.0, 2.0)],
+                "largeonset": [(4.0, 1.26), (4.0, 4.0)], "largeclicks": [(3.0, 3.0), (4.0, 4.0)]}
     if level == "full":
         g = [(s, p) for s in S_FULL for p in P_FULL]
-        return {k: g for k in ("vibrato", "phases", "onset", "clipstart", "clipend", "bursts", "clicks", "speech")}
+        return {k: g for k in ("vibrato", "phases", "onset", "clipstart", "clipend", "bursts", "clicks", "speech")} | \
+               {"largeonset": LARGE_FACTORS, "largeclicks": LARGE_FACTORS}
     S, P = (0.5, 1.0, 1.5, 2.0, 4.0), (0.5, 1.0, 1.26, 2.0)
     g = [(s, p) for s in S for p in P]
     return {"vibrato": g + [(1.0, 0.8), (1.0, 0.25), (1.0, 4.0), (0.25, 1.0)],
@@ -443,7 +451,8 @@ def base_grids(level):
             "clipend": [(s, p) for s in (0.5, 1.0, 2.0) for p in (0.25, 0.5, 1.0)],
             "bursts": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
             "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
-            "speech": [(s, p) for s in (0.5, 1.0, 1.5, 2.0) for p in (0.5, 0.8, 1.26, 2.0)]}
+            "speech": [(s, p) for s in (0.5, 1.0, 1.5, 2.0) for p in (0.5, 0.8, 1.26, 2.0)],
+            "largeonset": LARGE_FACTORS, "largeclicks": LARGE_FACTORS}
 
 ONSET_QUANTITIES = {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}
 # measure -> modes, and per quantity: (tolerance, sense) with sense "abs" (closer to 0 is better),
@@ -456,6 +465,8 @@ QUANT = {
     "clipend": (("off", "on"), {"worst dB": (0.5, "low"), "end dB": (0.5, "low")}),
     "bursts": (("off", "on", "dlg"), {"loss dB": (1.0, "high"), "gain dB": (1.0, "abs"), "band dB": (1.0, "high")}),
     "clicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
+    "largeonset": (("off", "on", "dlg"), ONSET_QUANTITIES),
+    "largeclicks": (("off", "on", "dlg"), {"err ms": (0.5, "abs"), "median ms": (0.5, "abs")}),
     "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
     "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
     "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
@@ -496,6 +507,7 @@ def main():
     for m, (make_inputs, *_rest) in EXTRA.items():
         if not a.only or m in a.only.split(","): inputs.update(make_inputs())
     inputs["stereo"] = stereo_signal()
+    for f in LARGE_FADES: inputs[f"onset-{f}ms"] = onset_signal(f, 440)
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -508,7 +520,8 @@ def main():
     jobs = []   # (measure, variant, mode, s, p)
     variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": onset_variants(),
                 "clipstart": [f"{f}ms" for f in FADES],
-                "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""]}
+                "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""],
+                "largeonset": [f"{f}ms" for f in LARGE_FADES], "largeclicks": [""]}
     variants.update({m: e[1] for m, e in EXTRA.items()})
     variants["stereo"] = [""]
     for m in which:
@@ -520,7 +533,8 @@ def main():
     def render(side, m, v, mode, s, p):
         binary = bins[side][0]
         key = EXTRA[m][2](v) if m in EXTRA else \
-              {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "clipstart": f"clipstart-{v}", "clipend": f"clipend-{v}"}.get(m, m)
+              {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "largeonset": f"onset-{v}", "clipstart": f"clipstart-{v}",
+               "clipend": f"clipend-{v}", "largeclicks": "clicks"}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
@@ -534,13 +548,13 @@ def main():
         if m in EXTRA: return EXTRA[m][3](y, s, p, v, inputs)
         if m == "vibrato": return measure_vibrato(y, s, p)
         if m == "phases": return measure_phases(y, s, p)
-        if m == "onset":
+        if m in ("onset", "largeonset"):
             fade, hz, shift = onset_of_variant(v)
             return measure_onset(y, s, p, fade, hz, lead=0.5 + shift / 1000)
         if m == "clipstart": return measure_onset(y, s, p, onset_of_variant(v)[0], CLIPSTART_HZ, lead=0.0)
         if m == "clipend": return measure_clipend(y, v[:4])
         if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
-        if m == "clicks": return measure_clicks(y, s, p, click_bias)
+        if m in ("clicks", "largeclicks"): return measure_clicks(y, s, p, click_bias)
         return measure_speech(y, s, p)
 
     tasks = [(side,) + j for j in jobs for side in ("before", "after")]

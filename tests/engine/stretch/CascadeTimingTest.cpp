@@ -21,6 +21,8 @@ constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr double toneHz = 440.0;
 constexpr double vibratoHz = 5.5;
+// A partial that sweeps many bins within a frame comes out up to 1.7 dB low (3520 Hz in a cascade).
+constexpr double levelWithinDb = 2.0;
 
 struct CascadeCase
 {
@@ -117,6 +119,7 @@ TEST_P (CascadeTiming, VibratoKeepsToTheStretchedTimeLine)
     const auto& c = GetParam();
     const auto r = renderVibrato (c, toneHz);
     ASSERT_FALSE (r.rendered.empty());
+    protest::expectMiddleLevelWithin (r.rendered, r.ideal, -levelWithinDb, levelWithinDb);
     EXPECT_NEAR (lagMs (r.rendered, r.ideal, r.shiftedHz, c.stretch), 0.0, 1.0);
 }
 
@@ -129,6 +132,7 @@ TEST_P (CascadeTiming, FastHighPartialFollowsItsContour)
     const auto& c = GetParam();
     const auto r = renderVibrato (c, 8.0 * toneHz);
     ASSERT_FALSE (r.rendered.empty());
+    protest::expectMiddleLevelWithin (r.rendered, r.ideal, -levelWithinDb, levelWithinDb);
     EXPECT_LT (contourCents (r.rendered, r.ideal, r.shiftedHz), 12.0);
 }
 
@@ -153,6 +157,7 @@ TEST_P (CompressionTiming, VibratoKeepsToTheCompressedTimeLine)
     const auto& c = GetParam();
     const auto r = renderVibrato (c, toneHz);
     ASSERT_FALSE (r.rendered.empty());
+    protest::expectMiddleLevelWithin (r.rendered, r.ideal, -levelWithinDb, levelWithinDb);
     EXPECT_NEAR (lagMs (r.rendered, r.ideal, r.shiftedHz, c.stretch), 0.0, 0.25);
 }
 
@@ -192,11 +197,13 @@ BandsContours renderBands (const BandsCase& c)
     s.stretch = c.stretch;
     s.pitch = c.pitch;
     s.outputFrames = static_cast<long long> (static_cast<float> (frames) * c.stretch);
-    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), protest::twoPartialVibrato (frames, rate, c.vibratoHz), s);
+    const auto x = protest::twoPartialVibrato (frames, rate, c.vibratoHz);
+    const auto y = protest::renderMonoLikePlugin (static_cast<int> (c.mode), x, s);
     EXPECT_EQ (static_cast<long long> (y.size()), s.outputFrames);
     BandsContours b;
     if (static_cast<long long> (y.size()) != s.outputFrames)
         return b;
+    protest::expectMiddleLevelWithin (y, x, -levelWithinDb, levelWithinDb);
     const double lowHz = toneHz * c.pitch;
     const int period = static_cast<int> (std::lround (rate / lowHz));
     b.ideal = protest::frequencyDeviation (sineAtVibrato (static_cast<int> (s.outputFrames), lowHz, c.vibratoHz / c.stretch), rate,

@@ -20,6 +20,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int lumoMode = static_cast<int> (EngineMode::Lumo);
 constexpr double lowHz = 440.0, highHz = 3520.0, vibratoHz = 5.5;
 const double vibratoDepth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+// The walk copies whole periods of a steady tone (its level measured within 0.15 dB).
+constexpr double levelWithinDb = 0.5;
 
 /// How far (cents) a partial of the output strays from the input's contour, stretched and
 /// moved by the pitch: the 90th percentile over the middle 60 % of both partials.
@@ -75,6 +77,7 @@ TEST (DialogueVibrato, RepeatedAndSkippedPeriodsKeepToTheContour)
     {
         const std::vector<float> y = renderDialogue (x, f);
         ASSERT_EQ (static_cast<long long> (y.size()), std::lround (x.size() * static_cast<double> (f.stretch)));
+        protest::expectMiddleLevelWithin (y, x, -levelWithinDb, levelWithinDb);
         const double stray = strayCents (y, f.stretch, f.pitch);
         std::printf ("%.2f x %.2f: the partials stray %.2f cents (90th percentile)\n", f.stretch, f.pitch, stray);
         EXPECT_LT (stray, 18.0) << "stretch " << f.stretch << ", pitch " << f.pitch;
@@ -159,6 +162,7 @@ TEST (DialogueVibrato, DeepCompressionFollowsAMovingVoice)
     {
         const std::vector<float> y = renderDialogue (x, f);
         ASSERT_EQ (static_cast<long long> (y.size()), std::lround (x.size() * static_cast<double> (f.stretch)));
+        protest::expectMiddleLevelWithin (y, x, -levelWithinDb, levelWithinDb);
         const double stray = voiceStrayCents (y, f.stretch, f.pitch);
         std::printf ("%.2f x %.2f: the fundamental strays %.2f cents (90th percentile)\n", f.stretch, f.pitch, stray);
         EXPECT_LT (stray, 20.0) << "stretch " << f.stretch << ", pitch " << f.pitch;

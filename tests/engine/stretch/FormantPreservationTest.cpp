@@ -406,8 +406,10 @@ TEST (FormantPreservation, LonePartialsWithVibratoFollowTheirContour)
 {
     const int frames = static_cast<int> (2.0 * rate);
     const float pitch = 1.5f;
-    const auto y = renderPro (protest::twoPartialVibrato (frames, rate), pitch, true, 128);
+    const auto x = protest::twoPartialVibrato (frames, rate);
+    const auto y = renderPro (x, pitch, true, 128);
     ASSERT_EQ (static_cast<int> (y.size()), frames);
+    protest::expectMiddleLevelWithin (y, x, protest::formantsTwoPartialLowestDb, 0.0);
     const double stray = lowerPartialStrayCents (y, pitch);
     std::printf ("pitch %.2f: the lower partial strays %.2f cents (90th percentile)\n", pitch, stray);
     EXPECT_LT (stray, 14.0);

@@ -138,8 +138,18 @@ std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, in
 }
 } // namespace
 
+// The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
+// but where the walk skips at a lowered pitch a grain's window cuts into a burst: up to 1.4 dB.
+constexpr double burstLossDb = 1.5;
+// Where the walk repeats, the grains either side of a burst's mark overlap it: up to 1 dB more.
+constexpr double burstGainDb = 1.5;
+
+/// How much longer (dB of energy) a grain read at a lowered pitch holds a burst: 1/pitch times.
+double loweredPitchLengtheningDb (float pitch) { return pitch < 1.0f ? -10.0 * std::log10 (pitch) : 0.0; }
+
 // Skipping or repeating pitch periods must not drop a burst that fits within one period, nor
-// leave it faint: each keeps its energy within 6 dB, in 30 ms either side of its stretched place.
+// leave it faint, nor hold it twice: in 30 ms either side of its stretched place each keeps its
+// energy within burstLossDb under and burstGainDb over, a lowered pitch's lengthening aside.
 TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
 {
     const int burstLength = static_cast<int> (0.005 * rate);
@@ -156,7 +166,9 @@ TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
             const double want = energy (input, place, place + burstLength);
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
             const double got = energy (y, at - reach, at + reach);
-            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 6.0) << "burst at " << place;
+            const double db = 10.0 * std::log10 (std::max (got, 1e-30) / want);
+            EXPECT_GT (db, -burstLossDb) << "burst at " << place;
+            EXPECT_LT (db, burstGainDb + loweredPitchLengtheningDb (f.pitch)) << "burst at " << place;
         }
     }
 }

@@ -74,7 +74,6 @@ struct ToneAfterSilenceCase
     int mode;
     float stretch, pitch;
     bool onTime;             ///< also check where the tone comes in
-    bool levelHeld = true;   ///< check the level from 10 ms after its place
     bool formants = false;   ///< formant preservation on
     double onsetLevel = 0.3; ///< share of the steady peak whose first sample marks the onset
     bool quietBefore = false; ///< the tone's period before its place stays 6 dB under it
@@ -100,8 +99,7 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
     const long start = std::lround (static_cast<double> (silence) * c.stretch);
     const auto p = windowPeaksFrom (y, static_cast<size_t> (start));
     ASSERT_GT (p.steady, 0.4);
-    if (c.levelHeld)
-        expectLevelHeld (p, 1);
+    expectLevelHeld (p, 1);
     const double steady = p.steady;
 
     if (! c.onTime)
@@ -136,10 +134,9 @@ void expectToneComesInAtItsLevel (const ToneAfterSilenceCase& c)
 // whole length, and the tone dipped by 0.7 to 1.6 dB 10 to 30 ms in (2.5 x 1, 3 x 1, 4 x 0.7).
 // At a vocoder factor of 4 the frames after the one that starts the tone take the gain that
 // makes up for the sound they lack (see ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly).
-// Not yet held within 0.5 dB: the level at 4 x 4 in a cascade (up to 0.6 dB; see
-// FadedInToneHoldsItsLevelInACascade); nor the first sample at 30 % at pitch 0.25 with a stretch
-// of 0.5 or below, which an echo some 10 dB under the tone reaches a period early (the next test
-// holds where such a tone reaches half its level).
+// Not yet held: the first sample at 30 % at 0.25 x 0.5 and at pitch 0.25 with a stretch of 0.5
+// or below, which an echo 7.5 to 9 dB under the tone reaches a period early. There the level is
+// held here, and the next test holds where the tone reaches half its level and the echo's depth.
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
 {
     const ToneAfterSilenceCase cases[] = {
@@ -149,7 +146,7 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevel)
         { 0, 2.0f, 1.0f, true },  { 0, 4.0f, 0.25f, true }, { 0, 1.0f, 0.25f, true }, { 0, 2.0f, 0.25f, true },
         { 0, 1.5f, 2.0f, true },  { 0, 1.0f, 4.0f, true },  { 0, 2.0f, 2.0f, true },  { 0, 2.0f, 4.0f, true },
         { 0, 2.5f, 1.0f, true },  { 0, 3.0f, 1.0f, true },  { 0, 4.0f, 0.7f, true },
-        { 0, 4.0f, 1.0f, true },        { 0, 4.0f, 2.0f, true },        { 0, 4.0f, 4.0f, true, false },
+        { 0, 4.0f, 1.0f, true },        { 0, 4.0f, 2.0f, true },        { 0, 4.0f, 4.0f, true },
         { 0, 0.25f, 0.25f, false }, { 0, 0.5f, 0.25f, false },
     };
     for (const auto& c : cases)
@@ -170,8 +167,8 @@ TEST (StartLevel, ToneAfterSilenceReachesHalfItsLevelOnTimeFarUnderCompression)
 {
     for (bool formants : { false, true })
         for (float stretch : { 0.25f, 0.5f, 0.8f })
-            expectToneComesInAtItsLevel ({ 0, stretch, 0.25f, true, true, formants, 0.5, true });
-    expectToneComesInAtItsLevel ({ 0, 0.25f, 0.5f, true, true, false, 0.5, true });
+            expectToneComesInAtItsLevel ({ 0, stretch, 0.25f, true, formants, 0.5, true });
+    expectToneComesInAtItsLevel ({ 0, 0.25f, 0.5f, true, false, 0.5, true });
 }
 
 // With formants preserved the tone's first frames hold the spectrum of its step out of silence
@@ -181,9 +178,9 @@ TEST (StartLevel, ToneAfterSilenceReachesHalfItsLevelOnTimeFarUnderCompression)
 TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevelWithFormantsPreserved)
 {
     const ToneAfterSilenceCase cases[] = {
-        { 0, 1.0f, 0.25f, true, true, true }, { 0, 1.0f, 0.5f, true, true, true }, { 0, 0.5f, 0.5f, true, true, true },
-        { 0, 2.0f, 0.5f, true, true, true },  { 0, 1.0f, 2.0f, true, true, true }, { 0, 2.0f, 2.0f, true, true, true },
-        { 0, 0.5f, 4.0f, true, true, true },  { 0, 2.0f, 4.0f, true, true, true }, { 0, 4.0f, 4.0f, true, false, true },
+        { 0, 1.0f, 0.25f, true, true }, { 0, 1.0f, 0.5f, true, true }, { 0, 0.5f, 0.5f, true, true },
+        { 0, 2.0f, 0.5f, true, true },  { 0, 1.0f, 2.0f, true, true }, { 0, 2.0f, 2.0f, true, true },
+        { 0, 0.5f, 4.0f, true, true },  { 0, 2.0f, 4.0f, true, true }, { 0, 4.0f, 4.0f, true, true },
     };
     for (const auto& c : cases)
         expectToneComesInAtItsLevel (c);
@@ -336,8 +333,7 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly)
 // Below a vocoder factor of 2.2, where four frames or fewer overlap, the frames after a rise
 // keep the constant lift: following the rise's envelope there, their gains grew large, and a
 // harmonic tone after silence swung by up to 1.7 dB for hundreds of milliseconds after it came
-// in (1.5 x 1.26). Not yet held: the attack's first 20 ms, which peak up to 1.5 dB over the
-// steady level at 0.5 x 4, 1 x 2 and 2 x 1.
+// in (1.5 x 1.26). No window from the attack's first on peaks more than 1 dB over the steady level.
 TEST (StartLevel, HarmonicToneAfterSilenceHoldsItsLevelAtLongerHops)
 {
     const FadeInCase cases[] = { { 0.5f, 4.0f }, { 1.0f, 2.0f }, { 2.0f, 1.0f }, { 1.5f, 1.26f } };
@@ -350,7 +346,7 @@ TEST (StartLevel, HarmonicToneAfterSilenceHoldsItsLevelAtLongerHops)
         const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
         const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (static_cast<double> (fadeSilence) * c.stretch)));
         ASSERT_GT (p.steady, 0.2);
-        for (size_t k = 2; k < 2 * p.peaks.size() / 3; ++k)
+        for (size_t k = 0; k < 2 * p.peaks.size() / 3; ++k)
             EXPECT_LE (20.0 * std::log10 (p.peaks[k] / p.steady), 1.0) << "window " << k;
     }
 }
@@ -392,9 +388,8 @@ TEST (StartLevel, SlowFadeInComesInOnTimeWithFormantsAtPitchAQuarter)
 // formant. The frames that hold its rise out of silence also hold that rise's spectrum, whose
 // ripples far above the sine were taken for partials and lifted to its level: the tone came in
 // with an echo before its place and then up to 3.6 dB loud, dipped by up to 3.7 dB, or came in
-// 4 to 19 ms off its place (a 40 ms fade of 2500 Hz at 1 x 0.25: -2.7 dB, 19 ms late). Not yet
-// held here, with or without formants: the half-level time of 20 and 40 ms fades under
-// compression at a low pitch (up to 4 ms late).
+// 4 to 19 ms off its place (a 40 ms fade of 2500 Hz at 1 x 0.25: -2.7 dB, 19 ms late). Every
+// fade reaches half its level within 2 ms of where it should.
 TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
 {
     const FadeInCase cases[] = { { 1.0f, 0.5f }, { 0.5f, 0.5f }, { 0.8f, 0.5f }, { 1.0f, 0.7f }, { 2.0f, 0.25f } };
@@ -402,8 +397,10 @@ TEST (StartLevel, FadedInToneComesInOnTimeAtItsLevelWithFormantsPreserved)
         for (double hz : { 440.0, 2500.0 })
         {
             for (double fadeMs : { 10.0, 20.0, 40.0 })
+            {
                 expectFadeInHeld (c, fadeMs, hz, true);
-            expectFadeInOnTime (c, 10.0, hz, true);
+                expectFadeInOnTime (c, fadeMs, hz, true);
+            }
         }
 }
 

@@ -20,6 +20,8 @@ constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr double lowHz = 440.0, highHz = 3520.0;
 constexpr double vibratoHz = 5.5;
+// Both bands carry a steady partial at its level (measured within half a dB).
+constexpr double levelWithinDb = 1.0;
 
 struct TimingCase
 {
@@ -64,6 +66,7 @@ double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double u
         ADD_FAILURE() << "rendered " << y.size() << " frames, not " << s.outputFrames;
         return std::nan ("");
     }
+    protest::expectMiddleLevelWithin (y, x, c.formants ? protest::formantsTwoPartialLowestDb : -levelWithinDb, levelWithinDb);
     return vibratoLagMs (y, c.stretch, c.pitch, upperHz);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/stretch/support/VibratoContour.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,7 +11,16 @@ namespace protest
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+double middleRms (const std::vector<float>& y)
+{
+    const size_t from = y.size() / 5, to = y.size() - y.size() / 5;
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double> (y[i]) * y[i];
+    return to > from ? std::sqrt (sum / static_cast<double> (to - from)) : 0.0;
 }
+} // namespace
 
 std::vector<double> frequencyDeviation (const std::vector<float>& y, double sampleRate, double hz, int averageFrames)
 {
@@ -51,6 +62,20 @@ double contourLagMs (const std::vector<double>& reference, const std::vector<dou
     const double l = score[best - 1], m = score[best], r = score[best + 1];
     const double fraction = l - 2.0 * m + r < 0.0 ? 0.5 * (l - r) / (l - 2.0 * m + r) : 0.0;
     return (best - reach + fraction) * contourDecimation / sampleRate * 1000.0;
+}
+
+double middleLevelDb (const std::vector<float>& y, const std::vector<float>& reference)
+{
+    constexpr double floor = 1e-12;
+    return 20.0 * std::log10 (std::max (middleRms (y), floor) / std::max (middleRms (reference), floor));
+}
+
+void expectMiddleLevelWithin (const std::vector<float>& y, const std::vector<float>& reference, double lowestDb,
+                              double highestDb)
+{
+    const double db = middleLevelDb (y, reference);
+    EXPECT_GE (db, lowestDb) << "level of the render's middle 60 % against the reference's (dB)";
+    EXPECT_LE (db, highestDb) << "level of the render's middle 60 % against the reference's (dB)";
 }
 
 std::vector<float> twoPartialVibrato (int frames, double sampleRate, double vibratoHz)

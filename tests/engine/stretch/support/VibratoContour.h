@@ -26,4 +26,17 @@ std::vector<double> frequencyDeviation (const std::vector<float>& y, double samp
 double contourLagMs (const std::vector<double>& reference, const std::vector<double>& follower, double sampleRate,
                      double vibratoHz, float stretch);
 
+/// The RMS level (dB) of the middle 60 % of `y`, where the contours are read, against the RMS
+/// of the middle 60 % of `reference` (the input, or a perfect rendering of it).
+double middleLevelDb (const std::vector<float>& y, const std::vector<float>& reference);
+
+/// A contour reads the same from a silent, a halved or a doubled render: beside every contour
+/// check, the render's middle lies between `lowestDb` and `highestDb` of the reference's level.
+void expectMiddleLevelWithin (const std::vector<float>& y, const std::vector<float>& reference, double lowestDb,
+                              double highestDb);
+
+/// With formants preserved the envelope of twoPartialVibrato's lone partials dips between them,
+/// and a partial moved by the pitch takes its level from there: up to 4.1 dB under the input.
+constexpr double formantsTwoPartialLowestDb = -5.0;
+
 } // namespace protest
