@@ -55,6 +55,9 @@ constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
 // (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
 // envelope; starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
+// Input samples 60 dB or more under a frame's loudest are quiet: a note's start reads far above
+// that, and the echo of the correction before a note is kept under it.
+constexpr float quietShare = 1e-3f;
 
 float largestOf (const float* values, int count)
 {
@@ -802,19 +805,59 @@ void CFFTSplitV3::processFrame (int c)
             fft->inverse (scratch, spectrum);
         }
     }
+    const int quiet = corrected ? quietLead (input[c]) : 0;
     if (! corrected)
-    {
-        std::copy_n (input[c], n, scratch);
-        vk.multiplyConstInPlace (scratch, static_cast<float> (n), n);
-        vk.multiplyInPlace (scratch, window, n);
-    }
+        windowedInput (input[c], scratch, n);
+    else if (quiet > 0)
+        keepQuietLead (input[c], scratch, quiet);
     vk.multiplyInPlace (scratch, window, n);
     vk.addInPlace (fullBandOla[c], scratch, n);
 
     removeLowBand();
     fft->inverse (spectrum, spectrum);
+    if (quiet > 0)
+        keepQuietLead (nullptr, spectrum, quiet);
     vk.multiplyInPlace (spectrum, window, n);
     vk.addInPlace (upperBandOla[c], spectrum, n);
+}
+
+// The input of a frame windowed, at the scale of the inverse transform's output.
+void CFFTSplitV3::windowedInput (const float* frame, float* out, int count) const
+{
+    std::copy_n (frame, count, out);
+    VectorKernelTable::get().multiplyConstInPlace (out, static_cast<float> (frameLength), count);
+    VectorKernelTable::get().multiplyInPlace (out, window, count);
+}
+
+// The frames at the start of `frame` in which the input is quiet against the frame's loudest
+// sample, where a sound starts within the frame: 0 when the frame starts with sound.
+int CFFTSplitV3::quietLead (const float* frame) const
+{
+    float loudest = 0.0f;
+    for (int j = 0; j < frameLength; ++j)
+        loudest = std::max (loudest, std::fabs (frame[j]));
+    const float quiet = quietShare * loudest;
+    int lead = 0;
+    while (lead < frameLength && std::fabs (frame[lead]) <= quiet)
+        ++lead;
+    return lead < frameLength ? lead : 0;
+}
+
+// The correction is a filter whose response reaches both ways from each sample, so a sound that
+// starts within a frame would also come out before its start, the further the more the correction
+// varies along the spectrum (for 1/sqrt(k) partials of 220 Hz at a warp of 4, 23 dB under the
+// note 2 ms before it, 50 dB under it 12 ms before). The vocoder takes the first rise out of quiet
+// for a note's start and lifts what follows it to the note's level, so even such an echo 35 dB
+// under the note over its last 0.7 ms would come out 8 dB under the note, 5 ms early. The quiet
+// lead of the frame therefore goes on as the input was, and the corrected frame starts where the
+// sound does. `frame`: the input, or null for a band of which the quiet lead keeps nothing (the
+// input there lies 60 dB or more under the frame's loudest); `out`: the corrected frame, unwindowed.
+void CFFTSplitV3::keepQuietLead (const float* frame, float* out, int lead) const
+{
+    if (frame == nullptr)
+        std::fill_n (out, lead, 0.0f);
+    else
+        windowedInput (frame, out, lead);
 }
 
 int CFFTSplitV3::process (float** in, float** fullOut, float** upperOut, int frames)

@@ -77,6 +77,9 @@ private:
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
     void removeLowBand();
+    void windowedInput (const float* frame, float* out, int count) const;
+    int quietLead (const float* frame) const;
+    void keepQuietLead (const float* frame, float* out, int lead) const;
 
     int sampleRate;
     float warpFactor = 1.0f;
