@@ -560,10 +560,16 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     // As `warpedEnvelopeAt`, in passes over ranges of bins; below `beyond` every source lies
     // within the spectrum.
     const int lowest = span.lowestBin, highest = span.highestBin;
+    const int* bins = partialBins[0];
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
+    int below = 0; // the partial at or below the source, which never moves down as k rises
     for (int k = unwarped; k < beyond; ++k)
     {
-        const float source = sourcePlace (k);
-        set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (source), highest))]);
+        const int j = std::max (lowest, std::min (static_cast<int> (sourcePlace (k)), highest));
+        while (below + 1 < span.count && bins[below + 1] <= j)
+            ++below;
+        const bool inGap = below + 1 < span.count && j > bins[below] && bins[below + 1] - bins[below] > bridge;
+        set (k, inGap ? acrossGap (bins[below], bins[below + 1], j) : envelope[2 * j]);
     }
     if (periodicFrame)
     {
@@ -586,6 +592,21 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
         if (warped[2 * k] != envelope[2 * k])
             return true;
     return false;
+}
+
+// The envelope at bin j between two partials a and b further apart than it resolves: the line
+// (in log magnitude) joining its values at the two. What the estimate holds there is the
+// smoothing's fall from each partial into the valley between them, which no sound measures; a
+// partial whose warped place lies on that fall would have its correction ride up and down it as
+// a vibrato sweeps it (a 330 Hz partial under one at 2640 Hz, at a warp of 2, by 18 dB at the
+// vibrato's rate), and the vocoder turns such a swing into a contour behind its place.
+float CFFTSplitV3::acrossGap (int a, int b, int j) const
+{
+    const float from = envelope[2 * a], to = envelope[2 * b];
+    if (! (from > 0.0f) || ! (to > 0.0f))
+        return envelope[2 * j];
+    const float share = static_cast<float> (j - a) / static_cast<float> (b - a);
+    return from * std::exp (share * std::log (to / from));
 }
 
 // The correction a partial's bin takes in `warped`; one at or beyond `beyond` goes on as it came.
