@@ -560,17 +560,9 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     // As `warpedEnvelopeAt`, in passes over ranges of bins; below `beyond` every source lies
     // within the spectrum.
     const int lowest = span.lowestBin, highest = span.highestBin;
-    const int* bins = partialBins[0];
-    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
-    int below = 0; // the partial at or below the source, which never moves down as k rises
     for (int k = unwarped; k < beyond; ++k)
-    {
-        const int j = std::max (lowest, std::min (static_cast<int> (sourcePlace (k)), highest));
-        while (below + 1 < span.count && bins[below + 1] <= j)
-            ++below;
-        const bool inGap = below + 1 < span.count && j > bins[below] && bins[below + 1] - bins[below] > bridge;
-        set (k, inGap ? acrossGap (bins[below], bins[below + 1], j) : envelope[2 * j]);
-    }
+        set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (sourcePlace (k)), highest))]);
+    readAcrossGaps (span, unwarped, beyond, warped);
     if (periodicFrame)
     {
         followOutermostPartials (span, unwarped, beyond, warped);
@@ -592,6 +584,28 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
         if (warped[2 * k] != envelope[2 * k])
             return true;
     return false;
+}
+
+// Where the warped source of a bin from `from` up to `beyond` lies between two partials further
+// apart than the envelope resolves, the bin takes `acrossGap` there instead (the partials of a
+// tone lie closer together than that, so most frames have no such gap).
+void CFFTSplitV3::readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const
+{
+    const int* bins = partialBins[0];
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
+    // A source place grows with the bin: the bins whose source lies within a gap are one run,
+    // and the runs come in the order of the gaps.
+    int k = from;
+    for (int i = 0; i + 1 < span.count; ++i)
+    {
+        const int a = bins[i], b = bins[i + 1];
+        if (b - a <= bridge)
+            continue;
+        while (k < beyond && static_cast<int> (sourcePlace (k)) <= a)
+            ++k;
+        for (; k < beyond && static_cast<int> (sourcePlace (k)) < b; ++k)
+            warped[2 * k] = warped[2 * k + 1] = acrossGap (a, b, static_cast<int> (sourcePlace (k)));
+    }
 }
 
 // The envelope at bin j between two partials a and b further apart than it resolves: the line
@@ -854,8 +868,16 @@ void CFFTSplitV3::windowedInput (const float* frame, float* out, int count) cons
 // sample, where a sound starts within the frame: 0 when the frame starts with sound.
 int CFFTSplitV3::quietLead (const float* frame) const
 {
-    float loudest = 0.0f;
-    for (int j = 0; j < frameLength; ++j)
+    // Four samples at a time: a magnitude is the sample without its sign bit.
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 most = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= frameLength; j += 4)
+        most = _mm_max_ps (most, _mm_and_ps (_mm_loadu_ps (frame + j), magnitudeBits));
+    float lanes[4];
+    _mm_storeu_ps (lanes, most);
+    float loudest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; j < frameLength; ++j)
         loudest = std::max (loudest, std::fabs (frame[j]));
     const float quiet = quietShare * loudest;
     int lead = 0;

@@ -69,6 +69,7 @@ private:
     bool standsOut (const float* magnitude, int bin) const;
     void markProminentBins (const float* magnitude);
     bool warpEnvelope (const PartialSpan& span, float* warped) const;
+    void readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const;
     float acrossGap (int a, int b, int j) const;
     float gainOf (int bin, int beyond, const float* warped) const;
     void followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
