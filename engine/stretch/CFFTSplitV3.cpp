@@ -562,9 +562,9 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     const int lowest = span.lowestBin, highest = span.highestBin;
     for (int k = unwarped; k < beyond; ++k)
         set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (sourcePlace (k)), highest))]);
-    readAcrossGaps (span, unwarped, beyond, warped);
     if (periodicFrame)
     {
+        readAcrossGaps (span, unwarped, beyond, warped);
         followOutermostPartials (span, unwarped, beyond, warped);
         holdBetweenPartials (span, unwarped, beyond, warped);
     }
@@ -586,9 +586,11 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     return false;
 }
 
-// Where the warped source of a bin from `from` up to `beyond` lies between two partials further
-// apart than the envelope resolves, the bin takes `acrossGap` there instead (the partials of a
-// tone lie closer together than that, so most frames have no such gap).
+// In a periodic frame, where the warped source of a bin from `from` up to `beyond` lies between
+// two partials further apart than the envelope resolves, the bin takes `acrossGap` there instead
+// (the partials of a tone lie closer together than that, so most frames have no such gap). In a
+// frame of noise the bins between its peaks hold the sound itself, and the envelope there is
+// measured: read along the line between the peaks, a noise burst came out 1 dB louder.
 void CFFTSplitV3::readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const
 {
     const int* bins = partialBins[0];
