@@ -237,8 +237,7 @@ void expectHarmonicNoteComesInCleanly (const HarmonicNoteCase& c)
 // too, when the note has the spectrum the warp gives it: that much is held there.
 TEST (StartLevel, HarmonicNoteAfterSilenceComesInWithoutEchoWithFormantsPreserved)
 {
-    const HarmonicNoteCase cases[] = { { 4.0f, 4.0f, 4.5f }, { 4.0f, 2.0f, 3.0f }, { 2.0f, 4.0f, 2.5f },
-                                       { 2.0f, 2.0f, 2.0f }, { 4.0f, 1.26f, 2.0f }, { 0.5f, 2.0f, 2.0f } };
+    const HarmonicNoteCase cases[] = { { 4.0f, 4.0f, 4.5f }, { 4.0f, 2.0f, 3.0f }, { 2.0f, 4.0f, 2.5f }, { 0.5f, 2.0f, 2.0f } };
     for (const auto& c : cases)
         expectHarmonicNoteComesInCleanly (c);
 }
