@@ -58,6 +58,9 @@ constexpr float peakThreshold = 0.2f;
 // Input samples 60 dB or more under a frame's loudest are quiet: a note's start reads far above
 // that, and the echo of the correction before a note is kept under it.
 constexpr float quietShare = 1e-3f;
+// A sound that still sounds over the last 1/16 of a frame (1.5 ms at 44.1 kHz, several cycles
+// of any note's partials above 700 Hz and a good part of a low one's) goes on past the frame.
+constexpr int soundingTailShare = 16;
 
 float largestOf (const float* values, int count)
 {
@@ -885,7 +888,13 @@ int CFFTSplitV3::quietLead (const float* frame) const
     int lead = 0;
     while (lead < frameLength && std::fabs (frame[lead]) <= quiet)
         ++lead;
-    return lead < frameLength ? lead : 0;
+    // A sound that also stops within the frame (a click, a burst) is left whole: cut before it,
+    // a click at 1.5 x 2 came out of the vocoder spread over 2 ms instead of under 1 (not traced
+    // further). A note lasts into the frame's last samples.
+    float end = 0.0f;
+    for (int k = frameLength - frameLength / soundingTailShare; k < frameLength; ++k)
+        end = std::max (end, std::fabs (frame[k]));
+    return lead < frameLength && end > quiet ? lead : 0;
 }
 
 // The correction is a filter whose response reaches both ways from each sample, so a sound that
