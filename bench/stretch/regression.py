@@ -59,6 +59,14 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             that keep the other channel's bursts). loss: the right channel's energy within +-30 ms
             of each burst against the burst's, the worst (lowest), dB.
   largeclicks the clicks signal at the large factors of largeonset. err, median: as for clicks.
+  harmonic  0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1/sqrt(k) with
+            random phases (numpy default_rng(1)), peak 0.5, for 2 s: a sine passes the formant
+            stage unchanged, this note does not. pre: loudest 5 ms RMS in the 40 ms before the
+            stretched place over the steady RMS, dB; low: the 5 ms RMS window farthest from the
+            steady RMS over the 100 ms from 10 ms after that place, dB.
+  pairs     two partials at 0.3 sharing the vibrato measure's vibrato: 330 + 2640, 440 + 3520 and
+            262 + 5000 Hz (variant "330+2640" ...). lag: as vibrato's, ms; nan where the weaker
+            partial lies more than 20 dB under the stronger one.
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -202,6 +210,21 @@ def clicks_signal():
     x[CLICK_AT] += 0.8
     return x
 
+HARMONIC_PARTIALS = 12
+def harmonic_signal():
+    ph = np.random.default_rng(1).uniform(0, 2 * np.pi, HARMONIC_PARTIALS)
+    n = np.arange(2 * R); x = np.zeros(int(2.5 * R))
+    x[int(0.5 * R):] = sum(np.sin(2 * np.pi * 220 * k * n / R + ph[k - 1]) / np.sqrt(k) for k in range(1, HARMONIC_PARTIALS + 1))
+    return 0.5 * x / np.abs(x).max()
+
+PAIRS = ((330, 2640), (440, 3520), (262, 5000))
+def pair_variant(lo, hi): return f"{lo}+{hi}"
+def pair_of_variant(v): return tuple(int(f) for f in v.split("+"))
+def pair_signal(lo, hi):
+    t = np.arange(4 * R) / R
+    phi = 2 * np.pi * np.cumsum(vib_ratio(t)) / R
+    return 0.3 * np.sin(lo * phi) + 0.3 * np.sin(hi * phi)
+
 def speech_f0(t):
     return 130 * 2 ** ((4 * np.sin(2 * np.pi * 0.9 * t) + 1.5 * np.sin(2 * np.pi * 2.3 * t + 1)) / 12)
 
@@ -334,6 +357,24 @@ def measure_onset(y, s, p, fade_ms, hz, lead=0.5):
     k = int(np.argmax(env >= 0.5 * steady)) - pad
     return {"accent dB": accent, "dip dB": dip, "time ms": (k - place) / R * 1000 - fade / 2 * 1000}
 
+def measure_harmonic(y, s):
+    place = int(round(0.5 * R * s)); w = int(0.005 * R)
+    rms = lambda a: np.sqrt(np.mean(y[a:a + w] ** 2))
+    steady = np.sqrt(np.mean(y[place + int(0.5 * R * s):place + int(1.5 * R * s)] ** 2))
+    pre = max(rms(a) for a in range(max(0, place - int(0.04 * R)), place - w + 1, w // 5))
+    held = [db(rms(a) / steady) for a in range(place + int(0.01 * R), place + int(0.11 * R) - w + 1, w)]
+    return {"pre dB": db(pre / steady), "low dB": held[int(np.argmax(np.abs(held)))]}
+
+def measure_pair(y, s, p, lo_hz, hi_hz):
+    n = len(y); mid = middle(n); lag_n = int(0.45 / 5.5 * s * R); sm = int(0.002 * R)
+    bl, bh = band(y, lo_hz * p), band(y, hi_hz * p)
+    ll, lh = np.sqrt(np.mean(bl[mid] ** 2)), np.sqrt(np.mean(bh[mid] ** 2))
+    if abs(db(lh / max(ll, 1e-12))) > 20:
+        return {"lag ms": float("nan")}
+    lo = smooth(inst_freq(bl), sm); hi = smooth(inst_freq(bh), sm)
+    a = lo[mid] / lo_hz - np.mean(lo[mid] / lo_hz); b = hi[mid] / hi_hz - np.mean(hi[mid] / hi_hz)
+    return {"lag ms": contour_lag_ms(a, b, lag_n)}
+
 def measure_clipend(y, kind):
     n = int(0.02 * R); last = int(0.1 * R)
     starts = list(range(0, len(y) - n + 1, n)) + [len(y) - n - i for i in range(0, last - n + 1, n // 4)]
@@ -437,10 +478,12 @@ def base_grids(level):
                 "bursts": [(1.0, 0.25), (0.5, 0.5), (0.25, 1.0), (1.5, 1.0)],
                 "clicks": [(2.0, 4.0), (4.0, 2.0), (1.5, 1.0), (1.0, 1.0)],
                 "speech": [(1.0, 1.26), (1.5, 1.0), (0.8, 0.8), (2.0, 2.0)],
-                "largeonset": [(4.0, 1.26), (4.0, 4.0)], "largeclicks": [(3.0, 3.0), (4.0, 4.0)]}
+                "largeonset": [(4.0, 1.26), (4.0, 4.0)], "largeclicks": [(3.0, 3.0), (4.0, 4.0)],
+                "harmonic": [(4.0, 4.0), (4.0, 2.0), (2.0, 4.0), (1.0, 0.5)],
+                "pairs": [(1.5, 2.0), (1.0, 4.0), (2.0, 2.0), (0.5, 0.5)]}
     if level == "full":
         g = [(s, p) for s in S_FULL for p in P_FULL]
-        return {k: g for k in ("vibrato", "phases", "onset", "clipstart", "clipend", "bursts", "clicks", "speech")} | \
+        return {k: g for k in ("vibrato", "phases", "onset", "clipstart", "clipend", "bursts", "clicks", "speech", "harmonic", "pairs")} | \
                {"largeonset": LARGE_FACTORS, "largeclicks": LARGE_FACTORS}
     S, P = (0.5, 1.0, 1.5, 2.0, 4.0), (0.5, 1.0, 1.26, 2.0)
     g = [(s, p) for s in S for p in P]
@@ -452,7 +495,9 @@ def base_grids(level):
             "bursts": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.0, 2.0, 4.0)],
             "clicks": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)],
             "speech": [(s, p) for s in (0.5, 1.0, 1.5, 2.0) for p in (0.5, 0.8, 1.26, 2.0)],
-            "largeonset": LARGE_FACTORS, "largeclicks": LARGE_FACTORS}
+            "largeonset": LARGE_FACTORS, "largeclicks": LARGE_FACTORS,
+            "harmonic": [(s, p) for s in (0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 1.26, 2.0, 4.0)],
+            "pairs": [(s, p) for s in (0.25, 0.5, 1.0, 1.5, 2.0, 4.0) for p in (0.5, 1.26, 2.0, 4.0)]}
 
 ONSET_QUANTITIES = {"accent dB": (0.5, "low"), "dip dB": (0.5, "high"), "time ms": (0.5, "abs")}
 # measure -> modes, and per quantity: (tolerance, sense) with sense "abs" (closer to 0 is better),
@@ -470,6 +515,8 @@ QUANT = {
     "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
     "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
     "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
+    "harmonic": (("off", "on"), {"pre dB": (1.0, "low"), "low dB": (0.5, "abs")}),
+    "pairs": (("off", "on"), {"lag ms": (0.3, "abs")}),
 }
 QUANT["stereo"] = (("off", "on", "dlg"), {"hf dBFS": (3.0, "low"), "loss dB": (1.0, "high")})
 
@@ -508,6 +555,8 @@ def main():
         if not a.only or m in a.only.split(","): inputs.update(make_inputs())
     inputs["stereo"] = stereo_signal()
     for f in LARGE_FADES: inputs[f"onset-{f}ms"] = onset_signal(f, 440)
+    inputs["harmonic"] = harmonic_signal()
+    for lo, hi in PAIRS: inputs["pairs-" + pair_variant(lo, hi)] = pair_signal(lo, hi)
     paths = {}
     for k, x in inputs.items():
         paths[k] = os.path.join(work, k + ".wav"); write(paths[k], x)
@@ -521,7 +570,8 @@ def main():
     variants = {"vibrato": [""], "phases": [f"rng{s}" for s in PHASE_SEEDS], "onset": onset_variants(),
                 "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""],
-                "largeonset": [f"{f}ms" for f in LARGE_FADES], "largeclicks": [""]}
+                "largeonset": [f"{f}ms" for f in LARGE_FADES], "largeclicks": [""],
+                "harmonic": [""], "pairs": [pair_variant(lo, hi) for lo, hi in PAIRS]}
     variants.update({m: e[1] for m, e in EXTRA.items()})
     variants["stereo"] = [""]
     for m in which:
@@ -534,7 +584,7 @@ def main():
         binary = bins[side][0]
         key = EXTRA[m][2](v) if m in EXTRA else \
               {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "largeonset": f"onset-{v}", "clipstart": f"clipstart-{v}",
-               "clipend": f"clipend-{v}", "largeclicks": "clicks"}.get(m, m)
+               "clipend": f"clipend-{v}", "largeclicks": "clicks", "pairs": f"pairs-{v}"}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]
@@ -555,6 +605,8 @@ def main():
         if m == "clipend": return measure_clipend(y, v[:4])
         if m == "bursts": return measure_bursts(y, s, p, inputs["bursts"])
         if m in ("clicks", "largeclicks"): return measure_clicks(y, s, p, click_bias)
+        if m == "harmonic": return measure_harmonic(y, s)
+        if m == "pairs": return measure_pair(y, s, p, *pair_of_variant(v))
         return measure_speech(y, s, p)
 
     tasks = [(side,) + j for j in jobs for side in ("before", "after")]

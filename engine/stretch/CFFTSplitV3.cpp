@@ -55,6 +55,12 @@ constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
 // (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
 // envelope; starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
+// Input samples 60 dB or more under a frame's loudest are quiet: a note's start reads far above
+// that, and the echo of the correction before a note is kept under it.
+constexpr float quietShare = 1e-3f;
+// A sound that still sounds over the last 1/16 of a frame (1.5 ms at 44.1 kHz, several cycles
+// of any note's partials above 700 Hz and a good part of a low one's) goes on past the frame.
+constexpr int soundingTailShare = 16;
 
 float largestOf (const float* values, int count)
 {
@@ -558,12 +564,10 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
     // within the spectrum.
     const int lowest = span.lowestBin, highest = span.highestBin;
     for (int k = unwarped; k < beyond; ++k)
-    {
-        const float source = sourcePlace (k);
-        set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (source), highest))]);
-    }
+        set (k, envelope[2 * std::max (lowest, std::min (static_cast<int> (sourcePlace (k)), highest))]);
     if (periodicFrame)
     {
+        readAcrossGaps (span, unwarped, beyond, warped);
         followOutermostPartials (span, unwarped, beyond, warped);
         holdBetweenPartials (span, unwarped, beyond, warped);
     }
@@ -583,6 +587,45 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
         if (warped[2 * k] != envelope[2 * k])
             return true;
     return false;
+}
+
+// In a periodic frame, where the warped source of a bin from `from` up to `beyond` lies between
+// two partials further apart than the envelope resolves, the bin takes `acrossGap` there instead
+// (the partials of a tone lie closer together than that, so most frames have no such gap). In a
+// frame of noise the bins between its peaks hold the sound itself, and the envelope there is
+// measured: read along the line between the peaks, a noise burst came out 1 dB louder.
+void CFFTSplitV3::readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const
+{
+    const int* bins = partialBins[0];
+    const int bridge = frameLength / std::max (1, envelopeEstimator->getOrder());
+    // A source place grows with the bin: the bins whose source lies within a gap are one run,
+    // and the runs come in the order of the gaps.
+    int k = from;
+    for (int i = 0; i + 1 < span.count; ++i)
+    {
+        const int a = bins[i], b = bins[i + 1];
+        if (b - a <= bridge)
+            continue;
+        while (k < beyond && static_cast<int> (sourcePlace (k)) <= a)
+            ++k;
+        for (; k < beyond && static_cast<int> (sourcePlace (k)) < b; ++k)
+            warped[2 * k] = warped[2 * k + 1] = acrossGap (a, b, static_cast<int> (sourcePlace (k)));
+    }
+}
+
+// The envelope at bin j between two partials a and b further apart than it resolves: the line
+// (in log magnitude) joining its values at the two. What the estimate holds there is the
+// smoothing's fall from each partial into the valley between them, which no sound measures; a
+// partial whose warped place lies on that fall would have its correction ride up and down it as
+// a vibrato sweeps it (a 330 Hz partial under one at 2640 Hz, at a warp of 2, by 18 dB at the
+// vibrato's rate), and the vocoder turns such a swing into a contour behind its place.
+float CFFTSplitV3::acrossGap (int a, int b, int j) const
+{
+    const float from = envelope[2 * a], to = envelope[2 * b];
+    if (! (from > 0.0f) || ! (to > 0.0f))
+        return envelope[2 * j];
+    const float share = static_cast<float> (j - a) / static_cast<float> (b - a);
+    return from * std::exp (share * std::log (to / from));
 }
 
 // The correction a partial's bin takes in `warped`; one at or beyond `beyond` goes on as it came.
@@ -802,19 +845,73 @@ void CFFTSplitV3::processFrame (int c)
             fft->inverse (scratch, spectrum);
         }
     }
+    const int quiet = corrected ? quietLead (input[c]) : 0;
     if (! corrected)
-    {
-        std::copy_n (input[c], n, scratch);
-        vk.multiplyConstInPlace (scratch, static_cast<float> (n), n);
-        vk.multiplyInPlace (scratch, window, n);
-    }
+        windowedInput (input[c], scratch, n);
+    else if (quiet > 0)
+        keepQuietLead (input[c], scratch, quiet);
     vk.multiplyInPlace (scratch, window, n);
     vk.addInPlace (fullBandOla[c], scratch, n);
 
     removeLowBand();
     fft->inverse (spectrum, spectrum);
+    if (quiet > 0)
+        keepQuietLead (nullptr, spectrum, quiet);
     vk.multiplyInPlace (spectrum, window, n);
     vk.addInPlace (upperBandOla[c], spectrum, n);
+}
+
+// The input of a frame windowed, at the scale of the inverse transform's output.
+void CFFTSplitV3::windowedInput (const float* frame, float* out, int count) const
+{
+    std::copy_n (frame, count, out);
+    VectorKernelTable::get().multiplyConstInPlace (out, static_cast<float> (frameLength), count);
+    VectorKernelTable::get().multiplyInPlace (out, window, count);
+}
+
+// The frames at the start of `frame` in which the input is quiet against the frame's loudest
+// sample, where a sound starts within the frame: 0 when the frame starts with sound.
+int CFFTSplitV3::quietLead (const float* frame) const
+{
+    // Four samples at a time: a magnitude is the sample without its sign bit.
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 most = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= frameLength; j += 4)
+        most = _mm_max_ps (most, _mm_and_ps (_mm_loadu_ps (frame + j), magnitudeBits));
+    float lanes[4];
+    _mm_storeu_ps (lanes, most);
+    float loudest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; j < frameLength; ++j)
+        loudest = std::max (loudest, std::fabs (frame[j]));
+    const float quiet = quietShare * loudest;
+    int lead = 0;
+    while (lead < frameLength && std::fabs (frame[lead]) <= quiet)
+        ++lead;
+    // A sound that also stops within the frame (a click, a burst) is left whole: cut before it,
+    // a click at 1.5 x 2 came out of the vocoder spread over 2 ms instead of under 1 (not traced
+    // further). A note lasts into the frame's last samples.
+    float end = 0.0f;
+    for (int k = frameLength - frameLength / soundingTailShare; k < frameLength; ++k)
+        end = std::max (end, std::fabs (frame[k]));
+    return lead < frameLength && end > quiet ? lead : 0;
+}
+
+// The correction is a filter whose response reaches both ways from each sample, so a sound that
+// starts within a frame would also come out before its start, the further the more the correction
+// varies along the spectrum (for 1/sqrt(k) partials of 220 Hz at a warp of 4, 23 dB under the
+// note 2 ms before it, 50 dB under it 12 ms before). The vocoder takes the first rise out of quiet
+// for a note's start and lifts what follows it to the note's level, so even such an echo 35 dB
+// under the note over its last 0.7 ms would come out 8 dB under the note, 5 ms early. The quiet
+// lead of the frame therefore goes on as the input was, and the corrected frame starts where the
+// sound does. `frame`: the input, or null for a band of which the quiet lead keeps nothing (the
+// input there lies 60 dB or more under the frame's loudest); `out`: the corrected frame, unwindowed.
+void CFFTSplitV3::keepQuietLead (const float* frame, float* out, int lead) const
+{
+    if (frame == nullptr)
+        std::fill_n (out, lead, 0.0f);
+    else
+        windowedInput (frame, out, lead);
 }
 
 int CFFTSplitV3::process (float** in, float** fullOut, float** upperOut, int frames)

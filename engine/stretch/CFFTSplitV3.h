@@ -69,6 +69,8 @@ private:
     bool standsOut (const float* magnitude, int bin) const;
     void markProminentBins (const float* magnitude);
     bool warpEnvelope (const PartialSpan& span, float* warped) const;
+    void readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const;
+    float acrossGap (int a, int b, int j) const;
     float gainOf (int bin, int beyond, const float* warped) const;
     void followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const;
     void scaleEnvelope (float* warped, int from, int to, float gain) const;
@@ -77,6 +79,9 @@ private:
     PartialSpan estimateEnvelope();
     void fillBetweenPeaks (float* magnitude, const float* plain) const;
     void removeLowBand();
+    void windowedInput (const float* frame, float* out, int count) const;
+    int quietLead (const float* frame) const;
+    void keepQuietLead (const float* frame, float* out, int lead) const;
 
     int sampleRate;
     float warpFactor = 1.0f;

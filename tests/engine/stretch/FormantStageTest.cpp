@@ -282,6 +282,37 @@ TEST (FormantStage, RandomPhasedPartialsKeepTheirLevelAtAnyWarp)
         }
 }
 
+// The correction is a filter whose response reaches both ways: a note that starts within a frame
+// must not come out before its start (23 dB under the note 2 ms before it, at a warp of 4, is
+// enough for the vocoder to take it for the note's start). Both bands keep the silence before a
+// note whose partials the warp corrects each differently, wherever the note meets the frames.
+TEST (FormantStage, NoteAfterSilenceLeavesTheSilenceBeforeIt)
+{
+    constexpr double quietDb = -60.0; // far under the vocoder's own spread before a note (about -50 dB)
+    for (float warp : { 0.5f, 2.0f, 4.0f })
+        for (int start : { 20480, 20480 + 34, 20480 + 200, 20480 + 400 })
+        {
+            SCOPED_TRACE (::testing::Message() << "warp " << warp << ", note at " << start);
+            const auto x = protest::harmonicNoteAfterSilence (start, 20480 + 16384 + 1024, 44100.0);
+            Split s;
+            s.stage->setWarpFactor (warp);
+            std::vector<float> full, upper;
+            s.run (x, full, upper);
+            ASSERT_EQ (full.size(), x.size());
+            float before = 0.0f, beforeUpper = 0.0f, after = 0.0f;
+            for (int i = 512; i < start + 512; ++i)
+            {
+                before = std::max (before, std::fabs (full[i]));
+                beforeUpper = std::max (beforeUpper, std::fabs (upper[i]));
+            }
+            for (int i = start + 512; i < static_cast<int> (full.size()); ++i)
+                after = std::max (after, std::fabs (full[i]));
+            ASSERT_GT (after, 0.1f) << "the note itself";
+            EXPECT_LT (20.0 * std::log10 (std::max (before, 1e-12f) / after), quietDb) << "full band before the note (dB)";
+            EXPECT_LT (20.0 * std::log10 (std::max (beforeUpper, 1e-12f) / after), quietDb) << "upper band before the note (dB)";
+        }
+}
+
 TEST (FormantStage, BuffersShortCallsAndFlushesWithNullInput)
 {
     Split s;

@@ -188,6 +188,59 @@ TEST (StartLevel, ToneAfterSilenceComesInOnTimeAtItsLevelWithFormantsPreserved)
 
 namespace
 {
+struct HarmonicNoteCase
+{
+    float stretch, pitch;
+    double levelDb; ///< how far from the steady level the note may lie from 10 ms after its place on
+};
+
+// Root-mean-square level of y over `ms` milliseconds from `from`, dB against `steady`.
+double windowLevelDb (const std::vector<float>& y, size_t from, double ms, double steady)
+{
+    const size_t n = static_cast<size_t> (ms * rate / 1000.0);
+    return 20.0 * std::log10 (std::max (protest::rms (y, from, from + n), 1e-12) / steady);
+}
+
+// A note of gently falling partials after half a second of silence, with formants preserved:
+// no 5 ms of the 40 ms before its stretched place reach 30 dB under its steady level, and from
+// 10 ms after that place on every 5 ms stay within `levelDb` of it for 100 ms.
+void expectHarmonicNoteComesInCleanly (const HarmonicNoteCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch);
+    constexpr double preEchoDb = -30.0;  // far under the note, where the vocoder itself keeps it without formants
+    constexpr double windowMs = 5.0, beforeMs = 40.0, settleMs = 10.0, heldMs = 100.0;
+    const int silence = static_cast<int> (0.5 * rate);
+    const auto x = protest::harmonicNoteAfterSilence (silence, static_cast<int> (1.2 * rate), rate);
+    const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, true);
+    ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
+    const size_t place = static_cast<size_t> (std::lround (silence * c.stretch));
+    const double steady = protest::rms (y, place + static_cast<size_t> (0.35 * rate * c.stretch),
+                                        place + static_cast<size_t> (0.6 * rate * c.stretch));
+    ASSERT_GT (steady, 0.05) << "the note's steady level";
+    const size_t step = static_cast<size_t> (windowMs * rate / 1000.0);
+    for (size_t at = place - static_cast<size_t> (beforeMs * rate / 1000.0); at + step <= place; at += step / 5)
+        EXPECT_LT (windowLevelDb (y, at, windowMs, steady), preEchoDb) << (static_cast<double> (at) - place) / rate * 1000.0 << " ms";
+    const size_t settled = place + static_cast<size_t> (settleMs * rate / 1000.0);
+    for (size_t at = settled; at + step <= settled + static_cast<size_t> (heldMs * rate / 1000.0); at += step)
+        EXPECT_NEAR (windowLevelDb (y, at, windowMs, steady), 0.0, c.levelDb) << (static_cast<double> (at) - place) / rate * 1000.0 << " ms";
+}
+} // namespace
+
+// The formant correction is a filter whose response reaches both ways: a note that starts
+// within the stage's frame must not come out before its start, or the vocoder takes that echo
+// for the note (a burst 6 to 12 dB under it, up to 30 ms early, then the note low). A sine
+// passes the stage unchanged, so only a note of several partials reaches it. At combined factors
+// of 8 and 16 the vocoder brings such a note in up to 4.5 dB low for 100 ms with formants off
+// too, when the note has the spectrum the warp gives it: that much is held there.
+TEST (StartLevel, HarmonicNoteAfterSilenceComesInWithoutEchoWithFormantsPreserved)
+{
+    const HarmonicNoteCase cases[] = { { 4.0f, 4.0f, 4.5f }, { 4.0f, 2.0f, 3.0f }, { 2.0f, 4.0f, 2.5f }, { 0.5f, 2.0f, 2.0f } };
+    for (const auto& c : cases)
+        expectHarmonicNoteComesInCleanly (c);
+}
+
+namespace
+{
 struct FadeInCase
 {
     float stretch, pitch;

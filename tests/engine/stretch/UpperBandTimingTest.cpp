@@ -43,17 +43,17 @@ std::ostream& operator<< (std::ostream& os, const TimingCase& c)
 // frequency away). Longer averages would cut into the high partial's own swing (+-3.5 % of
 // 3520 Hz is +-123 Hz): four periods put a null of the average at 110 Hz, and the contour read
 // through it moved by several ms with the grains' phases.
-double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch, double upperHz = highHz)
+double vibratoLagMs (const std::vector<float>& y, float stretch, float pitch, double upperHz = highHz, double lowerHz = lowHz)
 {
-    const int period = static_cast<int> (std::lround (rate / (lowHz * pitch)));
-    const auto lo = protest::frequencyDeviation (y, rate, lowHz * pitch, period);
+    const int period = static_cast<int> (std::lround (rate / (lowerHz * pitch)));
+    const auto lo = protest::frequencyDeviation (y, rate, lowerHz * pitch, period);
     const auto hi = protest::frequencyDeviation (y, rate, upperHz * pitch, period);
     return protest::contourLagMs (lo, hi, rate, vibratoHz, stretch);
 }
 
 // The lag of the partial at `upperHz` behind the one at lowHz, both moved by the pitch, in `x`
 // rendered at the case's factors as the plug-in renders it.
-double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double upperHz = highHz)
+double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double upperHz = highHz, double lowerHz = lowHz)
 {
     protest::RenderSettings s;
     s.stretch = c.stretch;
@@ -67,7 +67,7 @@ double renderedLagMs (const TimingCase& c, const std::vector<float>& x, double u
         return std::nan ("");
     }
     protest::expectMiddleLevelWithin (y, x, c.formants ? protest::formantsTwoPartialLowestDb : -levelWithinDb, levelWithinDb);
-    return vibratoLagMs (y, c.stretch, c.pitch, upperHz);
+    return vibratoLagMs (y, c.stretch, c.pitch, upperHz, lowerHz);
 }
 
 class UpperBandTiming : public ::testing::TestWithParam<TimingCase>
@@ -125,6 +125,39 @@ TEST_P (WarpedEnvelopeTiming, BothPartialsKeepOneVibratoAtSeveralClipStarts)
 INSTANTIATE_TEST_SUITE_P (Starts, WarpedEnvelopeTiming,
                           ::testing::Values (TimingCase { 4.0f, 1.26f, true, 0 }, TimingCase { 4.0f, 1.26f, true, 93 },
                                              TimingCase { 4.0f, 1.26f, true, 186 }));
+
+// Two partials at `lowerHz` and eight times that at 0.3 each, sharing one vibrato of +-60 cents.
+std::vector<float> partialPairVibrato (int frames, double lowerHz)
+{
+    const double depth = std::pow (2.0, 60.0 / 1200.0) - 1.0;
+    std::vector<float> x (static_cast<size_t> (frames));
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        x[static_cast<size_t> (i)] = static_cast<float> (0.3 * std::sin (lowerHz * phase) + 0.3 * std::sin (8.0 * lowerHz * phase));
+        phase += 2.0 * pi * (1.0 + depth * std::sin (2.0 * pi * vibratoHz * i / rate)) / rate;
+    }
+    return x;
+}
+
+class PartialPairTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+// Between two partials further apart than the envelope resolves, the estimate holds the
+// smoothing's fall into the valley. The lower partial's warped place lay on that fall, so its
+// correction rode up and down it as the vibrato swept the partial (by 18 dB for 330 Hz under
+// 2640 Hz at a warp of 2), and the vocoder put its vibrato 1 to 4 ms behind the upper one's.
+TEST_P (PartialPairTiming, BothPartialsKeepOneVibratoWithFormantsPreserved)
+{
+    const auto& c = GetParam();
+    constexpr double lowerHz = 330.0;
+    EXPECT_NEAR (renderedLagMs (c, partialPairVibrato (static_cast<int> (2.0 * rate), lowerHz), 8.0 * lowerHz, lowerHz), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Factors, PartialPairTiming,
+                          ::testing::Values (TimingCase { 1.5f, 2.0f, true }, TimingCase { 2.0f, 2.0f, true },
+                                             TimingCase { 1.0f, 1.26f, true }));
 
 // A 440 Hz tone whose 8th to 11th harmonics lie above the split: there the marks are spaced
 // by two of its cycles (some 200 frames, shorter than the analysis frame's half), where a lone

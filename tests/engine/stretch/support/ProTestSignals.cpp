@@ -76,6 +76,32 @@ std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int h
     return out;
 }
 
+std::vector<float> harmonicNoteAfterSilence (int silence, int frames, double sampleRate, uint32_t seed, double peak)
+{
+    constexpr int partials = 12;
+    constexpr double f0 = 220.0;
+    double phases[partials];
+    uint32_t state = seed;
+    for (double& phase : phases)
+    {
+        state = state * 1664525u + 1013904223u;
+        phase = 2.0 * pi * static_cast<double> (state) / 4294967296.0;
+    }
+    std::vector<double> x (static_cast<size_t> (std::max (0, frames)), 0.0);
+    double m = 1e-12;
+    for (int i = std::max (0, silence); i < frames; ++i)
+    {
+        const double t = (i - silence) / sampleRate;
+        for (int k = 1; k <= partials; ++k)
+            x[i] += std::sin (2.0 * pi * k * f0 * t + phases[k - 1]) / std::sqrt (static_cast<double> (k));
+        m = std::max (m, std::fabs (x[i]));
+    }
+    std::vector<float> out (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<float> (x[i] * peak / m);
+    return out;
+}
+
 std::vector<float> syntheticVowel (double f0, int frames, double sampleRate, double vibratoDepth, double vibratoHz,
                                    const std::vector<double>& formants)
 {

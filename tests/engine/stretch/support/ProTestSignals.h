@@ -12,6 +12,11 @@ namespace protest
 /// Sum of `harmonics` harmonics of f0 with amplitudes 1/k, scaled to `peak`.
 std::vector<float> harmonicTone (double f0, int frames, double sampleRate, int harmonics = 12, double peak = 0.5);
 
+/// `silence` frames of silence, then a note of 12 partials of 220 Hz at amplitudes 1/sqrt(k)
+/// with phases drawn from `seed` (the same on every platform), scaled to a peak of `peak`,
+/// `frames` frames in all. The partials fall gently, so a formant warp corrects each differently.
+std::vector<float> harmonicNoteAfterSilence (int silence, int frames, double sampleRate, uint32_t seed = 1, double peak = 0.5);
+
 /// A pulse train (with an optional vibrato of `vibratoDepth` relative deviation at
 /// `vibratoHz`) through fixed second-order formant resonances.
 std::vector<float> syntheticVowel (double f0, int frames, double sampleRate, double vibratoDepth = 0.0,
