@@ -101,7 +101,8 @@ public:
     virtual EngineStatus setLifterLength (int length) = 0;
 
     /// Empties the queues and resets the core; the next factor change re-arms the
-    /// latency compensation. Ends a drain: process() is served again.
+    /// latency compensation. Ends a drain: process() is served again. The next clip then
+    /// renders sample for sample as an engine freshly made with the same arguments renders it.
     virtual void reset() = 0;
 
     /// After the last input: one more block fed by silence. Returns the frames written to

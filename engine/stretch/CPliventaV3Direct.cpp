@@ -500,6 +500,9 @@ EngineStatus CPliventaV3Direct::setFactorsAdjustingPitch (float stretch, float& 
 int CPliventaV3Direct::reset()
 {
     core->reset();
+    // The next start primes the core again, as after init(): a reset core has no input
+    // history, and a start without the priming hop would hand out its latency as silence.
+    primed = false;
     return resetState();
 }
 

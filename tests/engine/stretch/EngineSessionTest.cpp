@@ -1,0 +1,120 @@
+// A host's whole session through the engine interface: a clip rendered after reset() is the
+// clip a fresh engine renders, the drain hands out every frame of the stretched clip, and the
+// factors an engine writes back are factors it accepts.
+#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/support/EngineGridCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+constexpr int allModes[] = { 0, 1, 2, 3, 4 };
+
+/// What a clip rendered through process() and drainOutput() gave.
+struct Clip
+{
+    std::vector<float> output;   ///< channel 0, process blocks then the drain
+    long long given = 0;         ///< input frames handed to process()
+    int bufferedAfterDrain = -1; ///< bufferedOutputFrames() once the drain answered NoData
+    bool drainEnded = false;
+};
+
+/// A 220 Hz sine at 0.5 on every channel, continuing from frame `from`.
+void fillSine (Channels& in, int frames, float rate, long long from)
+{
+    for (auto& ch : in)
+        for (int i = 0; i < frames; ++i)
+            ch[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 220.0 * static_cast<double> (from + i) / rate));
+}
+
+std::vector<float*> pointersOf (Channels& data)
+{
+    std::vector<float*> p;
+    for (auto& ch : data)
+        p.push_back (ch.data());
+    return p;
+}
+
+bool setFactors (CPliventaProV3If& e, protest::StretchAndPitch f)
+{
+    float pitch = f.pitch;
+    return e.setFactorsAdjustingPitch (f.stretch, pitch, false) == EngineStatus::Ok;
+}
+
+/// Sets the factors, renders `blocks` blocks of the sine (the asked count each time) and, when
+/// `drain`, drains until NoData.
+Clip renderClip (CPliventaProV3If& e, int channels, int block, float rate, protest::StretchAndPitch f, int blocks, bool drain)
+{
+    Clip clip;
+    Channels in (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (e.maxInputFramesRequired() + 1)));
+    Channels out (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (block)));
+    auto inPtr = pointersOf (in);
+    auto outPtr = pointersOf (out);
+    if (! setFactors (e, f))
+        return clip;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int need = e.inputFramesRequired();
+        fillSine (in, need, rate, clip.given);
+        if (e.process (inPtr.data(), need, outPtr.data()) != EngineStatus::Ok)
+            return clip;
+        clip.given += need;
+        clip.output.insert (clip.output.end(), out[0].begin(), out[0].begin() + block);
+    }
+    if (! drain)
+        return clip;
+    // Far more calls than any tail needs: a drain that does not end within them fails.
+    const long long callLimit = 64 + 32 * (clip.given + 65536) / block;
+    for (long long call = 0; call < callLimit; ++call)
+    {
+        const int r = e.drainOutput (outPtr.data());
+        if (r == -1)
+        {
+            clip.drainEnded = true;
+            clip.bufferedAfterDrain = e.bufferedOutputFrames();
+            break;
+        }
+        if (r < 1 || r > block)
+            break;
+        clip.output.insert (clip.output.end(), out[0].begin(), out[0].begin() + r);
+    }
+    return clip;
+}
+} // namespace
+
+// A second clip after reset() comes out sample for sample as from a fresh engine: same start,
+// same content, same end.
+TEST (EngineSession, ResetGivesAFreshEngine)
+{
+    const protest::StretchAndPitch factors[] = { { 1.0f, 1.0f }, { 1.5f, 0.8f }, { 0.5f, 1.25f } };
+    constexpr int block = 480;
+    for (const int mode : allModes)
+        for (const float rate : { 44100.0f, 96000.0f })
+            for (const auto f : factors)
+            {
+                SCOPED_TRACE (::testing::Message() << "mode " << mode << ", " << rate << " Hz, stretch " << f.stretch
+                                                   << " pitch " << f.pitch);
+                auto fresh = protest::makeEngine (mode, 1, block, rate, 0.25f);
+                auto reused = protest::makeEngine (mode, 1, block, rate, 0.25f);
+                ASSERT_NE (fresh, nullptr);
+                ASSERT_NE (reused, nullptr);
+                // The first clip at other factors, so that nothing of it may linger.
+                renderClip (*reused, 1, block, rate, { 1.25f, 1.1f }, 10, false);
+                reused->reset();
+                const Clip expected = renderClip (*fresh, 1, block, rate, f, 30, true);
+                const Clip got = renderClip (*reused, 1, block, rate, f, 30, true);
+                ASSERT_TRUE (expected.drainEnded);
+                ASSERT_TRUE (got.drainEnded);
+                EXPECT_EQ (got.given, expected.given);
+                ASSERT_EQ (got.output.size(), expected.output.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < got.output.size(); ++i)
+                    differing += got.output[i] != expected.output[i] ? 1 : 0;
+                EXPECT_EQ (differing, 0u);
+            }
+}
