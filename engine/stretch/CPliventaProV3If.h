@@ -63,7 +63,8 @@ public:
     /// The dialogue engine returns Ok, InvalidArgument (as above, or input its analysis
     /// refuses), WrongState (a non-null `in` after a drain), OutOfMemory, or NoData when its
     /// pitch marks do not reach the block (with a null `in` after the last input: nothing more
-    /// to render; a null `in` is the drain's own call and allowed after it).
+    /// to render; a null `in` is the drain's own call and allowed after it, and its last block
+    /// holds the clip's last frames followed by silence).
     /// Output samples are finite for every input, NaN and infinity included.
     virtual EngineStatus process (float** in, int inFrames, float** out) = 0;
 
@@ -110,7 +111,7 @@ public:
     /// at once when no input was given since creation or the last reset().
     /// Both engines also return the status values InvalidArgument (null `out`) and
     /// OutOfMemory, both above any block length: a failed drain is not the end of the clip.
-    /// The dialogue engine writes whole blocks only. From the first drain (other than a
+    /// When it answers NoData, bufferedOutputFrames() is 0. From the first drain (other than a
     /// refused null `out`) until reset(), process() refuses input with WrongState.
     virtual int drainOutput (float** out) = 0;
 

@@ -109,7 +109,7 @@ EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
         source = nullptr;
         frames = 0;
         if (r == -1)
-            return written != 0 ? static_cast<EngineStatus> (written) : EngineStatus::NoData;
+            return finished && written == 0 ? emitLastFrames (out) : EngineStatus::NoData;
         written += synthesisBlock;
     }
 
@@ -119,6 +119,22 @@ EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
         marks->keepLast (marks->getCount() - trimKeep);
         synthesis->shiftMarkIndex (-trimKeep);
     }
+    return EngineStatus::Ok;
+}
+
+EngineStatus CpliventaLUMOV3::emitLastFrames (float** out)
+{
+    // The marks are used up, and what the synthesis holds is the clip's end: it goes out as a
+    // short block, the rest of the block silent.
+    const int frames = std::min (synthesis->getBufferedOutputFrames(), blockLength);
+    if (frames <= 0)
+        return EngineStatus::NoData;
+    synthesis->setOutputBlockLength (frames);
+    synthesis->process (nullptr, 0, out);
+    synthesis->setOutputBlockLength (synthesisBlock);
+    for (int c = 0; c < channels; ++c)
+        std::fill (out[c] + frames, out[c] + blockLength, 0.0f);
+    lastBlockFrames = frames;
     return EngineStatus::Ok;
 }
 
@@ -137,6 +153,7 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
         if (! inputGiven)
             return EngineStatus::NoData;
     }
+    lastBlockFrames = blockLength;
     try
     {
         return render (in, inFrames, out);
@@ -238,7 +255,7 @@ int CpliventaLUMOV3::drainOutput (float** out)
     // until -1 does not take a failed drain for the end of the clip.
     if (r != EngineStatus::Ok)
         return static_cast<int> (r);
-    return blockLength;
+    return lastBlockFrames;
 }
 
 int CpliventaLUMOV3::bufferedOutputFrames()

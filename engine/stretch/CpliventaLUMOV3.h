@@ -49,6 +49,8 @@ public:
 private:
     EngineStatus setFactors (float stretch, float pitch);
     EngineStatus render (float** in, int frames, float** out);
+    /// After the last mark: the frames the synthesis still holds, as the last (short) block.
+    EngineStatus emitLastFrames (float** out);
 
     CPitchMarksIf* marks = nullptr;
     CPSOLAAnalysisIf* analysis = nullptr;
@@ -57,6 +59,7 @@ private:
     int lastInputFramesRequired = 0;
     int bufferLength = 0;
     int frame = 0;
+    int lastBlockFrames = 0;  ///< frames of the last block process() wrote (fewer at the clip's end)
     int synthesisBlock;
     int channels;
     float sampleRate;

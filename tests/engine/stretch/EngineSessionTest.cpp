@@ -118,3 +118,55 @@ TEST (EngineSession, ResetGivesAFreshEngine)
                 EXPECT_EQ (differing, 0u);
             }
 }
+
+namespace
+{
+/// RMS of `frames` frames of `x` ending `before` frames before `end`.
+double rmsBefore (const std::vector<float>& x, long long end, int frames)
+{
+    double sum = 0.0;
+    for (long long i = end - frames; i < end; ++i)
+        sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i)];
+    return std::sqrt (sum / frames);
+}
+
+/// The drain's promise for one clip: it ends, leaves nothing buffered, and the output reaches
+/// the end of the stretched input, the sine still sounding there at `minimumLevel` or more.
+void expectWholeClip (int mode, float rate, int block, protest::StretchAndPitch f, int blocks, double minimumLevel)
+{
+    auto e = protest::makeEngine (mode, 1, block, rate, 0.05625f);
+    ASSERT_NE (e, nullptr);
+    const Clip clip = renderClip (*e, 1, block, rate, f, blocks, true);
+    ASSERT_TRUE (clip.drainEnded);
+    EXPECT_EQ (clip.bufferedAfterDrain, 0);
+    const long long stretched = static_cast<long long> (std::ceil (static_cast<double> (clip.given) * f.stretch));
+    // The dialogue engine places whole grains, one output period apart: its clip ends within
+    // a period of the stretched end.
+    const long long slack = mode >= 3 ? static_cast<long long> (std::ceil (rate / (220.0f * f.pitch))) : 0;
+    const long long end = stretched - slack;
+    ASSERT_GE (static_cast<long long> (clip.output.size()), end);
+    const int tail = static_cast<int> (0.02f * rate);
+    EXPECT_GT (rmsBefore (clip.output, end, tail), minimumLevel);
+}
+
+/// The sine's RMS (0.354) less 6 dB: the last 20 ms of a clip at an ordinary stretch.
+constexpr double sineLevelLess6dB = 0.177;
+/// Less 26 dB: at large stretches the vocoder's last frames fade out over the last 20 ms, but
+/// they are not silence.
+constexpr double sineLevelLess26dB = 0.0177;
+} // namespace
+
+// The drain hands out the last partial block too, whatever the block length, and nothing is
+// left buffered when it answers NoData.
+TEST (EngineSession, DrainGivesEveryFrame)
+{
+    const protest::StretchAndPitch factors[] = { { 1.0f, 1.0f }, { 1.5f, 0.8f }, { 0.7f, 1.3f } };
+    for (const int mode : allModes)
+        for (const int block : { 256, 1000, 1024 })
+            for (const auto f : factors)
+            {
+                SCOPED_TRACE (::testing::Message() << "mode " << mode << ", block " << block << ", stretch " << f.stretch
+                                                   << " pitch " << f.pitch);
+                expectWholeClip (mode, 44100.0f, block, f, 40000 / block, sineLevelLess6dB);
+            }
+}
