@@ -170,3 +170,16 @@ TEST (EngineSession, DrainGivesEveryFrame)
                 expectWholeClip (mode, 44100.0f, block, f, 40000 / block, sineLevelLess6dB);
             }
 }
+
+// At the largest stretches (a cascade of stages) and rates, the vocoder modes' drain still
+// covers the whole stretched clip.
+TEST (EngineSession, DrainCoversTheStretchedClipAtLargeStretches)
+{
+    for (const int mode : { 0, 1, 2 })
+        for (const float rate : { 44100.0f, 96000.0f, 192000.0f })
+            for (const float stretch : { 4.0f, 8.0f, 16.0f })
+            {
+                SCOPED_TRACE (::testing::Message() << "mode " << mode << ", " << rate << " Hz, stretch " << stretch);
+                expectWholeClip (mode, rate, 1024, { stretch, 1.0f }, static_cast<int> (0.3f * rate * stretch / 1024), sineLevelLess26dB);
+            }
+}
