@@ -1,7 +1,25 @@
 #include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaV3.h"
 
+#include <cmath>
 #include <new>
+
+namespace
+{
+/// Float steps the core's arithmetic may move a written-back factor (a product and a quotient
+/// of the factors, each rounded).
+constexpr int writeBackRoundingSteps = 8;
+
+/// The factor the core wrote back, moved towards the request (which lies in the range) by the
+/// float steps its rounding may have taken it out of the range: handed back, it is accepted.
+template <typename InRange>
+float settleIntoRange (float written, float requested, InRange inRange)
+{
+    for (int step = 0; step < writeBackRoundingSteps && ! inRange (written); ++step)
+        written = std::nextafter (written, requested);
+    return written;
+}
+} // namespace
 
 CPliventaProV3::CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels)
     : adapter (new CPliventaV3 (core, blockSize, numChannels)), minCombinedFactor (core->getMinCombinedFactor())
@@ -33,14 +51,22 @@ EngineStatus CPliventaProV3::setFactorsAdjustingStretch (float& stretch, float p
 {
     if (! factorsInRange (stretch, pitch, minCombinedFactor))
         return EngineStatus::FactorRefused;
-    return adapter->setFactorsAdjustingStretch (stretch, pitch, keepOutputTime);
+    const float requested = stretch;
+    const EngineStatus r = adapter->setFactorsAdjustingStretch (stretch, pitch, keepOutputTime);
+    if (r == EngineStatus::Ok)
+        stretch = settleIntoRange (stretch, requested, [&] (float s) { return factorsInRange (s, pitch, minCombinedFactor); });
+    return r;
 }
 
 EngineStatus CPliventaProV3::setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime)
 {
     if (! factorsInRange (stretch, pitch, minCombinedFactor))
         return EngineStatus::FactorRefused;
-    return adapter->setFactorsAdjustingPitch (stretch, pitch, keepOutputTime);
+    const float requested = pitch;
+    const EngineStatus r = adapter->setFactorsAdjustingPitch (stretch, pitch, keepOutputTime);
+    if (r == EngineStatus::Ok)
+        pitch = settleIntoRange (pitch, requested, [&] (float p) { return factorsInRange (stretch, p, minCombinedFactor); });
+    return r;
 }
 
 EngineStatus CPliventaProV3::setFormantWarp (float warp)

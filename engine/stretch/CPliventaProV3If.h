@@ -81,7 +81,8 @@ public:
     /// by the creation arguments: asking changes nothing and always gets the same answer.
     virtual int maxInputFramesRequired() const = 0;
 
-    /// Sets both factors; writes the stretch factor really used back into `stretch`.
+    /// Sets both factors; writes the stretch factor really used back into `stretch`. What is
+    /// written back lies in the ranges above, and handed back it is accepted.
     /// Ok, or FactorRefused (the earlier factors stay, `stretch` is unchanged) for factors
     /// outside the ranges above (NaN, infinity, 0 and negative values included), or, in the
     /// vocoder engine, during the look-ahead start or factors whose hops it cannot hold. The

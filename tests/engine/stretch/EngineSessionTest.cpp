@@ -183,3 +183,43 @@ TEST (EngineSession, DrainCoversTheStretchedClipAtLargeStretches)
                 expectWholeClip (mode, rate, 1024, { stretch, 1.0f }, static_cast<int> (0.3f * rate * stretch / 1024), sineLevelLess26dB);
             }
 }
+
+// What a setter writes back is what the engine uses: inside the ranges, and accepted when the
+// host hands it back. A refusal changes nothing.
+TEST (EngineSession, WrittenBackFactorsAreAcceptedWhenHandedBack)
+{
+    for (const int mode : allModes)
+        for (const float rate : { 44100.0f, 96000.0f })
+            for (const float minimum : { 0.05625f, 0.1f, 0.25f, 0.3069f, 0.5f, 1.0f })
+            {
+                SCOPED_TRACE (::testing::Message() << "mode " << mode << ", " << rate << " Hz, minimum " << minimum);
+                auto e = protest::makeEngine (mode, 1, 256, rate, minimum);
+                ASSERT_NE (e, nullptr);
+                const protest::StretchAndPitch requests[] = {
+                    { minimum, 1.0f }, { 1.0f, minimum }, { minimum, 1.01f }, { 1.02f * minimum, 1.0f },
+                    { minimum / 0.125f, 0.125f }, { 1.0f, 1.0f }, { 16.0f, 1.0f }, { 16.0f, 8.0f }, { 0.9f, 1.37f },
+                };
+                for (const auto r : requests)
+                    for (const bool adjustPitch : { false, true })
+                    {
+                        if (! CPliventaProV3If::factorsInRange (r.stretch, r.pitch, minimum))
+                            continue;
+                        SCOPED_TRACE (::testing::Message() << "stretch " << r.stretch << " pitch " << r.pitch
+                                                           << (adjustPitch ? ", pitch adjusted" : ", stretch adjusted"));
+                        float s = r.stretch, p = r.pitch;
+                        const EngineStatus st = adjustPitch ? e->setFactorsAdjustingPitch (s, p, false)
+                                                            : e->setFactorsAdjustingStretch (s, p, false);
+                        if (st != EngineStatus::Ok)
+                        {
+                            EXPECT_EQ (st, EngineStatus::FactorRefused);
+                            EXPECT_EQ (s, r.stretch);
+                            EXPECT_EQ (p, r.pitch);
+                            continue;
+                        }
+                        EXPECT_TRUE (CPliventaProV3If::factorsInRange (s, p, minimum)) << "wrote back " << s << " x " << p;
+                        float s2 = s, p2 = p;
+                        EXPECT_EQ (e->setFactorsAdjustingStretch (s2, p, false), EngineStatus::Ok) << s << " x " << p;
+                        EXPECT_EQ (e->setFactorsAdjustingPitch (s, p2, false), EngineStatus::Ok) << s << " x " << p;
+                    }
+            }
+}
