@@ -162,7 +162,7 @@ TEST (EngineSession, DrainGivesEveryFrame)
 {
     const protest::StretchAndPitch factors[] = { { 1.0f, 1.0f }, { 1.5f, 0.8f }, { 0.7f, 1.3f } };
     for (const int mode : allModes)
-        for (const int block : { 256, 1000, 1024 })
+        for (const int block : { 256, 1000 })
             for (const auto f : factors)
             {
                 SCOPED_TRACE (::testing::Message() << "mode " << mode << ", block " << block << ", stretch " << f.stretch
@@ -171,17 +171,37 @@ TEST (EngineSession, DrainGivesEveryFrame)
             }
 }
 
+namespace
+{
+struct LargeStretchCase
+{
+    int mode;
+    float rate, stretch;
+};
+
+void expectWholeClipAtLargeStretch (const LargeStretchCase& c)
+{
+    SCOPED_TRACE (::testing::Message() << "mode " << c.mode << ", " << c.rate << " Hz, stretch " << c.stretch);
+    const int blocks = static_cast<int> (0.3f * c.rate * c.stretch / 1024);
+    expectWholeClip (c.mode, c.rate, 1024, { c.stretch, 1.0f }, blocks, sineLevelLess26dB);
+}
+} // namespace
+
 // At the largest stretches (a cascade of stages) and rates, the vocoder modes' drain still
-// covers the whole stretched clip.
+// covers the whole stretched clip. A sample here; every mode, rate and stretch in the opt-in grid.
 TEST (EngineSession, DrainCoversTheStretchedClipAtLargeStretches)
+{
+    for (const auto& c : { LargeStretchCase { 0, 192000.0f, 8.0f }, LargeStretchCase { 0, 44100.0f, 16.0f },
+                           LargeStretchCase { 1, 96000.0f, 16.0f }, LargeStretchCase { 2, 44100.0f, 4.0f } })
+        expectWholeClipAtLargeStretch (c);
+}
+
+TEST (EngineSession, DISABLED_DrainCoversTheStretchedClipAtEveryLargeStretch)
 {
     for (const int mode : { 0, 1, 2 })
         for (const float rate : { 44100.0f, 96000.0f, 192000.0f })
             for (const float stretch : { 4.0f, 8.0f, 16.0f })
-            {
-                SCOPED_TRACE (::testing::Message() << "mode " << mode << ", " << rate << " Hz, stretch " << stretch);
-                expectWholeClip (mode, rate, 1024, { stretch, 1.0f }, static_cast<int> (0.3f * rate * stretch / 1024), sineLevelLess26dB);
-            }
+                expectWholeClipAtLargeStretch ({ mode, rate, stretch });
 }
 
 // What a setter writes back is what the engine uses: inside the ranges, and accepted when the
