@@ -101,7 +101,10 @@ int CPliventaProV3::drainOutput (float** out)
 int CPliventaProV3::bufferedOutputFrames() { return adapter->bufferedOutputFrames(); }
 void CPliventaProV3::setIndependentChannels (bool on) { adapter->setIndependentChannels (on); }
 float CPliventaProV3::inputPosition() { return adapter->inputPosition(); }
-void CPliventaProV3::setCoreModeFlags (bool a, bool b) { adapter->setCoreModeFlags (a, b); }
+EngineStatus CPliventaProV3::setCoreModeFlags (bool a, bool b)
+{
+    return adapter->setCoreModeFlags (a, b) == 0 ? EngineStatus::Ok : EngineStatus::InvalidArgument;
+}
 
 void CPliventaProV3::releaseCoreObjects() { getCore()->releaseSubObjects(); }
 EngineStatus CPliventaProV3::init() { return adapter->init(); }

@@ -33,7 +33,7 @@ public:
     int bufferedOutputFrames() override;
     void setIndependentChannels (bool on) override;
     float inputPosition() override;
-    void setCoreModeFlags (bool a, bool b) override;
+    EngineStatus setCoreModeFlags (bool a, bool b) override;
 
     void releaseCoreObjects();
     EngineStatus init();

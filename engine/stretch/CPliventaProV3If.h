@@ -102,8 +102,9 @@ public:
     /// maxLifterLength.
     virtual EngineStatus setLifterLength (int length) = 0;
 
-    /// Empties the queues and resets the core; the next factor change re-arms the
-    /// latency compensation. Ends a drain: process() is served again. The next clip then
+    /// Empties the queues and resets the core (its mode flags go back off; the formant
+    /// settings and the channel coupling stay); the next factor change re-arms the latency
+    /// compensation. Ends a drain: process() is served again. The next clip then
     /// renders sample for sample as an engine freshly made with the same arguments renders it.
     virtual void reset() = 0;
 
@@ -126,8 +127,11 @@ public:
     /// latency lasts).
     virtual float inputPosition() = 0;
 
-    /// The core's two mode flags; the dialogue engine ignores them.
-    virtual void setCoreModeFlags (bool a, bool b) = 0;
+    /// The core's two mode flags. Ok, or InvalidArgument (nothing changes) for the first flag
+    /// while the factors set run a cascade of stages (a combined factor above the core's
+    /// largest single stage), where the flag's repeats do not apply. The dialogue engine
+    /// ignores the flags and answers Ok.
+    virtual EngineStatus setCoreModeFlags (bool a, bool b) = 0;
 
     /// True when the factors lie in the ranges above for an engine created with
     /// `minCombinedFactor`.

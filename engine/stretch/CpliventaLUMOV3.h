@@ -36,7 +36,7 @@ public:
     int bufferedOutputFrames() override;
     void setIndependentChannels (bool) override {}
     float inputPosition() override;
-    void setCoreModeFlags (bool, bool) override {}
+    EngineStatus setCoreModeFlags (bool, bool) override { return EngineStatus::Ok; }
 
     /// Builds the marks, the analysis and the synthesis (mode 3: with the pitch tracker
     /// steering the analysis, and grains that keep their formants). OutOfMemory.
