@@ -33,9 +33,15 @@ CPliventaProV3::~CPliventaProV3()
 
 EngineStatus CPliventaProV3::process (float** in, int inFrames, float** out)
 {
+    // Checked first: a refused call takes nothing.
+    if (inFrames > 0 && inputTaken > inputLimit - inFrames)
+        return EngineStatus::InvalidArgument;
     try
     {
-        return adapter->process (in, inFrames, out);
+        const EngineStatus s = adapter->process (in, inFrames, out);
+        if (s == EngineStatus::Ok)
+            inputTaken += inFrames;
+        return s;
     }
     catch (const std::bad_alloc&)
     {
@@ -84,7 +90,11 @@ EngineStatus CPliventaProV3::setLifterLength (int length)
     getCore()->setLifterLength (length);
     return EngineStatus::Ok;
 }
-void CPliventaProV3::reset() { adapter->reset(); }
+void CPliventaProV3::reset()
+{
+    adapter->reset();
+    inputTaken = 0;
+}
 
 int CPliventaProV3::drainOutput (float** out)
 {

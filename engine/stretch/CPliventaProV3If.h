@@ -40,6 +40,10 @@ public:
     /// setFormantWarp's range (the warp follows the pitch factor when formants are kept).
     static constexpr float minFormantWarp = 0.125f;
     static constexpr float maxFormantWarp = 8.0f;
+    /// The most input frames modes 0, 3 and 4 take from creation or the last reset(): their
+    /// pitch marks hold absolute input positions as 32-bit frame counts. The margin below 2^31
+    /// covers the drain's silence and the analysis' look-ahead (a few frames of 16384 at most).
+    static constexpr long long maxMarkedInputFrames = (1LL << 31) - (1LL << 24);
     /// setLifterLength's range (the engine caps the order it uses at a quarter frame).
     static constexpr int minLifterLength = 1;
     static constexpr int maxLifterLength = 65536;
@@ -49,8 +53,9 @@ public:
     /// - Ok: the block is in `out`; input beyond what the block needed stays queued.
     /// - InvalidArgument, nothing consumed: a null pointer, a negative count, fewer frames
     ///   than inputFramesRequired() (or than the block really needs after a factor change
-    ///   the caller did not ask about), or more than the input queue holds (twice
-    ///   maxInputFramesRequired()).
+    ///   the caller did not ask about), more than the input queue holds (twice
+    ///   maxInputFramesRequired()), or, in modes 0, 3 and 4, input that would take the clip
+    ///   past maxMarkedInputFrames.
     /// - WrongState, nothing consumed: drainOutput() was called since creation or the last
     ///   reset(); the clip has ended, and only reset() starts the next one.
     /// - OutOfMemory: storage could not grow half-way through the block (only the Pro core's

@@ -145,6 +145,9 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
     // The analysis has been finished with silence: input now would land after the tail.
     if (in != nullptr && (draining || finished))
         return EngineStatus::WrongState;
+    // The pitch marks hold 32-bit input positions.
+    if (in != nullptr && inputTaken > maxMarkedInputFrames - inFrames)
+        return EngineStatus::InvalidArgument;
     // A null `in` is the drain: the clip has ended. Without input there is no tail (the
     // synthesis would render silence without end).
     if (in == nullptr)
@@ -156,7 +159,10 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
     lastBlockFrames = blockLength;
     try
     {
-        return render (in, inFrames, out);
+        const EngineStatus s = render (in, inFrames, out);
+        if (in != nullptr && s != EngineStatus::InvalidArgument)
+            inputTaken += inFrames;
+        return s;
     }
     catch (const std::bad_alloc&)
     {
@@ -240,6 +246,7 @@ EngineStatus CpliventaLUMOV3::setFactorsAdjustingPitch (float s, float& p, bool)
 void CpliventaLUMOV3::reset()
 {
     finished = inputGiven = draining = false;
+    inputTaken = 0;
     analysis->reset();
     synthesis->reset();
 }

@@ -43,6 +43,10 @@ public:
     EngineStatus init();
     void releaseSubObjects();
 
+    /// Test seam: counts `frames` as taken in this clip, to reach maxMarkedInputFrames without
+    /// rendering up to it.
+    void assumeInputTaken (long long frames) noexcept { inputTaken = frames; }
+
     int getFrame() const { return frame; }
     int getBufferLength() const { return bufferLength; }
 
@@ -59,7 +63,8 @@ private:
     int lastInputFramesRequired = 0;
     int bufferLength = 0;
     int frame = 0;
-    int lastBlockFrames = 0;  ///< frames of the last block process() wrote (fewer at the clip's end)
+    int lastBlockFrames = 0;
+    long long inputTaken = 0;  ///< frames given to process() since creation or the last reset  ///< frames of the last block process() wrote (fewer at the clip's end)
     int synthesisBlock;
     int channels;
     float sampleRate;

@@ -25,6 +25,7 @@ constexpr AAX_Result AAX_ERROR_PLUGIN_OUT_OF_MEMORY = -30003;
 constexpr AAX_Result AAX_ERROR_PLUGIN_INTERNAL = -30004;           ///< an unexpected failure inside the plug-in
 constexpr AAX_Result AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER = -30005;
 constexpr AAX_Result AAX_ERROR_PLUGIN_NO_DISPLAY = -30006;         ///< a window was asked for without a display
+constexpr AAX_Result AAX_ERROR_PLUGIN_CLIP_TOO_LONG = -30007;      ///< a clip longer than the engine can render
 
 /// A short English text for a result, for hosts that report errors.
 inline const char* AAX_ResultText (AAX_Result r)
@@ -42,6 +43,7 @@ inline const char* AAX_ResultText (AAX_Result r)
         case AAX_ERROR_PLUGIN_INTERNAL: return "internal plug-in failure";
         case AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER: return "unknown parameter";
         case AAX_ERROR_PLUGIN_NO_DISPLAY: return "no display to open a window on";
+        case AAX_ERROR_PLUGIN_CLIP_TOO_LONG: return "the clip is longer than the engine can render (2^31 frames less a margin)";
         default: return "unknown result";
     }
 }

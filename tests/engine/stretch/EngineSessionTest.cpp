@@ -1,11 +1,14 @@
 // A host's whole session through the engine interface: a clip rendered after reset() is the
 // clip a fresh engine renders, the drain hands out every frame of the stretched clip, and the
 // factors an engine writes back are factors it accepts.
+#include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/CpliventaLUMOV3.h"
 #include "engine/stretch/support/EngineGridCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -242,4 +245,50 @@ TEST (EngineSession, WrittenBackFactorsAreAcceptedWhenHandedBack)
                         EXPECT_EQ (e->setFactorsAdjustingPitch (s, p2, false), EngineStatus::Ok) << s << " x " << p;
                     }
             }
+}
+
+// The modes whose pitch marks hold 32-bit input positions (0, 3 and 4) take a clip up to
+// maxMarkedInputFrames and refuse, taking nothing, the block that would pass it; a reset starts
+// the count again. Modes 1 and 2 have no such limit. The count is moved near the limit through
+// the engines' test seam instead of rendering 13 hours.
+TEST (EngineSession, InputPastTheMarkedLimitIsRefused)
+{
+    constexpr int block = 512;
+    for (const int mode : allModes)
+    {
+        SCOPED_TRACE (::testing::Message() << "mode " << mode);
+        const bool limited = mode == 0 || mode >= 3;
+        auto e = protest::makeEngine (mode, 1, block);
+        ASSERT_NE (e, nullptr);
+        auto assumeTaken = [&] (long long frames) {
+            if (auto* vocoder = dynamic_cast<CPliventaProV3*> (e.get()))
+                vocoder->assumeInputTaken (frames);
+            else if (auto* dialogue = dynamic_cast<CpliventaLUMOV3*> (e.get()))
+                dialogue->assumeInputTaken (frames);
+        };
+        renderClip (*e, 1, block, 44100.0f, { 1.0f, 1.0f }, 4, false);
+        Channels in (1, std::vector<float> (static_cast<size_t> (e->maxInputFramesRequired() + 1)));
+        Channels out (1, std::vector<float> (block));
+        auto inPtr = pointersOf (in);
+        auto outPtr = pointersOf (out);
+
+        int need = e->inputFramesRequired();
+        assumeTaken (CPliventaProV3If::maxMarkedInputFrames - need);
+        fillSine (in, need, 44100.0f, 0);
+        ASSERT_EQ (e->process (inPtr.data(), need, outPtr.data()), EngineStatus::Ok) << "up to the limit";
+
+        need = std::max (1, e->inputFramesRequired());
+        const int buffered = e->bufferedOutputFrames();
+        const float position = e->inputPosition();
+        EXPECT_EQ (e->process (inPtr.data(), need, outPtr.data()), limited ? EngineStatus::InvalidArgument : EngineStatus::Ok);
+        if (limited)
+        {
+            EXPECT_EQ (e->bufferedOutputFrames(), buffered);
+            EXPECT_EQ (e->inputPosition(), position);
+        }
+
+        e->reset();
+        const Clip next = renderClip (*e, 1, block, 44100.0f, { 1.0f, 1.0f }, 4, false);
+        EXPECT_EQ (next.output.size(), static_cast<size_t> (4 * block)) << "after a reset";
+    }
 }
