@@ -66,7 +66,7 @@ public:
     int bufferedOutputFrames() override { return engine->bufferedOutputFrames(); }
     void setIndependentChannels (bool on) override { engine->setIndependentChannels (on); }
     float inputPosition() override { return engine->inputPosition(); }
-    void setCoreModeFlags (bool a, bool b) override { engine->setCoreModeFlags (a, b); }
+    EngineStatus setCoreModeFlags (bool a, bool b) override { return engine->setCoreModeFlags (a, b); }
 
 private:
     CPliventaProV3If* engine;

@@ -1,4 +1,5 @@
 #include "engine/stretch/CPliventaEffV3mobileCore.h"
+#include "engine/stretch/CPliventaProV3If.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,12 +66,30 @@ int CPliventaEffV3mobileCore::chooseAnalysisHop (float* x)
     return s;
 }
 
+void CPliventaEffV3mobileCore::keepWrittenBackFactorInRange (const float* stretch, const float* pitch, bool adjustPitch,
+                                                             int stages)
+{
+    // Whole-frame hops round the stage factor down, by up to one frame in an analysis hop: at
+    // the lower edge of the range (the creation minimum, the smallest pitch) the factor written
+    // back would fall below it, and a host handing back the factors really used would be
+    // refused. The hop one frame longer stays within the range, a frame above the request.
+    const float used = stageFactor * static_cast<float> (stages);
+    const float s = adjustPitch ? *stretch : stageFactor * inversePitchFactor * static_cast<float> (stages);
+    const float p = adjustPitch ? used / *stretch : *pitch;
+    if (CPliventaProV3If::factorsInRange (s, p, minCombinedFactor))
+        return;
+    ++synthesisHop;
+    outputHop = synthesisHop;
+    stageFactor = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
+}
+
 int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adjustPitch, bool keepOutputTime)
 {
     const int n = takeFactors (stretch, pitch);
     if (n == 0)
         return 2;
     chooseAnalysisHop (&stageFactor);
+    keepWrittenBackFactorInRange (stretch, pitch, adjustPitch, n);
     writeBackFactors (stretch, pitch, adjustPitch, n);
 
     if (atStart)

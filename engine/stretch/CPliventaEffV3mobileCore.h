@@ -27,6 +27,10 @@ public:
     float forecastHopRatio (RatioForecast& forecast) override;
 
 private:
+    /// Takes the next synthesis hop up where the whole-frame hops would write back a factor
+    /// below the range the engine accepts.
+    void keepWrittenBackFactorInRange (const float* stretch, const float* pitch, bool adjustPitch, int stages);
+
     void initVocoder() override { vocoder.init (fftSize, analysisHop, synthesisHop, 1.0f, channels); }
     void takeVocoderBlock (float** in, int c) override { vocoder.processHop (in, nullptr, -(c + 1)); }
     void setVocoderIdentityBinMapping (bool on) override { vocoder.setIdentityBinMapping (on); }

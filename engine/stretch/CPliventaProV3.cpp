@@ -1,7 +1,25 @@
 #include "engine/stretch/CPliventaProV3.h"
 #include "engine/stretch/CPliventaV3.h"
 
+#include <cmath>
 #include <new>
+
+namespace
+{
+/// Float steps the core's arithmetic may move a written-back factor (a product and a quotient
+/// of the factors, each rounded).
+constexpr int writeBackRoundingSteps = 8;
+
+/// The factor the core wrote back, moved towards the request (which lies in the range) by the
+/// float steps its rounding may have taken it out of the range: handed back, it is accepted.
+template <typename InRange>
+float settleIntoRange (float written, float requested, InRange inRange)
+{
+    for (int step = 0; step < writeBackRoundingSteps && ! inRange (written); ++step)
+        written = std::nextafter (written, requested);
+    return written;
+}
+} // namespace
 
 CPliventaProV3::CPliventaProV3 (CPliventaCoreBase* core, int blockSize, int numChannels)
     : adapter (new CPliventaV3 (core, blockSize, numChannels)), minCombinedFactor (core->getMinCombinedFactor())
@@ -15,9 +33,15 @@ CPliventaProV3::~CPliventaProV3()
 
 EngineStatus CPliventaProV3::process (float** in, int inFrames, float** out)
 {
+    // Checked first: a refused call takes nothing.
+    if (inFrames > 0 && inputTaken > inputLimit - inFrames)
+        return EngineStatus::InvalidArgument;
     try
     {
-        return adapter->process (in, inFrames, out);
+        const EngineStatus s = adapter->process (in, inFrames, out);
+        if (s == EngineStatus::Ok)
+            inputTaken += inFrames;
+        return s;
     }
     catch (const std::bad_alloc&)
     {
@@ -33,14 +57,22 @@ EngineStatus CPliventaProV3::setFactorsAdjustingStretch (float& stretch, float p
 {
     if (! factorsInRange (stretch, pitch, minCombinedFactor))
         return EngineStatus::FactorRefused;
-    return adapter->setFactorsAdjustingStretch (stretch, pitch, keepOutputTime);
+    const float requested = stretch;
+    const EngineStatus r = adapter->setFactorsAdjustingStretch (stretch, pitch, keepOutputTime);
+    if (r == EngineStatus::Ok)
+        stretch = settleIntoRange (stretch, requested, [&] (float s) { return factorsInRange (s, pitch, minCombinedFactor); });
+    return r;
 }
 
 EngineStatus CPliventaProV3::setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime)
 {
     if (! factorsInRange (stretch, pitch, minCombinedFactor))
         return EngineStatus::FactorRefused;
-    return adapter->setFactorsAdjustingPitch (stretch, pitch, keepOutputTime);
+    const float requested = pitch;
+    const EngineStatus r = adapter->setFactorsAdjustingPitch (stretch, pitch, keepOutputTime);
+    if (r == EngineStatus::Ok)
+        pitch = settleIntoRange (pitch, requested, [&] (float p) { return factorsInRange (stretch, p, minCombinedFactor); });
+    return r;
 }
 
 EngineStatus CPliventaProV3::setFormantWarp (float warp)
@@ -58,7 +90,11 @@ EngineStatus CPliventaProV3::setLifterLength (int length)
     getCore()->setLifterLength (length);
     return EngineStatus::Ok;
 }
-void CPliventaProV3::reset() { adapter->reset(); }
+void CPliventaProV3::reset()
+{
+    adapter->reset();
+    inputTaken = 0;
+}
 
 int CPliventaProV3::drainOutput (float** out)
 {
@@ -75,7 +111,10 @@ int CPliventaProV3::drainOutput (float** out)
 int CPliventaProV3::bufferedOutputFrames() { return adapter->bufferedOutputFrames(); }
 void CPliventaProV3::setIndependentChannels (bool on) { adapter->setIndependentChannels (on); }
 float CPliventaProV3::inputPosition() { return adapter->inputPosition(); }
-void CPliventaProV3::setCoreModeFlags (bool a, bool b) { adapter->setCoreModeFlags (a, b); }
+EngineStatus CPliventaProV3::setCoreModeFlags (bool a, bool b)
+{
+    return adapter->setCoreModeFlags (a, b) == 0 ? EngineStatus::Ok : EngineStatus::InvalidArgument;
+}
 
 void CPliventaProV3::releaseCoreObjects() { getCore()->releaseSubObjects(); }
 EngineStatus CPliventaProV3::init() { return adapter->init(); }

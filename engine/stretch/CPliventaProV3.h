@@ -5,6 +5,8 @@
 #include "engine/stretch/CPliventaProV3If.h"
 #include "engine/foundation/EngineAllocation.h"
 
+#include <limits>
+
 class CPliventaV3;
 class CPliventaCoreBase;
 
@@ -33,13 +35,20 @@ public:
     int bufferedOutputFrames() override;
     void setIndependentChannels (bool on) override;
     float inputPosition() override;
-    void setCoreModeFlags (bool a, bool b) override;
+    EngineStatus setCoreModeFlags (bool a, bool b) override;
 
     void releaseCoreObjects();
     EngineStatus init();
     CPliventaCoreBase* getCore();
+    /// process() refuses input that would take the clip past `frames` (no limit after
+    /// construction).
+    void limitInputTo (long long frames) noexcept { inputLimit = frames; }
+    /// Test seam: counts `frames` as taken in this clip, to reach the limit without rendering.
+    void assumeInputTaken (long long frames) noexcept { inputTaken = frames; }
 
 private:
     CPliventaV3* adapter;
     float minCombinedFactor = 1.0f;
+    long long inputLimit = std::numeric_limits<long long>::max();
+    long long inputTaken = 0;  ///< frames given to process() since creation or the last reset
 };

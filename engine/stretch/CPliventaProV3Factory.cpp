@@ -82,6 +82,9 @@ EngineStatus createCoreEngine (CPliventaProV3If** engine, int blockSize, int num
         }
         facade = new CPliventaProV3 (core, blockSize, numChannels);
         core = nullptr;  // owned by the facade's adapter from here on
+        // The Pro core's upper band runs on pitch marks.
+        if (mode == static_cast<int> (EngineMode::Pro))
+            facade->limitInputTo (CPliventaProV3If::maxMarkedInputFrames);
         if (facade->init() != EngineStatus::Ok)
         {
             CPliventaProV3If::destroyEngine (facade);

@@ -40,6 +40,10 @@ public:
     /// setFormantWarp's range (the warp follows the pitch factor when formants are kept).
     static constexpr float minFormantWarp = 0.125f;
     static constexpr float maxFormantWarp = 8.0f;
+    /// The most input frames modes 0, 3 and 4 take from creation or the last reset(): their
+    /// pitch marks hold absolute input positions as 32-bit frame counts. The margin below 2^31
+    /// covers the drain's silence and the analysis' look-ahead (a few frames of 16384 at most).
+    static constexpr long long maxMarkedInputFrames = (1LL << 31) - (1LL << 24);
     /// setLifterLength's range (the engine caps the order it uses at a quarter frame).
     static constexpr int minLifterLength = 1;
     static constexpr int maxLifterLength = 65536;
@@ -49,8 +53,9 @@ public:
     /// - Ok: the block is in `out`; input beyond what the block needed stays queued.
     /// - InvalidArgument, nothing consumed: a null pointer, a negative count, fewer frames
     ///   than inputFramesRequired() (or than the block really needs after a factor change
-    ///   the caller did not ask about), or more than the input queue holds (twice
-    ///   maxInputFramesRequired()).
+    ///   the caller did not ask about), more than the input queue holds (twice
+    ///   maxInputFramesRequired()), or, in modes 0, 3 and 4, input that would take the clip
+    ///   past maxMarkedInputFrames.
     /// - WrongState, nothing consumed: drainOutput() was called since creation or the last
     ///   reset(); the clip has ended, and only reset() starts the next one.
     /// - OutOfMemory: storage could not grow half-way through the block (only the Pro core's
@@ -63,7 +68,8 @@ public:
     /// The dialogue engine returns Ok, InvalidArgument (as above, or input its analysis
     /// refuses), WrongState (a non-null `in` after a drain), OutOfMemory, or NoData when its
     /// pitch marks do not reach the block (with a null `in` after the last input: nothing more
-    /// to render; a null `in` is the drain's own call and allowed after it).
+    /// to render; a null `in` is the drain's own call and allowed after it, and its last block
+    /// holds the clip's last frames followed by silence).
     /// Output samples are finite for every input, NaN and infinity included.
     virtual EngineStatus process (float** in, int inFrames, float** out) = 0;
 
@@ -80,7 +86,8 @@ public:
     /// by the creation arguments: asking changes nothing and always gets the same answer.
     virtual int maxInputFramesRequired() const = 0;
 
-    /// Sets both factors; writes the stretch factor really used back into `stretch`.
+    /// Sets both factors; writes the stretch factor really used back into `stretch`. What is
+    /// written back lies in the ranges above, and handed back it is accepted.
     /// Ok, or FactorRefused (the earlier factors stay, `stretch` is unchanged) for factors
     /// outside the ranges above (NaN, infinity, 0 and negative values included), or, in the
     /// vocoder engine, during the look-ahead start or factors whose hops it cannot hold. The
@@ -100,8 +107,10 @@ public:
     /// maxLifterLength.
     virtual EngineStatus setLifterLength (int length) = 0;
 
-    /// Empties the queues and resets the core; the next factor change re-arms the
-    /// latency compensation. Ends a drain: process() is served again.
+    /// Empties the queues and resets the core (its mode flags go back off; the formant
+    /// settings and the channel coupling stay); the next factor change re-arms the latency
+    /// compensation. Ends a drain: process() is served again. The next clip then
+    /// renders sample for sample as an engine freshly made with the same arguments renders it.
     virtual void reset() = 0;
 
     /// After the last input: one more block fed by silence. Returns the frames written to
@@ -109,7 +118,7 @@ public:
     /// at once when no input was given since creation or the last reset().
     /// Both engines also return the status values InvalidArgument (null `out`) and
     /// OutOfMemory, both above any block length: a failed drain is not the end of the clip.
-    /// The dialogue engine writes whole blocks only. From the first drain (other than a
+    /// When it answers NoData, bufferedOutputFrames() is 0. From the first drain (other than a
     /// refused null `out`) until reset(), process() refuses input with WrongState.
     virtual int drainOutput (float** out) = 0;
 
@@ -123,8 +132,11 @@ public:
     /// latency lasts).
     virtual float inputPosition() = 0;
 
-    /// The core's two mode flags; the dialogue engine ignores them.
-    virtual void setCoreModeFlags (bool a, bool b) = 0;
+    /// The core's two mode flags. Ok, or InvalidArgument (nothing changes) for the first flag
+    /// while the factors set run a cascade of stages (a combined factor above the core's
+    /// largest single stage), where the flag's repeats do not apply. The dialogue engine
+    /// ignores the flags and answers Ok.
+    virtual EngineStatus setCoreModeFlags (bool a, bool b) = 0;
 
     /// True when the factors lie in the ranges above for an engine created with
     /// `minCombinedFactor`.

@@ -221,8 +221,7 @@ int64_t CPliventaV3::inputFramesForNextBlock()
     int64_t have = output.getNumFrames();
     if (firstCall)
     {
-        // The priming hop runs only in a driver not primed yet: after reset() the driver
-        // stays primed, and the block starts with a regular hop.
+        // The priming hop runs only in a driver not primed yet (after creation or reset()).
         const int half = direct.getFrameHalf();
         need += half;
         have -= direct.latencyFrames();

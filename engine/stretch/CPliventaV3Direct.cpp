@@ -500,6 +500,9 @@ EngineStatus CPliventaV3Direct::setFactorsAdjustingPitch (float stretch, float& 
 int CPliventaV3Direct::reset()
 {
     core->reset();
+    // The next start primes the core again, as after init(): a reset core has no input
+    // history, and a start without the priming hop would hand out its latency as silence.
+    primed = false;
     return resetState();
 }
 
@@ -523,7 +526,10 @@ int CPliventaV3Direct::flush (float** out)
     {
         const int s = std::max (1, core->getSynthesisHop());
         const int a = std::max (1, core->getAnalysisHop());
-        flushRemaining = ((n / 2) / s + 1) * a + input.getNumFrames() + n / 2;
+        // The queued tail, then silence for as long as the core holds input back (its frame
+        // half, which in the Pro core includes the formant frame and the upper band's lead),
+        // then the hops that emit the synthesis window's second half.
+        flushRemaining = ((n / 2) / s + 1) * a + input.getNumFrames() + core->getFrameHalf();
         // Hops that take no input (repeated stages, the repeat mode) must not make it endless.
         flushHopsLeft = (flushRemaining / a + 2) * std::max (1, core->getStageCount()) + 2;
         flushFirst = false;

@@ -33,7 +33,7 @@ public:
     virtual int maxInputFramesRequired() = 0;
     virtual EngineStatus setFactorsAdjustingStretch (float& stretch, float pitch, bool keepOutputTime) = 0;
     virtual EngineStatus setFactorsAdjustingPitch (float stretch, float& pitch, bool keepOutputTime) = 0;
-    /// Resets core and queues (the driver stays primed); returns -latencyFrames().
+    /// Resets core and queues and arms the priming again, as after init; returns -latencyFrames().
     virtual int reset() = 0;
     /// Input position of the next output frame (core position plus the driver's start offset).
     virtual int64_t getPosition() = 0;

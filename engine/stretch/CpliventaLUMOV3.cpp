@@ -109,7 +109,7 @@ EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
         source = nullptr;
         frames = 0;
         if (r == -1)
-            return written != 0 ? static_cast<EngineStatus> (written) : EngineStatus::NoData;
+            return finished && written == 0 ? emitLastFrames (out) : EngineStatus::NoData;
         written += synthesisBlock;
     }
 
@@ -122,6 +122,22 @@ EngineStatus CpliventaLUMOV3::render (float** in, int frames, float** out)
     return EngineStatus::Ok;
 }
 
+EngineStatus CpliventaLUMOV3::emitLastFrames (float** out)
+{
+    // The marks are used up, and what the synthesis holds is the clip's end: it goes out as a
+    // short block, the rest of the block silent.
+    const int frames = std::min (synthesis->getBufferedOutputFrames(), blockLength);
+    if (frames <= 0)
+        return EngineStatus::NoData;
+    synthesis->setOutputBlockLength (frames);
+    synthesis->process (nullptr, 0, out);
+    synthesis->setOutputBlockLength (synthesisBlock);
+    for (int c = 0; c < channels; ++c)
+        std::fill (out[c] + frames, out[c] + blockLength, 0.0f);
+    lastBlockFrames = frames;
+    return EngineStatus::Ok;
+}
+
 EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
 {
     if (out == nullptr || (in != nullptr && inFrames < lastInputFramesRequired) || inFrames < 0)
@@ -129,6 +145,9 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
     // The analysis has been finished with silence: input now would land after the tail.
     if (in != nullptr && (draining || finished))
         return EngineStatus::WrongState;
+    // The pitch marks hold 32-bit input positions.
+    if (in != nullptr && inputTaken > maxMarkedInputFrames - inFrames)
+        return EngineStatus::InvalidArgument;
     // A null `in` is the drain: the clip has ended. Without input there is no tail (the
     // synthesis would render silence without end).
     if (in == nullptr)
@@ -137,9 +156,13 @@ EngineStatus CpliventaLUMOV3::process (float** in, int inFrames, float** out)
         if (! inputGiven)
             return EngineStatus::NoData;
     }
+    lastBlockFrames = blockLength;
     try
     {
-        return render (in, inFrames, out);
+        const EngineStatus s = render (in, inFrames, out);
+        if (in != nullptr && s != EngineStatus::InvalidArgument)
+            inputTaken += inFrames;
+        return s;
     }
     catch (const std::bad_alloc&)
     {
@@ -223,6 +246,7 @@ EngineStatus CpliventaLUMOV3::setFactorsAdjustingPitch (float s, float& p, bool)
 void CpliventaLUMOV3::reset()
 {
     finished = inputGiven = draining = false;
+    inputTaken = 0;
     analysis->reset();
     synthesis->reset();
 }
@@ -238,7 +262,7 @@ int CpliventaLUMOV3::drainOutput (float** out)
     // until -1 does not take a failed drain for the end of the clip.
     if (r != EngineStatus::Ok)
         return static_cast<int> (r);
-    return blockLength;
+    return lastBlockFrames;
 }
 
 int CpliventaLUMOV3::bufferedOutputFrames()

@@ -36,12 +36,16 @@ public:
     int bufferedOutputFrames() override;
     void setIndependentChannels (bool) override {}
     float inputPosition() override;
-    void setCoreModeFlags (bool, bool) override {}
+    EngineStatus setCoreModeFlags (bool, bool) override { return EngineStatus::Ok; }
 
     /// Builds the marks, the analysis and the synthesis (mode 3: with the pitch tracker
     /// steering the analysis, and grains that keep their formants). OutOfMemory.
     EngineStatus init();
     void releaseSubObjects();
+
+    /// Test seam: counts `frames` as taken in this clip, to reach maxMarkedInputFrames without
+    /// rendering up to it.
+    void assumeInputTaken (long long frames) noexcept { inputTaken = frames; }
 
     int getFrame() const { return frame; }
     int getBufferLength() const { return bufferLength; }
@@ -49,6 +53,8 @@ public:
 private:
     EngineStatus setFactors (float stretch, float pitch);
     EngineStatus render (float** in, int frames, float** out);
+    /// After the last mark: the frames the synthesis still holds, as the last (short) block.
+    EngineStatus emitLastFrames (float** out);
 
     CPitchMarksIf* marks = nullptr;
     CPSOLAAnalysisIf* analysis = nullptr;
@@ -57,6 +63,8 @@ private:
     int lastInputFramesRequired = 0;
     int bufferLength = 0;
     int frame = 0;
+    int lastBlockFrames = 0;
+    long long inputTaken = 0;  ///< frames given to process() since creation or the last reset  ///< frames of the last block process() wrote (fewer at the clip's end)
     int synthesisBlock;
     int channels;
     float sampleRate;

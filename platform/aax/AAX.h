@@ -26,6 +26,7 @@ constexpr AAX_Result AAX_ERROR_PLUGIN_INTERNAL = -30004;           ///< an unexp
 constexpr AAX_Result AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER = -30005;
 constexpr AAX_Result AAX_ERROR_PLUGIN_NO_DISPLAY = -30006;         ///< a window was asked for without a display
 constexpr AAX_Result AAX_ERROR_PLUGIN_DISPLAY_LOST = -30007;       ///< the connection to the display ended under a window
+constexpr AAX_Result AAX_ERROR_PLUGIN_CLIP_TOO_LONG = -30008;      ///< a clip longer than the engine can render
 
 /// A short English text for a result, for hosts that report errors.
 inline const char* AAX_ResultText (AAX_Result r)
@@ -44,6 +45,7 @@ inline const char* AAX_ResultText (AAX_Result r)
         case AAX_ERROR_PLUGIN_UNKNOWN_PARAMETER: return "unknown parameter";
         case AAX_ERROR_PLUGIN_NO_DISPLAY: return "no display to open a window on";
         case AAX_ERROR_PLUGIN_DISPLAY_LOST: return "lost the connection to the display";
+        case AAX_ERROR_PLUGIN_CLIP_TOO_LONG: return "the clip is longer than the engine can render (at most 2,129,657,856 frames, 13 h 24 min at 44.1 kHz)";
         default: return "unknown result";
     }
 }

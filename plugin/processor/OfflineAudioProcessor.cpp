@@ -141,6 +141,18 @@ void PluginOfflineAudioProcessor::prepareToPlay (double sampleRate, int blockSiz
                                                                       : static_cast<int> (EngineMode::Pro);
     m_iBlockSize = blockSize;
     m_dSampleRate = sampleRate;
+    // Both modes' engines mark pitch periods at 32-bit input positions: a longer clip is
+    // refused before any of it is rendered.
+    static_assert (CPliventaProV3If::maxMarkedInputFrames - kTailInputAllowance == 2129657856LL,
+                   "the text of AAX_ERROR_PLUGIN_CLIP_TOO_LONG quotes this limit");
+    m_bClipTooLong = m_iClipLength > CPliventaProV3If::maxMarkedInputFrames - kTailInputAllowance;
+    if (m_bClipTooLong)
+    {
+        m_LastEngineStatus = EngineStatus::InvalidArgument;
+        juce::Logger::writeToLog ("PluginOfflineAudioProcessor::prepareToPlay: the clip (" + juce::String (m_iClipLength)
+                                  + " frames) is longer than the engine can render");
+        return;
+    }
     buildEngine (smallestFactorToPrepare());
     if (m_pEngine == nullptr)
         return;

@@ -39,6 +39,8 @@ public:
     virtual int setOutputBlockLength (int frames) { return frames; }
     /// True between a prepareToPlay that made an engine and the next release.
     virtual bool isReadyToRender() const { return false; }
+    /// True when the last prepareToPlay made no engine because the clip is too long for it.
+    virtual bool isClipTooLong() const { return false; }
 
     juce::AudioProcessor* m_pAudioProcessor = nullptr;
     int m_iNumInputChannels = 0;
@@ -70,6 +72,9 @@ public:
     static constexpr float kRoomyCombinedFactor = 0.5f;
     /// Room below a render's own factors, for a float's rounding and small moves.
     static constexpr float kFactorRounding = 0.98f;
+    /// Input past the clip's end the engine may take while the host fills the output bounds
+    /// with silence fed past the clip: the engine's latency, under a second at any rate.
+    static constexpr std::int64_t kTailInputAllowance = 1 << 20;
 
     PluginOfflineAudioProcessor (PluginProcessor& processor, EngineFactory factory);
     ~PluginOfflineAudioProcessor() override;
@@ -82,6 +87,7 @@ public:
     int setOutputBlockLength (int frames) override;
     /// False without an engine, and once the engine failed during a render.
     bool isReadyToRender() const override { return m_pEngine != nullptr && m_LastEngineStatus == EngineStatus::Ok; }
+    bool isClipTooLong() const override { return m_bClipTooLong; }
 
     /// The status of the last engine creation, or of the engine call that stopped a render.
     EngineStatus lastEngineStatus() const { return m_LastEngineStatus; }
@@ -134,6 +140,7 @@ private:
     int m_iEngineMode = 0;
     bool m_bInputTaken = false; ///< the engine holds input of this render
     std::int64_t m_iClipLength = 0;
+    bool m_bClipTooLong = false;
     EngineFactory m_EngineFactory;
     Parameters m_Parameters;
     EngineStatus m_LastEngineStatus = EngineStatus::Ok;

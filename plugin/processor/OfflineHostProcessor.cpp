@@ -100,7 +100,7 @@ AAX_Result OfflineHostProcessor::PreRender (std::int32_t inputChannels, std::int
             throw;
         }
         if (! m_pOfflineProcessor->isReadyToRender())
-            return AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE;
+            return m_pOfflineProcessor->isClipTooLong() ? AAX_ERROR_PLUGIN_CLIP_TOO_LONG : AAX_ERROR_PLUGIN_ENGINE_UNAVAILABLE;
         m_iPreparedChannels = inputChannels;
         return AAX_SUCCESS;
     });

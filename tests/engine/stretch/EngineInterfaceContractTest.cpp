@@ -315,3 +315,42 @@ TEST (EngineInterfaceContract, AnyInputComesOutFinite)
                 EXPECT_EQ (damaged, 0);
             }
 }
+
+// The first mode flag does not apply to a cascade of stages: the engine says so and renders
+// on as if it had not been asked. Outside a cascade, and in the dialogue engine, it is taken.
+TEST (EngineInterfaceContract, ModeFlagRefusedDuringACascadeChangesNothing)
+{
+    constexpr float cascadeStretch = 10.0f;
+    for (const int mode : allModes)
+    {
+        SCOPED_TRACE (::testing::Message() << "mode " << mode);
+        const bool vocoder = mode < 3;
+        auto asked = protest::makeEngine (mode, 1, 512);
+        auto quiet = protest::makeEngine (mode, 1, 512);
+        ASSERT_NE (asked, nullptr);
+        ASSERT_NE (quiet, nullptr);
+        Blocks a (1, asked->maxInputFramesRequired(), 512), q (1, quiet->maxInputFramesRequired(), 512);
+        long long pa = 0, pq = 0;
+        for (CPliventaProV3If* e : { asked.get(), quiet.get() })
+        {
+            float p = 1.0f;
+            ASSERT_EQ (e->setFactorsAdjustingPitch (cascadeStretch, p, false), EngineStatus::Ok);
+        }
+        for (int block = 0; block < 6; ++block)
+        {
+            if (block == 2)
+            {
+                const int need = asked->inputFramesRequired();
+                EXPECT_EQ (asked->setCoreModeFlags (true, block % 2 == 0), vocoder ? EngineStatus::InvalidArgument : EngineStatus::Ok);
+                EXPECT_EQ (asked->inputFramesRequired(), need);
+            }
+            ASSERT_EQ (renderBlock (*asked, a, 44100.0f, pa), EngineStatus::Ok);
+            ASSERT_EQ (renderBlock (*quiet, q, 44100.0f, pq), EngineStatus::Ok);
+            ASSERT_EQ (a.out, q.out) << "block " << block;
+        }
+        float p = 1.0f;
+        ASSERT_EQ (asked->setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+        EXPECT_EQ (asked->setCoreModeFlags (true, false), EngineStatus::Ok);
+        EXPECT_EQ (asked->setCoreModeFlags (false, false), EngineStatus::Ok);
+    }
+}

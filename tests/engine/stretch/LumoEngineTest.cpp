@@ -101,19 +101,23 @@ TEST (LumoEngine, DrainEndsWithNoData)
     int fullBlocks = 0;
     auto e = lumoBeforeItsDrain (&fullBlocks);
     EXPECT_EQ (fullBlocks, 16);
-    // Every drained block is a whole block, every frame of it written, and the tail of the
-    // tone comes out before the drain runs dry.
+    // Every drained block is a whole block but the last, which may be shorter, every frame of
+    // it written, and the tail of the tone comes out before the drain runs dry.
     std::vector<float> block (256);
     float* out[1] = { block.data() };
     int drained = 0;
     double tailEnergy = 0.0;
+    bool shortBlockSeen = false;
     for (; drained < 1000; ++drained)
     {
         std::fill (block.begin(), block.end(), std::nanf (""));
         const int n = e->drainOutput (out);
         if (n < 0)
             break;
-        ASSERT_EQ (n, 256);
+        ASSERT_FALSE (shortBlockSeen) << "a block after the short last one";
+        ASSERT_GE (n, 1);
+        ASSERT_LE (n, 256);
+        shortBlockSeen = n < 256;
         for (int i = 0; i < n; ++i)
         {
             ASSERT_TRUE (std::isfinite (block[static_cast<size_t> (i)])) << "drain " << drained << " frame " << i;

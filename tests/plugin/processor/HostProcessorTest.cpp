@@ -203,3 +203,20 @@ TEST_F (HostProcessorTest, BoundsReachTheEditorsClipLength)
     EXPECT_EQ (e, 97000);
     EXPECT_DOUBLE_EQ (plugin().getClipLengthSeconds(), 1.0);
 }
+
+// A clip longer than the engine's pitch marks can hold is refused before any of it is
+// rendered, with its own result; a clip of ordinary length renders after it.
+TEST_F (HostProcessorTest, ClipTooLongForTheEngineIsRefusedBeforeRendering)
+{
+    OfflineHostProcessor hp;
+    ASSERT_EQ (hp.Initialize (&controller), AAX_SUCCESS);
+    std::int64_t s = 0, e = 0;
+    ASSERT_EQ (hp.InitOutputBounds (0, CPliventaProV3If::maxMarkedInputFrames, &s, &e), AAX_SUCCESS);
+    EXPECT_EQ (hp.PreRender (2, 2, 512), AAX_ERROR_PLUGIN_CLIP_TOO_LONG);
+    std::int32_t window = 512;
+    EXPECT_NE (renderOnce (hp, 2, window), AAX_SUCCESS);
+    EXPECT_EQ (window, 0);
+
+    ASSERT_EQ (hp.InitOutputBounds (0, 48000, &s, &e), AAX_SUCCESS);
+    EXPECT_EQ (hp.PreRender (2, 2, 512), AAX_SUCCESS);
+}

@@ -2,8 +2,7 @@
 // libFuzzer tries is a whole session through the engine interface, checked against the
 // header's promises (see tests/engine/stretch/support/RandomEngineDriver.h).
 //
-// Input: 8 bytes of seed, then optionally a byte for the session's length and a byte whose
-// lowest bit lets mode 0 sessions set the Pro core's first mode flag.
+// Input: 8 bytes of seed, then optionally a byte for the session's length.
 #include "engine/stretch/support/RandomEngineDriver.h"
 
 #include <cstdint>
@@ -21,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::memcpy (&seed, data, sizeof (seed));
     protest::RandomDriveOptions options;
     options.steps = size > 8 ? 10 + data[8] % 90 : 60;
-    options.proModeFlags = size > 9 ? (data[9] & 1) != 0 : true;
     const std::string broken = protest::driveEngineRandomly (seed, options);
     if (! broken.empty())
     {

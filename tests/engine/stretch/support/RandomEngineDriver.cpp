@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -119,7 +121,10 @@ private:
         else if (r < 95)
             askMaximum();
         else
-            engine->setIndependentChannels (chance (rng, 0.5));
+        {
+            settings.independentChannels = chance (rng, 0.5);
+            engine->setIndependentChannels (*settings.independentChannels);
+        }
     }
 
     /// The ask, checked against the maximum.
@@ -188,14 +193,23 @@ private:
             fail ("setFormantWarp (" + std::to_string (w) + ") answered wrongly");
         if (engine->setLifterLength (l) != (lengthOk ? EngineStatus::Ok : EngineStatus::InvalidArgument))
             fail ("setLifterLength (" + std::to_string (l) + ") answered wrongly");
+        if (warpOk)
+            settings.warp = w;
+        if (lengthOk)
+            settings.lifter = l;
     }
 
     void setModeFlags()
     {
-        bool a = chance (rng, 0.5);
-        if (mode == 0 && ! options.proModeFlags)
-            a = false;
-        engine->setCoreModeFlags (a, chance (rng, 0.5));
+        const bool a = chance (rng, 0.5), b = chance (rng, 0.5);
+        const int needBefore = engine->inputFramesRequired();
+        const EngineStatus st = engine->setCoreModeFlags (a, b);
+        if (st == EngineStatus::Ok)
+            settings.modeFlags = { a, b };
+        else if (st != EngineStatus::InvalidArgument || isDialogue())
+            fail ("setCoreModeFlags answered " + std::to_string (static_cast<int> (st)));
+        else if (engine->inputFramesRequired() != needBefore)
+            fail ("a refused mode flag moved the ask");
         ask();
     }
 
@@ -210,7 +224,116 @@ private:
     {
         engine->reset();
         drained = given = false;
+        settings.modeFlags.reset();  // a reset core starts with its mode flags off
         ask();
+        if (chance (rng, 0.3))
+            compareWithFreshEngine();
+    }
+
+    /// After a reset: a clip of a few blocks and its drain, rendered here and by a fresh engine
+    /// with the same arguments and settings, must come out sample for sample the same.
+    void compareWithFreshEngine()
+    {
+        CPliventaProV3If* made = nullptr;
+        if (CPliventaProV3If::createEngine (&made, creationBlock, channels, rate, mode, minimum) != EngineStatus::Ok)
+            return (void) fail ("a second engine with the same arguments was not made");
+        std::unique_ptr<CPliventaProV3If, EngineRelease> fresh (made);
+        applySettings (*fresh);
+        // Factors both take: the comparison is of engines at the same factors.
+        const float stretch = logUniform (rng, minimum, std::max (minimum, 4.0f));
+        const float pitch = logUniform (rng, std::max (0.25f, 1.01f * minimum / stretch), 4.0f);
+        float p1 = pitch, p2 = pitch;
+        const EngineStatus s1 = engine->setFactorsAdjustingPitch (stretch, p1, false);
+        const EngineStatus s2 = fresh->setFactorsAdjustingPitch (stretch, p2, false);
+        if (s1 != s2 || ! samePosition (p1, p2))
+            return (void) fail ("after a reset the factors " + std::to_string (stretch) + " x " + std::to_string (pitch)
+                                + " were taken otherwise than by a fresh engine");
+        if (s1 != EngineStatus::Ok)
+            return;
+        largestStretch = std::max (largestStretch, stretch);
+        if (fresh->setOutputBlockLength (blockLength) != engine->setOutputBlockLength (blockLength))
+            return (void) fail ("after a reset the ask differs from a fresh engine's");
+        const std::vector<float> mine = renderShortClip (*engine);
+        given = ! mine.empty();
+        drained = true;
+        const std::vector<float> theirs = renderShortClip (*fresh);
+        if (failure.empty() && mine != theirs)
+            fail ("after a reset the render differs from a fresh engine's (" + std::to_string (mine.size()) + " against "
+                  + std::to_string (theirs.size()) + " samples)");
+    }
+
+    /// The settings a reset keeps, given to a fresh engine.
+    void applySettings (CPliventaProV3If& e)
+    {
+        if (settings.warp)
+            e.setFormantWarp (*settings.warp);
+        if (settings.lifter)
+            e.setLifterLength (*settings.lifter);
+        if (settings.independentChannels)
+            e.setIndependentChannels (*settings.independentChannels);
+        if (settings.modeFlags)
+            e.setCoreModeFlags (settings.modeFlags->first, settings.modeFlags->second);
+    }
+
+    /// A few blocks of a tone as asked, then the drain to its end: every sample of every channel.
+    std::vector<float> renderShortClip (CPliventaProV3If& e)
+    {
+        constexpr int clipBlocks = 6;
+        std::vector<float> all;
+        long long at = 0;
+        for (int b = 0; b < clipBlocks; ++b)
+        {
+            const int need = e.inputFramesRequired();
+            if (need < 0 || need > maxInput)
+            {
+                fail ("inputFramesRequired " + std::to_string (need));
+                return all;
+            }
+            for (int i = 0; i < need; ++i, ++at)
+                for (int c = 0; c < channels; ++c)
+                    input[static_cast<size_t> (c)][static_cast<size_t> (i)]
+                        = 0.3f * std::sin (0.05f * static_cast<float> (at) + static_cast<float> (c));
+            const EngineStatus st = e.process (inPtr.data(), need, outPtr.data());
+            if (st != EngineStatus::Ok)
+            {
+                fail ("the asked count answered " + std::to_string (static_cast<int> (st)));
+                return all;
+            }
+            appendOutput (all, blockLength);
+        }
+        const int calls = drainCallLimit();
+        for (int n = 0; n < calls; ++n)
+        {
+            const int r = e.drainOutput (outPtr.data());
+            if (r == -1)
+            {
+                if (e.bufferedOutputFrames() != 0)
+                    fail ("the drain ended with " + std::to_string (e.bufferedOutputFrames()) + " frames buffered");
+                return all;
+            }
+            if (r < 1 || r > blockLength)
+            {
+                fail ("drainOutput answered " + std::to_string (r));
+                return all;
+            }
+            appendOutput (all, r);
+        }
+        fail ("a drain did not end in " + std::to_string (calls) + " calls");
+        return all;
+    }
+
+    void appendOutput (std::vector<float>& all, int frames)
+    {
+        for (const auto& ch : output)
+            all.insert (all.end(), ch.begin(), ch.begin() + frames);
+    }
+
+    /// The tail is bounded in frames: a few frames and the input queue, at most, each
+    /// stretched by the largest stretch the queue may have been taken at.
+    int drainCallLimit() const
+    {
+        const int stretchedBy = static_cast<int> (std::ceil (largestStretch));
+        return 64 + (4 * maxInput + 65536) * stretchedBy / blockLength;
     }
 
     void fillInput (int frames)
@@ -272,7 +395,7 @@ private:
             drained = true;
             if (st == EngineStatus::Ok)
                 checkFinite (blockLength, "process without input");
-            else if (st != EngineStatus::NoData && ! (static_cast<int> (st) > 0 && static_cast<int> (st) < blockLength))
+            else if (st != EngineStatus::NoData && st != EngineStatus::OutOfMemory)
                 fail ("process without input answered " + std::to_string (static_cast<int> (st)));
             return;
         }
@@ -307,10 +430,7 @@ private:
     {
         const bool nullOut = chance (rng, 0.1);
         // Now and then until the end, as a host finishing the clip does: it must come.
-        // The tail is bounded in frames: a few frames and the input queue, at most, each
-        // stretched by the largest stretch the queue may have been taken at.
-        const int stretchedBy = static_cast<int> (std::ceil (largestStretch));
-        const int tailCalls = 64 + (4 * maxInput + 65536) * stretchedBy / blockLength;
+        const int tailCalls = drainCallLimit();
         const int calls = chance (rng, 0.3) ? tailCalls : uniformInt (rng, 1, 3);
         int last = 0, n = 0;
         for (; n < calls; ++n)
@@ -324,7 +444,12 @@ private:
             }
             drained = true;
             if (last == -1)
+            {
+                // Everything rendered has been handed out.
+                if (engine->bufferedOutputFrames() != 0)
+                    fail ("the drain ended with " + std::to_string (engine->bufferedOutputFrames()) + " frames buffered");
                 break;
+            }
             if (last < 1 || last > blockLength)
                 return (void) fail ("drainOutput answered " + std::to_string (last));
             if (! given)
@@ -361,6 +486,14 @@ private:
     long long clock = 0;
     bool drained = false;
     bool given = false;
+    /// What the session set that a reset keeps (unset: the engine's own default).
+    struct Settings
+    {
+        std::optional<float> warp;
+        std::optional<int> lifter;
+        std::optional<bool> independentChannels;
+        std::optional<std::pair<bool, bool>> modeFlags;
+    } settings;
 };
 } // namespace
 

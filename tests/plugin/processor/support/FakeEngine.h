@@ -54,7 +54,7 @@ public:
     int bufferedOutputFrames() override { return queued; }
     void setIndependentChannels (bool) override {}
     float inputPosition() override { return 0.0f; }
-    void setCoreModeFlags (bool, bool) override {}
+    EngineStatus setCoreModeFlags (bool, bool) override { return EngineStatus::Ok; }
 
 private:
     void chooseNextDemand();
