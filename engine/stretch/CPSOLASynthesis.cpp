@@ -1555,7 +1555,10 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
         const double standsFrom = inputPos - (sourceEnd - sourceFill) - a * static_cast<double> (inverseStretch);
         float lift[riseGainPoints + 1];
         if (levelledGrains > 0)
-            riseGains (lift, n, centre + grainFraction + riseFrom, p, standsFrom, inverseStretch);
+            // The lift's level points stay on the whole frame nearest the rise's start: the level
+            // reader takes whole frames, and where a note starts a point moved by the fraction reads
+            // the quiet in front of the first crest and lifts the grain's lead into a pre-echo.
+            riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom, inverseStretch);
         for (int c = 0; c < channels; ++c)
         {
             float* dst = output[c] + start;
