@@ -560,6 +560,58 @@ TEST_F (RenderTool, AFlacThatCannotBeDecodedToItsEndIsRefusedWhetherItsLengthIsK
     }
 }
 
+TEST_F (RenderTool, AFlacHoldingMoreThanItsHeaderStatesIsRefusedNamingBothLengths)
+{
+    // libsndfile reads a FLAC only as far as the total its STREAMINFO states. A total smaller
+    // than the stream is refused, nothing written; a right total, an unknown one (0), and a tag
+    // appended after the last frame (no audio) render whole without a word.
+    constexpr int kFrames = 96000;
+    const Audio input = plv_test::coarseNoise (2, kFrames);
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("whole.flac"), input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    const std::string known = plv_test::readWholeFile (path ("whole.flac"));
+    std::filesystem::remove (path ("whole.flac"));
+    // STREAMINFO's total samples: the low 4 bits of byte 21 and bytes 22 to 25, big-endian.
+    const auto withTotal = [&] (std::uint64_t total) {
+        std::string bytes = known;
+        bytes[21] = static_cast<char> ((bytes[21] & 0xf0) | static_cast<int> (total >> 32));
+        for (std::size_t i = 22; i < 26; ++i)
+            bytes[i] = static_cast<char> (total >> (8 * (25 - i)));
+        return bytes;
+    };
+    ASSERT_EQ (withTotal (kFrames), known);
+    const std::string id3v1Tag = "TAG" + std::string (125, 'x');
+    struct Case { std::string name, bytes; bool refused; };
+    const Case cases[] = {
+        { "known.flac", known, false },
+        { "unknown.flac", withTotal (0), false },
+        { "known-tagged.flac", known + id3v1Tag, false },
+        { "understated.flac", withTotal (50000), true },
+        { "understated-tagged.flac", withTotal (50000) + id3v1Tag, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::ofstream (path (c.name), std::ios::binary) << c.bytes;
+        const ToolRun run = runTool ("--window 1000 " + path (c.name) + " " + path ("out.wav"));
+        if (c.refused)
+        {
+            EXPECT_EQ (run.status, 1) << run.all();
+            EXPECT_EQ (run.errors, "pliventa-render: error: '" + path (c.name) + "' holds more audio than its header says: the "
+                                   "header gives 50000 frames, but the file holds 96000\n");
+            EXPECT_FALSE (std::filesystem::exists (path ("out.wav")));
+            continue;
+        }
+        ASSERT_EQ (run.status, 0) << run.all();
+        EXPECT_EQ (run.errors, "");
+        Audio rendered;
+        ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+        ASSERT_EQ (rendered.channels.size(), input.channels.size());
+        EXPECT_EQ (rendered.channels[0].size(), static_cast<std::size_t> (kFrames));
+        std::filesystem::remove (path ("out.wav"));
+    }
+}
+
 TEST_F (RenderTool, AReportThatCannotBeWrittenFailsAndFileNamesCannotSteerTheTerminal)
 {
     std::string error;
