@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace pliventa::host
@@ -18,7 +19,6 @@ using DecoderHandle = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 struct TailCount
 {
     std::uint64_t frames = 0;
-    std::uint64_t framesBeforeDamage = 0;
     bool damaged = false;
 };
 
@@ -31,10 +31,21 @@ FLAC__StreamDecoderWriteStatus countFrames (const FLAC__StreamDecoder*, const FL
 
 void noteDamage (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context)
 {
-    auto& count = *static_cast<TailCount*> (context);
-    if (! count.damaged)
-        count.framesBeforeDamage = count.frames;
-    count.damaged = true;
+    static_cast<TailCount*> (context)->damaged = true;
+}
+
+/// Whether a FLAC frame's sync code (14 bits of 1, then 0, then the blocking-strategy bit)
+/// starts at `offset`: what follows there is meant as audio, not a tag.
+bool frameStartsAt (const std::string& path, std::uint64_t offset)
+{
+    std::FILE* f = std::fopen (path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    unsigned char sync[2] = {};
+    const bool read = std::fseek (f, static_cast<long> (offset), SEEK_SET) == 0 && std::fread (sync, 1, 2, f) == 2;
+    std::fclose (f);
+    constexpr unsigned char kSyncHigh = 0xFF, kSyncLowMask = 0xFE, kSyncLow = 0xF8;
+    return read && sync[0] == kSyncHigh && (sync[1] & kSyncLowMask) == kSyncLow;
 }
 } // namespace
 
@@ -50,11 +61,18 @@ FlacTail decodePastStatedLength (const std::string& path, std::uint64_t statedFr
     // A seek hands out the frame that holds its target from the target on: the last stated
     // frame, then whatever follows it.
     const std::uint64_t lastStated = statedFrames - 1;
-    if (! FLAC__stream_decoder_seek_absolute (decoder.get(), lastStated) || count.damaged || count.frames == 0)
+    FLAC__uint64 afterStated = 0;
+    if (! FLAC__stream_decoder_seek_absolute (decoder.get(), lastStated) || count.damaged || count.frames == 0
+        || ! FLAC__stream_decoder_get_decode_position (decoder.get(), &afterStated))
         return tail;
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
-    tail.framesHeld = lastStated + (count.damaged ? count.framesBeforeDamage : count.frames);
-    tail.status = tail.framesHeld > statedFrames ? FlacTail::Status::HoldsMore : FlacTail::Status::EndsAtStatedLength;
+    tail.framesHeld = lastStated + count.frames;
+    if (tail.framesHeld > statedFrames)
+        tail.status = FlacTail::Status::HoldsMore;
+    else if (count.damaged && frameStartsAt (path, afterStated))
+        tail.status = FlacTail::Status::Damaged;
+    else
+        tail.status = FlacTail::Status::EndsAtStatedLength;
     return tail;
 }
 

@@ -14,11 +14,12 @@ struct FlacTail
     enum class Status
     {
         EndsAtStatedLength, ///< the stream ends where its header says
-        HoldsMore,          ///< decodable audio follows the stated length
+        HoldsMore,          ///< audio that decodes follows the stated length
+        Damaged,            ///< a frame follows the stated length, but none after it decodes
         NotReached,         ///< the stated length could not be reached (the file is shorter, or damaged before it)
     };
     Status status = Status::NotReached;
-    /// Frames from the start up to the end of the stream, or up to where it stops decoding.
+    /// Frames that decode, from the start to the end of the stream (skipping damaged ones).
     std::uint64_t framesHeld = 0;
 };
 
