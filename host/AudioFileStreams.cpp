@@ -1,5 +1,6 @@
 #include "host/AudioFileStreams.h"
 
+#include "host/FlacTail.h"
 #include "host/SampleScan.h"
 
 #include <algorithm>
@@ -276,6 +277,8 @@ bool AudioFileReader::open (const std::string& filePath, std::string& error)
     }
     if (info.frames == SF_COUNT_MAX && ! countFramesByDecoding (error))
         return false;
+    if (! checkFlacHoldsNoMore (error))
+        return false;
     if (info.frames < 0)
         info.frames = 0;
     heldStart = heldFrames = 0;
@@ -355,6 +358,30 @@ bool AudioFileReader::countFramesByDecoding (std::string& error)
         return false;
     }
     info.frames = frames;
+    return true;
+}
+
+bool AudioFileReader::checkFlacHoldsNoMore (std::string& error)
+{
+    // libsndfile stops reading a FLAC at the length its header states: audio after it would be
+    // left out without a word. As with a header that promises more than the file holds, the
+    // header and the file disagree, and the file is refused rather than rendered in part. A
+    // frame after the stated length that does not decode is a cut or damaged file, refused too.
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC || info.frames <= 0 || info.frames == SF_COUNT_MAX)
+        return true;
+    const FlacTail tail = decodePastStatedLength (path, static_cast<std::uint64_t> (info.frames));
+    if (tail.status == FlacTail::Status::HoldsMore)
+    {
+        error = "'" + path + "' holds more audio than its header says: the header gives " + std::to_string (info.frames)
+                + " frames, but the file holds " + std::to_string (tail.framesHeld);
+        return false;
+    }
+    if (tail.status == FlacTail::Status::Damaged)
+    {
+        error = "'" + path + "' is cut short: its audio breaks off after " + std::to_string (info.frames)
+                + " frames, before the end of the file";
+        return false;
+    }
     return true;
 }
 

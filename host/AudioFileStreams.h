@@ -24,7 +24,8 @@ class AudioFileReader
 {
 public:
     /// False with `error` set when the file cannot be read, is not WAV, AIFF or FLAC, has no
-    /// channels, or is cut short in its audio data. A file whose header does not give its
+    /// channels, is cut short in its audio data, or is a FLAC holding more audio than its header
+    /// states. A file whose header does not give its
     /// length (a FLAC stream's total samples 0) is decoded once through to count its frames.
     bool open (const std::string& path, std::string& error);
 
@@ -45,6 +46,7 @@ private:
     bool checkDeclaredLength (std::string& error);
     bool readToTheEnd (std::uint64_t audioStart, std::uint64_t fileSize, std::string& error);
     bool countFramesByDecoding (std::string& error);
+    bool checkFlacHoldsNoMore (std::string& error);
     bool fill (std::int64_t location, int frames, std::string& error);
     /// The file is read only at the end of what is held, so that is where it stands.
     std::int64_t filePosition() const { return heldStart + heldFrames; }

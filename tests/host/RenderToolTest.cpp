@@ -560,6 +560,83 @@ TEST_F (RenderTool, AFlacThatCannotBeDecodedToItsEndIsRefusedWhetherItsLengthIsK
     }
 }
 
+TEST_F (RenderTool, AFlacHoldingMoreThanItsHeaderStatesIsRefusedNamingBothLengths)
+{
+    // libsndfile reads a FLAC only as far as the total its STREAMINFO states. A total smaller
+    // than the stream is refused, nothing written, and so is one followed by a frame that does
+    // not decode; a right total, an unknown one (0), and a tag appended after the last frame (no
+    // audio) render whole without a word.
+    constexpr int kFrames = 96000;
+    constexpr int kBlock = 4096; // the frame length libsndfile's FLAC encoder uses
+    constexpr int kAlignedTotal = 12 * kBlock;
+    const Audio input = plv_test::coarseNoise (2, kFrames);
+    Audio head = input;
+    for (auto& channel : head.channels)
+        channel.resize (kAlignedTotal);
+    std::string error;
+    ASSERT_TRUE (writeAudioFile (path ("whole.flac"), input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    ASSERT_TRUE (writeAudioFile (path ("head.flac"), head, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error)) << error;
+    const std::string known = plv_test::readWholeFile (path ("whole.flac"));
+    // The same encoder gives the same header and first frames: the whole file's frame after
+    // the aligned total starts where the shorter file ends.
+    const std::size_t afterAligned = plv_test::readWholeFile (path ("head.flac")).size();
+    std::filesystem::remove (path ("whole.flac"));
+    std::filesystem::remove (path ("head.flac"));
+    ASSERT_EQ (static_cast<unsigned char> (known[afterAligned]), 0xFF);
+    ASSERT_EQ (static_cast<unsigned char> (known[afterAligned + 1]) & 0xFE, 0xF8);
+    // STREAMINFO's total samples: the low 4 bits of byte 21 and bytes 22 to 25, big-endian.
+    const auto withTotal = [&] (std::uint64_t total) {
+        std::string bytes = known;
+        bytes[21] = static_cast<char> ((bytes[21] & 0xf0) | static_cast<int> (total >> 32));
+        for (std::size_t i = 22; i < 26; ++i)
+            bytes[i] = static_cast<char> (total >> (8 * (25 - i)));
+        return bytes;
+    };
+    ASSERT_EQ (withTotal (kFrames), known);
+    const auto flippedAfterAligned = [&] (std::string bytes) {
+        constexpr std::size_t kIntoTheFrame = 200, kFlipped = 64;
+        for (std::size_t i = afterAligned + kIntoTheFrame; i < afterAligned + kIntoTheFrame + kFlipped; ++i)
+            bytes[i] = static_cast<char> (bytes[i] ^ 0x5a);
+        return bytes;
+    };
+    const std::string id3v1Tag = "TAG" + std::string (125, 'x');
+    struct Case { std::string name, bytes, error; };
+    const Case cases[] = {
+        { "known.flac", known, "" },
+        { "unknown.flac", withTotal (0), "" },
+        { "known-tagged.flac", known + id3v1Tag, "" },
+        { "understated.flac", withTotal (50000), "holds more audio than its header says: the header gives 50000 frames, but the file holds 96000\n" },
+        { "understated-tagged.flac", withTotal (50000) + id3v1Tag,
+          "holds more audio than its header says: the header gives 50000 frames, but the file holds 96000\n" },
+        // A damaged frame right after the stated total, good ones after it.
+        { "understated-damaged.flac", flippedAfterAligned (withTotal (kAlignedTotal)),
+          "holds more audio than its header says: the header gives 49152 frames, but the file holds " },
+        // Cut inside the frame right after the stated total.
+        { "understated-cut.flac", withTotal (kAlignedTotal).substr (0, afterAligned + 300),
+          "is cut short: its audio breaks off after 49152 frames, before the end of the file\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::ofstream (path (c.name), std::ios::binary) << c.bytes;
+        const ToolRun run = runTool ("--window 1000 " + path (c.name) + " " + path ("out.wav"));
+        if (! c.error.empty())
+        {
+            EXPECT_EQ (run.status, 1) << run.all();
+            EXPECT_EQ (run.errors.rfind ("pliventa-render: error: '" + path (c.name) + "' " + c.error, 0), 0u) << run.errors;
+            EXPECT_FALSE (std::filesystem::exists (path ("out.wav")));
+            continue;
+        }
+        ASSERT_EQ (run.status, 0) << run.all();
+        EXPECT_EQ (run.errors, "");
+        Audio rendered;
+        ASSERT_TRUE (readAudioFile (path ("out.wav"), rendered, error)) << error;
+        ASSERT_EQ (rendered.channels.size(), input.channels.size());
+        EXPECT_EQ (rendered.channels[0].size(), static_cast<std::size_t> (kFrames));
+        std::filesystem::remove (path ("out.wav"));
+    }
+}
+
 TEST_F (RenderTool, AReportThatCannotBeWrittenFailsAndFileNamesCannotSteerTheTerminal)
 {
     std::string error;
