@@ -42,12 +42,15 @@ TurnEndPainter::TurnEndPainter()
 TurnEndPainter::~TurnEndPainter()
 {
     ScopedFrameworkSession::removeTurnEndCheck (turnEndCheck);
-    if (isActive())
-        const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();  // the real rates again
+    // The real rates again; reading them needs the server.
+    if (isActive() && ! isDisplayLost())
+        const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
 }
 
 void TurnEndPainter::paintPendingAreas()
 {
+    if (isDisplayLost())
+        return;
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
         if (auto* peer = juce::ComponentPeer::getPeer (i))
             peer->performAnyPendingRepaintsNow();
