@@ -141,6 +141,7 @@ AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
             return;
         }
         queuedEvents = std::make_unique<XQueuedEventsDispatcher>();
+        painter = std::make_unique<TurnEndPainter>();
         auto shown = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
         shown->setContentNonOwned (editor, true);
         shown->centreWithSize (shown->getWidth(), shown->getHeight());
@@ -165,6 +166,7 @@ void JuceAAX_GUI::closeOnMessageThread()
         window.reset();
     }
     queuedEvents.reset();
+    painter.reset();
     if (editor != nullptr)
     {
         if (effectParameters != nullptr)

@@ -13,6 +13,7 @@
 
 class JuceAAX_Processor;
 class XQueuedEventsDispatcher;
+class TurnEndPainter;
 
 class JuceAAX_GUI : public AAX_IEffectGUI
 {
@@ -45,5 +46,6 @@ private:
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<XQueuedEventsDispatcher> queuedEvents; // while the window is open
+    std::unique_ptr<TurnEndPainter> painter;                // while the window is open
     std::atomic<bool> windowOpen { false };
 };

@@ -29,6 +29,43 @@ bool XQueuedEventsDispatcher::dispatchQueuedEvents()
     return true;
 }
 
+TurnEndPainter::TurnEndPainter()
+    : turnEndCheck (ScopedFrameworkSession::addTurnEndCheck ([] {
+          slowDisplayRefresh();
+          paintPendingAreas();
+      }))
+{
+    if (isActive())
+        slowDisplayRefresh();
+}
+
+TurnEndPainter::~TurnEndPainter()
+{
+    ScopedFrameworkSession::removeTurnEndCheck (turnEndCheck);
+    // The real rates again; reading them needs the server.
+    if (isActive() && ! isDisplayLost())
+        const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
+}
+
+void TurnEndPainter::paintPendingAreas()
+{
+    if (isDisplayLost())
+        return;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+// A window reads the rate when it is created and whenever its bounds change; the framework
+// re-reads the displays when the screen changes, so the rate is set again after every turn.
+void TurnEndPainter::slowDisplayRefresh()
+{
+    // The Desktop owns a mutable Displays and hands out only a const view of it.
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        display.verticalFrequencyHz = sweepRateHz;
+}
+
 void holdWindowSize (juce::ComponentPeer& peer)
 {
     auto* display = frameworkDisplay();

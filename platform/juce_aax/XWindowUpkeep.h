@@ -40,6 +40,36 @@ private:
     const int turnEndCheck;
 };
 
+/** Paints the windows at the end of every turn of the library's own message loop, and slows
+    the framework's display-refresh timer to a sweep. The framework paints a window only from a
+    timer at the display's refresh rate (100 Hz where the X server reports none, as a virtual
+    one), which runs from the window's creation to its end and keeps an untouched window waking
+    the processor 100 times a second. Every repaint is asked for during a turn (an event, a
+    message, a timer), so painting what is pending when the turn ends shows it at once, without
+    waiting for the next refresh tick. Under a loop of the process's own, whose turns it cannot
+    see, it does nothing. Create it before the window, whose refresh timer is set up with it;
+    runs on the message thread while it lives. */
+class TurnEndPainter
+{
+public:
+    TurnEndPainter();
+    ~TurnEndPainter();
+    TurnEndPainter (const TurnEndPainter&) = delete;
+    TurnEndPainter& operator= (const TurnEndPainter&) = delete;
+
+    /** Whether it paints at turn ends (the loop is the library's own). */
+    bool isActive() const { return turnEndCheck != 0; }
+
+    /** The refresh rate the framework's windows are given while it is active: their timer
+        still sweeps what a turn's end could not paint (a paint the server has not yet taken). */
+    static constexpr double sweepRateHz = 2.0;
+
+private:
+    static void paintPendingAreas();
+    static void slowDisplayRefresh();
+    const int turnEndCheck;
+};
+
 /** Sets the window's size hints so that a window manager keeps it at its present size: minimum
     and maximum both the size. The framework writes hints without them on every move or resize
     of a window, which lets a window manager resize even a window that is not resizable. */

@@ -1,4 +1,5 @@
 #include "ui/toolkit/RobotoTypefaceLookAndFeel.h"
+#include "ui/toolkit/FocusedCaret.h"
 
 #include "plv_toolkit_fonts_resources.h"
 
@@ -77,6 +78,11 @@ RobotoTypefaceLookAndFeel::RobotoTypefaceLookAndFeel()
 }
 
 RobotoTypefaceLookAndFeel::~RobotoTypefaceLookAndFeel() = default;
+
+juce::CaretComponent* RobotoTypefaceLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
+}
 
 juce::Typeface::Ptr RobotoTypefaceLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {

@@ -69,6 +69,8 @@ public:
 
     /// Loads the faces on the first call.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    /// A caret that blinks only in the focused field.
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     /// True once a font was asked for and the faces were read.
     bool hasLoadedTypefaces() const noexcept { return faces.isLoaded(); }

@@ -1,4 +1,5 @@
 #include "ui/toolkit/TvkLookAndFeel.h"
+#include "ui/toolkit/FocusedCaret.h"
 #include "ui/toolkit/DisplayedDate.h"
 #include "ui/toolkit/Logo.h"
 #include "ui/toolkit/PanelPainting.h"
@@ -96,6 +97,11 @@ juce::Drawable* tvkLookAndFeel::getLogo()
         logoFailed = logo == nullptr;
     }
     return logo.get();
+}
+
+juce::CaretComponent* tvkLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
 }
 
 juce::Typeface::Ptr tvkLookAndFeel::getTypefaceForFont (const juce::Font& font)

@@ -39,6 +39,8 @@ public:
     ~tvkLookAndFeel() override;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+    /** A caret that blinks only in the focused field. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     virtual EmptyPair getEmptyPair();
     virtual void noOperation();

@@ -4,8 +4,10 @@
 #include "OnScreenTest.h"
 #include "ToolkitTestSupport.h"
 #include "ui/toolkit/Dialog.h"
+#include "ui/toolkit/FocusedCaret.h"
 #include "ui/toolkit/HoverEffects.h"
 #include "ui/toolkit/PageSwitch.h"
+#include "ui/toolkit/TvkLookAndFeel.h"
 #include <functional>
 
 using namespace tevrak;
@@ -162,4 +164,92 @@ TEST_F (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
     EXPECT_EQ (target.getComponentEffect(), nullptr);
     EXPECT_EQ (alphaOf(), 255);
     window->removeFromDesktop();
+}
+
+//==============================================================================
+// The text caret blinks in the focused field only: an untouched window runs no blink timer.
+class CaretOnScreen : public OnScreenTest
+{
+protected:
+    CaretOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 120 }) {}
+
+    void fillWindow() override {}
+
+    /** Two fields drawn by `look`, in the window. */
+    void addFields (juce::LookAndFeel& look)
+    {
+        for (auto* field : { &first, &second })
+        {
+            field->setLookAndFeel (&look);
+            window->addAndMakeVisible (*field);
+        }
+        first.setBounds (10, 10, 200, 24);
+        second.setBounds (10, 50, 200, 24);
+        dispatch (30);
+    }
+
+    void TearDown() override
+    {
+        for (auto* field : { &first, &second })
+            field->setLookAndFeel (nullptr);
+        closeWindow (30);
+    }
+
+    /** The caret among the components inside `parent`, at any depth. */
+    static FocusedCaret* caretOf (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* caret = dynamic_cast<FocusedCaret*> (child))
+                return caret;
+            if (auto* caret = caretOf (*child))
+                return caret;
+        }
+        return nullptr;
+    }
+
+    /** Whether each field's caret blinks; checks that both fields have the caret. */
+    std::pair<bool, bool> blinking()
+    {
+        auto* firstCaret = caretOf (first);
+        auto* secondCaret = caretOf (second);
+        EXPECT_NE (firstCaret, nullptr);
+        EXPECT_NE (secondCaret, nullptr);
+        if (firstCaret == nullptr || secondCaret == nullptr)
+            return { true, true };
+        return { firstCaret->isBlinking(), secondCaret->isBlinking() };
+    }
+
+    juce::TextEditor first { "first" }, second { "second" };
+};
+
+TEST_F (CaretOnScreen, BlinksOnlyInTheFocusedFieldWithEitherLook)
+{
+    tvkLookAndFeel toolkitLook;
+    RobotoTypefaceLookAndFeel typefaceLook;
+    for (juce::LookAndFeel* look : { static_cast<juce::LookAndFeel*> (&toolkitLook),
+                                     static_cast<juce::LookAndFeel*> (&typefaceLook) })
+    {
+        SCOPED_TRACE (look == &toolkitLook ? "toolkit look" : "typeface look");
+        addFields (*look);
+        first.setText ("abc");  // moves the caret of a field without the focus
+        dispatch (30);
+        EXPECT_EQ (blinking(), std::make_pair (false, false));
+
+        first.grabKeyboardFocus();
+        dispatch (30);
+        ASSERT_TRUE (first.hasKeyboardFocus (false));
+        EXPECT_EQ (blinking(), std::make_pair (true, false));
+
+        second.grabKeyboardFocus();
+        dispatch (30);
+        EXPECT_EQ (blinking(), std::make_pair (false, true));
+
+        window->unfocusAllComponents();
+        dispatch (30);
+        EXPECT_EQ (blinking(), std::make_pair (false, false));
+
+        for (auto* field : { &first, &second })
+            field->setLookAndFeel (nullptr);
+    }
 }
