@@ -54,10 +54,7 @@ pid_t startTool (int signalNumber, rlim_t fileSizeLimit, const std::vector<std::
 {
     std::vector<std::string> words = { PLV_RENDER_TOOL, "--plugin", PLV_PASSTHROUGH_PLUGIN, "--quiet" };
     words.insert (words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
+    auto argv = plv_test::execArguments (words);
     const pid_t child = fork();
     if (child != 0)
         return child;

@@ -47,6 +47,17 @@ inline std::string readWholeFile (const std::string& path)
     return std::string ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
 }
 
+/// `words` as execv takes them: pointers into the strings, ended by a null. The strings stay
+/// in `words`, which must outlive the vector.
+inline std::vector<char*> execArguments (std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+    return argv;
+}
+
 /// The names of the entries of `folder`, sorted.
 inline std::vector<std::string> fileNamesIn (const std::string& folder)
 {
