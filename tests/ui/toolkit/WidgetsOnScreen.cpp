@@ -168,10 +168,24 @@ TEST_F (HoverEffectOnScreen, FadesWhileTheMouseIsOverTheComponentOrAChild)
 
 //==============================================================================
 // The text caret blinks in the focused field only: an untouched window runs no blink timer.
+// Which field the window manager's focus-in hands the keyboard to depends on when it arrives,
+// so "no field focused" is reached by focusing a plain component beside the fields, which a
+// late focus-in gives the keyboard back to.
 class CaretOnScreen : public OnScreenTest
 {
 protected:
-    CaretOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 120 }) {}
+    CaretOnScreen() : OnScreenTest ("plug-in window", { 100, 100, 300, 120 })
+    {
+        elsewhere.setWantsKeyboardFocus (true);
+    }
+
+    /** Moves the keyboard focus off both fields and lets the window settle. */
+    void focusElsewhere()
+    {
+        elsewhere.grabKeyboardFocus();
+        dispatch (30);
+        ASSERT_TRUE (elsewhere.hasKeyboardFocus (false));
+    }
 
     void fillWindow() override {}
 
@@ -183,6 +197,8 @@ protected:
             field->setLookAndFeel (&look);
             window->addAndMakeVisible (*field);
         }
+        window->addAndMakeVisible (elsewhere);
+        elsewhere.setBounds (220, 10, 20, 20);
         first.setBounds (10, 10, 200, 24);
         second.setBounds (10, 50, 200, 24);
         dispatch (30);
@@ -221,6 +237,7 @@ protected:
     }
 
     juce::TextEditor first { "first" }, second { "second" };
+    juce::Component elsewhere;
 };
 
 TEST_F (CaretOnScreen, BlinksOnlyInTheFocusedFieldWithEitherLook)
@@ -232,6 +249,7 @@ TEST_F (CaretOnScreen, BlinksOnlyInTheFocusedFieldWithEitherLook)
     {
         SCOPED_TRACE (look == &toolkitLook ? "toolkit look" : "typeface look");
         addFields (*look);
+        focusElsewhere();
         first.setText ("abc");  // moves the caret of a field without the focus
         dispatch (30);
         EXPECT_EQ (blinking(), std::make_pair (false, false));
@@ -245,8 +263,7 @@ TEST_F (CaretOnScreen, BlinksOnlyInTheFocusedFieldWithEitherLook)
         dispatch (30);
         EXPECT_EQ (blinking(), std::make_pair (false, true));
 
-        window->unfocusAllComponents();
-        dispatch (30);
+        focusElsewhere();
         EXPECT_EQ (blinking(), std::make_pair (false, false));
 
         for (auto* field : { &first, &second })
