@@ -11,11 +11,12 @@ function(plv_globbed_library name)
   plv_add_library(${name} SOURCES ${sources} LIBS ${G_LIBS} PRIVATE_LIBS ${G_PRIVATE_LIBS})
 endfunction()
 
-# plv_globbed_tests(prefix [JUCE] LIBS ...): one test binary per *Test.cpp in the current
-# folder, named <prefix>_<file name without Test.cpp>.
+# plv_globbed_tests(prefix [JUCE] [DIRS sub ...] LIBS ...): one test binary per *Test.cpp in
+# the current folder, or in the listed sub-folders of it, named
+# <prefix>_<file name without Test.cpp>.
 function(plv_globbed_tests prefix)
-  cmake_parse_arguments(G "JUCE" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  cmake_parse_arguments(G "JUCE" "" "LIBS;DIRS" ${ARGN})
+  plv_test_sources(tests DIRS ${G_DIRS})
   foreach(t IN LISTS tests)
     get_filename_component(stem ${t} NAME_WE)
     string(REGEX REPLACE "Test$" "" stem ${stem})
@@ -25,4 +26,19 @@ function(plv_globbed_tests prefix)
       plv_add_test(${prefix}_${stem} SOURCES ${t} LIBS ${G_LIBS})
     endif()
   endforeach()
+endfunction()
+
+# plv_test_sources(var [DIRS sub ...]): the *Test.cpp files of the current folder, or of the
+# listed sub-folders of it.
+function(plv_test_sources var)
+  cmake_parse_arguments(G "" "" "DIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(G_DIRS)
+    set(patterns)
+    foreach(d IN LISTS G_DIRS)
+      list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*Test.cpp)
+    endforeach()
+  endif()
+  file(GLOB found CONFIGURE_DEPENDS ${patterns})
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()

@@ -6,7 +6,7 @@
 #include "host/DemoClip.h"
 #include "host/RenderHost.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "plugin/processor/OfflineAudioProcessor.h"
 
 #include <benchmark/benchmark.h>

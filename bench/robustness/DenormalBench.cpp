@@ -1,6 +1,6 @@
 // One engine block of denormal input (and, for reference, of a normal signal), processed
 // with the caller's floating-point state as it is and inside the render path's guard.
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "plugin/processor/ScopedFlushDenormals.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // the first iteration the allocator hands back memory already mapped in; a render's only
 // engine also pays the page faults, so a render's set-up costs more than these figures.
 
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "bench/stretch/StretchBenchSupport.h"
 
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
 #include <sndfile.h>

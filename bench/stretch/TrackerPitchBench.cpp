@@ -1,7 +1,7 @@
 // Cost of the pitch tracker per second of mono input at 44100 and 48000 Hz (variant 1: FFT
 // 8192, a frame every 128 samples at 11025 Hz; variant 0: FFT 4096, every 256).
 
-#include "engine/stretch/CPitchTrack.h"
+#include "engine/stretch/psola/CPitchTrack.h"
 #include "engine/stretch/support/TrackerSignals.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // noise alone = unvoiced).
 // Usage: tracker-pitch-compare [aubiopitch command, default "aubiopitch"]
 
-#include "engine/stretch/CPitchTrack.h"
+#include "engine/stretch/psola/CPitchTrack.h"
 #include "engine/stretch/support/TrackerSignals.h"
 
 #include <sndfile.h>

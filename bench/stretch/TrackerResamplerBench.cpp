@@ -1,7 +1,7 @@
 // Throughput of 48000 -> 11025 Hz conversion in blocks of 512 frames: the pitch tracker's
 // windowed-sinc resampler beside libsamplerate and libsoxr streaming converters.
 
-#include "engine/stretch/CResample.h"
+#include "engine/stretch/filters/CResample.h"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>

@@ -5,7 +5,7 @@
 // above 1.2 and 2 times it, and the signal-to-residual ratio of a 1 kHz tone.
 // Usage: tracker-resampler-quality [step in Hz, default 50]
 
-#include "engine/stretch/CResample.h"
+#include "engine/stretch/filters/CResample.h"
 
 #include <samplerate.h>
 #include <soxr.h>

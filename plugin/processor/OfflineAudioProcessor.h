@@ -7,8 +7,8 @@
 
 #include "engine/foundation/CBuffSrc.h"
 #include "engine/foundation/CTBuffer.h"
-#include "engine/stretch/CPliventaProV3If.h"
-#include "engine/stretch/SampleGuard.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
+#include "engine/stretch/cores/SampleGuard.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>

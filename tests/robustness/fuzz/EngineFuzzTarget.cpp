@@ -4,7 +4,7 @@
 // Input: mode, channels, block size, sample rate (one byte each), then steps of
 // [stretch byte, pitch byte, block-length byte, sample-scale byte] followed by samples taken
 // from the remaining bytes (16 bits each, or float bits when the scale byte says so).
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "engine/stretch/support/AskGridCheck.h"
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/EngineGridCheck.h"
 
 #include <gtest/gtest.h>

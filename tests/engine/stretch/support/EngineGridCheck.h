@@ -2,7 +2,7 @@
 // Engines made through the factory for a test, and the duration-and-pitch check that the
 // LUMO engines (with and without the pitch tracker) must both pass.
 
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <functional>
 #include <memory>

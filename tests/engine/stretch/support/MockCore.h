@@ -5,8 +5,8 @@
 // Its latency and hop bookkeeping follow the phase-vocoder cores, so the adapter and the
 // driver can be checked sample for sample without any spectral processing.
 
-#include "engine/stretch/CFastResample.h"
-#include "engine/stretch/CPliventaCoreBase.h"
+#include "engine/stretch/filters/CFastResample.h"
+#include "engine/stretch/cores/CPliventaCoreBase.h"
 
 #include <vector>
 

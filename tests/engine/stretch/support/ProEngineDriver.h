@@ -3,7 +3,7 @@
 // factors, the envelope order and the formant warp are set, the engine is asked how much
 // input it needs, that many frames (silence past the clip end) go in and one block comes out.
 
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #include "engine/stretch/support/RandomEngineDriver.h"
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "StretchTestSupport.h"
 
-#include "engine/stretch/CPliventaEffV3Core.h"
+#include "engine/stretch/cores/CPliventaEffV3Core.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // a render loop that drives an adapter the way the plug-in does, and an allocation counter.
 
 #include "engine/foundation/EngineAllocation.h"
-#include "engine/stretch/CPliventaV3.h"
+#include "engine/stretch/interface/CPliventaV3.h"
 
 #include <memory>
 #include <vector>

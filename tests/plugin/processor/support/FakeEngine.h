@@ -3,7 +3,7 @@
 // while asking for a varying number of input frames each call (a seeded random demand). It
 // checks its creation arguments like the real factory and records what it is told.
 
-#include "engine/stretch/CPliventaProV3If.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "plugin/processor/OfflineAudioProcessor.h"
 
 #include <cstdint>

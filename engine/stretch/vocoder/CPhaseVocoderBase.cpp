@@ -1,0 +1,1272 @@
+#include "engine/stretch/vocoder/CPhaseVocoderBase.h"
+
+#include "engine/foundation/GenericRealFft.h"
+#include "engine/stretch/vocoder/ExpandedRise.h"
+#include "engine/stretch/vocoder/PhaseVocoderSteps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include <emmintrin.h>
+
+using namespace PhaseVocoderSteps;
+
+//==============================================================================================
+CFFT::CFFT (int size) : table (&vk())
+{
+    if (table->createFFT (&fft, size, 1, 0) != EngineStatus::Ok)
+        fft = nullptr;
+}
+
+CFFT::~CFFT()
+{
+    // Through the table that made it: after the level is lowered, the current table refuses
+    // an object of another level, which would then leak.
+    if (fft != nullptr)
+        table->destroyFFT (&fft);
+}
+
+//==============================================================================================
+CPhaseVocoderBase::CPhaseVocoderBase() { initVectorLibrary (-1); }
+CPhaseVocoderBase::~CPhaseVocoderBase() = default;
+
+int CPhaseVocoderBase::countPeaksInState (TvkTransientState_t state) const noexcept
+{
+    int count = 0;
+    for (int j = 0; j < peakCount; ++j)
+        if (peakState[0][peakList[0][j]] == state)
+            ++count;
+    return count;
+}
+
+void CPhaseVocoderBase::setCutoffBin (int bin) noexcept { cutoffBin = std::max (1, std::min (bin, fftSize / 2)); }
+
+void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int numChannels)
+{
+    frameLength = n;
+    halfFrame = n / 2;
+    analysisHop = a;
+    synthesisHop = hopOutput = s;
+    channels = numChannels;
+    fftSize = nextPowerOfTwo (n);
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    identityBinMapping = false;
+
+    const int m = fftSize, k = m / 2, c = channels;
+    inputFrames.allocate (c, 2 * n, true);
+    spectra.allocate (c, m + 1, true);
+    outputAccumulator.allocate (c, 2 * n, true);
+    analysisPhase.allocate (c, k + 1, true);
+    synthesisPhase.allocate (c, k + 1, true);
+    magnitudes.allocate (c, k + 1, true);
+    magnitudeHistory.allocate (historyRows, k + 1, true);
+    outputSpectrum.allocate (1, m, true);
+    peakState.allocate (1, k + 1, true);
+    currentPhase.allocate (1, k + 1, true);
+    newPeakPhase.allocate (1, k + 1, true);
+    regionFlux.allocate (1, k + 1, true);
+    peakRotation.allocate (1, k + 1, true);
+    peakCos.allocate (1, k + 1, true);
+    peakSin.allocate (1, k + 1, true);
+    instFrequency.allocate (1, k + 1, true);
+    scratch.allocate (2, m, true);
+    expectedAdvance.allocate (1, m, true);
+    analysisWindow.allocate (1, n, true);
+    synthesisWindow.allocate (1, n, true);
+    windowProduct.allocate (1, n, true);
+    normalisation.allocate (2, n, true);
+    sinCosScratch.allocate (3, k + 1, true);
+    cosine.allocate (1, n, true);
+    peakPhaseWork.allocate (1, k + 1, true);
+    // One spare slot behind each list: the peak scan may look one entry past the last.
+    peakList.allocate (1, k + 2, true);
+    binToPeak.allocate (1, k + 2, true);
+    peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
+    frequencyDrift.allocate (7, k + 1, true);
+    windowSkirt.allocate (1, m, true);
+    skirtHop = skirtLength = 0;
+    frameRepeats = 1;
+    repeatsSinceFrame = driftHop = 0;
+
+    fillCosineTable (cosine[0], scratch[0], scratch[1], n);
+    scratch.clearFrames();  // the table borrowed both rows; every vocoder starts from clean ones
+    fft.reset (new CFFT (m));
+    ratio = pendingRatio = newRatio;
+}
+
+void CPhaseVocoderBase::resetShared()
+{
+    halfFrame = frameLength / 2;
+    cutoffBin = frequencyLimitBin = fftSize / 2;
+    analysisHop = synthesisHop = hopOutput = 0;
+    hopCount = peakCount = phaseIndex = lastPhaseIndex = 0;
+    repeatsSinceFrame = driftHop = 0;
+    levelsCarried = false;
+    riseInFrame = noQuietRise;
+    riseFloor = 0.0f;
+    riseOverFloor = riseSeen = noQuietRise;
+    riseLift = 1.0f;
+    ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
+    identityBinMapping = false;
+    for (auto* b : { &inputFrames, &spectra, &outputAccumulator, &analysisPhase, &synthesisPhase, &magnitudes,
+                     &magnitudeHistory, &instFrequency, &regionFlux, &peakRotation, &peakCos, &peakSin, &newPeakPhase,
+                     &frequencyDrift })
+        b->clearFrames();
+    peakState.clearFrames();
+    peakList.clearFrames();
+    binToPeak.clearFrames();
+    peakScratch.clearFrames();
+}
+
+//==============================================================================================
+int CPhaseVocoderBase::runStep (float** in, float** out, int step)
+{
+    if (channels <= 0 || analysisHop <= 0)
+        return hopOutput;
+    int c = 0;
+    const StepKind kind = decodeStep (step, channels, phaseIndex, lastPhaseIndex, c);
+    if (kind == StepKind::TakeBlock && in != nullptr)
+        takeInput (in, c);
+    if (kind != StepKind::RunStage)
+        return hopOutput;
+
+    switch (phaseIndex)
+    {
+        case 0:
+            if (in != nullptr)
+                takeInput (in, c);
+            analyseFrame (c);
+            break;
+        case 1:
+        {
+            const bool first = c == 0;
+            analysePhaseAndMagnitude ({ spectra[c], currentPhase[0], magnitudes[c], analysisPhase[c], first ? instFrequency[0] : nullptr,
+                                        expectedAdvance[0], first ? &magnitudeHistory : nullptr },
+                                      fftSize / 2);
+            afterPhaseAndMagnitude (c);
+            break;
+        }
+        case 2:
+            if (c == 0)
+            {
+                peakCount = pickPeaks();
+                ++hopCount;
+                measureFrequencyDrift();
+            }
+            break;
+        case 3:
+            if (c == 0 && lastPhaseIndex < phaseIndex)
+            {
+                moveSeenRiseBackAHop();
+                riseInFrame = keepRiseOverFloorInPlace (quietRiseStart (riseFloor));
+                if (riseInFrame != noQuietRise)
+                    riseSeen = riseInFrame;
+                riseLift = riseLevelLift (riseInFrame);
+                if (riseInFrame != noQuietRise)
+                    readRiseFrequencies();
+                else
+                    centreSweepReadings();
+            }
+            if (c == 0 && peakCount != 0 && lastPhaseIndex < phaseIndex)
+                detectTransients();
+            propagatePhases (c);
+            break;
+        default:
+            synthesiseFrame (out, c);
+            break;
+    }
+    lastPhaseIndex = phaseIndex;
+    return hopOutput;
+}
+
+// The frame before's rise, in this frame's terms: a hop further back, forgotten once it lies a
+// whole frame back.
+void CPhaseVocoderBase::moveSeenRiseBackAHop()
+{
+    const bool known = riseSeen > noQuietRise + analysisHop;
+    riseSeen = known && riseSeen - analysisHop > -frameLength ? riseSeen - analysisHop : noQuietRise;
+}
+
+// Over a noise floor a rise's start is drawn back from where it stands over the floor, and the
+// floor's peaks, which differ from frame to frame, move it by a few frames: the frames after
+// the one that found it see it where that frame had it, moved back by the hop, so that they
+// go on from the same rise.
+int CPhaseVocoderBase::keepRiseOverFloorInPlace (int start)
+{
+    const int expected = riseOverFloor == noQuietRise ? noQuietRise : riseOverFloor - analysisHop;
+    if (! (riseFloor > 0.0f) || start == noQuietRise)
+        riseOverFloor = noQuietRise;
+    else
+        riseOverFloor = expected != noQuietRise && std::abs (start - expected) <= frameLength / 32 ? expected : start;
+    return riseOverFloor == noQuietRise ? start : riseOverFloor;
+}
+
+void CPhaseVocoderBase::takeInput (float** in, int c)
+{
+    pushBlock (inputFrames[c], in[c], frameLength, std::min (analysisHop, frameLength));
+}
+
+void CPhaseVocoderBase::analyseFrame (int c)
+{
+    analyseZeroPhase (*fft.get(), spectra[c], scratch[0], inputFrames[c], analysisWindow[0], frameLength, fftSize);
+}
+
+//==============================================================================================
+int CPhaseVocoderBase::pickPeaksHolding (const TvkTransientState_t* held, bool peakAboveLast)
+{
+    return held != nullptr ? pickPeaksWith<true> (held, peakAboveLast) : pickPeaksWith<false> (nullptr, peakAboveLast);
+}
+
+template <bool holding>
+int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peakAboveLast)
+{
+    const int m = fftSize, k = m / 2, cutoff = std::min (cutoffBin, k);
+    const int lowBand = lowBandBins();
+    int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+
+    if (identityBinMapping)
+    {
+        for (int i = 0; i < cutoff; ++i)
+            peaks[i] = mapping[i] = i;
+        peaks[cutoff] = 0;
+        return cutoff;
+    }
+
+    // Reassigned bin of every bin, and its displacement, before any test reads them.
+    int* displacement = peakScratch[1];
+    reassignBins (mapping, displacement, instFrequency[0], cutoff, m, analysisHop);
+
+    auto isHeld = [held] (int bin) { return holding && (held[bin] == Onset || held[bin] == PostOnset); };
+    int* candidates = peakScratch[0];
+    int count = 0;
+    for (int i = 1; i < cutoff; ++i)
+    {
+        bool take = isHeld (i) || i < lowBand;
+        if (! take && i < 2 * lowBand)
+            take = displacement[i] <= 0 && displacement[i - 1] >= 0;
+        else if (! take)
+            take = displacement[i] <= 0 && displacement[i - 1] > 0;
+        if (take)
+            candidates[count++] = i;
+    }
+    candidates[count] = 0;
+    if (frameRepeats <= 1)
+        for (int q = 0; q < count; ++q)
+        {
+            const int c = candidates[q];
+            if (c + 3 < cutoff && c >= 2 * lowBand && (displacement[c] | displacement[c + 1] | displacement[c + 2] | displacement[c + 3]) == 0
+                && ! isHeld (c))
+                candidates[q] = sweepPeak (c, cutoff, displacement, held);
+        }
+
+    const float* mag = magnitudes[0];
+    int selected = 0;
+    int next = selectLowPeaks (peaks, selected, candidates, count, mapping, mag, m, cutoff);
+
+    // Above: local maxima among the candidates, and every held bin.
+    if (next == 0 && count > 1)
+        next = 1;
+    for (; next < count; ++next)
+    {
+        const int c = candidates[next];
+        const bool geNext = next + 1 >= count || mag[c] >= mag[candidates[next + 1]];
+        const bool gePrev = next == 0 || mag[c] >= mag[candidates[next - 1]];
+        if ((geNext && gePrev) || isHeld (c))
+            peaks[selected++] = c;
+    }
+
+    selected = keepPartialsOutOfSkirts (peaks, selected, displacement, cutoff, held);
+    selected = keepPartialsInAliasSkirts (peaks, selected, candidates, count, cutoff, held);
+
+    if (selected == 0 && count > 0)
+    {
+        std::copy_n (candidates, count, peaks);
+        selected = count;
+    }
+    if (selected == 0)
+    {
+        peaks[0] = cutoff - 1;
+        selected = 1;
+    }
+    else if (! peakAboveLast)
+        peaks[selected - 1] = cutoff - 1;
+    else if (peaks[selected - 1] < cutoff - 1)
+        peaks[selected++] = cutoff - 1;
+    keepAscending (peaks, selected);
+    peaks[selected] = 0;
+
+    assignBinsToPeaks (mapping, peaks, selected, cutoff);
+    if (frameRepeats > 1)
+        moveToLoudestBins (peaks, selected, cutoff, held);
+    else
+        selected = followLouderSkirts (selected, cutoff, held);
+    return selected;
+}
+
+// A partial that sweeps across many bins within the analysis window is held by the frame as a
+// smear, each of whose bins reads the partial as it passed that bin, near its own frequency: a
+// bin reads the partial's mean frequency over the hop plus a share of its own distance from
+// there, a share near 1. Their reassigned bins are then their own over a run of bins, where a
+// steady partial has one such bin beside the one that reads it from below, and the peak test
+// found the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
+// vibrato at 5.5 Hz, which moves 4.6 bins per hop at a factor of 2 (4 x 0.5), lost its peak
+// wherever it rose fastest, its bins followed a peak far off, and it came back at the top of
+// its swing as an onset; its contour was bent by 7 to 20 % of its swing (4 x 0.5, 4 x 0.8).
+// The run is centred where a bin's own frequency is the partial's mean over the hop, and the
+// bin there stands for the partial: its reading is the one the phase advance wants. The run's
+// loudest bin, where the window held the partial at the frame's centre, reads the partial half
+// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was,
+// and so is one that its neighbours do not close in on (from below reading higher, from above
+// lower): silence and the quiet between partials read their own frequencies too, over runs of
+// up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
+// first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
+// loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
+// centreSweepReadings): there a peak in the run's middle would be read back twice.
+int CPhaseVocoderBase::sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept
+{
+    constexpr int shortestSweep = 4;
+    int to = from + 1;
+    while (to < cutoff && displacement[to] == 0 && ! isHeldBin (held, to))
+        ++to;
+    return to - from >= shortestSweep && to < cutoff && displacement[to] < 0 ? (from + to - 1) / 2 : from;
+}
+
+// A bin's phase step tells its frequency only to a whole turn, and the bin takes the frequency
+// nearest its own: the skirt of a partial more than half an alias spacing (fftSize over the
+// analysis hop, 8 bins at an eighth of a frame) from it reads the partial's frequency a sample
+// rate over the hop away (86 Hz at 44.1 kHz), and its bins converge on a place of their own
+// there. A partial's own bins that lie there can be told from that skirt by their level only:
+// the window's spectrum says how much of it the louder partial leaves at each bin.
+namespace
+{
+constexpr int skirtSteps = 4;          // table entries per bin
+constexpr float skirtMargin = 2.0f;    // a bin within 6 dB of a skirt's level is that skirt
+constexpr float skirtFloor = 1e-6f;    // below this share, float rounding fills the bins
+constexpr float turnTolerance = 0.3f;  // rad over the hop (7 Hz at a hop of 512, 44.1 kHz)
+constexpr float weakShare = 4.0f;      // a partial 12 dB under the peak whose skirt reaches it
+// A frame's float rounding reads up to 85 dB under its loudest partial, in bins that read their
+// own frequency: a peak added there took a -20 dB partial's bins in the frames it was missed in.
+constexpr float roundingShare = 1e-4f;
+constexpr float agreement = 0.25f;     // bins between two readings of one partial
+
+// Merges the ascending `added` into the ascending `peaks` in place, from both lists' ends (the
+// list has room behind its `selected` entries); returns the new count.
+int mergeAscending (int* peaks, int selected, const int* added, int count) noexcept
+{
+    for (int out = selected + count - 1, a = selected - 1, r = count - 1; r >= 0; --out)
+        peaks[out] = (a >= 0 && peaks[a] > added[r]) ? peaks[a--] : added[r--];
+    return selected + count;
+}
+} // namespace
+
+void CPhaseVocoderBase::measureWindowSkirt()
+{
+    const int n = frameLength, m = fftSize, spacing = aliasSpacing();
+    skirtLength = std::max (2, std::min (m, (2 * spacing + 2) * skirtSteps));
+    float* table = windowSkirt[0];
+    const float* w = analysisWindow[0];
+    const double centre = 0.5 * static_cast<double> (n - 1);
+    const int half = n / 2;
+    // The window's transform at j quarter bins. The window is even about its centre, so the
+    // transform is real there: a sum of cosines over half the window, each weighing a pair of
+    // samples, the cosines by their recurrence. A block of entries is summed side by side, each
+    // pair of samples read once for all of them.
+    constexpr int block = 8;
+    double re[block], c0[block], c1[block], twice[block];
+    double atZero = 0.0;
+    for (int from = 0; from < skirtLength; from += block)
+    {
+        const int count = std::min (block, skirtLength - from);
+        for (int b = 0; b < block; ++b)
+        {
+            const double theta = 2.0 * 3.14159265358979323846 * (from + b) / (static_cast<double> (skirtSteps) * m);
+            twice[b] = 2.0 * std::cos (theta);
+            c0[b] = std::cos (-theta * centre);
+            c1[b] = std::cos (theta * (1.0 - centre));
+            re[b] = (n % 2 != 0) ? static_cast<double> (w[half]) : 0.0;
+        }
+        for (int i = 0; i < half; ++i)
+        {
+            const double pair = static_cast<double> (w[i]) + static_cast<double> (w[n - 1 - i]);
+            for (int b = 0; b < block; ++b)
+            {
+                re[b] += pair * c0[b];
+                const double c2 = twice[b] * c1[b] - c0[b];
+                c0[b] = c1[b];
+                c1[b] = c2;
+            }
+        }
+        for (int b = 0; b < count; ++b)
+        {
+            const double magnitude = std::fabs (re[b]);
+            if (from + b == 0)
+                atZero = magnitude;
+            table[from + b] = atZero > 0.0 ? static_cast<float> (magnitude / atZero) : 0.0f;
+        }
+    }
+    for (int j = skirtLength - 2; j >= 0; --j)
+        table[j] = std::max (table[j], table[j + 1]);
+    skirtHop = analysisHop;
+}
+
+float CPhaseVocoderBase::skirtOf (int p, int bin) const
+{
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    const float offset = std::fabs (static_cast<float> (bin) - toBins * instFrequency[0][p]) * skirtSteps;
+    // The table's entries do not rise with the offset: the lower one bounds the skirt between.
+    const int j = offset < static_cast<float> (skirtLength - 1) ? static_cast<int> (offset) : skirtLength - 1;
+    return magnitudes[0][p] * std::max (windowSkirt[0][j], skirtFloor);
+}
+
+float CPhaseVocoderBase::aliasShare()
+{
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const int halfSpacing = aliasSpacing() / 2;
+    return skirtMargin * windowSkirt[0][std::min (skirtLength - 1, halfSpacing * skirtSteps)];
+}
+
+int CPhaseVocoderBase::aliasSource (int b, const int* list, int at, int count, float share) const
+{
+    const int reach = 2 * aliasSpacing();
+    const float* mag = magnitudes[0];
+    const float* inst = instFrequency[0];
+    const float weakest = mag[b] / share;
+    int source = -1;
+    auto consider = [&] (int q) {
+        const float d = inst[b] - inst[q];
+        if (mag[q] > mag[b] && mag[q] >= weakest && (source < 0 || mag[q] > mag[source]) && std::fabs (d) > pi && std::fabs (wrapToPi (d)) < turnTolerance)
+            source = q;
+    };
+    for (int q = at - 1; q >= 0 && list[q] >= b - reach; --q)
+        consider (list[q]);
+    for (int q = at + 1; q < count && list[q] <= b + reach; ++q)
+        consider (list[q]);
+    return source;
+}
+
+// The rules above drop a candidate whose region reaches a louder bin, or whose neighbouring
+// candidate is louder. A partial an alias spacing from a far louder one has that partial's
+// skirt in its region, read at its own frequency, and was dropped: its bins turned with the
+// louder partial, and a 1086 Hz partial 50 dB under a 1000 Hz tone vanished at 0.5 x 1. It is
+// a peak of its own where it is a local maximum that stands out of that skirt, and every bin
+// between the two that is louder than it is the skirt.
+int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, const int* candidates, int count, int cutoff,
+                                                  const TvkTransientState_t* held)
+{
+    const int spacing = aliasSpacing();
+    if (spacing < 2 || frameRepeats > 1 || synthesisHop >= analysisHop || count < 2)
+        return selected;
+    const float* mag = magnitudes[0];
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    int* kept = peakScratch[1];
+    int added = 0, p = 0;
+    // A region holds a skirt louder than its partial only that far under the skirt's partial.
+    const float share = aliasShare();
+    const float loudest = loudestPeak (peaks, 0, selected, mag);
+    for (int j = 0; j < count; ++j)
+    {
+        const int c = candidates[j];
+        while (p < selected && peaks[p] < c)
+            ++p;
+        if ((p < selected && peaks[p] == c) || c < fftSize / 64 || c + 1 >= cutoff - 1 || mag[c] > share * loudest || mag[c] < mag[c - 1]
+            || mag[c] < mag[c + 1])
+            continue;
+        if (isHeldBin (held, c))
+            continue;
+        const int source = aliasSource (c, candidates, j, count, share);
+        if (source < 0)
+            continue;
+        bool ownPartial = mag[c] > skirtMargin * skirtOf (source, c);
+        const float centre = toBins * instFrequency[0][source];
+        for (int i = std::min (c, source) + 1; ownPartial && i < std::max (c, source); ++i)
+            if (std::fabs (static_cast<float> (i) - centre) >= 0.5f * spacing && mag[i] > mag[c] && mag[i] > skirtMargin * skirtOf (source, i))
+                ownPartial = false;
+        // Not a float's rounding far under the frame's partials (a floor of dither or silence).
+        if (ownPartial && mag[c] >= skirtFloor * loudest)
+            kept[added++] = c;
+    }
+    return mergeAscending (peaks, selected, kept, added);
+}
+
+// The rules above weigh a candidate against its region's edges and its neighbouring
+// candidates. Beside a far louder partial that drops a partial of its own two ways: its region
+// reaches into the louder partial's skirt, louder than it (800 + 860 Hz, the quiet one 40 dB
+// down, vanished at 0.5 x 1); or the louder partial's main lobe, which spans 4 to 5 bins either
+// way in the analysis window, tilts it so that the bins below it read the louder partial's
+// frequency and it is no candidate at all (1050 Hz 20 dB under 1000 Hz came out 28 dB low at
+// 0.5 x 1). Its bins still read its own frequency: a bin that does, and that stands out of
+// every nearby peak's skirt, is a peak. Only a bin well under the peak whose skirt reaches it
+// furthest is weighed: a partial within a few dB of its neighbour is not lost to its skirt,
+// and the bumps of a noise floor stand about as loud as each other.
+int CPhaseVocoderBase::keepPartialsOutOfSkirts (int* peaks, int selected, const int* displacement, int cutoff,
+                                                const TvkTransientState_t* held)
+{
+    if (aliasSpacing() < 2 || frameRepeats > 1 || selected < 1)
+        return selected;
+    if (skirtHop != analysisHop)
+        measureWindowSkirt();
+    const float* mag = magnitudes[0];
+    const float floor = roundingShare * loudestPeak (peaks, 0, selected, mag);
+    const int reach = skirtLength / skirtSteps;
+    const float toBins = static_cast<float> (fftSize) / (twoPi * static_cast<float> (analysisHop));
+    const float* inst = instFrequency[0];
+    // A bin's frequency in bins, read only for the few bins the scan weighs.
+    const auto reading = [toBins, inst] (int b) { return toBins * inst[b]; };
+    // A partial's bins read its frequency: a bin that reads its own with a neighbour that
+    // agrees is one (a bin between two partials reads a blend of its own). Of two such bins
+    // side by side, the louder is the peak.
+    const auto agrees = [&] (int b) {
+        const float own = reading (b);
+        return std::fabs (reading (b - 1) - own) < agreement || std::fabs (reading (b + 1) - own) < agreement;
+    };
+    const auto partialAt = [&] (int b) { return displacement[b] == 0 && agrees (b); };
+    // skirtOf, inline: the table and its last entry read once a frame.
+    const float lastStep = static_cast<float> (skirtLength - 1);
+    const float* table = windowSkirt[0];
+    int* added = peakScratch[2];
+    int count = 0, p = 0;
+    // Most bins leave on their displacement, their level or their reading before anything is
+    // weighed: sixteen at a time, each test narrowed to a byte per bin (saturation keeps a
+    // nonzero displacement nonzero; a level or a reading that is no number fails), the bins
+    // left taken as bits; the last few one by one.
+    const int to = cutoff - 3;
+    const __m128 least = _mm_set1_ps (floor), scale = _mm_set1_ps (toBins), close = _mm_set1_ps (agreement);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (int from = std::max (2, fftSize / 64); from < to; from += 16)
+    {
+        int left = 0;
+        if (from + 16 <= to)
+        {
+            const auto* d = reinterpret_cast<const __m128i*> (displacement + from);
+            const auto loud = [&] (int at) { return _mm_castps_si128 (_mm_cmpge_ps (_mm_loadu_ps (mag + from + at), least)); };
+            const __m128i moved = _mm_packs_epi16 (_mm_packs_epi32 (_mm_loadu_si128 (d), _mm_loadu_si128 (d + 1)),
+                                                   _mm_packs_epi32 (_mm_loadu_si128 (d + 2), _mm_loadu_si128 (d + 3)));
+            const __m128i over = _mm_packs_epi16 (_mm_packs_epi32 (loud (0), loud (4)), _mm_packs_epi32 (loud (8), loud (12)));
+            // Bit j of `below`: bin from + j agrees with the bin below it. A pair's distance is
+            // the same whichever reading is subtracted, so the pair above a bin is the next bit.
+            const auto pairs = [&] (int at) {
+                const float* f = inst + from + at;
+                const __m128 step = _mm_sub_ps (_mm_mul_ps (scale, _mm_loadu_ps (f - 1)), _mm_mul_ps (scale, _mm_loadu_ps (f)));
+                return _mm_castps_si128 (_mm_cmplt_ps (_mm_and_ps (step, absMask), close));
+            };
+            const int below = _mm_movemask_epi8 (_mm_packs_epi16 (_mm_packs_epi32 (pairs (0), pairs (4)), _mm_packs_epi32 (pairs (8), pairs (12))));
+            const int above = (below >> 1) | static_cast<int> (std::fabs (reading (from + 15) - reading (from + 16)) < agreement) << 15;
+            left = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpeq_epi8 (moved, _mm_setzero_si128()), over)) & (below | above);
+        }
+        else
+            for (int b = from; b < to; ++b)
+                left |= static_cast<int> (displacement[b] == 0 && mag[b] >= floor && agrees (b)) << (b - from);
+        for (; left != 0; left &= left - 1)
+        {
+            const int i = from + __builtin_ctz (static_cast<unsigned> (left));
+            if ((mag[i + 1] > mag[i] && partialAt (i + 1)) || (mag[i - 1] >= mag[i] && partialAt (i - 1)))
+                continue;
+            while (p < selected && peaks[p] < i)
+                ++p;
+            if ((p < selected && peaks[p] == i) || isHeldBin (held, i))
+                continue;
+            // The peak whose skirt is largest here is one of those within reach: none of them at
+            // least 12 dB over the bin, and it is no partial lost to a skirt.
+            int first = p, last = p;
+            float nearest = 0.0f;
+            while (first > 0 && peaks[first - 1] >= i - reach)
+                nearest = std::max (nearest, mag[peaks[--first]]);
+            for (; last < selected && peaks[last] <= i + reach; ++last)
+                nearest = std::max (nearest, mag[peaks[last]]);
+            if (! (mag[i] * weakShare <= nearest))
+                continue;
+            // The skirts add up: a bin between two partials holds both. Summed in the order of
+            // skirtOf's callers; the bin is dropped as soon as they reach half its level.
+            float skirts = 0.0f, widest = 0.0f, source = 0.0f;
+            const auto weigh = [&] (int q) {
+                const int at = peaks[q];
+                const float offset = std::fabs (static_cast<float> (i) - toBins * inst[at]) * static_cast<float> (skirtSteps);
+                const int j = offset < lastStep ? static_cast<int> (offset) : skirtLength - 1;
+                const float skirt = mag[at] * std::max (table[j], skirtFloor);
+                skirts += skirt;
+                if (skirt > widest)
+                    widest = skirt, source = mag[at];
+            };
+            bool out = true;
+            for (int q = p - 1; out && q >= first; --q)
+            {
+                weigh (q);
+                out = mag[i] > skirtMargin * skirts;
+            }
+            for (int q = p; out && q < last; ++q)
+            {
+                weigh (q);
+                out = mag[i] > skirtMargin * skirts;
+            }
+            if (out && mag[i] * weakShare <= source)
+                added[count++] = i;
+        }
+    }
+    return mergeAscending (peaks, selected, added, count);
+}
+
+// Every bin of the low band stays a peak of its own, and its bins its own: the onset rules
+// take the first peaks for the low band's bins one by one. With some of them gone, a steady
+// harmonic tone's regions were read against the wrong bins, its fundamental kept being taken
+// for an onset and restarted, and the tone lost half its level at 0.25 x 0.25.
+int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTransientState_t* held)
+{
+    const int spacing = aliasSpacing();
+    if (spacing < 2 || synthesisHop >= analysisHop || selected < 3)
+        return selected;
+    const int lowBand = lowBandBins();
+    int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+    int* target = peakScratch[0];
+    const float* mag = magnitudes[0];
+    bool peaksFollow = false;
+    for (int p = 0; p < selected; ++p)
+        target[peaks[p]] = peaks[p];
+    // A skirt beyond half an alias spacing lies that far under its partial.
+    const float share = aliasShare();
+    const float weak = share * loudestPeak (peaks, 0, selected - 1, mag);
+    for (int p = 0; p < selected - 1; ++p)
+    {
+        const int c = peaks[p];
+        if (mag[c] > weak || isHeldBin (held, c) || c + spacing < lowBand)
+            continue;
+        const int source = aliasSource (c, peaks, p, selected - 1, share);
+        if (source < 0 || isHeldBin (held, source))
+            continue;
+        if (c >= lowBand && mag[c] <= skirtMargin * skirtOf (source, c))
+        {
+            target[c] = source;
+            peaksFollow = true;
+            continue;
+        }
+        for (int i = std::max (lowBand, c - spacing); i <= std::min (cutoff - 1, c + spacing); ++i)
+            if (mapping[i] == c && ! isHeldBin (held, i) && mag[i] <= skirtMargin * skirtOf (source, i))
+                mapping[i] = source;
+    }
+    if (! peaksFollow)
+        return selected;
+    // A peak follows only a louder one, so every chain ends.
+    for (int i = 0; i < cutoff; ++i)
+    {
+        int t = mapping[i];
+        while (target[t] != t)
+            t = target[t];
+        mapping[i] = t;
+    }
+    int kept = 0;
+    for (int p = 0; p < selected; ++p)
+        if (target[peaks[p]] == peaks[p])
+            peaks[kept++] = peaks[p];
+    peaks[kept] = 0;
+    return kept;
+}
+
+// A partial that sweeps many bins within one frame (a 3.5 kHz vibrato of +-60 cents moves
+// +-11 bins in a frame of 4096) leaves a smear whose bins each read about their own frequency:
+// the reassigned bins no longer converge on it, and the peak chosen among them may lie anywhere
+// in the smear. Its frequency is that of the sweep at another time than the frame's centre,
+// and its rotation, which every bin of the region follows, lines the repeats up on that
+// frequency: the partial came out square-ish, at its extremes too early, some 30 cents off
+// (90th percentile). Rotated with its loudest bin, whose frequency is the sweep's at the
+// frame's centre, it keeps within 6 cents. A peak a bin off its loudest is a partial that moves
+// little, read on its flank, and stays: moved, a 440 Hz vibrato's contour shifted by 0.7 ms at
+// 4 x 4. Held bins keep their own peaks, and the one at the cut-off stands for the rest.
+void CPhaseVocoderBase::moveToLoudestBins (int* peaks, int selected, int cutoff, const TvkTransientState_t* held)
+{
+    int* mapping = binToPeak[0];
+    int* loudest = peakScratch[0];
+    const float* mag = magnitudes[0];
+    for (int p = 0; p < selected; ++p)
+        loudest[peaks[p]] = peaks[p];
+    for (int i = 1; i < cutoff; ++i)
+        if (mag[i] > mag[loudest[mapping[i]]])
+            loudest[mapping[i]] = i;
+    auto keeps = [&] (int b) {
+        return b >= cutoff - 1 || isHeldBin (held, b);
+    };
+    // A region need not be one stretch of bins (the bins' frequencies need not rise with them):
+    // a peak moves only where it stays between its neighbours, so the list stays ascending.
+    int* moved = peakScratch[1];
+    int previous = -1;
+    for (int p = 0; p < selected; ++p)
+    {
+        const int b = peaks[p], to = loudest[b];
+        const bool fits = to > previous && (p + 1 >= selected || to < peaks[p + 1]);
+        moved[b] = keeps (b) || ! fits || std::abs (to - b) < 2 ? b : to;
+        previous = moved[b];
+    }
+    for (int i = 0; i < cutoff; ++i)
+        mapping[i] = moved[mapping[i]];
+    for (int p = 0; p < selected; ++p)
+        peaks[p] = moved[peaks[p]];
+}
+
+//==============================================================================================
+// A cascade synthesises each analysed frame over several hops, and the frequency measured at a
+// frame is the mean over the analysis hop that ends there. Held over the repeats, a moving
+// partial came out that hop and the repeats behind its place: a vibrato's contour ran late by
+// all but one of the stage hops (9 ms at a combined factor of 16). Carried on along its change
+// since the frame before, the frequency of each hop is the one of the input it stands for.
+//
+// The change is that of each partial's frequency, read as the power-weighted mean of the
+// frequencies its region's bins measure. A single bin will not do: a gliding partial pulls
+// the frequency a bin off its centre reads towards that bin's own, by a share that grows with
+// the glide, so one bin sees it move by less than it does (by a fifth over a 440 Hz vibrato
+// of +-60 cents, which left that contour still 1 ms late at 16); over the region the pulls
+// on either side cancel.
+void CPhaseVocoderBase::measureFrequencyDrift()
+{
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    float* last = frequencyDrift[0];
+    float* drift = frequencyDrift[1];
+    float* power = frequencyDrift[2];
+    float* weighted = frequencyDrift[3];
+    float* lastLevel = frequencyDrift[4];
+    const float* level = frequencyDrift[6];
+    const float* inst = instFrequency[0];
+    const float* mag = magnitudes[0];
+    const int* mapping = binToPeak[0];
+    if (frameRepeats <= 1 || peakCount == 0)
+    {
+        driftHop = 0;
+        return;
+    }
+    vk().zero (power, k + 1);
+    vk().zero (weighted, k + 1);
+    // A run of a region's bins sums in registers, in the bins' order as through memory.
+    int region = -1;
+    float regionPower = 0.0f, regionWeighted = 0.0f;
+    for (int i = 1; i < cutoff; ++i)
+    {
+        if (mapping[i] != region)
+        {
+            if (region >= 0)
+            {
+                power[region] = regionPower;
+                weighted[region] = regionWeighted;
+            }
+            region = mapping[i];
+            regionPower = power[region];
+            regionWeighted = weighted[region];
+        }
+        const float e = mag[i] * mag[i];
+        regionPower += e;
+        regionWeighted += e * inst[i];
+    }
+    if (region >= 0)
+    {
+        power[region] = regionPower;
+        weighted[region] = regionWeighted;
+    }
+    const bool before = driftHop == analysisHop;
+    measureLevelDrift (power, before);
+    // A change of more than two bins per hop is left out, fading in below, as one that no sung
+    // or played sweep gives at the cascade's short hop (a 3.5 kHz vibrato of +-60 cents at 8 Hz
+    // moves 1.7 bins per hop at its fastest). Left out from one bin per hop on, that vibrato's
+    // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
+    const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
+    const float slow = 2.0f * bin, fast = 2.5f * bin;
+    // One pass hands each bin its region's frequency and level. A region's bins mostly follow
+    // one another, so each run of them reads its region once.
+    region = -1;
+    bool measured = false;
+    float regionNow = 0.0f, regionLevel = 0.0f;
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const int b = mapping[i];
+        if (b != region)
+        {
+            region = b;
+            measured = power[b] > 0.0f;
+            regionNow = measured ? weighted[b] / power[b] : 0.0f;
+            regionLevel = level[b];
+        }
+        const float now = measured ? regionNow : inst[i];
+        const float d = now - last[i];
+        // Outside the fade the bound is exactly 1 or 0 (the rounded difference and quotient
+        // keep their order), so only a change within it takes the division.
+        const float size = std::fabs (d);
+        const float trust = size <= slow ? 1.0f
+                            : size >= fast ? 0.0f
+                                           : std::max (0.0f, std::min (1.0f, (fast - size) / (fast - slow)));
+        drift[i] = trust * d;
+        last[i] = now;
+        lastLevel[i] = regionLevel;
+    }
+    // Without a frame at this hop just before there is no change: cleared after the pass
+    // rather than tested in it at every bin.
+    const int above = std::max (1, cutoff);
+    drift[0] = 0.0f;
+    if (! before)
+        vk().zero (drift + 1, above - 1);
+    vk().zero (drift + above, k + 1 - above);
+    moveFloats (last + above, inst + above, k + 1 - above);
+    driftHop = analysisHop;
+}
+
+// A cascade's repeats of a frame stand for the input from its centre on, a repeat's share of
+// the hop further each, but all held the magnitudes the frame measured at its centre: the level
+// stepped once per analysed frame, and its repeats put it (repeats - 1) / (2 repeats) of a hop
+// late on the whole. A 5.5 Hz tremolo of a 440 Hz tone ran 43, 48 and 51 input frames late at
+// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in after
+// silence reached half its level 1.9 to 6.4 ms late (2 x 4 to 4 x 4), while clicks and steps,
+// which the onset rules place, were on time. The repeats carry each partial's level on along
+// its change since the frame before, as they carry its frequency. The level is that of the
+// partial's region (the root of its power), which a partial that moves across the bins keeps.
+// A change of more than 2 dB per hop is bounded there: the hop is short against the window,
+// whose level moves that fast only where a sound rises out of quiet or a region's peak moved to
+// another partial (bounded at 1 dB, a 40 ms fade-in still came in 1 ms late at 4 x 2 and
+// 4 x 4). Past a rise out of quiet the repeats take the larger of the carried level and
+// riseLevelLift's, which stands in for the quiet the window still holds; where the rules for
+// such a rise follow its envelope, they set the repeats' level themselves.
+void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
+{
+    const float* last = frequencyDrift[4];
+    float* change = frequencyDrift[5];
+    float* now = frequencyDrift[6];
+    const int* peaks = peakList[0];
+    constexpr float largest = 0.23f;  // 2 dB
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        now[b] = 0.5f * std::log (power[b] + 1e-30f);
+        change[b] = before ? std::max (-largest, std::min (largest, now[b] - last[b])) : 0.0f;
+    }
+}
+
+// The gains go into the peaks' rotations (peakCos, peakSin), which every bin of a region and
+// every channel take: an onset's peak and a held one keep theirs.
+bool CPhaseVocoderBase::carryRepeatLevels (bool allowed, float lift)
+{
+    levelsCarried = false;
+    if (! allowed || frameRepeats <= 1 || driftHop != analysisHop || repeatsSinceFrame == 0 || peakCount == 0)
+        return false;
+    const float share = static_cast<float> (std::min (repeatsSinceFrame, frameRepeats - 1)) / static_cast<float> (frameRepeats);
+    const float* change = frequencyDrift[5];
+    const int* peaks = peakList[0];
+    const TvkTransientState_t* states = peakState[0];
+    float* cs = peakCos[0];
+    float* sn = peakSin[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (states[b] != Stationary && states[b] != PostOnset)
+            continue;
+        const float carried = change[b] != 0.0f ? std::exp (share * change[b]) : 1.0f;
+        const float gain = lift > 1.0f ? std::max (lift, carried) : carried;
+        cs[b] *= gain;
+        sn[b] *= gain;
+    }
+    levelsCarried = true;
+    return true;
+}
+
+// The drift carries a peak's reading on from the middle of the hop it was measured over. A
+// partial that sweeps is read there only while it moves little within the frame: the faster it
+// moves, the more each bin's phase step reads the bin's own frequency rather than the partial's
+// (the frame holds the sweep as a smear whose bins each hold the partial as it passed them).
+// A bin reads the partial's frequency in the middle of the hop plus a share of its own distance
+// from there, the same share for its neighbours, so the peak and its louder neighbour give the
+// share. The distance is half the partial's change over the hop plus the peak's distance from
+// where the partial lies at the frame's centre. Taken as it was read, the reading of a 3.5 kHz
+// partial of a +-60 cent vibrato at 2.75 Hz stood 0.38 of a hop late and ran on ahead, the
+// 440 Hz partial's little: the high partial led by 5.8 ms at 4 x 4 (1.4 ms in input time),
+// 4.1 ms at 4 x 2, 2.2 ms at 2 x 4.
+// A peak that moves fast may stay on the flank a bin off its loudest (moveToLoudestBins), and
+// reads a share of that bin further on: without it the high partial still led by 1.2 to 1.7 ms,
+// its contour rippling at the stage hops by 4 % of its swing (1 % with it). That distance is
+// taken from the top of the magnitudes' parabola about the loudest of the two bins, and only
+// where the share is large: a partial that moves little sits a bin off its loudest by choice,
+// its share is small and uncertain, and times that bin it put a lone 440 Hz vibrato 1.8 ms
+// early at 3 x 3. A frame that rises out of quiet reads its peaks pulled by the rise, not by a
+// sweep (readRiseFrequencies): taken back so, a 440 Hz note fading in over hiss came in 2.1 ms
+// late at 4 x 4.
+void CPhaseVocoderBase::centreSweepReadings()
+{
+    if (frameRepeats <= 1 || driftHop != analysisHop)
+        return;
+    constexpr float largeShare = 0.25f;
+    const int k = fftSize / 2;
+    const float* drift = frequencyDrift[1];
+    const float* expected = expectedAdvance[0];
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    float* inst = instFrequency[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 2 || b >= k - 1 || drift[b] == 0.0f)
+            continue;
+        const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
+        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
+        if (! (share > 0.0f))
+            continue;
+        const int top = mag[o] > mag[b] ? o : b;
+        float offset = 0.0f;
+        if (share >= largeShare && top < k)
+        {
+            const float below = std::log (mag[top - 1] + 1e-30f), at = std::log (mag[top] + 1e-30f);
+            const float above = std::log (mag[top + 1] + 1e-30f), curve = below - 2.0f * at + above;
+            const float d = curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
+            offset = expected[b] - expected[top] - d * expected[1];
+        }
+        inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
+    }
+}
+
+void CPhaseVocoderBase::updateWindowProduct (int n)
+{
+    moveFloats (windowProduct[0], analysisWindow[0], n);
+    vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
+}
+
+int CPhaseVocoderBase::reachesFullAt (int start) const
+{
+    const int n = frameLength;
+    return ExpandedRise::reachesFullAt (inputFrames[0], n, n / 2 + start, ExpandedRise::largestMagnitude (inputFrames[0], n));
+}
+
+//==============================================================================================
+// A cascade's repeats of a frame stand for the input from its centre on, one stage hop of the
+// output each, but they all hold the level the frame's window gathers. Past a rise out of quiet
+// the window still reaches back into the quiet: the frames from the one that starts the rise on
+// held it at up to half its level, and so did their repeats, over the window's whole span
+// stretched by the factor. A tone after silence dipped by 1.5 to 2.7 dB 10 to 30 ms after its
+// place (2 x 4 to 4 x 4), a fade-in of 10 ms as much once faded. The repeats take the input's
+// level over the hops they stand for (from half a hop before the centre, or from the rise's
+// start, to a hop and a half after it) against the level the window holds there, bounded and
+// never lowered. The window's weight counts as its cube: a frame whose rise lies far back holds
+// the sound whole about its centre, where its synthesis weighs most, and lifted by the square
+// of the window's share it put a 1.3 dB accent on a step 40 ms in (3 x 4).
+float CPhaseVocoderBase::riseLevelLift (int start) const
+{
+    if (frameRepeats <= 1 || start == noQuietRise)
+        return 1.0f;
+    const int n = frameLength, a = analysisHop;
+    const int from = n / 2 + std::max (-a / 2, start), to = n / 2 + a + a / 2;
+    if (from >= to || to > n)
+        return 1.0f;
+    const float* x = inputFrames[0];
+    const float* w = analysisWindow[0];
+    double windowed = 0.0, weights = 0.0, local = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double ww = static_cast<double> (w[i]) * w[i] * w[i];
+        windowed += ww * x[i] * x[i];
+        weights += ww;
+    }
+    for (int i = from; i < to; ++i)
+        local += static_cast<double> (x[i]) * x[i];
+    if (! (windowed > 0.0))
+        return 1.0f;
+    constexpr double largestLift = 4.0;
+    const double lift = std::sqrt ((local / (to - from)) / (windowed / weights));
+    return static_cast<float> (std::max (1.0, std::min (largestLift, lift)));
+}
+
+// In a frame that rises out of quiet the window holds the sound over part of its span only, and
+// that part's centre moves by less than a hop from frame to frame: a bin off a partial reads its
+// frequency pulled towards its own, by the share the centre lags (the loudest bin of a 440 Hz
+// tone after silence read 434 Hz over the frames whose window held the rise). A cascade carries
+// that frequency over all the repeats of the frame, which then beat against the frames before
+// and after. Each bin reads its partial's frequency plus its own distance from it times the
+// same share, so the peak and its louder neighbour give both: the peak takes the partial's
+// frequency, when the share is well below 1 and the frequency lies within a bin and a half of
+// the peak's.
+// The frame's weak peaks (10 dB or more under its loudest) are mostly the spread of the rise's
+// edge, not partials: rotated each at its own frequency over the repeats, they rebuilt the edge
+// out of place and beat against the tone (a 440 Hz tone after silence swung by up to 1.4 dB
+// over its first 40 ms, 3 x 3 to 4 x 4; with only those 20 dB under merged, still 0.7 dB at
+// 2 x 4 and 4 x 2). Their bins follow the nearest strong peak, so that each repeat holds the
+// frame's sound as its analysis has it.
+void CPhaseVocoderBase::readRiseFrequencies()
+{
+    if (frameRepeats <= 1 || ! followsCascadeRises)
+        return;
+    float* inst = instFrequency[0];
+    const int* peaks = peakList[0];
+    const float* mag = magnitudes[0];
+    const float* expected = expectedAdvance[0];
+    const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
+    const float bin = expected[1];
+    const float weak = 0.3f * loudestPeak (peaks, 0, peakCount, mag);
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 2 || b >= k - 1)
+            continue;
+        const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
+        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
+        if (! (std::fabs (share) < 0.9f))
+            continue;
+        const float partial = (inst[b] - share * expected[b]) / (1.0f - share);
+        if (std::fabs (partial - expected[b]) < 1.5f * bin)
+            inst[b] = partial;
+    }
+
+    // The nearest strong peak of each weak one: the strong one below it, then the nearer of
+    // that and the one above.
+    int* nearest = peakScratch[0];
+    int below = -1;
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        below = mag[b] >= weak ? b : below;
+        nearest[b] = below;
+    }
+    int above = -1;
+    for (int p = peakCount - 1; p >= 0; --p)
+    {
+        const int b = peaks[p];
+        if (mag[b] >= weak)
+            above = b;
+        else if (nearest[b] < 0 || (above >= 0 && above - b < b - nearest[b]))
+            nearest[b] = above;
+    }
+    int* mapping = binToPeak[0];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const int b = mapping[i];
+        if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0)
+            mapping[i] = nearest[b];
+    }
+}
+
+float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept
+{
+    repeatsSinceFrame = freshHop ? 0 : repeatsSinceFrame + 1;
+    if (frameRepeats <= 1 || driftHop != analysisHop)
+        return 0.0f;
+    const int j = std::min (repeatsSinceFrame, frameRepeats - 1);
+    return (static_cast<float> (j) + 0.5f * static_cast<float> (frameRepeats - 1)) / static_cast<float> (frameRepeats);
+}
+
+void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, float drift)
+{
+    float* change = frequencyDrift[1];
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const float* analysis = analysisPhase[0];
+    const float* synthesis = synthesisPhase[0];
+    float* inst = instFrequency[0];
+    const float* expected = expectedAdvance[0];
+    const float* mag = magnitudes[0];
+    float strongest = -1.0f;  // worked out at the first onset peak
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        const float s = synthesis[b];
+        if (states[b] == Onset && freshHop)
+        {
+            // The onset restarts the peak from its analysis phase. A partial keeps the
+            // frequency its frame measured: a cascade's repeats after the onset go on with it,
+            // and carried on by the phase step of the restart instead, they came out of phase
+            // with the onset's own frame (a 2500 Hz tone after silence fell 20 dB for 2 ms,
+            // 2 ms in, at 3 x 3). The weak peaks about it are the spread of the onset's edge:
+            // carried on in phase they rebuilt the edge on each repeat, and a 440 Hz tone
+            // after silence peaked 2.5 dB some 30 ms in (4 x 3); they keep the restart's step.
+            if (strongest < 0.0f)
+                strongest = loudestPeak (peaks, 0, peakCount, mag);
+            if (! followsCascadeRises || mag[b] < 0.1f * strongest)
+                inst[b] = wrapToPi (analysis[b] - s - expected[b]) + expected[b];
+            next[p] = analysis[b];
+            // What came before the onset says nothing of how the new sound moves.
+            change[b] = 0.0f;
+            frequencyDrift[5][b] = 0.0f;
+        }
+        else
+        {
+            if (states[b] == Onset)
+                states[b] = Stationary;
+            next[p] = (inst[b] + drift * change[b]) * r + s;
+        }
+        // A running phase that left the numbers would stay lost for the rest of the stream
+        // and silence every later frame: the peak starts again from its analysis phase.
+        if (! std::isfinite (next[p]))
+        {
+            inst[b] = expected[b];
+            next[p] = std::isfinite (analysis[b]) ? analysis[b] : 0.0f;
+        }
+    }
+    if (freshHop)
+        advanceHarmonicFamily (next, r);
+}
+
+namespace
+{
+// The peaks that count for a harmonic family (below the cut-off, within 30 dB of the loudest,
+// with a finite advance): their advances and energies, the loudest three first. Returns how
+// many; `total` gets their summed energy.
+int gatherFamilyPeaks (const int* peaks, int peakCount, int cutoff, const float* mag, const float* inst, float* advance,
+                       float* energy, double& total)
+{
+    float loudest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1)
+            loudest = std::max (loudest, mag[peaks[p]]);
+    int count = 0;
+    total = 0.0;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
+        {
+            advance[count] = inst[peaks[p]];
+            energy[count] = mag[peaks[p]] * mag[peaks[p]];
+            total += energy[count];
+            int q = count++;
+            if (q >= 3 && energy[q] > energy[2])
+            {
+                std::swap (advance[q], advance[2]);
+                std::swap (energy[q], energy[2]);
+                q = 2;
+            }
+            for (; q > 0 && q < 3 && energy[q] > energy[q - 1]; --q)
+            {
+                std::swap (advance[q], advance[q - 1]);
+                std::swap (energy[q], energy[q - 1]);
+            }
+        }
+    return count;
+}
+
+// The family's fundamental (an advance per hop), or 0 where none holds the family: one of the
+// loudest peaks' advance over a whole number, refined over the peaks that lie on its multiples;
+// of those that hold nearly all the frame's energy, the one holding most (a fundamental an
+// octave down holds as much, and moves the same).
+float familyFundamental (const float* advance, const float* energy, int count, double total, float bin)
+{
+    const double needed = 0.75 * total;
+    float fundamental = 0.0f;
+    double share = 0.0;
+    for (int t = 0; t < 3; ++t)
+    {
+        constexpr int largestNumber = 12;
+        for (int j = 1; j <= largestNumber; ++j)
+        {
+            float f0 = advance[t] / static_cast<float> (j);
+            if (! (f0 >= 6.0f * bin))
+                break;
+            const float near = std::min (1.5f * bin, 0.1f * f0);
+            for (int round = 0; round < 3; ++round)
+            {
+                const float perNumber = 1.0f / f0;
+                double held = 0.0, missed = 0.0, weighted = 0.0, squares = 0.0;
+                uint64_t numbers = 0;
+                for (int q = 0; q < count && missed <= total - needed; ++q)
+                {
+                    const float h = std::floor (advance[q] * perNumber + 0.5f);
+                    if (h < 1.0f || std::fabs (advance[q] - h * f0) > near)
+                    {
+                        missed += energy[q];
+                        continue;
+                    }
+                    held += energy[q];
+                    weighted += static_cast<double> (energy[q]) * h * advance[q];
+                    squares += static_cast<double> (energy[q]) * h * h;
+                    numbers |= uint64_t { 1 } << std::min (63, static_cast<int> (h));
+                }
+                int distinct = 0;
+                for (; numbers != 0; numbers &= numbers - 1)
+                    ++distinct;
+                if (distinct < 3 || held < needed)
+                    break;
+                if (round == 2 && held > share * 1.01)
+                {
+                    share = held;
+                    fundamental = f0;
+                }
+                f0 = static_cast<float> (weighted / squares);
+            }
+        }
+    }
+    return fundamental;
+}
+} // namespace
+
+// While a frame's window holds a sound that rose out of quiet over part of its span only, the
+// phase advance a peak measures is off: the sound's centre in the window moves by less than a
+// hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
+// rotation grows by its advance times the factor less one, so under expansion each frame's
+// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
+// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
+// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
+// amount that changed with where the rise met the frame grid. The partials of one harmonic
+// family advance here by their number times the family's fundamental, read from all of them:
+// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
+void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
+{
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+        return;
+    const int cutoff = std::min (cutoffBin, fftSize / 2);
+    const int* peaks = peakList[0];
+    const float* inst = instFrequency[0];
+    const float bin = expectedAdvance[0][1];
+    float* advance = frequencyDrift[2];
+    float* energy = frequencyDrift[3];
+    double total = 0.0;
+    const int count = gatherFamilyPeaks (peaks, peakCount, cutoff, magnitudes[0], inst, advance, energy, total);
+    if (count < 3)
+        return;
+    const float fundamental = familyFundamental (advance, energy, count, total, bin);
+    if (fundamental == 0.0f)
+        return;
+    const TvkTransientState_t* states = peakState[0];
+    const float near = std::min (1.5f * bin, 0.1f * fundamental);
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b >= cutoff - 1 || states[b] == Onset || ! std::isfinite (inst[b]))
+            continue;
+        const float h = std::floor (inst[b] / fundamental + 0.5f);
+        if (h < 1.0f || std::fabs (inst[b] - h * fundamental) > near)
+            continue;
+        next[p] += (r - 1.0f) * (h * fundamental - inst[b]);
+        // The onset's frame was moved in time by turning each bin by its own frequency: the
+        // partial goes on from where its own frequency moves it.
+        if (shiftedOnsets != nullptr && shiftedOnsets[b] == hopCount - 1)
+            next[p] += (h * fundamental / bin - static_cast<float> (b)) * onsetShiftSlope;
+    }
+}
+
+void CPhaseVocoderBase::lockRotations (const float* peakPhases)
+{
+    lockPeakRotations ({ analysisPhase[0], newPeakPhase[0], peakPhaseWork[0], peakRotation[0], peakSin[0], peakCos[0], &sinCosScratch },
+                       peakList[0], peakPhases, peakCount);
+}
+
+float* CPhaseVocoderBase::overlapAddFrame (int c, bool passThrough, const float* window)
+{
+    float* frame = outputSpectrum[0];
+    const int k = fftSize / 2;
+    if (passThrough && cutoffBin < k)
+    {
+        // The output resampler is about to raise the pitch and keeps no filter of its own:
+        // the unchanged frame must still stop at the cut-off, as a resynthesised one does, or
+        // everything above it folds back below half the sample rate at full level.
+        moveFloats (frame, spectra[c], 2 * cutoffBin);
+        frame[1] = 0.0f;
+        vk().zero (frame + 2 * cutoffBin, fftSize - 2 * cutoffBin);
+        fft->inverse (frame, frame);
+    }
+    else if (passThrough)
+        fft->inverse (frame, spectra[c]);
+    else
+        fft->inverse (frame, frame);
+    float* acc = outputAccumulator[c];
+    overlapAddZeroPhase (acc, frame, window != nullptr ? window : synthesisWindow[0], frameLength, fftSize);
+    return acc;
+}
+
+void CPhaseVocoderBase::emitHop (float** out, int c)
+{
+    const int n = frameLength;
+    float* acc = outputAccumulator[c];
+    if (out != nullptr && out[c] != nullptr)
+        moveFloats (out[c], acc, std::min (hopOutput, 2 * n));
+    // The overlap-add reaches the accumulator's first frame only: its second stays silent.
+    shiftLeftKeeping (acc, n, hopOutput, n);
+}

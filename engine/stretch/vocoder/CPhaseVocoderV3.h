@@ -1,0 +1,252 @@
+#pragma once
+// CPhaseVocoderV3: the multichannel phase vocoder behind the Efficient and Pro cores.
+//
+// Per hop it takes analysisHop new frames per channel and produces synthesisHop frames per
+// channel (time factor synthesisHop / analysisHop). Stages of one hop, one processHop call
+// each, per channel:
+//   0 push and zero-phase windowed FFT (plus channel 0's time-weighted spectrum)
+//   1 phase, magnitude and channel 0's instantaneous frequency
+//   2 peak picking on frequency-reassigned bins (channel 0 only)
+//   3 transient detection (channel 0) and identity phase locking: every bin is rotated by
+//     the phase rotation of the peak it belongs to; channel 0's rotations serve every
+//     channel, which keeps the channels' phase relations
+//   4 inverse FFT, overlap-add and normalisation by the summed window products
+// An optional auxiliary input can replace the output in the upper bins.
+
+#include "engine/stretch/vocoder/CPhaseVocoderBase.h"
+#include "engine/stretch/vocoder/ExpandedRise.h"
+
+#include <algorithm>
+#include <cstdint>
+
+class CPhaseVocoderV3 : public CPhaseVocoderBase
+{
+public:
+    CPhaseVocoderV3();
+    ~CPhaseVocoderV3() override;
+
+    /// Allocates every buffer for frame length N and `channels` channels; 0. Allocation
+    /// failure throws std::bad_alloc.
+    int init (int frameLength, int analysisHop, int synthesisHop, float ratio, int channels);
+    /// Start state: hops 0 (the next setHops recomputes windows and tables), pass-through on.
+    void reset();
+    /// New hop sizes and time factor; windows and normalisation follow.
+    void setHops (int frameLength, int analysisHop, int synthesisHop, float ratio);
+    /// A synthesis hop that differs by a frame or so at the same analysis hop and factor (a
+    /// varying hop whose mean realises the factor): the windows stay, and the normalisation
+    /// follows the running overlap sum of the hops as they come.
+    void setSynthesisHop (int synthesisHop);
+    /// One stage of a hop (step = 5 x channel + stage); a negative step -(c + 1) only takes
+    /// channel c's input block; -512 or below does nothing. Returns the synthesis hop.
+    int processHop (float** in, float** auxIn, float** out, int step);
+
+    void setMode (bool on) noexcept { mode = on; }
+    bool getMode() const noexcept { return mode; }
+    void setIdentityBinMapping (bool on) noexcept;
+    void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
+    void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
+    /// The period (input frames, 0: none known) that the auxiliary input's grains carry, and the
+    /// lowest bin of the band whose marks set it. The grains repeat or skip whole periods: a
+    /// partial off the period's harmonics comes out moved and smeared there, and stays with the
+    /// vocoder (see carriedByGrains).
+    void setCarriedPeriod (double frames, int bandFloorBin) noexcept
+    {
+        carriedPeriod = frames;
+        carriedFloorBin = bandFloorBin;
+    }
+    /// Hops synthesised from each analysed frame (a cascade's stage count; 1 otherwise): an
+    /// onset inside a frame is then placed at the whole time factor, in the repeat nearest it.
+    void setFrameRepeats (int repeats) noexcept
+    {
+        if (std::max (1, repeats) != frameRepeats)
+            deferredRepeat = 0;
+        frameRepeats = std::max (1, repeats);
+    }
+    /// The clip rises out of quiet from its first sample (a note faded in there), as the
+    /// lead-in found it (LeadInExtrapolation::clipRisesOutOfQuiet); reset() clears it.
+    void setClipRisesOutOfQuiet (bool on) noexcept { clipRisesOutOfQuiet = on; }
+    int setTargetPosition (int targetPosition, bool enable);
+    bool isTargetReached() const noexcept { return targetPosition <= targetOffset; }
+
+    // Read-only views for diagnostics and tests.
+    int getOnsetShift() const noexcept { return onsetShift; }
+    int getStartCountdown() const noexcept { return startCountdown; }
+    /// Windows built since construction (analysis or compression synthesis window).
+    int getWindowBuildCount() const noexcept { return windowBuildCount; }
+    bool isPassThrough() const noexcept { return passThrough; }
+    bool isIdentityBinMapping() const noexcept { return identityBinMapping; }
+    const int* getPeakList() const noexcept { return peakList[0]; }
+    const int* getBinToPeak() const noexcept { return binToPeak[0]; }
+
+private:
+    void takeInput (float** in, int c) override;
+    void analyseFrame (int c) override;
+    void afterPhaseAndMagnitude (int c) override;
+    int pickPeaks() override;
+    int dropOverwhelmedPeaks (int count);
+    void detectTransients() override;
+    void propagatePhases (int c) override;
+    void synthesiseFrame (float** out, int c) override;
+    void analyseAuxBlock (int c);
+    bool inStationaryRegion (int i) const;
+    void passBinToAuxiliary (int i);
+    bool keepsRise (float loudest);
+    int passToAuxiliary (int from, int to, int partial, float quietMagnitude);
+    float carriedCyclesPerBin (int loudest, float quietMagnitude) const;
+    bool carriedByGrains (int peak, float cyclesPerBin) const;
+    bool markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff);
+    int holdInVocoder (int from, int to);
+    int passStationaryBins (int from, int to, float quietMagnitude);
+    template <bool holding>
+    int handOverByPartials (int cutoff, float quietMagnitude, int& heldBins);
+    int handOverUpperBins (int cutoff, float quietMagnitude, int& heldBins);
+    int firstPeakFrom (int bin) const;
+    int followUpperPeaks (int cutoff, float quietMagnitude, int& loudest);
+    void shapeWindowTail (int hop, bool fallingHalf);
+    void chooseAuxWindow (double meanHop);
+    const float* delayedAuxMask (int c);
+    void startAuxCoverage();
+    void addAuxCoverage();
+    void normaliseAuxHop (float* auxAcc, int c);
+    void buildAnalysisWindow (int power);
+    void buildCompressionSynthesisWindow();
+    float compressionFallShare() const;
+    double slowFall (int i) const;
+    float onsetWeight (int at) const;
+    void followSynthesisHop (int s);
+    void updateTargetOffset();
+    void setAllPeaks (TvkTransientState_t from, TvkTransientState_t to);
+    /// The flux over which a region's peak declares an onset (when its energy is not late in the frame).
+    static constexpr float onsetFlux = 5.0f;
+    bool movedIn (int from, int to, int peak, double now, double before, const float* past) const;
+    bool upperBandTakes (int peak) const noexcept;
+    float placeOnset (bool freshHop);
+    int onsetStart (const float* frame, int peakAt, float largest) const;
+    int findOpeningOnset() const;
+    void placeOpeningOnset();
+    bool placeSustainedRise();
+    bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
+    bool firstFrameFollowsRise() const;
+    bool firstFrameWeighsRise() const;
+    bool holdsExpandedStep() const;
+    void startRiseHere (int start);
+    bool followEarlierRise (int start);
+    bool followCascadeRise();
+    void liftSteadyBins (int cutoff);
+    bool placeQuietRise();
+    void liftOnsetFrame (int outAt);
+    void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
+    void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
+    void keepRiseEnvelope();
+    float riseLevel (float fromStart) const;
+    float riseRamp (float fromStart) const;
+    bool liftAfterExpandedRise (int from);
+    bool followsExpandedRise (int start) const;
+    void followCascadeRiseLevel (bool freshHop, float onsetGain);
+    void liftAfterCascadeRise();
+    float cascadeRiseLevel (float fromStart) const;
+
+    // Per channel
+    CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
+    // Shared
+    CTBuffer<TvkTransientState_t> binState, deferredState;
+    CTBuffer<int> lastOnsetHop;       ///< per bin: the hop of its latest onset
+    CTBuffer<float> onsetMagnitude;   ///< per bin: its magnitude at that onset
+    static constexpr int noOnsetYet = -(1 << 20);
+    int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
+    int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
+    bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
+    bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
+    float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
+    bool riseAboveLimit = false;   ///< that rise holds a partial above the frequency limit
+    // Under expansion the frames after a rise's hold it from later and later places: the input's
+    // envelope from the rise's start (the largest sample up to each block's end, over the frame's
+    // largest) as the rise's frame holds it, and where the rise came out.
+    static constexpr int riseBlocks = ExpandedRise::blocks;
+    CTBuffer<float> riseEnvelope;
+    int riseEnvelopeBlock = 0;   ///< frames per block of riseEnvelope (0: none kept)
+    int riseEnvelopeBlocks = 0;  ///< blocks of riseEnvelope that lie in the rise's frame
+    int risePlace = 0;           ///< output frames from the rise's frame centre to where it came out
+    int riseOutput = 0;          ///< output frames from the rise's frame centre to the current frame's
+    bool riseFollowed = false;   ///< this frame after an expanded rise takes liftedWindow
+    // In a cascade the repeats after a rise out of quiet follow its level the same way: the
+    // input's envelope from the rise's start, and where and how the onset's own frame came out.
+    CTBuffer<float> cascadeEnvelope;
+    int cascadeEnvelopeBlocks = 0;  ///< blocks of cascadeEnvelope that lie in the rise's frame
+    int cascadeRiseHops = -1;       ///< hops since the rise's onset came out (-1: none followed)
+    int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
+    int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise
+    float cascadeOnsetGain = 1.0f;  ///< the gain that hop gave the onset
+    // The grains' period (setCarriedPeriod), and per bin: kept by the vocoder this frame for a
+    // partial the grains cannot carry (non-zero; markHeldPartials, holdInVocoder), or not (0).
+    double carriedPeriod = 0.0;
+    int carriedFloorBin = 0;
+    CTBuffer<int> heldForPartial;
+    // Per bin above the limit, for the peaks that stood there: the frequency (phase advance per
+    // hop) channel 0 read the last time (row 0), over how many hops in a row it kept still
+    // (row 1), and that hop (row 2): a partial is held for the grains' period only where it
+    // keeps still (followUpperPeaks).
+    CTBuffer<float> lastAdvance;
+    static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
+    static constexpr float steadyBins = 0.1f;  ///< followUpperPeaks: the most a still bin moves, in bins per eighth of a frame
+    static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
+    static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
+    static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
+    CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, auxWindow, auxPassMask, mainPassMask,
+        timeRamp, liftedWindow, onsetLifts;
+    // The auxiliary input's long window (strong compression): the masks of the last hops, so that
+    // the aux frame takes the mask of the vocoder frame centred where it is; the running sum of
+    // the aux windows' squares (row 0, a ring) and the gains for the hop being emitted (row 1).
+    static constexpr int auxMaskDepth = 16;
+    CTBuffer<float> auxMaskHistory, auxCoverage;
+    int auxSpan = 0;        ///< frames of the long aux window; 0: two synthesis hops about the centre
+    int64_t auxMaskTime[auxMaskDepth] = {};  ///< per kept mask: the output frame its hop began at
+    int64_t auxClock = 0;   ///< output frames since the long window began
+    int auxMaskHead = 0;    ///< next row of auxMaskHistory to write
+    int auxMaskCount = 0;   ///< masks held since the long window began
+    int auxMaskRow = 0;     ///< the row the current hop's aux frames take
+    int auxDrainHops = 0;   ///< hops for which the long window's frames still reach the output
+    int auxReachDown = 0;   ///< frames the aux window reaches below the frame centre
+    int auxReachUp = 0;     ///< and from the centre up
+    int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
+    int auxSilentBefore = 0;  ///< frames of this hop's aux frame that lie before a rise it takes whole
+    bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
+    bool auxNormalised = false;   ///< this hop's aux output is divided by the running sum
+
+    float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
+    int startCountdown = 0;
+    int lastShift = 0;  ///< output frames between the previous frame and the current one (0 before any)
+    float overlapGain = 1.0f;
+    /// The gain of an onset frame all of whose peaks start there: it stands in for the whole
+    /// overlap of the frames before it, which held nothing (overlapGain, without its cap of 4).
+    float overlapGainAfterSilence = 1.0f;
+    /// The most overlap such a frame stands in for: the deepest compression taken (a combined
+    /// factor of 1/16 on a quarter-frame analysis hop) needs about 18.
+    static constexpr double largestOverlapGain = 32.0;
+    int targetPosition = 0;
+    int targetOffset = 0;
+    int onsetShift = 0;
+    int openingOnsetHop = 0;   ///< the hop whose frame places the clip's opening onset (0: none pending)
+    int openingShift = 0;      ///< that onset's offset when the first frame placed it
+    int repeatIndex = 0;       ///< hops since the last analysed frame
+    int repeatOffset = 0;      ///< output frames from that frame's hop to this one
+    int deferredRepeat = 0;    ///< the repeat that places the frame's onset (0: none pending)
+    float deferredPlace = 0.0f;  ///< where: output frames from the analysed frame's centre
+    bool onsetFromTarget = false;  ///< the onset marks the target position, not a detected one
+    bool onsetRestarts = false;    ///< this repeat places the deferred onset: its peaks restart
+    float onsetPlace = 0.0f;       ///< placeOnset's answer for the hop being synthesised
+    bool onsetLifted = false;      ///< the whole frame is an onset: liftedWindow synthesises it
+    bool riseWeighed = false;      ///< liftedWindow also weighs the onset frame's moved analysis
+    bool onsetLiftsReady = false;  ///< onsetLifts hold the lifts for the current windows and hop
+    bool clipRisesOutOfQuiet = false;  ///< see setClipRisesOutOfQuiet
+    bool mode = false;
+    bool auxEnabled = false;
+    bool passThrough = true;
+    bool targetEnabled = true;
+    bool hopVaries = false;           ///< setSynthesisHop was used: normalise by the running sum throughout
+    bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the auxiliary window after the next hop
+    bool auxTailMirrorDue = false;
+    int windowBuildCount = 0;
+    // The synthesis window is the compression one (not the analysis window).
+    bool compressionWindow = false;
+};

@@ -1,0 +1,161 @@
+#include "engine/stretch/vocoder/ExpandedRise.h"
+
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ExpandedRise
+{
+int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
+{
+    const int b = n / blocks;
+    blockLength = b;
+    if (b < 1 || from < 0 || from >= n)
+        return 0;
+    const float largest = largestMagnitude (frame, n);
+    if (! (largest > 0.0f))
+        return 0;
+    float top = 0.0f;
+    int j = 0;
+    for (int start = from; start < n && j < blocks; start += b, ++j)
+    {
+        for (int i = start; i < std::min (n, start + b); ++i)
+            top = std::max (top, std::fabs (frame[i]));
+        envelope[j] = top / largest;
+    }
+    return j;
+}
+
+int reachesFullAt (const float* frame, int n, int from, float largest)
+{
+    int i = std::max (0, std::min (n, from));
+    const int first = i;
+    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+        ++i;
+    return i - first;
+}
+
+// From the vector kernels' largest and smallest sample: the rise tests ask it of a whole frame
+// every other hop, and a loop over magnitudes cannot run wide.
+float largestMagnitude (const float* frame, int n)
+{
+    if (n <= 0)
+        return 0.0f;
+    float top = 0.0f, bottom = 0.0f;
+    int at = 0;
+    const VectorKernelTable& vk = VectorKernelTable::get();
+    vk.maxWithIndex (frame, &top, &at, n);
+    vk.minWithIndex (frame, &bottom, &at, n);
+    return std::max (top, -bottom);
+}
+
+float level (const float* envelope, int blockCount, int blockLength, float fromStart)
+{
+    if (! (fromStart > 0.0f) || blockLength < 1)
+        return 0.0f;
+    const float j = fromStart / static_cast<float> (blockLength);
+    return j < static_cast<float> (blockCount) ? envelope[static_cast<int> (j)] : 1.0f;
+}
+
+float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart)
+{
+    if (! (fromStart > 0.0f) || blockLength < 1)
+        return 0.0f;
+    const float b = static_cast<float> (blockLength);
+    const float blocks = std::floor (fromStart / b);
+    if (blocks >= static_cast<float> (blockCount))
+        return 1.0f;
+    const int j = static_cast<int> (blocks);
+    const float from = j > 0 ? envelope[j - 1] : 0.0f;
+    return from + (fromStart / b - blocks) * (envelope[j] - from);
+}
+
+float ramp (int blockLength, float fromStart)
+{
+    return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (std::max (1, blockLength))));
+}
+
+int gains (const Rise& r, float* out, int count)
+{
+    const int n = r.frameLength, half = n / 2, s = r.synthesisHop, a = r.analysisHop;
+    constexpr float largestGain = 4.0f;
+    int lastOff = 0;
+    // A cascade's many short hops stretch the lead of a level read at each block's end into
+    // the rise's timing; one stage keeps it, as a step comes out at its full height at once.
+    const auto levelAt = [&r] (float fromStart) {
+        return r.repeats > 1 ? levelBetweenBlocks (r.envelope, r.blockCount, r.blockLength, fromStart)
+                             : level (r.envelope, r.blockCount, r.blockLength, fromStart);
+    };
+    for (int g = 0; g < count; ++g)
+    {
+        // The place, in output frames from the rise's frame centre, and the frames that hold it:
+        // the frame k hops on holds its input k analysis hops on at k synthesis hops on.
+        const int t = g - half;
+        float total = 0.0f, held = 0.0f;
+        for (int j = (g % s); j < n; j += s)
+            total += r.windowProduct[j];
+        for (int k = std::max (0, (g - n) / s + 1); k * s <= g; ++k)
+        {
+            const int at = g - k * s;
+            if (at >= n)
+                continue;
+            const int frame = k / r.repeats;
+            const float fromStart = static_cast<float> (t - k * s + frame * a - r.start);
+            const float own = frame == 0 ? 1.0f : ramp (r.blockLength, fromStart);
+            held += r.windowProduct[at] * levelAt (fromStart) * own;
+        }
+        const float speed = static_cast<float> (a) / static_cast<float> (s * r.repeats);
+        const float wanted = levelAt (static_cast<float> (t) * speed - static_cast<float> (r.start));
+        float gain = 1.0f;
+        if (held > 1e-6f)
+            gain = std::min (largestGain, total * wanted / held);
+        out[g] = gain;
+        if (std::fabs (gain - 1.0f) > 1e-3f)
+            lastOff = g + 1;
+    }
+    return lastOff;
+}
+
+void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held)
+{
+    const int n = step.frameLength, half = n / 2, a = step.analysisHop, s = step.synthesisHop, repeats = step.repeats;
+    if (a <= 0 || s <= 0 || repeats <= 0)
+        return;
+    constexpr float largestGain = 4.0f;
+    const int block = std::max (1, n / blocks);
+    const float* product = step.windowProduct;
+    const VectorKernelTable& vk = VectorKernelTable::get();
+    // The hops d hops from this one that cover each place, and from where each holds the step
+    // (its start in its own analysis, an analysis hop further back for each frame on).
+    vk.zero (total, n);
+    vk.zero (held, n);
+    const int reach = (n - 1) / s;
+    for (int d = -reach; d <= reach; ++d)
+    {
+        const int shift = d * s, from = std::max (0, shift), to = std::min (n, n + shift);
+        const int r = step.repeat + d;
+        const int frames = r >= 0 ? r / repeats : -((repeats - 1 - r) / repeats);
+        const int start = half + step.start - frames * a + shift;
+        const int own = std::max (from, std::min (to, start)), full = std::max (own, std::min (to, start + block));
+        vk.addInPlace (total + from, product + from - shift, to - from);
+        for (int i = own; i < full; ++i)
+            held[i] += product[i - shift] * static_cast<float> (i - start) / static_cast<float> (block);
+        if (full < to)
+            vk.addInPlace (held + full, product + full - shift, to - full);
+    }
+    // Output frames from the hop's centre to where the step belongs: its start times the whole
+    // factor from its analysed frame's centre, less the repeats before this one.
+    const float place = static_cast<float> (static_cast<double> (step.start) * repeats * s / a - static_cast<double> (step.repeat) * s);
+    const float first = std::max (static_cast<float> (step.start), place);
+    const int from = std::max (0, std::min (n, half + static_cast<int> (std::ceil (first))));
+    vk.zero (window, from);
+    for (int i = from; i < n; ++i)
+    {
+        const float u = static_cast<float> (i - half);
+        const float edge = u < first + static_cast<float> (block) ? ramp (block, u - static_cast<float> (step.start)) * ramp (block, u - place) : 1.0f;
+        const float gain = held[i] > 1e-6f ? std::min (largestGain, total[i] / held[i]) : 1.0f;
+        window[i] *= edge * gain;
+    }
+}
+} // namespace ExpandedRise

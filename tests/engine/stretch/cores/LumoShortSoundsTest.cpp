@@ -1,0 +1,646 @@
+// Short sounds out of quiet in dialogue mode (consonants are such sounds): each must come out,
+// near its own energy and where the stretch puts it, at every stretch and pitch.
+
+#include "engine/stretch/cores/CpliventaLUMOV3.h"
+#include "engine/stretch/support/EngineGridCheck.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr double pi = 3.14159265358979323846;
+constexpr int lumoMode = static_cast<int> (EngineMode::Lumo);
+
+/// Sound starts: one every 0.35 s, each a few frames later against the block grid than the last.
+std::vector<int> placesIn (int count)
+{
+    return protest::staggeredStarts (count, 0.2, 0.35, 37, rate);
+}
+
+/// 5 ms noise bursts peaking at 1.5, held below 3 kHz so that a raised pitch keeps all of them.
+std::vector<float> burstsAt (const std::vector<int>& places, int frames, int burstLength)
+{
+    std::vector<float> x (static_cast<size_t> (frames), 0.0f);
+    uint32_t seed = 12345u;
+    const int taps = 63, half = taps / 2;
+    const double cutoff = 3000.0 / rate;
+    for (int place : places)
+    {
+        std::vector<double> noise (static_cast<size_t> (burstLength + taps), 0.0);
+        for (int i = half; i < half + burstLength; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            noise[static_cast<size_t> (i)] = (seed >> 8) / 8388608.0 - 1.0;
+        }
+        std::vector<double> burst (static_cast<size_t> (burstLength), 0.0);
+        double peak = 0.0;
+        for (int i = 0; i < burstLength; ++i)
+        {
+            double sum = 0.0;
+            for (int t = -half; t <= half; ++t)
+            {
+                const double sinc = t == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * t) / (pi * t);
+                const double hann = 0.5 + 0.5 * std::cos (pi * t / (half + 1));
+                sum += noise[static_cast<size_t> (i + half + t)] * sinc * hann;
+            }
+            burst[static_cast<size_t> (i)] = sum;
+            peak = std::max (peak, std::fabs (sum));
+        }
+        for (int i = 0; i < burstLength; ++i)
+            x[static_cast<size_t> (place + i)] = static_cast<float> (1.5 * burst[static_cast<size_t> (i)] / peak);
+    }
+    return x;
+}
+
+using protest::energy;
+
+std::vector<float> renderLumo (const std::vector<float>& input, float stretch, float pitch)
+{
+    protest::RenderSettings s;
+    s.stretch = stretch;
+    s.pitch = pitch;
+    s.outputFrames = static_cast<long long> (std::lround (static_cast<double> (input.size()) * stretch));
+    return protest::renderMonoLikePlugin (lumoMode, input, s, rate);
+}
+
+struct Factors
+{
+    float stretch, pitch;
+};
+
+std::vector<Factors> gridOf (std::initializer_list<float> values)
+{
+    std::vector<Factors> grid;
+    for (float s : values)
+        for (float p : values)
+            grid.push_back ({ s, p });
+    return grid;
+}
+/// Energy of x[from, to) low-passed at `edge` (cycles per frame) by a long Blackman-windowed sinc.
+double energyBelow (const std::vector<float>& x, long from, long to, double edge)
+{
+    const int half = 1024;
+    std::vector<double> taps (2 * half + 1);
+    for (int t = -half; t <= half; ++t)
+    {
+        const double sinc = t == 0 ? 2.0 * edge : std::sin (2.0 * pi * edge * t) / (pi * t);
+        const double r = pi * (t + half) / half;
+        taps[static_cast<size_t> (t + half)] = sinc * (0.42 - 0.5 * std::cos (r) + 0.08 * std::cos (2.0 * r));
+    }
+    double sum = 0.0;
+    for (long i = from - half; i < to + half; ++i)
+    {
+        double y = 0.0;
+        for (long j = std::max (from, i - half); j < std::min (to, i + half + 1); ++j)
+            y += taps[static_cast<size_t> (j - i + half)] * x[static_cast<size_t> (j)];
+        sum += y * y;
+    }
+    return sum;
+}
+
+/// The largest sample of x[from, to) high-passed at `edge` (cycles per frame) by a long
+/// Blackman-Harris-windowed sinc: its stopband (under -90 dB) reaches up to some 350 Hz short of
+/// the edge.
+double peakAbove (const std::vector<float>& x, long from, long to, double edge)
+{
+    const int half = 511;
+    std::vector<double> taps (2 * half + 1);
+    for (int t = -half; t <= half; ++t)
+    {
+        const double low = t == 0 ? 2.0 * edge : std::sin (2.0 * pi * edge * t) / (pi * t);
+        const double r = 2.0 * pi * (t + half) / (2 * half);
+        const double window = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2.0 * r) - 0.01168 * std::cos (3.0 * r);
+        taps[static_cast<size_t> (t + half)] = ((t == 0 ? 1.0 : 0.0) - low) * window;
+    }
+    double peak = 0.0;
+    for (long i = std::max (from, static_cast<long> (half)); i < std::min (to, static_cast<long> (x.size()) - half); ++i)
+    {
+        double y = 0.0;
+        for (int t = -half; t <= half; ++t)
+            y += taps[static_cast<size_t> (t + half)] * x[static_cast<size_t> (i + t)];
+        peak = std::max (peak, std::fabs (y));
+    }
+    return peak;
+}
+
+/// White noise bursts, unfiltered, peaking at 1.5.
+std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, int burstLength)
+{
+    return protest::whiteBursts (places, frames, burstLength, 1.5, 777u);
+}
+} // namespace
+
+// The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
+// but where the walk skips at a lowered pitch a grain's window cuts into a burst: up to 1.4 dB.
+constexpr double burstLossDb = 1.5;
+// Where the walk repeats, the grains either side of a burst's mark overlap it: up to 1 dB more.
+constexpr double burstGainDb = 1.5;
+
+/// How much longer (dB of energy) a grain read at a lowered pitch holds a burst: 1/pitch times.
+double loweredPitchLengtheningDb (float pitch) { return pitch < 1.0f ? -10.0 * std::log10 (pitch) : 0.0; }
+
+// Skipping or repeating pitch periods must not drop a burst that fits within one period, nor
+// leave it faint, nor hold it twice: in 30 ms either side of its stretched place each keeps its
+// energy within burstLossDb under and burstGainDb over, a lowered pitch's lengthening aside.
+TEST (LumoShortSounds, EveryBurstKeepsItsEnergy)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = burstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::lround (static_cast<double> (input.size()) * f.stretch));
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            const double got = energy (y, at - reach, at + reach);
+            const double db = 10.0 * std::log10 (std::max (got, 1e-30) / want);
+            EXPECT_GT (db, -burstLossDb) << "burst at " << place;
+            EXPECT_LT (db, burstGainDb + loweredPitchLengtheningDb (f.pitch)) << "burst at " << place;
+        }
+    }
+}
+
+// At pitch 1 grains are copied, not resampled: a burst comes out once, as it went in, whatever
+// the stretch. Repeats of the marks after it must not hold it again (each copy would add it
+// anew, faded in), so each keeps its energy within 1 dB.
+TEST (LumoShortSounds, BurstsComeOutOnceAtPitchOne)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const float stretch : { 0.5f, 1.5f, 2.0f, 3.0f, 4.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << stretch);
+        const auto y = renderLumo (input, stretch, 1.0f);
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 1.0) << "burst at " << place;
+        }
+    }
+}
+
+// Lowering the pitch drops nothing, but the walk skips marks: after a burst's mark it may skip
+// one inside the burst, and the grains it cross-fades then hold two unlike stretches of noise,
+// which add in power, not in level. Each white burst loses no more than 2.5 dB.
+TEST (LumoShortSounds, WhiteBurstsKeepTheirEnergyAtALowerPitch)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.5f }, Factors { 1.0f, 0.25f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        for (int place : places)
+        {
+            const double want = energy (input, place, place + burstLength);
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -2.5) << "burst at " << place;
+        }
+    }
+}
+
+// Raising the pitch by p must drop what lies above half the output rate over p; what lies well
+// below that edge must come through. At pitch 4 a burst within one period is read four times
+// over; each copy must not fade out into the quiet in front of its mark, and none of the four
+// may go missing. Each white burst keeps at least the energy it has below 0.7 of the edge, less
+// 0.5 dB.
+TEST (LumoShortSounds, WhiteBurstsKeepTheirBandAtPitchFour)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (8);
+    const auto input = whiteBurstsAt (places, places.back() + static_cast<int> (0.3 * rate), burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    const float pitch = 4.0f;
+    for (const float stretch : { 0.5f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << stretch);
+        const auto y = renderLumo (input, stretch, pitch);
+        for (int place : places)
+        {
+            const double want = energyBelow (input, place, place + burstLength, 0.7 * 0.5 / pitch);
+            const long at = std::lround ((place + 0.5 * burstLength) * stretch);
+            const double got = energy (y, at - reach, at + reach);
+            EXPECT_GT (10.0 * std::log10 (std::max (got, 1e-30) / want), -0.5) << "burst at " << place;
+        }
+    }
+}
+
+// Noise read by grains a period or more apart adds in power where two grains cross-fade, not in
+// level: a steady hiss at a raised pitch comes out at the level of what it has below 0.7 of the
+// new band edge (the transition band above adds less than 0.5 dB), not 1.1 dB under it.
+TEST (LumoShortSounds, SteadyNoiseKeepsItsLevelAtARaisedPitch)
+{
+    std::vector<float> input (static_cast<size_t> (1.2 * rate));
+    uint32_t seed = 99u;
+    for (auto& v : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float> (0.2 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const long n = static_cast<long> (input.size());
+    for (const float pitch : { 2.0f, 4.0f })
+    {
+        const double want = energyBelow (input, n / 3, 2 * n / 3, 0.7 * 0.5 / pitch) / static_cast<double> (2 * n / 3 - n / 3);
+        for (const float stretch : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "stretch " << stretch << " pitch " << pitch);
+            const auto y = renderLumo (input, stretch, pitch);
+            const long m = static_cast<long> (y.size());
+            const double got = energy (y, m / 3, 2 * m / 3) / static_cast<double> (2 * m / 3 - m / 3);
+            EXPECT_NEAR (10.0 * std::log10 (got / want), 0.0, 0.4);
+        }
+    }
+}
+
+// A click comes out where the stretch puts it: the output first reaches a tenth of the click's
+// peak within 5 ms of that place, not a repeated period's length before it.
+TEST (LumoShortSounds, ClicksStartInPlace)
+{
+    const auto places = placesIn (6);
+    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)), 0.0f);
+    for (size_t k = 0; k < places.size(); ++k)
+        input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] = 0.8f;
+    const long reach = static_cast<long> (0.08 * rate);
+    for (const auto f : gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f }))
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        for (size_t k = 0; k < places.size(); ++k)
+        {
+            const long at = std::lround ((places[k] + 11.0 * static_cast<double> (k)) * f.stretch);
+            const long from = std::max (0L, at - reach), to = std::min (static_cast<long> (y.size()), at + reach);
+            float peak = 0.0f;
+            for (long i = from; i < to; ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            ASSERT_GT (peak, 0.0f) << "click " << k;
+            long start = from;
+            while (std::fabs (y[static_cast<size_t> (start)]) < 0.1f * peak)
+                ++start;
+            EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}
+
+// A click over a tone comes out where the stretch puts it as well: a repeated or skipped period
+// must neither copy it ahead of its place nor drop it. Its start is read on the second
+// difference of the output, where the tone underneath is some 40 dB lower than the click.
+TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
+{
+    const auto places = placesIn (6);
+    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (size_t k = 0; k < places.size(); ++k)
+        input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
+    const long reach = static_cast<long> (0.06 * rate);
+    // Two octaves down a grain spans four periods of input: the walk must know of a click that
+    // far ahead before it places the grain in front of it.
+    auto grid = gridOf ({ 0.5f, 1.0f, 1.5f, 2.0f });
+    for (float s : { 0.25f, 0.5f, 0.75f, 1.0f })
+        grid.push_back ({ s, 0.25f });
+    for (const auto f : grid)
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (input, f.stretch, f.pitch);
+        std::vector<float> curve (y.size(), 0.0f);
+        for (size_t i = 2; i < y.size(); ++i)
+            curve[i] = std::fabs (y[i] - 2.0f * y[i - 1] + y[i - 2]);
+        for (size_t k = 0; k < places.size(); ++k)
+        {
+            const long at = std::lround ((places[k] + 11.0 * static_cast<double> (k)) * f.stretch);
+            const long from = std::max (0L, at - reach), to = std::min (static_cast<long> (y.size()), at + reach);
+            const float peak = *std::max_element (curve.begin() + from, curve.begin() + to);
+            ASSERT_GT (peak, 0.05f) << "click " << k;
+            long start = from;
+            while (curve[static_cast<size_t> (start)] < 0.1f * peak)
+                ++start;
+            EXPECT_NEAR ((start - at) * 1000.0 / rate, 0.0, 5.0) << "click " << k;
+        }
+    }
+}
+
+// A tone faded in out of quiet comes in where the stretch puts it: its level (mean square over
+// one period of the shifted tone) first reaches half the steady level within 3 ms of the
+// stretched middle of the fade, and once the stretched fade is over it holds within 3 dB of
+// the steady level over the 100 ms after it. A long grain at a low pitch must neither hold the fade's first quiet
+// period nor leave a dip behind it.
+TEST (LumoShortSounds, FadedInToneComesInInPlace)
+{
+    const int start = static_cast<int> (0.2 * rate);
+    for (const double fadeMs : { 10.0, 20.0 })
+    {
+        const double fade = fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        }
+        for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
+        {
+            SCOPED_TRACE (testing::Message() << "fade " << fadeMs << " ms, stretch " << f.stretch << " pitch " << f.pitch);
+            const auto y = renderLumo (input, f.stretch, f.pitch);
+            const long period = std::lround (rate / (440.0 * f.pitch));
+            const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
+            const long place = std::lround (start * f.stretch);
+            const long settled = std::lround ((start + fade) * f.stretch) + period;
+            double steady = 0.0;
+            for (long at = settled + static_cast<long> (0.1 * rate); at < settled + static_cast<long> (0.2 * rate); at += period)
+                steady = std::max (steady, level (at));
+            ASSERT_GT (steady, 0.4);
+            long half = place - static_cast<long> (0.05 * rate);
+            while (half < settled && level (half) < 0.5 * steady)
+                ++half;
+            EXPECT_NEAR ((half - (start + 0.5 * fade) * f.stretch) * 1000.0 / rate, 0.0, 3.0);
+            double lowest = steady;
+            for (long at = settled; at < settled + static_cast<long> (0.1 * rate); at += period / 4)
+                lowest = std::min (lowest, level (at));
+            EXPECT_GT (20.0 * std::log10 (lowest / steady), -3.0);
+        }
+    }
+}
+
+// Two octaves down a grain reads its input at a quarter of the rate, so the grain over a fade
+// holds the fade's upper part four times as long, and the grain after it, read on the steady
+// tone, cross-fades over it. Once the stretched fade is over the tone must stand at its steady
+// level: every 10 ms window's peak from there on over 200 ms within 1 dB of the steady peak,
+// and none from the tone's place on above it by more than 1 dB. Tones of 440 and 2500 Hz (a
+// grain's period holds four or twenty-two of their cycles), fades of 10 to 40 ms.
+TEST (LumoShortSounds, FadedInToneHoldsItsLevelTwoOctavesDown)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const auto peakOf = [&] (const std::vector<float>& y, long from) {
+        float peak = 0.0f;
+        for (long i = from; i < from + window; ++i)
+            peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+        return static_cast<double> (peak);
+    };
+    for (const double hz : { 440.0, 2500.0 })
+        for (const double fadeMs : { 10.0, 20.0, 40.0 })
+        {
+            const double fade = fadeMs * 0.001 * rate;
+            std::vector<float> input (static_cast<size_t> (start + 1.5 * rate), 0.0f);
+            for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+            {
+                const double n = static_cast<double> (i) - start;
+                input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * hz * n / rate));
+            }
+            for (const float stretch : { 0.25f, 0.5f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << hz << " Hz, fade " << fadeMs << " ms, stretch " << stretch);
+                const auto y = renderLumo (input, stretch, 0.25f);
+                const long place = std::lround (start * stretch);
+                const long faded = std::lround ((start + fade) * stretch);
+                std::vector<double> later;
+                for (long at = faded + static_cast<long> (0.3 * rate); at + window < static_cast<long> (y.size()) - window; at += window)
+                    later.push_back (peakOf (y, at));
+                ASSERT_FALSE (later.empty());
+                std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+                const double steady = later[later.size() / 2];
+                ASSERT_GT (steady, 0.4);
+                double lowest = steady, highest = 0.0;
+                for (long at = place; at < place + static_cast<long> (0.2 * rate); at += window)
+                {
+                    const double peak = peakOf (y, at);
+                    highest = std::max (highest, peak);
+                    if (at >= faded)
+                        lowest = std::min (lowest, peak);
+                }
+                EXPECT_GT (20.0 * std::log10 (lowest / steady), -1.0);
+                EXPECT_LT (20.0 * std::log10 (highest / steady), 1.0);
+            }
+        }
+}
+
+// At a lowered pitch a fade's mark, placed part way up the fade, lies off the waveform's cycle
+// by a fraction of a period, while the grains before it hold the fade's lower part. Its grain
+// must still join them in phase: over the stretched fade the level (mean square over one period
+// of the shifted tone) may not fall more than 1 dB under the highest it reached, and it first
+// reaches half the steady level within 2 ms of the stretched middle of the fade. Cells where
+// the mark falls far off the cycle: a 40 ms fade at 1.5 x 0.25 came in 8 ms late behind a
+// notch, and at 1.5 x 0.5 fell by 4 dB half way up.
+TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    const struct
+    {
+        double fadeMs;
+        Factors f;
+    } cases[] = { { 40.0, { 1.5f, 0.25f } }, { 40.0, { 1.0f, 0.25f } }, { 40.0, { 1.5f, 0.5f } }, { 40.0, { 1.0f, 0.7f } },
+                  { 20.0, { 2.0f, 0.7f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const long period = std::lround (rate / (440.0 * c.f.pitch));
+        const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
+        const long place = std::lround (start * c.f.stretch);
+        const long faded = std::lround ((start + fade) * c.f.stretch);
+        double steady = 0.0;
+        for (long at = faded + static_cast<long> (0.1 * rate); at < faded + static_cast<long> (0.2 * rate); at += period)
+            steady = std::max (steady, level (at));
+        ASSERT_GT (steady, 0.4);
+        double highest = 0.0, worstFall = 0.0;
+        long half = -1;
+        for (long at = place; at < faded; ++at)
+        {
+            const double v = level (at);
+            highest = std::max (highest, v);
+            if (highest > 0.1 * steady)
+                worstFall = std::min (worstFall, 20.0 * std::log10 (std::max (v, 1e-9) / highest));
+            if (half < 0 && v >= 0.5 * steady)
+                half = at;
+        }
+        ASSERT_GE (half, 0);
+        EXPECT_GT (worstFall, -1.0);
+        EXPECT_NEAR ((half - (start + 0.5 * fade) * c.f.stretch) * 1000.0 / rate, 0.0, 2.0);
+    }
+}
+
+// A tone faded in out of quiet never comes in louder than it goes on: from 50 ms before its
+// stretched place on over 300 ms, no 10 ms window's peak stands more than 1 dB over the steady
+// peak. Cells where the fade is shorter than a cycle of the tone, or its mark cuts the period of
+// the mark before to less than one, so that a level read over that period misses the crests.
+TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
+{
+    constexpr double allowedDb = 1.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 587.0, 10.0, { 1.0f, 0.8f } },  { 587.0, 10.0, { 0.25f, 0.25f } }, { 587.0, 3.0, { 1.0f, 0.5f } },
+                  { 220.0, 3.0, { 4.0f, 0.5f } },   { 100.0, 20.0, { 2.0f, 0.5f } },   { 1000.0, 40.0, { 0.5f, 2.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const auto peakOf = [&] (long from) {
+            float peak = 0.0f;
+            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            return static_cast<double> (peak);
+        };
+        const long place = std::lround (start * c.f.stretch);
+        std::vector<double> later;
+        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
+            later.push_back (peakOf (at));
+        ASSERT_FALSE (later.empty());
+        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+        const double steady = later[later.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double highest = 0.0;
+        for (long at = place - static_cast<long> (0.05 * rate); at < place + static_cast<long> (0.3 * rate); at += window / 2)
+            highest = std::max (highest, peakOf (at));
+        EXPECT_LT (20.0 * std::log10 (highest / steady), allowedDb);
+    }
+}
+
+// A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
+// window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
+// does through the rest of the render. The last mark's period runs into the quiet past the end.
+TEST (LumoShortSounds, SoundRunningToTheClipsEndKeepsItsLevel)
+{
+    constexpr double allowedDb = 1.0;
+    // The tone comes in with a 10 ms fade after 0.5 s of quiet, and lasts 2 s.
+    const int start = static_cast<int> (0.5 * rate), frames = static_cast<int> (2.5 * rate);
+    const double fade = 0.01 * rate;
+    std::vector<float> tone (static_cast<size_t> (frames), 0.0f), noise (static_cast<size_t> (frames));
+    uint32_t seed = 4242u;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double n = i - start;
+        if (n >= 0.0)
+            tone[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
+        seed = seed * 1664525u + 1013904223u;
+        noise[static_cast<size_t> (i)] = static_cast<float> (0.3 * ((seed >> 8) / 8388608.0 - 1.0));
+    }
+    const struct
+    {
+        const char* name;
+        const std::vector<float>& input;
+        bool byPeak;
+        Factors f;
+    } cases[] = { { "tone", tone, true, { 1.0f, 0.5f } },   { "tone", tone, true, { 0.5f, 0.8f } },
+                  { "tone", tone, true, { 2.0f, 0.25f } },  { "tone", tone, true, { 0.25f, 2.0f } },
+                  { "noise", noise, false, { 1.0f, 0.5f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (c.input, c.f.stretch, c.f.pitch);
+        const long n = static_cast<long> (y.size()), window = static_cast<long> (0.02 * rate), last = static_cast<long> (0.1 * rate);
+        const auto levelOf = [&] (long from) {
+            double peak = 0.0;
+            for (long i = from; i < from + window; ++i)
+                peak = std::max (peak, static_cast<double> (std::fabs (y[static_cast<size_t> (i)])));
+            return c.byPeak ? peak : std::sqrt (energy (y, from, from + window) / window);
+        };
+        std::vector<double> middle;
+        for (long at = n / 2 - n / 5; at + window < n / 2 + n / 5; at += window)
+            middle.push_back (levelOf (at));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, c.byPeak ? 0.4 : 0.1);
+        for (long at = n - last; at + window <= n; at += window / 4)
+        {
+            SCOPED_TRACE (testing::Message() << "window at " << at << " of " << n);
+            EXPECT_NEAR (20.0 * std::log10 (std::max (levelOf (at), 1e-9) / steady), 0.0, allowedDb);
+        }
+    }
+}
+// The marks are placed on the channels' sum, so a burst in one channel is an onset over the sound
+// of another. Its grains must keep that sound whole: a steady 220 Hz tone in one channel beside
+// 5 ms bursts in the other reaches no more than -80 dBFS above 3 kHz within 20 ms of a burst's
+// stretched place (the tone alone renders under -90 dBFS there at these factors), and holds its
+// level there within 1 dB, while each burst comes out in its own channel within 4 dB of its
+// energy (a raised pitch leaves some of them up to 3.1 dB off, whatever the other channel holds).
+TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    const auto places = placesIn (6);
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto bursts = burstsAt (places, frames, burstLength);
+    const long near = static_cast<long> (0.02 * rate), reach = static_cast<long> (0.03 * rate);
+    const double edge = 3000.0 / rate;
+    for (const auto f : { Factors { 1.0f, 1.0f }, Factors { 2.0f, 1.0f }, Factors { 1.0f, 2.0f }, Factors { 2.0f, 2.0f },
+                          Factors { 0.5f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto engine = protest::makeEngine (lumoMode, 2);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings settings;
+        settings.stretch = f.stretch;
+        settings.pitch = f.pitch;
+        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
+        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        for (int place : places)
+        {
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, edge), 1e-12)), -80.0)
+                << "burst at " << place;
+            const double level = std::sqrt (2.0 * energy (y[0], at - near, at + near) / (2 * near));
+            EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
+            const double want = energy (bursts, place, place + burstLength);
+            const double got = energy (y[1], at - reach, at + reach);
+            EXPECT_NEAR (10.0 * std::log10 (std::max (got, 1e-30) / want), 0.0, 4.0) << "burst at " << place;
+        }
+    }
+}
+
+// A grain resampled by the pitch reads its rising half up to its mark, where its falling half
+// takes on: a steady tone comes out with no step there, whatever the pitch makes of the grain's
+// span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
+TEST (LumoShortSounds, ToneHasNoStepWhereGrainsMeet)
+{
+    std::vector<float> tone (static_cast<size_t> (2.0 * rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 1.5f, 1.26f }, Factors { 4.0f, 0.25f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (tone, f.stretch, f.pitch);
+        const long middle = static_cast<long> (y.size() / 2), half = static_cast<long> (0.5 * rate);
+        ASSERT_GT (std::sqrt (2.0 * energy (y, middle - half, middle + half) / (2 * half)), 0.25);
+        EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y, middle - half, middle + half, 3000.0 / rate), 1e-12)), -80.0);
+    }
+}
