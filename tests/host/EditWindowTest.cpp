@@ -4,6 +4,7 @@
 // engine and its own message thread, as it does in the tool.
 #include "FakeEngine.h"
 #include "InProcessHost.h"
+#include "PointerQueryCounter.h"
 #include "ToolProcess.h"
 #include "host/RenderHost.h"
 #include "plugin/editor/EditorModel.h"
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +44,21 @@ PluginProcessorEditor* findOpenEditor()
             if (auto* editor = dynamic_cast<PluginProcessorEditor*> (window->getContentComponent()); editor != nullptr && window->isVisible())
                 return editor;
     return nullptr;
+}
+
+/// Runs `fn` on the plug-in's message thread and waits for it; false while there is none.
+bool onMessageThread (const std::function<void()>& fn)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return false;
+    mm->callFunctionOnMessageThread (
+        [] (void* context) -> void* {
+            (*static_cast<const std::function<void()>*> (context))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*> (&fn));
+    return true;
 }
 } // namespace
 
@@ -106,4 +124,52 @@ TEST (EditWindow, ToolWithoutADisplayExplains)
     const plv_test::ToolRun run = plv_test::runTool ("--edit --quiet", { true, {}, "env -u DISPLAY" });
     EXPECT_EQ (run.status, 1) << run.all();
     EXPECT_NE (run.all().find ("needs an X display"), std::string::npos) << run.all();
+}
+
+TEST (EditWindow, AnUntouchedWindowLeavesTheServerAlone)
+{
+    const char* display = std::getenv ("DISPLAY");
+    ASSERT_TRUE (display != nullptr && *display != '\0') << "no display: this test opens a window (run it under xvfb-run)";
+    plv_test::useFakeEngine ({ 5, 700, 1.0f });
+
+    // What a newly shown window may still do (focus, first paints) is over by then.
+    constexpr auto kSettleTime = std::chrono::milliseconds (500);
+    // Long enough for any periodic check of the pointer (the framework's runs ten times a second).
+    constexpr auto kIdleTime = std::chrono::seconds (1);
+    int queriesWhileIdle = -1;
+    bool closed = false;
+    std::thread user;
+
+    RenderRequest request;
+    request.edit = [&] (AAX_IController& controller, const std::function<void()>& announceClip) {
+        user = std::thread ([&] {
+            bool shown = false;
+            for (int attempt = 0; attempt < 400 && ! shown; ++attempt)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (25));
+                onMessageThread ([&] { shown = findOpenEditor() != nullptr && findOpenEditor()->isShowing(); });
+            }
+            std::this_thread::sleep_for (kSettleTime);
+            std::unique_ptr<plv_test::PointerQueryCounter> counter;
+            onMessageThread ([&] { counter = std::make_unique<plv_test::PointerQueryCounter>(); });
+            std::this_thread::sleep_for (kIdleTime);
+            onMessageThread ([&] {
+                queriesWhileIdle = counter->queries();
+                counter.reset();
+                if (auto* editor = findOpenEditor())
+                {
+                    dynamic_cast<juce::DocumentWindow*> (editor->getTopLevelComponent())->closeButtonPressed();
+                    closed = true;
+                }
+            });
+        });
+        return editInPluginWindow (plv_test::pluginDescription(), controller, announceClip, "pliventaAAX test", nullptr);
+    };
+
+    const RenderOutcome outcome = render (plv_test::pluginDescription(), silentClip (4800), request);
+    if (user.joinable())
+        user.join();
+    ASSERT_TRUE (closed) << "the window never showed";
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (queriesWhileIdle, 0) << "the window asked where the pointer is while nobody used it";
 }
