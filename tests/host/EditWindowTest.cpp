@@ -9,7 +9,9 @@
 #include "host/RenderHost.h"
 #include "plugin/editor/EditorModel.h"
 #include "plugin/editor/PluginProcessorEditor.h"
+#include "platform/juce_aax/FrameworkSession.h"
 #include "platform/juce_aax/JuceAAX_Entry.h"
+#include "support/ScreenPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -126,50 +128,113 @@ TEST (EditWindow, ToolWithoutADisplayExplains)
     EXPECT_NE (run.all().find ("needs an X display"), std::string::npos) << run.all();
 }
 
-TEST (EditWindow, AnUntouchedWindowLeavesTheServerAlone)
+/// Opens the plug-in's window as the tool does (the library's own message loop), runs `user`
+/// on a thread of its own once the window is on screen, and renders when `user` has closed it.
+/// False when the window never showed or the render failed.
+bool withOpenWindow (const std::function<void (PluginProcessorEditor&)>& user)
 {
-    const char* display = std::getenv ("DISPLAY");
-    ASSERT_TRUE (display != nullptr && *display != '\0') << "no display: this test opens a window (run it under xvfb-run)";
     plv_test::useFakeEngine ({ 5, 700, 1.0f });
-
-    // What a newly shown window may still do (focus, first paints) is over by then.
-    constexpr auto kSettleTime = std::chrono::milliseconds (500);
-    // Long enough for any periodic check of the pointer (the framework's runs ten times a second).
-    constexpr auto kIdleTime = std::chrono::seconds (1);
-    int queriesWhileIdle = -1;
-    bool closed = false;
-    std::thread user;
-
+    bool shown = false;
+    std::thread userThread;
     RenderRequest request;
     request.edit = [&] (AAX_IController& controller, const std::function<void()>& announceClip) {
-        user = std::thread ([&] {
-            bool shown = false;
+        userThread = std::thread ([&] {
+            PluginProcessorEditor* editor = nullptr;
             for (int attempt = 0; attempt < 400 && ! shown; ++attempt)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (25));
-                onMessageThread ([&] { shown = findOpenEditor() != nullptr && findOpenEditor()->isShowing(); });
+                onMessageThread ([&] {
+                    editor = findOpenEditor();
+                    shown = editor != nullptr && editor->isShowing();
+                });
             }
-            std::this_thread::sleep_for (kSettleTime);
-            std::unique_ptr<plv_test::PointerQueryCounter> counter;
-            onMessageThread ([&] { counter = std::make_unique<plv_test::PointerQueryCounter>(); });
-            std::this_thread::sleep_for (kIdleTime);
-            onMessageThread ([&] {
-                queriesWhileIdle = counter->queries();
-                counter.reset();
+            if (shown)
+                user (*editor);
+            onMessageThread ([] {
                 if (auto* editor = findOpenEditor())
-                {
                     dynamic_cast<juce::DocumentWindow*> (editor->getTopLevelComponent())->closeButtonPressed();
-                    closed = true;
-                }
             });
         });
         return editInPluginWindow (plv_test::pluginDescription(), controller, announceClip, "pliventaAAX test", nullptr);
     };
-
     const RenderOutcome outcome = render (plv_test::pluginDescription(), silentClip (4800), request);
-    if (user.joinable())
-        user.join();
-    ASSERT_TRUE (closed) << "the window never showed";
-    ASSERT_TRUE (outcome.ok) << outcome.error;
+    if (userThread.joinable())
+        userThread.join();
+    EXPECT_TRUE (outcome.ok) << outcome.error;
+    return shown && outcome.ok;
+}
+
+/// What a newly shown window may still do (focus, first paints) is over by then.
+constexpr auto kSettleTime = std::chrono::milliseconds (500);
+
+TEST (EditWindow, AnUntouchedWindowLeavesTheServerAloneAndLooksAsItDraws)
+{
+    const char* display = std::getenv ("DISPLAY");
+    ASSERT_TRUE (display != nullptr && *display != '\0') << "no display: this test opens a window (run it under xvfb-run)";
+    // Long enough for any periodic check of the pointer (the framework's runs ten times a second).
+    constexpr auto kIdleTime = std::chrono::seconds (1);
+    // Pixels whose colour may differ between the screen and the drawing (edges blended apart).
+    constexpr double kDifferingShare = 0.01;
+    int queriesWhileIdle = -1;
+    double differing = 1.0;
+
+    ASSERT_TRUE (withOpenWindow ([&] (PluginProcessorEditor& editor) {
+        std::this_thread::sleep_for (kSettleTime);
+        std::unique_ptr<plv_test::PointerQueryCounter> counter;
+        onMessageThread ([&] { counter = std::make_unique<plv_test::PointerQueryCounter>(); });
+        std::this_thread::sleep_for (kIdleTime);
+        juce::Image drawn;
+        juce::Rectangle<int> onScreen;
+        onMessageThread ([&] {
+            queriesWhileIdle = counter->queries();
+            counter.reset();
+            drawn = editor.createComponentSnapshot (editor.getLocalBounds());
+            onScreen = editor.getScreenBounds();
+        });
+        differing = plv_test::differingShare (plv_test::captureScreen (onScreen), drawn);
+    }));
     EXPECT_EQ (queriesWhileIdle, 0) << "the window asked where the pointer is while nobody used it";
+    EXPECT_LT (differing, kDifferingShare) << "the untouched window on screen differs from its own drawing";
+}
+
+TEST (EditWindow, AFieldClickedOnScreenTakesWhatIsTyped)
+{
+    const char* display = std::getenv ("DISPLAY");
+    ASSERT_TRUE (display != nullptr && *display != '\0') << "no display: this test opens a window (run it under xvfb-run)";
+    constexpr int kAttempts = 3;
+    constexpr auto kFocusWait = std::chrono::milliseconds (50);
+    bool focused = false;
+    double stretch = 0.0;
+    juce::String shown;
+
+    ASSERT_TRUE (withOpenWindow ([&] (PluginProcessorEditor& editor) {
+        std::this_thread::sleep_for (kSettleTime);
+        auto& field = editor.getPeer().getMainView().getNormalView().getTimeView().getFactorEditor();
+        // A loaded machine may still be settling the window's focus at the first click.
+        for (int attempt = 0; attempt < kAttempts * 20 && ! focused; ++attempt)
+        {
+            if (attempt % 20 == 0)
+            {
+                juce::Point<int> centre;
+                onMessageThread ([&] { centre = field.getScreenBounds().getCentre(); });
+                ASSERT_TRUE (plv_test::clickOnScreen (centre)) << "the XTest extension is needed";
+            }
+            std::this_thread::sleep_for (kFocusWait);
+            onMessageThread ([&] { focused = field.hasKeyboardFocus (false); });
+        }
+        onMessageThread ([&] {
+            auto& peer = *editor.getTopLevelComponent()->getPeer();
+            peer.handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+            peer.handleKeyPress (juce::KeyPress ('2', {}, '2'));
+            peer.handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        });
+        ScopedFrameworkSession::settle();
+        onMessageThread ([&] {
+            stretch = timeNode (editor.getPeer().getModel())[ids::stretchFactor];
+            shown = field.getText();
+        });
+    }));
+    EXPECT_TRUE (focused) << "the clicked field never took the keyboard focus";
+    EXPECT_DOUBLE_EQ (stretch, 2.0);
+    EXPECT_EQ (shown, "2.0000");
 }
