@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <type_traits>
+
+static_assert (std::is_base_of_v<juce::Timer, juce::Desktop>, "the desktop's pointer poll is a timer it derives from");
+
 PointerPollPause::PointerPollPause()
     : turnEndCheck (ScopedFrameworkSession::addTurnEndCheck ([] { pauseUnlessInUse(); }))
 {
