@@ -131,17 +131,6 @@ bool hasZeroStreamedDataSize (const WavDataChunk& data, std::uint64_t fileSize)
     return ! data.rf64 && data.sizeField == 0 && data.start < fileSize && data.riffSize + kRiffHeader != fileSize;
 }
 
-/// libFLAC reports a damaged or cut stream (lost sync, a bad header, a checksum mismatch) to a
-/// callback that libsndfile only logs; its error state does not always survive the read that
-/// ran into it.
-bool flacDecoderFailed (SNDFILE* file)
-{
-    std::string log (16384, '\0');
-    sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
-    return log.find ("FLAC__STREAM_DECODER_ERROR_STATUS") != std::string::npos
-           || log.find ("process_single returned false") != std::string::npos;
-}
-
 /// Why a write failed. libsndfile keeps no error of its own for every failure (a FLAC
 /// encoder's refusal, a full disk) and then answers "No Error."; the system's reason, if
 /// any, says more.
@@ -339,25 +328,15 @@ bool AudioFileReader::countFramesByDecoding (std::string& error)
 {
     // A FLAC stream written without knowing its length (total samples 0 in STREAMINFO) has its
     // length only in its frames: the render needs it up front, so the audio is decoded once
-    // through, then the file opened afresh at its start.
-    std::vector<float> chunk (static_cast<std::size_t> (kChunkFrames * info.channels));
-    std::int64_t frames = 0;
-    for (sf_count_t got; (got = sf_readf_float (file.get(), chunk.data(), kChunkFrames)) > 0;)
-        frames += got;
-    if (sf_error (file.get()) != SF_ERR_NO_ERROR || flacDecoderFailed (file.get()))
+    // through. It is whole when it decodes to its last frame and nothing but a tag follows.
+    const FlacTail stream = decodeWholeStream (path);
+    if (stream.status != FlacTail::Status::Ends)
     {
-        error = "'" + path + "' is cut short: its audio breaks off after " + std::to_string (frames)
+        error = "'" + path + "' is cut short: its audio breaks off after " + std::to_string (stream.framesIntact)
                 + " frames, before the end of the file";
         return false;
     }
-    SF_INFO again {};
-    file.reset (sf_open (path.c_str(), SFM_READ, &again));
-    if (file == nullptr)
-    {
-        error = "cannot read '" + path + "': " + sf_strerror (nullptr);
-        return false;
-    }
-    info.frames = frames;
+    info.frames = static_cast<sf_count_t> (stream.framesHeld);
     return true;
 }
 

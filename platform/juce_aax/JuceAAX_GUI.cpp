@@ -2,6 +2,7 @@
 
 #include "platform/juce_aax/JuceAAX_Entry.h"
 #include "platform/juce_aax/JuceAAX_Processor.h"
+#include "platform/juce_aax/PointerPollPause.h"
 #include "platform/juce_aax/XErrorHandling.h"
 #include "platform/juce_aax/XWindowUpkeep.h"
 
@@ -142,6 +143,7 @@ AAX_Result JuceAAX_GUI::OpenWindow (const char* title)
         }
         queuedEvents = std::make_unique<XQueuedEventsDispatcher>();
         painter = std::make_unique<TurnEndPainter>();
+        pointerPollPause = std::make_unique<PointerPollPause>();
         auto shown = std::make_unique<Window> (juce::String::fromUTF8 (title != nullptr ? title : ""), windowOpen);
         shown->setContentNonOwned (editor, true);
         shown->centreWithSize (shown->getWidth(), shown->getHeight());
@@ -167,6 +169,7 @@ void JuceAAX_GUI::closeOnMessageThread()
     }
     queuedEvents.reset();
     painter.reset();
+    pointerPollPause.reset();
     if (editor != nullptr)
     {
         if (effectParameters != nullptr)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class JuceAAX_Processor;
+class PointerPollPause;
 class XQueuedEventsDispatcher;
 class TurnEndPainter;
 
@@ -47,5 +48,6 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<XQueuedEventsDispatcher> queuedEvents; // while the window is open
     std::unique_ptr<TurnEndPainter> painter;                // while the window is open
+    std::unique_ptr<PointerPollPause> pointerPollPause;     // while the window is open
     std::atomic<bool> windowOpen { false };
 };

@@ -561,8 +561,9 @@ TEST_F (RenderTool, AFlacHoldingMoreThanItsHeaderStatesIsRefusedNamingBothLength
 {
     // libsndfile reads a FLAC only as far as the total its STREAMINFO states. A total smaller
     // than the stream is refused, nothing written, and so is one followed by a frame that does
-    // not decode; a right total, an unknown one (0), and a tag appended after the last frame (no
-    // audio) render whole without a word.
+    // not decode or by bytes that are neither audio nor a tag; a right total, an unknown one (0),
+    // and a tag appended after the last frame (no audio) render whole without a word, whether
+    // the total is known or not.
     constexpr int kFrames = 96000;
     constexpr int kBlock = 4096; // the frame length libsndfile's FLAC encoder uses
     constexpr int kAlignedTotal = 12 * kBlock;
@@ -597,11 +598,31 @@ TEST_F (RenderTool, AFlacHoldingMoreThanItsHeaderStatesIsRefusedNamingBothLength
         return bytes;
     };
     const std::string id3v1Tag = "TAG" + std::string (125, 'x');
+    // An APEv2 tag: one item, its footer last (little-endian version, size of items and footer,
+    // item count, flags: no header), then 8 reserved bytes.
+    const auto le32 = [] (std::uint32_t v) {
+        return std::string { static_cast<char> (v), static_cast<char> (v >> 8), static_cast<char> (v >> 16), static_cast<char> (v >> 24) };
+    };
+    const std::string apeItem = le32 (4) + le32 (0) + "Title" + '\0' + "tune";
+    const std::string apeTag = apeItem + "APETAGEX" + le32 (2000) + le32 (static_cast<std::uint32_t> (apeItem.size() + 32)) + le32 (1)
+                               + le32 (0) + std::string (8, '\0');
+    // Part of a frame from the stream's middle: no sync code where it starts, no whole frame.
+    constexpr std::size_t kDamagedTail = 300;
+    const std::string damagedTail = known.substr (known.size() / 2 + 1, kDamagedTail);
+    ASSERT_FALSE (static_cast<unsigned char> (damagedTail[0]) == 0xFF && (static_cast<unsigned char> (damagedTail[1]) & 0xFE) == 0xF8);
     struct Case { std::string name, bytes, error; };
     const Case cases[] = {
         { "known.flac", known, "" },
         { "unknown.flac", withTotal (0), "" },
         { "known-tagged.flac", known + id3v1Tag, "" },
+        { "unknown-tagged.flac", withTotal (0) + id3v1Tag, "" },
+        { "known-ape-tagged.flac", known + apeTag + id3v1Tag, "" },
+        { "unknown-ape-tagged.flac", withTotal (0) + apeTag, "" },
+        { "known-damaged-after.flac", known + damagedTail, "is cut short: its audio breaks off after 96000 frames, before the end of the file\n" },
+        { "unknown-damaged-after.flac", withTotal (0) + damagedTail,
+          "is cut short: its audio breaks off after 96000 frames, before the end of the file\n" },
+        { "known-tag-then-damage.flac", known + id3v1Tag + damagedTail,
+          "is cut short: its audio breaks off after 96000 frames, before the end of the file\n" },
         { "understated.flac", withTotal (50000), "holds more audio than its header says: the header gives 50000 frames, but the file holds 96000\n" },
         { "understated-tagged.flac", withTotal (50000) + id3v1Tag,
           "holds more audio than its header says: the header gives 50000 frames, but the file holds 96000\n" },
