@@ -35,12 +35,9 @@ constexpr float peakProminence = CPartialPeaks::peakProminence;
 constexpr float footShare = 0.1f;
 // A valley between partials further apart than the envelope resolves is held at least this
 // share of the weaker of the two (55 dB under it) for the estimate. Deeper lies the window's
-// skirt beside the partials, whose side lobes and nulls (filled more or less as the partial glides
-// within the frame) read tens of decibels apart from frame to frame; the smoothing of that cliff
-// overshot by 12 to 15 dB over the partial and read its warped place 2 to 3 dB differently each
-// frame. The partial's gain so swung at the hop rate, and the vocoder turned that into a ripple
-// in its frequency (a vibrato of 440 and 3520 Hz at 1 x 1.26 strayed 5 cents from its contour
-// at the lower partial, against 1 without formants).
+// skirt, whose side lobes and nulls change from frame to frame as a partial glides: smoothed
+// as they are, they would swing the partial's correction at the hop rate, which the vocoder
+// turns into a ripple in the partial's frequency.
 constexpr float skirtFloor = 1.8e-3f;
 // A steady partial reads a little apart through the window leaning towards the frame's end and
 // through its mirror, as its neighbours' leakage weighs differently in each (a few percent of
@@ -51,9 +48,9 @@ constexpr float steadyLean = 0.1f;
 // partial centred on its bin, under the sine window (whose lobe reads 1/3 one bin away):
 // 1 + 2 / 9. Wherever the partial falls between bins this sum stays within 0.05 dB of it.
 constexpr float lobePowerSum = 1.0f + 2.0f / 9.0f;
-// The envelope settles within 0.2 of the natural log (1.7 dB) of every peak. At a factor of e
-// (8.7 dB), the estimator's own threshold, a formant's strongest partial stood well above its
-// envelope; starting from the peaks, the tighter threshold costs about one more round.
+// The envelope settles within 0.2 of the natural log (1.7 dB) of every peak, so a formant's
+// strongest partial rests on it (the estimator's own e, 8.7 dB, leaves it standing clear);
+// starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
 // Input samples 60 dB or more under a frame's loudest are quiet: a note's start reads far above
 // that, and the echo of the correction before a note is kept under it.
@@ -61,6 +58,37 @@ constexpr float quietShare = 1e-3f;
 // A sound that still sounds over the last 1/16 of a frame (1.5 ms at 44.1 kHz, several cycles
 // of any note's partials above 700 Hz and a good part of a low one's) goes on past the frame.
 constexpr int soundingTailShare = 16;
+// Input room in frames when the caller names none: a block of several frames at once.
+constexpr int defaultCapacityFrames = 32;
+// The window's autocorrelation falls to 0 at a lag of a whole frame; held above this, a lag's
+// reading stays finite when divided by it.
+constexpr double leastWindowLag = 1e-6;
+// 128 cepstral coefficients at 44.1 kHz resolve the spectrum's shape down to about 345 Hz
+// (formants, not a voice's partials); other rates keep that resolution in hertz.
+constexpr float referenceRate = 44100.0f;
+constexpr double defaultOrderAtReference = 128.0;
+// The order's share of the frame at most: the lifter (two floats per coefficient in the packed
+// layout) then covers no more than half the cepstrum.
+constexpr int greatestOrderShare = 4;
+// Fewer coefficients (detail coarser than 2.8 kHz at 44.1 kHz) hold no formant.
+constexpr int leastLifterLength = 16;
+// Fewer than 2 coefficients leave a flat level, no envelope.
+constexpr int leastOrder = 2;
+// The direct search for a period starts at N / 32 (above 1.4 kHz in a frame of 1024 at 44.1 kHz
+// a lone peak may be a resonance ringing); shorter periods, down to N / 128, are found as
+// sub-multiples. 2 is the least lag whose neighbours both lie within the lags.
+constexpr int longestDirectPitchShare = 32;
+constexpr int shortestPeriodShare = 128;
+constexpr int leastLag = 2;
+// Lags searched beyond the longest period the order resolves, so a peak on that edge is found.
+constexpr int periodSearchSlack = 2;
+// The upper band's edge rises over half this many bins below the split (at most 1/64 of the
+// frame): a ramp, not a wall, so the edge does not ring along the frame.
+constexpr int splitRampBins = 16;
+constexpr int splitRampShareOfFrame = 64;
+// The lowest sample rate the engine takes, and the shortest frame the transform takes.
+constexpr int leastSampleRate = 8000;
+constexpr int leastFrameLength = 8;
 
 float largestOf (const float* values, int count)
 {
@@ -73,8 +101,8 @@ float largestOf (const float* values, int count)
 // The bits of a magnitude (not below zero) rise with its value, so the value of a given rank
 // lies in the one bucket of its top bits that the bucket counts point to. Two rounds of 256
 // buckets leave a handful of values for the selection proper: a selection over the whole
-// spectrum compares noisy magnitudes whose order the processor cannot foresee, and missed
-// most of those branches. Same value as std::nth_element over all of them. Uses `room`
+// spectrum compares noisy magnitudes whose order the processor cannot foresee, so it would
+// mispredict most of its branches. Same value as std::nth_element over all of them. Uses `room`
 // (`count` floats).
 float valueOfRank (const float* values, int count, int rank, float* room)
 {
@@ -109,7 +137,7 @@ float valueOfRank (const float* values, int count, int rank, float* room)
 } // namespace
 
 CFFTSplitV3::CFFTSplitV3 (int rate, int ch, float splitHz, int n, int cap)
-    : sampleRate (rate), channels (ch), capacity (cap > 0 ? cap : 32 * n), frameLength (n), hop (n / 2)
+    : sampleRate (rate), channels (ch), capacity (cap > 0 ? cap : defaultCapacityFrames * n), frameLength (n), hop (n / 2)
 {
     initVectorLibrary (-1);
     // The cut-off never passes the Nyquist bin, so the low-band removal stays in the frame.
@@ -165,7 +193,7 @@ void CFFTSplitV3::init()
     for (int q = 0; q < n / 2; ++q)
     {
         const double lag = ((n - q) * std::cos (pi * q / n) + std::sin (pi * q / n) / std::tan (pi / n)) / n;
-        windowLag[q] = static_cast<float> (std::max (lag, 1e-6));
+        windowLag[q] = static_cast<float> (std::max (lag, leastWindowLag));
     }
 
     fftTable = &vk;
@@ -192,13 +220,13 @@ void CFFTSplitV3::init()
         if (j >= n / 2)
             stepLean += static_cast<float> (window[j] * (2.0 * t - 1.0));
     }
-    applyOrder (static_cast<int> (static_cast<double> (sampleRate) / 44100.0 * 128.0));
+    applyOrder (static_cast<int> (static_cast<double> (sampleRate) / static_cast<double> (referenceRate) * defaultOrderAtReference));
     reset();
 }
 
 void CFFTSplitV3::applyOrder (int order)
 {
-    order = std::max (1, std::min (order, frameLength / 4));
+    order = std::max (1, std::min (order, frameLength / greatestOrderShare));
     voicingOrder = order;
     envelopeEstimator->setOrder (order);
     unwarpedBins = std::max (0, frameLength / order);
@@ -242,10 +270,10 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
     auto at = [this, lags, energy] (int q) { return lags[q] / (energy * windowLag[q]); };
     auto isPeak = [&at] (int q) { return at (q) >= at (q - 1) && at (q) >= at (q + 1); };
 
-    const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + 2);
+    const int longest = std::min (half - 2, static_cast<int> (static_cast<float> (voicingOrder) / orderShareOfPeriod) + periodSearchSlack);
     int best = 0;
     float peak = periodicCorrelation;
-    for (int q = std::max (2, n / 32); q <= longest; ++q)
+    for (int q = std::max (leastLag, n / longestDirectPitchShare); q <= longest; ++q)
         if (at (q) >= peak && isPeak (q))
         {
             best = q;
@@ -257,7 +285,7 @@ int CFFTSplitV3::partialPeriod (const float* magnitude)
     // may be any of them: the shortest sub-multiple that peaks as high is the period itself.
     // Long lags read less surely (the window overlaps itself less), so a best reading above 1
     // asks no more of the sub-multiple than a perfect repeat would.
-    const int shortest = std::max (2, n / 128);
+    const int shortest = std::max (leastLag, n / shortestPeriodShare);
     const float wanted = subMultipleShare * std::min (peak, 1.0f);
     for (int m = best / shortest; m >= 2; --m)
     {
@@ -275,14 +303,14 @@ void CFFTSplitV3::limitOrderToPartials (const float* magnitude)
     periodicFrame = period > 0;
     int order = voicingOrder;
     if (period > 0)
-        order = std::max (2, std::min (order, static_cast<int> (orderShareOfPeriod * static_cast<float> (period))));
+        order = std::max (leastOrder, std::min (order, static_cast<int> (orderShareOfPeriod * static_cast<float> (period))));
     if (order != envelopeEstimator->getOrder())
         envelopeEstimator->setOrder (order);
 }
 
 void CFFTSplitV3::setLifterLength (int length)
 {
-    applyOrder (static_cast<int> (static_cast<float> (std::max (length, 16)) * static_cast<float> (sampleRate) / 44100.0f));
+    applyOrder (static_cast<int> (static_cast<float> (std::max (length, leastLifterLength)) * static_cast<float> (sampleRate) / referenceRate));
 }
 
 void CFFTSplitV3::setWarpFactor (float warp)
@@ -377,11 +405,9 @@ int CFFTSplitV3::restingPeaks (const float* magnitude, float floor, int* bins) c
 
 // A frame in which a sound starts or stops holds, besides the partials, the spectrum of that
 // step: smooth, falling away from the partials, its local maxima mere ripples. Counted as
-// partials they spread the span over the whole spectrum, and the correction then raised the
-// step's spectrum to the partials' level where the warp reads the envelope from them (a bright
-// tone's last frame at pitch 0.5 by 15 to 30 dB, a burst at the clip's end), or lowered a
-// tone's first frame by the envelope's fall beside a lone partial (at pitch 2 a tone after
-// silence lost its first frames and came in tens of milliseconds late). A partial therefore
+// partials they would spread the span over the whole spectrum, and the correction would raise
+// the step's spectrum to the partials' level where the warp reads the envelope from them, or
+// sink a tone's first frame by the envelope's fall beside a lone partial. A partial therefore
 // stands out of the valleys down to which the spectrum falls on either side of it.
 bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 {
@@ -399,8 +425,8 @@ bool CFFTSplitV3::standsOut (const float* magnitude, int k) const
 
 // Marks the bins that stand out of the valleys down to which the plain magnitudes fall on both
 // sides, for `standsOut`, which asks about the frame's peaks twice (the estimate's and the
-// partials') and walked the falls each time. A fall towards one side goes on as the fall from
-// the bin beside it, so one sweep each way finds every bin's valleys.
+// partials'): the falls are walked once per frame. A fall towards one side goes on as the fall
+// from the bin beside it, so one sweep each way finds every bin's valleys.
 void CFFTSplitV3::markProminentBins (const float* magnitude)
 {
     const int half = frameLength / 2;
@@ -445,10 +471,9 @@ void CFFTSplitV3::markProminentBins (const float* magnitude)
 
 // The bins of the lowest and highest partial, and the least and greatest correction gain that
 // a partial receives. A click over a steady tone has a flat spectrum, and where the tone's
-// leakage meets it the two ripple into peaks that stand out like partials. Counted, they spread
-// the span far beyond the tone, and the bins between the tone and them read the envelope's fall
-// beside it from their warped source: the frame's tone and click lost up to 40 dB in a band
-// beside the tone, the click spread over the frame, and the vocoder put it up to 6 ms early.
+// leakage meets it the two ripple into peaks that stand out like partials. Counted, they would
+// spread the span far beyond the tone, and the bins between would read the envelope's fall
+// beside the tone from their warped source, sinking a band beside it and smearing the click.
 // So a peak that the strongest partial's leakage and the frame's flat level could make that way
 // is not a partial here.
 CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
@@ -482,10 +507,9 @@ CFFTSplitV3::PartialSpan CFFTSplitV3::findPartials (const float* magnitude)
 // A frame in which a tone starts or stops holds the spectrum of that step, which falls with the
 // distance from the tone, not with its square as the window's own leakage does. Its ripples far
 // above the tone read as peaks 60 to 80 dB below it that no other rule tells from partials, and
-// counted, they were lifted to the tone's level (by up to 70 dB at pitch 0.25): a faded-in tone
-// came in with an echo before its place, an accent of up to 3.6 dB, or a dip and 19 ms late.
-// A step early in a frame reads faintly in it but stood in the second half of the frame before,
-// which read it well; so the larger of the two frames' steps counts. A frame without a partial
+// counted, they would be lifted to the tone's level, putting an echo before a faded-in tone.
+// A step early in a frame reads faintly in it but stands in the second half of the frame
+// before, which reads it well; so the larger of the two frames' steps counts. A frame without a partial
 // reads no step and hands on the one before it: a tone's first frame may lose its partial among
 // the spectrum of its start.
 int CFFTSplitV3::dropStepLeakage (const float* magnitude, int* bins, int count)
@@ -532,21 +556,20 @@ float CFFTSplitV3::stepLeakage (int bin) const
 }
 
 // The envelope knows the frame's sound only where partials hold it up. A lone partial's
-// envelope is a hump around that partial: read far out on its tail, the plain correction sank
-// the partial itself and lifted its leakage near the hump a hundredfold, so a shifted sine came
-// out as noise around its old frequency. The envelope is therefore read within the partials'
-// span, and outside that span a bin's correction is held within the gains that the partials
-// receive. Bins whose warped source lies beyond the spectrum go on as they came: the pitch
-// change moves them beyond the output's Nyquist frequency, where the resampler drops them, but
-// the vocoder places onsets from the whole band before that. Silenced, they took from a click
-// everything above that frequency, and the vocoder put such a click over a tone up to 6 ms early.
+// envelope is a hump around that partial: read far out on its tail, the correction would sink
+// the partial itself and lift its leakage near the hump, turning a shifted sine into noise
+// around its old frequency. The envelope is therefore read within the partials' span, and
+// outside that span a bin's correction is held within the gains that the partials receive.
+// Bins whose warped source lies beyond the spectrum go on as they came: the pitch change moves
+// them beyond the output's Nyquist frequency, where the resampler drops them, but the vocoder
+// places onsets from the whole band before that, a click's top included.
 // Writes the envelope each bin takes on, in the layout of `envelope`, to `warped` (N floats),
 // and returns whether it differs from the frame's own anywhere. A frame it leaves as it is (a
 // lone partial's, with or without a click beside it) goes on as the input itself, as with no
 // warp at all, not through the division and the transforms' round trip, whose rounding alone
 // could tip the vocoder's onset decisions on a tone's first frames. So does a frame without a
-// partial: its envelope rests on no peak it holds, and where a tone's first frame lost its partial
-// among the spectrum of its start, the bare warped envelope sank the tone and lifted the rest.
+// partial: its envelope rests on no peak it holds (a tone's first frame may lose its partial
+// among the spectrum of its start), and the bare warped envelope would sink the tone.
 bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
 {
     if (span.highestBin == 0)
@@ -593,7 +616,7 @@ bool CFFTSplitV3::warpEnvelope (const PartialSpan& span, float* warped) const
 // two partials further apart than the envelope resolves, the bin takes `acrossGap` there instead
 // (the partials of a tone lie closer together than that, so most frames have no such gap). In a
 // frame of noise the bins between its peaks hold the sound itself, and the envelope there is
-// measured: read along the line between the peaks, a noise burst came out 1 dB louder.
+// measured, so it is read as it is.
 void CFFTSplitV3::readAcrossGaps (const PartialSpan& span, int from, int beyond, float* warped) const
 {
     const int* bins = partialBins[0];
@@ -617,8 +640,7 @@ void CFFTSplitV3::readAcrossGaps (const PartialSpan& span, int from, int beyond,
 // (in log magnitude) joining its values at the two. What the estimate holds there is the
 // smoothing's fall from each partial into the valley between them, which no sound measures; a
 // partial whose warped place lies on that fall would have its correction ride up and down it as
-// a vibrato sweeps it (a 330 Hz partial under one at 2640 Hz, at a warp of 2, by 18 dB at the
-// vibrato's rate), and the vocoder turns such a swing into a contour behind its place.
+// a vibrato sweeps it, and the vocoder turns such a swing into a contour behind its place.
 float CFFTSplitV3::acrossGap (int a, int b, int j) const
 {
     const float from = envelope[2 * a], to = envelope[2 * b];
@@ -637,13 +659,12 @@ float CFFTSplitV3::gainOf (int bin, int beyond, const float* warped) const
 // In a periodic frame the sound is its partials, and the bins beyond the outermost ones hold
 // their lobes and skirts. A bin there whose warped source lies beyond that partial too reads
 // only the partial's level (see `warpedEnvelopeAt`), over its own envelope, which falls away
-// from the partial: the correction fell across the lobe and rose along the skirt. Above a
-// 3520 Hz partial over a 440 Hz one at a warp of 1.26 it went 1, 0.74, 0.58 over the lobe's
-// bins; as a vibrato swept the partial the frames weighed its start and its end unequally,
-// and the vocoder, stretching by 5, put its vibrato about 4 ms late. Such a bin takes the
-// partial's own correction. (A bin whose source lies on the span reads a measured envelope and
-// keeps it: below the lowest partial the unwarped bins keep theirs, and following the partial
-// down to them left a step there that moved the partial's pitch by 24 cents at a warp of 1.5.)
+// from the partial: the correction would fall across the lobe and rise along the skirt, and as a
+// vibrato swept the partial the frames would weigh its start and its end unequally, moving the
+// vibrato in time. Such a bin takes the partial's own correction. (A bin whose source lies on
+// the span reads a measured envelope and keeps it: below the lowest partial the unwarped bins
+// keep theirs, and following the partial down to them would leave a step there that moves the
+// partial's pitch.)
 void CFFTSplitV3::followOutermostPartials (const PartialSpan& span, int from, int beyond, float* warped) const
 {
     const int lowest = span.lowestBin, highest = span.highestBin;
@@ -677,10 +698,8 @@ void CFFTSplitV3::scaleEnvelope (float* warped, int from, int to, float gain) co
 
 // Between two partials further apart than the envelope resolves it is the smoothing's fall
 // from each into the valley, and in a periodic frame what lies there is the partials' skirts.
-// Read at a bin and at its warped source, the fall lifted the skirt below the 3520 Hz partial
-// above by up to 54 dB, to 10 dB under the partial, and its lobe's lower bins by 1.4 and 2.2
-// (with that lift alone taken away, the fall above left, the vibrato ran 8 ms late). A bin
-// between two such partials is held within the corrections they receive.
+// Read at a bin and at its warped source, the fall would lift a skirt nearly to its partial's
+// level. A bin between two such partials is held within the corrections they receive.
 void CFFTSplitV3::holdBetweenPartials (const PartialSpan& span, int from, int beyond, float* warped) const
 {
     const int* bins = partialBins[0];
@@ -701,9 +720,9 @@ void CFFTSplitV3::holdBetweenPartials (const PartialSpan& span, int from, int be
 
 // The magnitudes the envelope is estimated from: at each bin, the power of that bin and its two
 // neighbours. A partial's peak bin alone reads up to 2.1 dB less when the partial lies between
-// two bins, so an envelope resting on the raw peaks rippled with how the partials met the bins;
-// the correction reads the envelope at two places (the bin and its warped source) and turned
-// that ripple into level errors of several dB on a tone whose partials were all equal.
+// two bins, so an envelope resting on the raw peaks would ripple with how the partials meet the
+// bins; the correction reads the envelope at two places (the bin and its warped source) and
+// would turn that ripple into level errors on a tone whose partials are all equal.
 void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 {
     const auto& vk = VectorKernelTable::get();
@@ -723,31 +742,24 @@ void CFFTSplitV3::lobeMagnitudes (float* magnitude) const
 }
 
 // Estimates the envelope of the frame whose spectrum is in `spectrum` and finds its partials.
-// Smoothing the log spectrum as it is, valleys included, the envelope settled below the peaks
-// by as much as the valleys beside each peak and the empty bins beyond the outermost partials
-// pulled it down: a tone of equal partials got an envelope that rippled by a few dB with the
-// valleys' depth and fell by 2 to 4 dB at its lowest and highest partial. The correction reads
-// the envelope at each bin and at its warped source (beyond the span: at the outermost
-// partial), so it turned that into level errors of up to 4 dB (tightening the threshold alone
-// does not help: the smoothing then rings where the spectrum falls off beyond the partials).
-// The estimate is therefore made from the peaks: each valley between two neighbouring peaks
-// closer together than the envelope resolves (the bins of one cepstral period, N / order) is
-// raised to the line (in log magnitude) joining them, and the spectrum beyond the outermost
-// peaks is held at their level, so the smoothing starts on the peaks and the envelope rests on
-// them. The partials of a periodic frame always lie that close (the order stays below their
-// period); wider valleys are the envelope's own shape (a click's main lobe falling to its first
-// side lobe) and are left to the smoothing. Only partials count as peaks. Beyond a tone's
-// highest partial the window's leakage of all the partials ripples, and as their phases met,
-// a ripple 70 dB down now and then rose to a peak; held from there, the spectrum beyond the
-// partials sank by 70 dB, the envelope sagged over the upper partials, and the correction
-// (which reads the envelope there for every bin whose warped source lies beyond them) took up
-// to 6 dB off a tone's upper partials for a few frames in every second or two. So a peak
-// counts only above the leakage of a stronger one, and only if it stands out of its valleys
-// in the plain magnitudes (the neighbour sums fill the valleys between close partials), so a
-// step's spectrum in a frame where a sound starts or stops neither bends the lines between the
-// partials nor holds the envelope beyond them; and a lowest peak far below the partial beside
-// it (the step's spectrum near 0 Hz) is that partial's foot, not the envelope's start: the
-// smoothing of that rise overshot by up to 4 dB beside the lowest partial.
+// Smoothed as it is, valleys included, the log spectrum would give an envelope below the peaks
+// by as much as the valleys and the empty bins beyond the outermost partials pull it down, and
+// the correction (which reads the envelope at each bin and at its warped source) would turn
+// that into level errors; a tighter threshold alone rings where the spectrum falls off. The
+// estimate is therefore made from the peaks: each valley between two neighbouring peaks closer
+// together than the envelope resolves (the bins of one cepstral period, N / order) is raised to
+// the line (in log magnitude) joining them, and the spectrum beyond the outermost peaks is held
+// at their level, so the smoothing starts on the peaks and the envelope rests on them. The
+// partials of a periodic frame always lie that close (the order stays below their period);
+// wider valleys are the envelope's own shape (a click's main lobe falling to its first side
+// lobe) and are left to the smoothing. Only partials count as peaks: a peak counts only above
+// the leakage of a stronger one (beyond a tone's highest partial the partials' leakage ripples
+// into chance peaks far down, which would sink the spectrum held beyond them), and only if it
+// stands out of its valleys in the plain magnitudes (the neighbour sums fill the valleys
+// between close partials), so a step's spectrum in a frame where a sound starts or stops
+// neither bends the lines between the partials nor holds the envelope beyond them. A lowest
+// peak far below the partial beside it (the step's spectrum near 0 Hz) is that partial's foot,
+// not the envelope's start, whose rise the smoothing would overshoot beside the partial.
 CFFTSplitV3::PartialSpan CFFTSplitV3::estimateEnvelope()
 {
     const auto& vk = VectorKernelTable::get();
@@ -808,7 +820,7 @@ void CFFTSplitV3::fillBetweenPeaks (float* magnitude, const float* plain) const
 void CFFTSplitV3::removeLowBand()
 {
     const int b = static_cast<int> (cutoffBin);
-    const int g = std::min (16, frameLength / 64);
+    const int g = std::min (splitRampBins, frameLength / splitRampShareOfFrame);
     const int zeroEnd = std::max (0, std::min (2 * b - g, frameLength));
     std::fill_n (spectrum, zeroEnd, 0.0f);
     for (int m = 0; m < g / 2; ++m)
@@ -889,8 +901,8 @@ int CFFTSplitV3::quietLead (const float* frame) const
     while (lead < frameLength && std::fabs (frame[lead]) <= quiet)
         ++lead;
     // A sound that also stops within the frame (a click, a burst) is left whole: cut before it,
-    // a click at 1.5 x 2 came out of the vocoder spread over 2 ms instead of under 1 (not traced
-    // further). A note lasts into the frame's last samples.
+    // the vocoder would spread the click over about twice its length. A note lasts into the
+    // frame's last samples.
     float end = 0.0f;
     for (int k = frameLength - frameLength / soundingTailShare; k < frameLength; ++k)
         end = std::max (end, std::fabs (frame[k]));
@@ -899,12 +911,10 @@ int CFFTSplitV3::quietLead (const float* frame) const
 
 // The correction is a filter whose response reaches both ways from each sample, so a sound that
 // starts within a frame would also come out before its start, the further the more the correction
-// varies along the spectrum (for 1/sqrt(k) partials of 220 Hz at a warp of 4, 23 dB under the
-// note 2 ms before it, 50 dB under it 12 ms before). The vocoder takes the first rise out of quiet
-// for a note's start and lifts what follows it to the note's level, so even such an echo 35 dB
-// under the note over its last 0.7 ms would come out 8 dB under the note, 5 ms early. The quiet
-// lead of the frame therefore goes on as the input was, and the corrected frame starts where the
-// sound does. `frame`: the input, or null for a band of which the quiet lead keeps nothing (the
+// varies along the spectrum. The vocoder takes the first rise out of quiet for a note's start
+// and lifts what follows it to the note's level, so even a faint echo would become an early
+// start. The quiet lead of the frame therefore goes on as the input was, and the corrected frame
+// starts where the sound does. `frame`: the input, or null for a band of which the quiet lead keeps nothing (the
 // input there lies 60 dB or more under the frame's loudest); `out`: the corrected frame, unwindowed.
 void CFFTSplitV3::keepQuietLead (const float* frame, float* out, int lead) const
 {
@@ -959,11 +969,11 @@ EngineStatus createFFTSplit (CFFTSplitV3** out, int sampleRate, int channels, fl
     if (out == nullptr)
         return EngineStatus::InvalidArgument;
     *out = nullptr;
-    if (sampleRate < 8000)
+    if (sampleRate < leastSampleRate)
         return EngineStatus::SampleRateOutOfRange;
     if (channels <= 0 || channels > CFFTSplitV3::maxChannels)
         return EngineStatus::ChannelCountOutOfRange;
-    if (frameLength < 8 || (frameLength & (frameLength - 1)) != 0 || ! (splitHz >= 0.0f) || capacity < 0
+    if (frameLength < leastFrameLength || (frameLength & (frameLength - 1)) != 0 || ! (splitHz >= 0.0f) || capacity < 0
         || (capacity > 0 && capacity < frameLength))
         return EngineStatus::InvalidArgument;
     return constructAndInit<CFFTSplitV3> (out, sampleRate, channels, splitHz, frameLength, capacity);
