@@ -6,7 +6,7 @@
 #include <new>
 
 CPliventaVocoderCore::CPliventaVocoderCore (int numChannels, float rate, float minFactor)
-    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, CFastResample::provisionalCapacity, CFastResample::cubicInterpolation)
 {
 }
 
@@ -26,7 +26,7 @@ int CPliventaVocoderCore::allocate()
     try
     {
         initVocoder();
-        leadIn.allocate (channels, fftSize + fftSize / 2, true);
+        leadIn.allocate (channels, LeadInExtrapolation::leadInFrames (fftSize), true);
     }
     catch (const std::bad_alloc&)
     {

@@ -15,6 +15,10 @@ constexpr int fittedFrames = 2048;
 /// The most channels a core continues (as many as the engine's offset tables hold).
 constexpr int maxChannels = 48;
 
+/// The lead a core keeps for frames of `fftSize`: its first frame reaches half a frame before
+/// the clip, and the lead's far half, which fades, lies beyond that.
+constexpr int leadInFrames (int fftSize) { return fftSize + fftSize / 2; }
+
 /// Writes `length` frames to `lead` that continue `clip` (`frames` long) backwards in time:
 /// lead[length - 1] is the frame just before clip[0]. The far half of the lead fades to
 /// silence. Returns false, with `lead` silent, when the clip's start is too short, silent or
