@@ -145,8 +145,9 @@ public:
     /// factor, so a hop's output grows by at most 1 / leastPull when resampled.
     static constexpr double leastPull = 0.5;
     static constexpr double greatestPull = 2.0;
-    /// Frames a resampled hop may take beyond that growth (the output resampler's carried
-    /// history): the margin every bound on a hop's resampled output adds.
+    /// Frames a resampled hop may take beyond that growth (the resampler writes a frame more
+    /// than frames / step, and its read position carries a fraction over): the margin every
+    /// bound on a hop's resampled output adds.
     static constexpr int resampleMarginFrames = 4;
 
     /// True when both factors are finite and above 0 (every factor setter refuses the others).
