@@ -17,7 +17,8 @@ constexpr double besselTolerance = 1e-21;
 constexpr int besselTerms = 500;
 // Table entries per zero crossing of the sinc: the table's resolution in frames.
 constexpr int entriesPerCrossing = 256;
-// The filter walks the table in 1/128 of an entry; a position's fraction is read to 15 bits.
+// The filter walks the table in 1/128 of an entry (7 bits: the shifts and masks of the taps);
+// a position's fraction is read to 15 bits, and the 16-bit variant's gain too.
 constexpr int entryFractions = 128;
 constexpr double positionFractions = 32768.0;
 // The 16-bit table and gain scale (full scale of a signed 16-bit sample).
@@ -35,6 +36,7 @@ constexpr float wideningCrossings = 32.0f;
 constexpr double filterGainAtUnity = 0.99;
 // Outputs are counted in hundredths of a frame.
 constexpr double hundredths = 100.0;
+constexpr long long hundredthsPerFrame = 100;
 // The zero crossings per side a filter may have.
 constexpr int greatestQuality = 120;
 
@@ -290,7 +292,7 @@ int16_t CResampleSinc<int16_t>::interpolate (const int16_t* x, double t, int ste
         const long long h = table[e] + ((difference[e] * fraction) >> 7);
         sum += (h * sample) >> 8;
     });
-    const long long scale = static_cast<long long> (g * 32768.0);
+    const long long scale = static_cast<long long> (g * positionFractions);
     return saturate16 ((scale * ((left + right) >> 7)) >> 15);
 }
 } // namespace
@@ -337,9 +339,9 @@ int CResampleBase::countOutputs (int inputFrames, double factor)
     if (factor >= 1.0)
     {
         const long long counted = std::llround (inputFrames * factor * hundredths);
-        return static_cast<int> ((counted + 99) / 100);
+        return static_cast<int> ((counted + hundredthsPerFrame - 1) / hundredthsPerFrame);
     }
-    const long long target = static_cast<long long> (inputFrames) * 100;
+    const long long target = static_cast<long long> (inputFrames) * hundredthsPerFrame;
     long long k = std::max (0LL, static_cast<long long> (inputFrames * factor) - 2);
     while (std::llround (k / factor * hundredths) < target)
         ++k;

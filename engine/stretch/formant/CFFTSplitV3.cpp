@@ -1,3 +1,6 @@
+// The formant stage (CFFTSplitV3.h): each frame's spectral envelope is estimated from its partials,
+// warped by the formant factor and applied, and the frame is split into the full band and the
+// upper band above the split frequency.
 #include "engine/stretch/formant/CFFTSplitV3.h"
 #include "engine/stretch/formant/CPartialPeaks.h"
 #include "engine/stretch/formant/CSpectralEnvelopeV3.h"
