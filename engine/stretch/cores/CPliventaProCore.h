@@ -24,6 +24,8 @@ namespace PSOLASynthForPliventaProV3 { class CPSOLASynthesisIf; }
 class CPliventaProCore final : public CPliventaCoreBase
 {
 public:
+    /// Below the split the vocoder keeps a voice's lower partials in tune; above it (the upper
+    /// band) the grains keep each period's shape.
     static constexpr float splitFrequency = 1500.0f;
 
     CPliventaProCore (int channels, float sampleRate, float minCombinedFactor);

@@ -7,6 +7,7 @@
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineStatus.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <cmath>
 
@@ -18,7 +19,7 @@ class CPartialPeaks;
 class CFFTSplitV3 : public CEngineAllocated
 {
 public:
-    static constexpr int maxChannels = 48;
+    static constexpr int maxChannels = CPliventaProV3If::maxChannels;
 
     CFFTSplitV3 (int sampleRate, int channels, float splitHz, int frameLength, int capacity);
     virtual ~CFFTSplitV3();
