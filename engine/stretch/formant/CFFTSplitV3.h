@@ -3,6 +3,8 @@
 // frame, the full band with its spectral envelope warped by the formant warp factor, and
 // the same spectrum above a split frequency (the upper band). With a warp of exactly 1 the
 // full band is the input itself, delayed by half a frame.
+// Sources: CFFTSplitV3.cpp (the frames, the split, the quiet lead), CFFTSplitV3Partials.cpp
+// (a frame's period and partials), CFFTSplitV3Envelope.cpp (the envelope and its warp).
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
