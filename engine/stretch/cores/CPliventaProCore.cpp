@@ -31,8 +31,9 @@ constexpr int synthesisBlocks = 4;
 // Marks of a transient strength above this are the upper band's transients, which the synthesis
 // places apart from the periodic grains.
 constexpr float upperBandTransientThreshold = 0.7f;
-// Above a stretch of 2 the grains would repeat each period more than twice: the vocoder takes
-// over the band up to the split times (stretch - 1)^3 (the whole band from about 3.4 at 44.1 kHz).
+// Above a stretch of 2 each period's grain would repeat more than twice (at pitch 1): the vocoder
+// takes over the band up to the split times (stretch - 1)^3 (the whole band from about 3.4 at
+// 44.1 kHz).
 constexpr float grainStretchLimit = 2.0f;
 // Hops simulated at most while counting steps: getStepCount never loops without end.
 constexpr int stepCountGuard = 100000;

@@ -39,8 +39,8 @@ public:
 protected:
     /// The vocoder's phases of a hop, per channel: three of analysis, then two of synthesis.
     static constexpr int phasesPerChannel = 5;
-    /// A cascade of more stages than this synthesises each frame so often that every bin keeps
-    /// its own phase (identity bin mapping) instead of its peak's.
+    /// A cascade of more stages than this maps every bin to itself (identity bin mapping): each
+    /// bin keeps its own phase instead of following its peak's, as under the mode flag.
     static constexpr int lockedPhaseStages = 6;
     /// Hops simulated at most while counting steps: getStepCount never loops without end.
     static constexpr int stepCountGuard = 1000000;

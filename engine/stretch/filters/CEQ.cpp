@@ -11,8 +11,8 @@ namespace
 {
 // Decibels to a power of ten of amplitude.
 constexpr double decadesPerDb = 0.05;
-// A low-pass above 0.45 of the rate, or a high-pass below 0.01 of it, would barely touch the
-// audible band: the filter is passed by.
+// The equaliser's range: a low-pass above 0.45 of the rate, or a high-pass below 0.01 of it, is
+// passed by (the pitch tracker's 30 Hz high-pass at 11025 Hz is such a one).
 constexpr double lowPassBypassAbove = 0.45;
 constexpr double highPassBypassBelow = 0.01;
 // Added to every interleaved output sample, so the recursion's decay never reaches denormals.

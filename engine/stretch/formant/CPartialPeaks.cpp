@@ -20,8 +20,8 @@ constexpr float peakProminence = CPartialPeaks::peakProminence;
 constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
 // Within this distance of 1/2 bin the window's formula is 0/0; its limit there is pi/4.
 constexpr double singularDistance = 1e-9;
-// Places of a partial tried across its bin: the tables' bounds then lie within a few hundredths
-// of a decibel of the bounds over every place.
+// Places of a partial tried across its bin, 1/16 of a bin apart: fine enough for bounds that
+// change smoothly with the place.
 constexpr int placesPerBin = 16;
 // A bin and the one beside it lie within a partial's own lobe: nothing there is leakage.
 constexpr int lobeReach = 2;

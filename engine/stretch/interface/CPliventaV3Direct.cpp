@@ -21,7 +21,7 @@ constexpr int generalLookAheadScale = 2;
 // Hops the drain runs beyond its count: the last partial hop and the rounding.
 constexpr int flushSpareHops = 2;
 // The stretch solved for a target settles once two estimates lie this close (a tenth of a
-// percent of the factor), or stops after so many rounds; a target this near 0 needs no rounds.
+// percent at a factor of 1), or stops after so many rounds; a factor this near 0 needs no rounds.
 constexpr float targetTolerance = 0.001f;
 constexpr int targetRounds = 256;
 } // namespace
