@@ -6,6 +6,36 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+// The frame: 2048 frames below 32 kHz, doubled with each doubling of the band, so it holds 85 to
+// 93 ms at the usual rates: bins of about 11 Hz, which part a low voice's partials.
+constexpr int lowRateFftSize = 2048;
+constexpr float lowRateBand = 32000.0f;
+// The hops a core starts with: an eighth of the frame, eight frames overlapping.
+constexpr int startHopShare = 8;
+// The shortest analysis hop any factor picks: a sixty-fourth of the frame.
+constexpr int shortestHopShift = 6;
+// A cascade's stages stretch by at most 4 each; its stage count is searched up to this guard.
+constexpr float largestCascadeStage = 4.0f;
+constexpr int cascadeSearchGuard = 1000000;
+// Stereo coupling: the first channel carries 0.6 l + 0.4 r, the second 0.6 l - 0.4 r. Unequal
+// weights, so that no usual image (mono, one side only, anti-phase) leaves a coupled channel
+// silent; decoding divides by twice each weight.
+constexpr float leftWeight = 0.6f;
+constexpr float rightWeight = 0.4f;
+constexpr float twiceLeftWeight = 1.2f;
+constexpr float twiceRightWeight = 0.8f;
+// An output-time error under a frame is rounding: the step stays the pitch factor.
+constexpr double leastRatioError = 1.0;
+// An error is pulled back over at least three hops, so the pitch moves gently.
+constexpr float leastPullHops = 3.0f;
+// The span of a pull is at least 1.25 times the error, which keeps one pull under a factor of 1.8.
+constexpr double errorSpanScale = 1.25;
+// The output resampler's delay: two frames of its input (CFastResample).
+constexpr float resamplerDelayInputFrames = 2.0f;
+} // namespace
+
 CPliventaCoreBase::CPliventaCoreBase (int numChannels, float rate, float minFactor)
     : minCombinedFactor (minFactor),
       sampleRate (rate),
@@ -28,15 +58,19 @@ int CPliventaCoreBase::init()
 void CPliventaCoreBase::computeFrameSizes()
 {
     const float fs = sampleRate;
-    fftSize = fs < 32000.0f ? 2048 : fs < 64000.0f ? 4096 : fs < 128000.0f ? 8192 : fs < 256000.0f ? 16384 : 32768;
-    analysisHop = synthesisHop = startAnalysisHop = fftSize / 8;
+    fftSize = fs < lowRateBand                ? lowRateFftSize
+              : fs < 2.0f * lowRateBand ? 2 * lowRateFftSize
+              : fs < 4.0f * lowRateBand ? 4 * lowRateFftSize
+              : fs < 8.0f * lowRateBand ? 8 * lowRateFftSize
+                                        : 16 * lowRateFftSize;
+    analysisHop = synthesisHop = startAnalysisHop = fftSize / startHopShare;
 }
 
 void CPliventaCoreBase::setIndependentChannels (bool on) { independentChannels = on ? 1 : 0; }
 
 void CPliventaCoreBase::reset()
 {
-    analysisHop = synthesisHop = inputHop = outputHop = fftSize / 8;
+    analysisHop = synthesisHop = inputHop = outputHop = fftSize / startHopShare;
     currentStep = stepsInHop = hopStartStep = positionOffset = positionOffsetBase = 0;
     modeFlag = modeFlag2 = resamplerBypass = false;
     nominalOutputTime = deliveredOutputTime = expectedOutputTime = 0.0;
@@ -78,7 +112,7 @@ bool CPliventaCoreBase::getModeFlag2() { return modeFlag2; }
 bool CPliventaCoreBase::getModeFlag() { return modeFlag; }
 
 void CPliventaCoreBase::setResamplerBypass (bool bypass) { resamplerBypass = bypass; }
-int CPliventaCoreBase::getMinimumHop() { return fftSize >> 6; }
+int CPliventaCoreBase::getMinimumHop() { return fftSize >> shortestHopShift; }
 bool CPliventaCoreBase::isInputHop (int) { return true; }
 float CPliventaCoreBase::getMinCombinedFactor() { return minCombinedFactor; }
 int CPliventaCoreBase::setTargetPosition (int, bool) { return 0; }
@@ -93,11 +127,11 @@ int CPliventaCoreBase::getCascadeStageCount (float x)
         return 1;  // factor setters refuse such factors; never loop on them
 
     // Below x / 4 - 1 stages the stage factor is certainly above 4, so start just there.
-    int n = std::max (2, static_cast<int> (std::min (x * 0.25f, 1.0e6f)) - 1);
-    for (int guard = 0; guard < 1000000; ++guard, ++n)
+    int n = std::max (2, static_cast<int> (std::min (x * (1.0f / largestCascadeStage), static_cast<float> (cascadeSearchGuard))) - 1);
+    for (int guard = 0; guard < cascadeSearchGuard; ++guard, ++n)
     {
         const float q = x / static_cast<float> (n);
-        if (q <= 4.0f && q - static_cast<float> (static_cast<int> (q)) != 0.0f)
+        if (q <= largestCascadeStage && q - static_cast<float> (static_cast<int> (q)) != 0.0f)
             return n;
     }
     return n;
@@ -113,8 +147,8 @@ void CPliventaCoreBase::encodeChannelCoupling (float** ch, int frames)
         float* r = ch[1];
         for (int i = 0; i < frames; ++i)
         {
-            const float b = 0.6f * l[i];
-            const float c = 0.4f * r[i];
+            const float b = leftWeight * l[i];
+            const float c = rightWeight * r[i];
             l[i] = b + c;
             r[i] = b - c;
         }
@@ -141,8 +175,8 @@ void CPliventaCoreBase::decodeChannelCoupling (float** ch)
         {
             const float x = a[i];
             const float y = b[i];
-            a[i] = (x + y) / 1.2f;
-            b[i] = (x - y) / 0.8f;
+            a[i] = (x + y) / twiceLeftWeight;
+            b[i] = (x - y) / twiceRightWeight;
         }
     }
     else if (channels > 2)
@@ -155,13 +189,13 @@ void CPliventaCoreBase::decodeChannelCoupling (float** ch)
 
 float CPliventaCoreBase::adaptiveRatioFor (double error, float& peak) const noexcept
 {
-    if (std::fabs (error) < 1.0 || ! std::isfinite (error))
+    if (std::fabs (error) < leastRatioError || ! std::isfinite (error))
     {
         peak = 0.0f;
         return pitchFactor;
     }
     peak = std::max (peak, static_cast<float> (scaledRatioError (error)));
-    const float d = std::max (3.0f * static_cast<float> (outputHop), peak);
+    const float d = std::max (leastPullHops * static_cast<float> (outputHop), peak);
     return static_cast<float> (ratioPull (d, error) * pitchFactor);
 }
 
@@ -187,7 +221,7 @@ float CPliventaCoreBase::bookForecastHop (RatioForecast& f, float ratio) const n
 
 int CPliventaCoreBase::resamplerDelayFrames() const noexcept
 {
-    return static_cast<int> (std::lround (2.0f * inversePitchFactor));
+    return static_cast<int> (std::lround (resamplerDelayInputFrames * inversePitchFactor));
 }
 
 void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adjustPitch, int stages)
@@ -206,13 +240,13 @@ void CPliventaCoreBase::writeBackFactors (float* stretch, float* pitch, bool adj
 
 double CPliventaCoreBase::scaledRatioError (double error) noexcept
 {
-    return std::min (1.25 * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
+    return std::min (errorSpanScale * std::fabs (error), static_cast<double> (std::numeric_limits<float>::max()));
 }
 
 double CPliventaCoreBase::ratioPull (float d, double error) noexcept
 {
     const double q = (static_cast<double> (d) + error) / static_cast<double> (d);
-    return std::max (0.5, std::min (2.0, q));
+    return std::max (leastPull, std::min (greatestPull, q));
 }
 
 bool CPliventaCoreBase::factorsAcceptable (float stretch, float pitch) noexcept

@@ -34,7 +34,7 @@ public:
     virtual void prepare() = 0;
     /// Runs one step; returns the output frames the step made (0 except at the end of a hop).
     virtual int processStage (float** in, float** auxIn, float** out, int step) = 0;
-    /// A step without auxiliary input.
+    /// A step without an upper band.
     virtual int processStageOfType (float** in, float** out, int step) = 0;
     /// Resamples a hop's output by `step`; returns the frames written.
     virtual int resampleOutput (float** in, int frames, float** out, float step) = 0;
@@ -141,6 +141,15 @@ public:
     //==========================================================================================
     // Not virtual
 
+    /// The adaptive ratio pulls the resampling step an octave at most either way of the pitch
+    /// factor, so a hop's output grows by at most 1 / leastPull when resampled.
+    static constexpr double leastPull = 0.5;
+    static constexpr double greatestPull = 2.0;
+    /// Frames a resampled hop may take beyond that growth (the resampler writes a frame more
+    /// than frames / step, and its read position carries a fraction over): the margin every
+    /// bound on a hop's resampled output adds.
+    static constexpr int resampleMarginFrames = 4;
+
     /// True when both factors are finite and above 0 (every factor setter refuses the others).
     static bool factorsAcceptable (float stretch, float pitch) noexcept;
 
@@ -179,8 +188,7 @@ protected:
     /// Moves the forecast past a hop resampled at `ratio`, the output time it books; returns ratio.
     float bookForecastHop (RatioForecast& forecast, float ratio) const noexcept;
     /// The output resampler's delay in output frames: two frames of its input, which come out
-    /// divided by the pitch. Counted as two output frames, pitch 2 came out a frame early (a
-    /// click on the clip's first frame fell before the output's start), pitch 0.25 six late.
+    /// divided by the pitch (so not two output frames at any pitch but 1).
     int resamplerDelayFrames() const noexcept;
 
     float stageFactor = 1.0f;          ///< stretch x pitch / stageCount, quantised
@@ -190,7 +198,7 @@ protected:
     float minCombinedFactor;
     float sampleRate;
     float inverseStageFactor = 1.0f;
-    float maxSingleStageFactor = 6.0f;
+    float maxSingleStageFactor = 6.0f;  ///< above it a factor runs as a cascade of shorter stages
     float cutoffFrequency;
     float ratioErrorPeak = 0.0f;
     int32_t channels;
@@ -216,5 +224,5 @@ protected:
     int32_t stageCount = 1;
     int32_t subStageIndex = 0;
     int32_t independentChannels = 0;
-    int32_t hopOutputCapacity = 1 << 30;
+    int32_t hopOutputCapacity = 1 << 30;  ///< no limit until the owning driver sets one
 };

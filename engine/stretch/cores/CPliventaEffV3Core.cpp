@@ -42,19 +42,24 @@ int CPliventaEffV3Core::processStage (float** in, float** auxIn, float** out, in
 
 namespace
 {
-// Frames owed after a hop of `produced` frames; bounded so that a hop forced away from the
-// plan (scaled hops, a hop length below one frame) cannot build up a debt.
+// The most frames owed either way: a hop forced away from the plan (scaled hops, a hop length
+// below one frame) cannot build up a debt.
+constexpr double greatestCarry = 1.0;
+// A synthesis hop is held under a billion frames, so its int cast stays defined.
+constexpr double greatestHopFrames = 1.0e9;
+
+// Frames owed after a hop of `produced` frames, bounded by greatestCarry.
 double carryAfter (double carry, double meanHop, int produced) noexcept
 {
     const double next = carry + meanHop - static_cast<double> (produced);
-    return std::isfinite (next) ? std::max (-1.0, std::min (1.0, next)) : 0.0;
+    return std::isfinite (next) ? std::max (-greatestCarry, std::min (greatestCarry, next)) : 0.0;
 }
 } // namespace
 
 int CPliventaEffV3Core::synthesisHopAfter (double carry) const noexcept
 {
     const double frames = std::floor (meanSynthesisHop + carry);
-    return frames >= 1.0 ? static_cast<int> (std::min (frames, 1.0e9)) : 1;
+    return frames >= 1.0 ? static_cast<int> (std::min (frames, greatestHopFrames)) : 1;
 }
 
 void CPliventaEffV3Core::planNextSynthesisHop (int producedFrames)
@@ -105,7 +110,7 @@ int CPliventaEffV3Core::getStepCount (int frames)
     double d = -static_cast<double> (frames);
     double e = expectedOutputTime, c = deliveredOutputTime;
     int sum = 0;
-    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000; ++k)
+    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < stepCountGuard; ++k)
     {
         sum += stagesOfHop (k);
         const float r = computeAdaptiveRatio (c - e);
@@ -150,7 +155,7 @@ int CPliventaEffV3Core::setFactors (float* stretch, float* pitch, bool adjustPit
         synthesisCarry = 0.0;
     }
     synthesisHop = synthesisHopAfter (synthesisCarry);
-    applyFactorHops (stageCount > 6 || modeFlag);
+    applyFactorHops (stageCount > lockedPhaseStages || modeFlag);
     // The shortest hop: estimates of the output a hop yields never run ahead of it.
     outputHop = synthesisHopAfter (0.0);
 

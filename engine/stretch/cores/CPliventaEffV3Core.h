@@ -32,7 +32,7 @@ public:
     bool getVocoderMode() const noexcept { return vocoder.getMode(); }
     void setVocoderMode (bool on) noexcept { vocoder.setMode (on); }
     void setVocoderFrequencyLimit (float hz) noexcept;
-    /// The period (input frames) that the auxiliary input's grains carry, and the lowest
+    /// The period (input frames) that the upper band's grains carry, and the lowest
     /// frequency of the band they were placed by (see CPhaseVocoderV3::setCarriedPeriod).
     void setVocoderCarriedPeriod (double frames, float bandFloorHz) noexcept;
     void setVocoderFlag (bool on) noexcept { vocoder.setAuxEnabled (on); }

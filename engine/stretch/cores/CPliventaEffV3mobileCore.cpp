@@ -22,6 +22,7 @@ float CPliventaEffV3mobileCore::simplifiedRatio (double error) const
     // Compared, not converted: a huge error does not fit an integer.
     if (! (std::fabs (error) >= 1.0))
         return pitchFactor;
+    // An error is pulled back over half a frame at least.
     const float d = std::max (static_cast<float> (fftSize / 2), static_cast<float> (scaledRatioError (error)));
     return static_cast<float> (ratioPull (d, error)) * pitchFactor;
 }
@@ -30,7 +31,7 @@ float CPliventaEffV3mobileCore::forecastHopRatio (RatioForecast& f) { return boo
 
 int CPliventaEffV3mobileCore::processStage (float** in, float** auxIn, float** out, int step)
 {
-    // The auxiliary block is coupled like the input but plays no part here.
+    // The upper band's block is coupled like the input but plays no part here.
     beginStage (in, auxIn, step);
     vocoder.processHop (in, out, currentStep);
     if (! advanceStage())
@@ -48,7 +49,7 @@ int CPliventaEffV3mobileCore::getStepCount (int frames)
     double d = -static_cast<double> (frames);
     const double error = deliveredOutputTime - expectedOutputTime;
     int sum = 0;
-    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < 1000000 && outputHop > 0; ++k)
+    for (int k = 0; static_cast<int64_t> (d) <= 0 && k < stepCountGuard && outputHop > 0; ++k)
     {
         sum += stagesOfHop (k);
         if (static_cast<int64_t> (error) != 0)
@@ -94,7 +95,7 @@ int CPliventaEffV3mobileCore::setFactors (float* stretch, float* pitch, bool adj
 
     if (atStart)
         position = -(fftSize / 2);
-    applyFactorHops (stageCount > 6);
+    applyFactorHops (stageCount > lockedPhaseStages);
     outputHop = synthesisHop;
 
     const double a = (1.0 / pitchFactor - 1.0) * (fftSize / 2);

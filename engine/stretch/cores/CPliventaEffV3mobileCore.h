@@ -1,6 +1,6 @@
 #pragma once
 // The Mobile core: the Efficient core's hop machine over the lighter mobile vocoder, with
-// no auxiliary input, no target position and a simpler drift correction of the resampling
+// no upper band, no target position and a simpler drift correction of the resampling
 // ratio. Steps: 5 per channel for a hop that analyses new input, 2 per channel for a
 // repeated cascade stage.
 

@@ -15,13 +15,32 @@
 
 namespace
 {
+// The mark list's records: far more than the trimming below lets stand, so a hop's new marks
+// always fit.
 constexpr int markRecords = 2048;
+// The marks behind the synthesis' current one that stay: its next grains still read that far
+// back.
 constexpr int trimKeep = 128;
+// The list is trimmed only once it holds this many, so a trim moves many marks at once, seldom.
 constexpr int trimAbove = 256;
+// The formant stage's frame is this share of the vocoder's: short enough for the formants to
+// follow a voice from hop to hop.
+constexpr int formantFrameShare = 4;
+// The PSOLA synthesis queues up to this many of the largest input blocks.
+constexpr int synthesisBlocks = 4;
+// Marks of a transient strength above this are the upper band's transients, which the synthesis
+// places apart from the periodic grains.
+constexpr float upperBandTransientThreshold = 0.7f;
+// Above a stretch of 2 each period's grain would repeat more than twice (at pitch 1): the vocoder
+// takes over the band up to the split times (stretch - 1)^3 (the whole band from about 3.4 at
+// 44.1 kHz).
+constexpr float grainStretchLimit = 2.0f;
+// Hops simulated at most while counting steps: getStepCount never loops without end.
+constexpr int stepCountGuard = 100000;
 } // namespace
 
 CPliventaProCore::CPliventaProCore (int ch, float rate, float minC)
-    : CPliventaCoreBase (ch, rate, minC), resampler (ch, 4096, 1)
+    : CPliventaCoreBase (ch, rate, minC), resampler (ch, CFastResample::provisionalCapacity, CFastResample::cubicInterpolation)
 {
 }
 
@@ -66,11 +85,11 @@ int CPliventaProCore::init()
     if (innerDriver->init() != EngineStatus::Ok)
         return toInt (EngineStatus::OutOfMemory);
 
-    formantFrameLength = fftSize / 4;
+    formantFrameLength = fftSize / formantFrameShare;
     upperBand.allocate (channels, fftSize, true);
     fullBand.allocate (channels, fftSize, true);
     fullBandQueue.setup (channels, fftSize / 2 + upperLeadFor (minCombinedFactor), 0, true);
-    leadIn.allocate (channels, fftSize + fftSize / 2, true);
+    leadIn.allocate (channels, LeadInExtrapolation::leadInFrames (fftSize), true);
 
     maxInputFrames = maxInputFramesRequired();
 
@@ -81,11 +100,11 @@ int CPliventaProCore::init()
 
     EngineStatus s = createPSOLAAnalysis (&analysis, marks, sampleRate, -1, channels, false, 1, maxInputFrames);
     if (s == EngineStatus::Ok)
-        s = createPSOLASynthesis (&synthesis, marks, synthesisHop, channels, 4 * maxInputFrames);
+        s = createPSOLASynthesis (&synthesis, marks, synthesisHop, channels, synthesisBlocks * maxInputFrames);
     if (s != EngineStatus::Ok)
         return toInt (EngineStatus::OutOfMemory);
     synthesis->setFormantPreservation (true);
-    synthesis->setTransientThreshold (0.7f);
+    synthesis->setTransientThreshold (upperBandTransientThreshold);
 
     if (createFFTSplit (&formantStage, static_cast<int> (sampleRate), channels, splitFrequency, formantFrameLength,
                         maxInputFrames)
@@ -109,12 +128,12 @@ void CPliventaProCore::resetSubObjects()
     fullBand.clearFrames();
     innerCore->setResamplerBypass (true);
     innerCore->setVocoderFrequencyLimit (splitFrequency);
-    stepsInHop = 4;
+    stepsInHop = outerSteps;
     hopScale = 1.0f;
     blockFrames = 0;
     hopOutputOffset = 0;
     plannedHopFrames = 0;
-    innerStepBase = 3;
+    innerStepBase = firstInnerStep;
     inputStarved = false;
     leadInFrames = 0;
     fed = false;
@@ -132,11 +151,10 @@ void CPliventaProCore::reset()
 // the marks reach. Its last grain of a hop may lie a block (an eighth of a frame of input) and
 // a mark's period (up to an eighth of a frame of output, that over the combined factor in the
 // input) past it, while the upper band ends half a frame past that first frame and its newest
-// mark trails that end by about a quarter frame. The walk then stood at the newest mark for
-// most grains, which read the clip about 1100 frames behind their place at 1/8 and 3000 at
-// 1/16. So the formant stage runs as many whole hops ahead of the vocoder as cover the
-// difference, the full band waiting in the queue. Above 2/7 the walk seldom passes the
-// newest mark, and the spans the synthesis takes there are worked out for that.
+// mark trails that end by about a quarter frame. Grains past the newest mark would read the
+// clip behind their place, so the formant stage runs as many whole hops ahead of the vocoder as
+// cover the difference, the full band waiting in the queue. Above 2/7 the walk seldom passes
+// the newest mark, and the spans the synthesis takes there are worked out for that.
 int CPliventaProCore::upperLeadFor (float combined) const
 {
     if (! (combined > 0.0f && combined < 1.0f))
@@ -208,82 +226,99 @@ int CPliventaProCore::processStage (float** in, float**, float** out, int step)
     return processStageOfType (in, out, step);
 }
 
+// A hop's steps: the formant stage, the marks, the upper band's synthesis, the inner hops'
+// steps, and the hop's close, which resamples what they made.
 int CPliventaProCore::processStageOfType (float** in, float** out, int step)
 {
     const int stepsPerHop = getStepCount (0);
     currentStep = (step + 1) % stepsPerHop;
 
-    if (step == 0)
-    {
-        fed = true;
-        // A hop cut short (storage that could not grow) left its full-band block pending:
-        // it is queued before the formant stage writes over it.
-        fullBandQueue.commitPending();
-        blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
-        fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
-        if (innerCore->getStageCount() > 1 || innerCore->getModeFlag2() || hopScale > 1.0f)
-            innerCore->setVocoderMode (false);
-        else if (innerCore->getSubStageIndex() == 0 && hopScale == 1.0f)
-            innerCore->setVocoderMode (true);
-        if (hopScale <= 1.0f)
-            innerCore->setVocoderFlag (true);
-        hopOutputOffset = 0;
-        return 0;
-    }
-
-    if (step == 1)
-    {
-        analysis->analyse (upperBand.getChannels(), blockFrames);
-        if (marks->getCount() > trimAbove && synthesis->getCurrentMarkIndex() > trimKeep)
-        {
-            marks->keepLast (marks->getCount() - trimKeep);
-            synthesis->shiftMarkIndex (-trimKeep);
-        }
-        return 0;
-    }
-
-    if (step == 2)
-    {
-        synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - leadInFrames));
-        plannedHopFrames = innerCore->plannedSynthesisFrames (innerHopsPerHop());
-        synthesis->setOutputBlockLength (plannedHopFrames);
-        if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
-        {
-            // Without marks there is no upper band for this hop: the vocoder output stays.
-            for (int c = 0; c < channels; ++c)
-                VectorKernelTable::get().zero (upperBand[c], std::min (plannedHopFrames, upperBand.getNumFrames()));
-        }
-        blockFrames = 0;
-        inputStarved = false;
-        innerStepBase = 3;
-        return 0;
-    }
-
+    if (step == formantStep)
+        return runFormantStage (in);
+    if (step == markStep)
+        return placeMarks();
+    if (step == upperBandStep)
+        return synthesiseUpperBand();
     if (step >= stepsPerHop - 1)
-    {
-        // The queue is committed even for a starved hop: the next formant block is written
-        // into the buffer the pending block still points at. The output times stay where
-        // they are, since a starved hop delivers nothing.
-        fullBandQueue.commitPending();
-        refreshInnerStepCounts();
-        if (inputStarved)
-        {
-            ++starvedHops;
-            return 0;
-        }
-        atStart = false;
-        currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
-        deliveredOutputTime += plannedHopFrames / static_cast<double> (currentRatio);
-        nominalOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
-        expectedOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
-        if (hopScale < 1.0f)
-            hopScale = 1.0f;
-        return resampleOutput (upperBand.getChannels(), plannedHopFrames, out, currentRatio);
-    }
-
+        return closeHop (out);
     if (inputStarved)
         return 0;
+    runInnerStep (in, step);
+    return 0;
+}
 
+int CPliventaProCore::runFormantStage (float** in)
+{
+    fed = true;
+    // A hop cut short (storage that could not grow) left its full-band block pending:
+    // it is queued before the formant stage writes over it.
+    fullBandQueue.commitPending();
+    blockFrames = formantStage->process (in, fullBand.getChannels(), upperBand.getChannels(), getHopInputFrames());
+    fullBandQueue.setPending (fullBand.getChannels(), blockFrames);
+    if (innerCore->getStageCount() > 1 || innerCore->getModeFlag2() || hopScale > 1.0f)
+        innerCore->setVocoderMode (false);
+    else if (innerCore->getSubStageIndex() == 0 && hopScale == 1.0f)
+        innerCore->setVocoderMode (true);
+    if (hopScale <= 1.0f)
+        innerCore->setVocoderFlag (true);
+    hopOutputOffset = 0;
+    return 0;
+}
+
+int CPliventaProCore::placeMarks()
+{
+    analysis->analyse (upperBand.getChannels(), blockFrames);
+    if (marks->getCount() > trimAbove && synthesis->getCurrentMarkIndex() > trimKeep)
+    {
+        marks->keepLast (marks->getCount() - trimKeep);
+        synthesis->shiftMarkIndex (-trimKeep);
+    }
+    return 0;
+}
+
+int CPliventaProCore::synthesiseUpperBand()
+{
+    synthesis->setInputPosition (static_cast<double> (innerDriver->getCorePosition() + innerCore->getAnalysisHop() - leadInFrames));
+    plannedHopFrames = innerCore->plannedSynthesisFrames (innerHopsPerHop());
+    synthesis->setOutputBlockLength (plannedHopFrames);
+    if (synthesis->process (upperBand.getChannels(), blockFrames, upperBand.getChannels()) < 0)
+    {
+        // Without marks there is no upper band for this hop: the vocoder output stays.
+        for (int c = 0; c < channels; ++c)
+            VectorKernelTable::get().zero (upperBand[c], std::min (plannedHopFrames, upperBand.getNumFrames()));
+    }
+    blockFrames = 0;
+    inputStarved = false;
+    innerStepBase = firstInnerStep;
+    return 0;
+}
+
+int CPliventaProCore::closeHop (float** out)
+{
+    // The queue is committed even for a starved hop: the next formant block is written
+    // into the buffer the pending block still points at. The output times stay where
+    // they are, since a starved hop delivers nothing.
+    fullBandQueue.commitPending();
+    refreshInnerStepCounts();
+    if (inputStarved)
+    {
+        ++starvedHops;
+        return 0;
+    }
+    atStart = false;
+    currentRatio = computeAdaptiveRatio (deliveredOutputTime - expectedOutputTime);
+    deliveredOutputTime += plannedHopFrames / static_cast<double> (currentRatio);
+    nominalOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
+    expectedOutputTime += plannedHopFrames / static_cast<double> (pitchFactor);
+    if (hopScale < 1.0f)
+        hopScale = 1.0f;
+    return resampleOutput (upperBand.getChannels(), plannedHopFrames, out, currentRatio);
+}
+
+// Each inner hop takes its steps: the first pushes the full band and the upper band in and
+// runs the hop's first stage, the middle ones run its stages, the last pulls its output.
+void CPliventaProCore::runInnerStep (float** in, int step)
+{
     const int j = (step - innerStepBase) % (innerSteps + 1);
     if (j == 0)
     {
@@ -291,7 +326,7 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
         if (! fullBandQueue.read (in, n))
         {
             inputStarved = true;
-            return 0;
+            return;
         }
         // The grains repeat or skip whole spans of the marks: the vocoder keeps the partials
         // they would move, judged by the span where this inner hop reads.
@@ -309,7 +344,6 @@ int CPliventaProCore::processStageOfType (float** in, float** out, int step)
     }
     else
         innerDriver->processHop();
-    return 0;
 }
 
 // The span from the mark at or before input frame `position` to the next: the period that the
@@ -378,7 +412,7 @@ int CPliventaProCore::getStepCount (int frames)
     double delivered = deliveredOutputTime, expected = expectedOutputTime;
     double t = -frames;
     int total = 0, counter = 0;
-    for (int guard = 0; static_cast<int> (t) < 1 && guard < 100000; ++guard)
+    for (int guard = 0; static_cast<int> (t) < 1 && guard < stepCountGuard; ++guard)
     {
         for (int j = 0; j < r; ++j, ++counter)
             total += innerHopStepCount (innerHopStartsFrame (counter));
@@ -428,7 +462,7 @@ int CPliventaProCore::setFactors (float* stretch, float* pitch, bool adjustPitch
     refreshHops();
 
     float limit = splitFrequency;
-    if (*stretch > 2.0f)
+    if (*stretch > grainStretchLimit)
     {
         const float over = *stretch - 1.0f;
         limit = std::min (splitFrequency * over * over * over, sampleRate / 2.0f);

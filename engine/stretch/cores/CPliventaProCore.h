@@ -3,8 +3,8 @@
 //   step 0     formant stage: warped full band and the band above 1500 Hz;
 //   step 1     PSOLA analysis of the upper band (pitch marks);
 //   step 2     PSOLA synthesis stretches the upper band by the combined factor;
-//   inner hops an inner driver runs an Efficient core over the full band, with the PSOLA
-//              result as auxiliary input for the bins above its frequency limit;
+//   inner hops an inner driver runs an Efficient core over the full band, handing it the
+//              PSOLA result (the upper band) for the bins above its frequency limit;
 //   last step  bookkeeping of the output times and resampling by the adaptive ratio.
 // The inner core's own resampling is bypassed; this core's resampler moves the pitch.
 
@@ -12,6 +12,7 @@
 #include "engine/foundation/CTBuffer.h"
 #include "engine/stretch/filters/CFastResample.h"
 #include "engine/stretch/cores/CPliventaCoreBase.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 class CPliventaV3Direct;
 class CPliventaEffV3Core;
@@ -23,6 +24,8 @@ namespace PSOLASynthForPliventaProV3 { class CPSOLASynthesisIf; }
 class CPliventaProCore final : public CPliventaCoreBase
 {
 public:
+    /// Below the split the vocoder keeps a voice's lower partials in tune; above it (the upper
+    /// band) the grains keep each period's shape.
     static constexpr float splitFrequency = 1500.0f;
 
     CPliventaProCore (int channels, float sampleRate, float minCombinedFactor);
@@ -76,6 +79,18 @@ public:
     const CPliventaEffV3Core* getInnerCore() const noexcept { return innerCore; }
 
 private:
+    // The steps of a hop, in order; the inner hops' steps follow the first three, and the hop's
+    // close is its last.
+    static constexpr int formantStep = 0;
+    static constexpr int markStep = 1;
+    static constexpr int upperBandStep = 2;
+    static constexpr int firstInnerStep = 3;
+    static constexpr int outerSteps = 4;  ///< the three above and the close
+    int runFormantStage (float** in);
+    int placeMarks();
+    int synthesiseUpperBand();
+    int closeHop (float** out);
+    void runInnerStep (float** in, int step);
     void resetSubObjects();
     void refreshHops();
     int countInnerHopSteps();
@@ -105,13 +120,13 @@ private:
     int32_t maxInputFrames = 0;
     int32_t innerSteps = 0;
     int32_t innerHopSteps = 0;
-    int32_t innerStepBase = 3;
+    int32_t innerStepBase = firstInnerStep;
     float hopScale = 1.0f;
     bool inputStarved = false;
     CTBuffer<float> upperBand;
     CTBuffer<float> fullBand;
     CBuffSrc fullBandQueue;
-    float* offsetPointers[48] = {};
+    float* offsetPointers[CPliventaProV3If::maxChannels] = {};  ///< upperBandAt()'s channel pointers
     int starvedHops = 0;
     int32_t upperLead = 0;  ///< full-band frames the queue holds back for the upper band (upperLeadFor)
     bool fed = false;       ///< input taken since the reset: the lead stays as the first input found it

@@ -1,12 +1,30 @@
 #include "engine/stretch/cores/CPliventaVocoderCore.h"
 #include "engine/stretch/cores/LeadInExtrapolation.h"
+#include "engine/foundation/EngineStatus.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
+namespace
+{
+// The last of a channel's phases in a hop.
+constexpr int lastPhase = 4;
+// Larger factors take shorter analysis hops, so the synthesis hop (analysis hop x factor) stays
+// under about a quarter of the frame (0.275 of it at most; 0.375 for the mobile core's quarter-
+// frame hops) and the frames overlap enough. The hops are shares of the frame.
+constexpr float quarterFrameLimit = 1.5f;
+constexpr double eighthFrameLimit = 2.2;
+constexpr double sixteenthFrameLimit = 3.2;
+constexpr double thirtySecondFrameLimit = 5.2;
+constexpr float sixtyFourthFrameLimit = 10.0f;
+// Hops and input blocks are held under these counts, so their int casts stay defined.
+constexpr float greatestHopFrames = 1.0e9f;
+constexpr float greatestInputFrames = 1.0e8f;
+} // namespace
+
 CPliventaVocoderCore::CPliventaVocoderCore (int numChannels, float rate, float minFactor)
-    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, 4096, 1)
+    : CPliventaCoreBase (numChannels, rate, minFactor), resampler (numChannels, CFastResample::provisionalCapacity, CFastResample::cubicInterpolation)
 {
 }
 
@@ -17,7 +35,7 @@ int CPliventaVocoderCore::init()
         failed = 1;
     resampler.reset();
     cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
+    stepsInHop = phasesPerChannel * channels;
     return failed != 0 ? 1 : 0;
 }
 
@@ -26,7 +44,7 @@ int CPliventaVocoderCore::allocate()
     try
     {
         initVocoder();
-        leadIn.allocate (channels, fftSize + fftSize / 2, true);
+        leadIn.allocate (channels, LeadInExtrapolation::leadInFrames (fftSize), true);
     }
     catch (const std::bad_alloc&)
     {
@@ -41,7 +59,7 @@ void CPliventaVocoderCore::reset()
     CPliventaCoreBase::reset();
     resampler.reset();
     cutoffFrequency = sampleRate * 0.5f;
-    stepsInHop = 5 * channels;
+    stepsInHop = phasesPerChannel * channels;
 }
 
 int CPliventaVocoderCore::processStageOfType (float** in, float** out, int step)
@@ -90,13 +108,13 @@ void CPliventaVocoderCore::beginStage (float** in, float** auxIn, int step)
 
 bool CPliventaVocoderCore::advanceStage()
 {
-    const int stepsPerHop = 5 * channels;
+    const int stepsPerHop = phasesPerChannel * channels;
     if (currentStep % stepsPerHop == stepsPerHop - 1)
         subStageIndex = modeFlag ? 1 : (subStageIndex + 1) % std::max (1, stageCount);
 
     if (subStageIndex != 0)
     {
-        if (currentStep % 5 == 4)
+        if (currentStep % phasesPerChannel == lastPhase)
             currentStep += repeatStartPhase;
         hopStartStep = repeatStartPhase;
     }
@@ -108,7 +126,7 @@ bool CPliventaVocoderCore::advanceStage()
     currentStep = (currentStep + 1) % stepsPerHop;
     if (currentStep != hopStartStep)
         return false;
-    stepsInHop = (5 - hopStartStep) * channels;
+    stepsInHop = (phasesPerChannel - hopStartStep) * channels;
     return true;
 }
 
@@ -136,7 +154,6 @@ int CPliventaVocoderCore::stagesOfHop (int k)
 
 bool CPliventaVocoderCore::hopFitsOutput (float c, int stages, float pitch)
 {
-    // At worst a hop's output is stretched by half the pitch step.
     const int a = analysisHop, s = synthesisHop, in = inputHop, out = outputHop, savedStages = stageCount;
     stageCount = stages;
     float planned = c / static_cast<float> (stages);
@@ -146,7 +163,9 @@ bool CPliventaVocoderCore::hopFitsOutput (float c, int stages, float pitch)
     inputHop = in;
     outputHop = out;
     stageCount = savedStages;
-    const double worst = static_cast<double> (plannedSynthesis) / (0.5 * pitch) + 4.0;
+    // A hop's resampled output, at the slowest step the ratio may take, must fit the hop's
+    // output block.
+    const double worst = static_cast<double> (plannedSynthesis) / (leastPull * pitch) + resampleMarginFrames;
     return ! (worst > hopOutputCapacity || plannedSynthesis > fftSize);
 }
 
@@ -160,7 +179,7 @@ void CPliventaVocoderCore::restartHopForStages (int stages)
         // would then take its input without ever ending.
         subStageIndex = 0;
         currentStep = hopStartStep = 0;
-        stepsInHop = 5 * channels;
+        stepsInHop = phasesPerChannel * channels;
     }
     stageCount = stages;
 }
@@ -188,7 +207,7 @@ int CPliventaVocoderCore::setModeFlags (bool a, bool b)
             if (stageCount > 1)
             {
                 modeFlag = modeFlag2 = false;
-                return 5000003;
+                return toInt (EngineStatus::InvalidArgument);
             }
             setVocoderIdentityBinMapping (true);
             stageCount = 2;
@@ -199,7 +218,7 @@ int CPliventaVocoderCore::setModeFlags (bool a, bool b)
             subStageIndex = hopStartStep = currentStep = 0;
             stageCount = 1;
         }
-        stepsInHop = (5 - hopStartStep) * channels;
+        stepsInHop = (phasesPerChannel - hopStartStep) * channels;
     }
     modeFlag2 = modeFlag && b;
     return 0;
@@ -249,22 +268,21 @@ int CPliventaVocoderCore::chooseHopsForFactor (float* x, bool quarterFrameUpTo1_
     analysisHop = n / 4;
     const float f = *x;
     const double fd = f;
-    // The float factor is compared with double thresholds: 1.8f lies below 1.8, 2.2f and
-    // 3.2f above 2.2 and 3.2.
+    // The float factor is compared with double limits: 2.2f and 3.2f lie above 2.2 and 3.2.
     if (stageCount > 1 || f > maxSingleStageFactor)
         analysisHop = n / 32;
-    else if (quarterFrameUpTo1_5 && f <= 1.5f)
+    else if (quarterFrameUpTo1_5 && f <= quarterFrameLimit)
         analysisHop = n / 4;
-    else if (fd <= 1.8 || fd <= 2.2)
+    else if (fd <= eighthFrameLimit)
         analysisHop = n / 8;
-    else if (fd <= 3.2)
+    else if (fd <= sixteenthFrameLimit)
         analysisHop = n / 16;
-    else if (fd <= 5.2)
+    else if (fd <= thirtySecondFrameLimit)
         analysisHop = n / 32;
-    else if (f <= 10.0f)
+    else if (f <= sixtyFourthFrameLimit)
         analysisHop = n / 64;
     const float product = static_cast<float> (analysisHop) * f;
-    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, 1.0e9f)) : 1;
+    synthesisHop = product >= 1.0f ? static_cast<int> (std::min (product, greatestHopFrames)) : 1;
     *x = static_cast<float> (synthesisHop) / static_cast<float> (analysisHop);
     return synthesisHop;
 }
@@ -291,7 +309,7 @@ int CPliventaVocoderCore::maxInputFramesRequired()
     chooseAnalysisHop (&lowest);
     const float hopIn = static_cast<float> (std::max (1, getHopInputFrames()));
     const float f = (static_cast<float> (getFrameHalf()) + static_cast<float> (outputHop)) / (hopIn * minCombinedFactor) + 1.0f;
-    const int result = static_cast<int> (std::min (hopIn * f, 1.0e8f));
+    const int result = static_cast<int> (std::min (hopIn * f, greatestInputFrames));
     float current = stageFactor;
     chooseAnalysisHop (&current);
     return result;

@@ -30,13 +30,21 @@ public:
     int getLifterLength() override { return 0; }
     int getFrameHalf() override { return getFftSize() / 2; }
     int latencyFrames() override;
-    int getStagesPerRepeatFrame() override { return (5 - repeatStartPhase) * channels; }
-    int getStagesPerFrame() override { return 5 * channels; }
+    int getStagesPerRepeatFrame() override { return (phasesPerChannel - repeatStartPhase) * channels; }
+    int getStagesPerFrame() override { return phasesPerChannel * channels; }
     bool isInputHop (int k) override;
     void scaleHops (float x) override;
     int maxInputFramesRequired() override;
 
 protected:
+    /// The vocoder's phases of a hop, per channel: three of analysis, then two of synthesis.
+    static constexpr int phasesPerChannel = 5;
+    /// A cascade of more stages than this maps every bin to itself (identity bin mapping): each
+    /// bin keeps its own phase instead of following its peak's, as under the mode flag.
+    static constexpr int lockedPhaseStages = 6;
+    /// Hops simulated at most while counting steps: getStepCount never loops without end.
+    static constexpr int stepCountGuard = 1000000;
+
     /// Allocates the vocoder's buffers; throws std::bad_alloc.
     virtual void initVocoder() = 0;
     /// Takes channel c's input block into the vocoder without analysing it.
@@ -82,5 +90,5 @@ protected:
 
     CFastResample resampler;
     CTBuffer<float> leadIn;  ///< what the clip would have held before its start
-    int32_t repeatStartPhase = 3;
+    int32_t repeatStartPhase = 3;  ///< a repeated stage skips the three analysis phases
 };

@@ -11,21 +11,39 @@
 
 namespace
 {
+// The frame holds 43 to 46 ms in every band of rates (2048 frames below 64 kHz, doubled with
+// each doubling of the band): two periods of a voice's lowest notes.
+constexpr int lowRateFrame = 2048;
+constexpr float lowRateBand = 64000.0f;
+// The tracker-led analysis' frame, given for 44.1 kHz (the analysis scales it per band).
+constexpr int trackerAnalysisFrame = 2048;
+// The output buffer holds two blocks, or the grain in hand with its overlap and look-ahead.
+constexpr float bufferedBlocks = 2.0f;
+constexpr float bufferedFrames = 2.5f;
+// The analysis holds what the largest input asks for and two frames of look-back.
+constexpr int analysisLookBackFrames = 2;
+// The mark list's records, shared with the Pro core's count: far more than the trimming lets
+// stand.
+constexpr int markRecords = 2048;
+// The marks behind the synthesis' current one that stay: its next grains still read that far
+// back.
+constexpr int trimKeep = 128;
+// Trimmed only past half the records (the Pro core trims past 256 once per hop; here the check
+// runs per output block): a trim is rare and the list never fills.
+constexpr int trimAbove = 1024;
+
 int lumoFrame (float sampleRate)
 {
-    if (sampleRate < 64000.0f) return 2048;
-    if (sampleRate < 128000.0f) return 4096;
-    if (sampleRate < 256000.0f) return 8192;
-    return 16384;
+    if (sampleRate < lowRateBand) return lowRateFrame;
+    if (sampleRate < 2.0f * lowRateBand) return 2 * lowRateFrame;
+    if (sampleRate < 4.0f * lowRateBand) return 4 * lowRateFrame;
+    return 8 * lowRateFrame;
 }
 
 int bufferLengthFor (int block, int frame)
 {
-    return static_cast<int> (std::max ({ 2.0f * block, 1.5f * frame, 2.5f * frame }));
+    return static_cast<int> (std::max (bufferedBlocks * block, bufferedFrames * frame));
 }
-
-constexpr int trimKeep = 128;
-constexpr int trimAbove = 1024;
 } // namespace
 
 CpliventaLUMOV3::CpliventaLUMOV3 (int block, int ch, float rate, float minC, int m)
@@ -55,13 +73,13 @@ EngineStatus CpliventaLUMOV3::init()
         return EngineStatus::InvalidArgument;
     try
     {
-        if (createPitchMarks (&marks) != EngineStatus::Ok || marks->allocate (2048) != 0)
+        if (createPitchMarks (&marks) != EngineStatus::Ok || marks->allocate (markRecords) != 0)
             return EngineStatus::OutOfMemory;
         synthesisBlock = blockLength;
         EngineStatus s = createPSOLASynthesis (&synthesis, marks, blockLength, channels, 0);
         if (s != EngineStatus::Ok)
             return s;
-        const int analysisCapacity = maxInputFramesRequired() + 2 * frame;
+        const int analysisCapacity = maxInputFramesRequired() + analysisLookBackFrames * frame;
         if (mode == static_cast<int> (EngineMode::Lumo))
         {
             s = createPSOLAAnalysis (&analysis, marks, sampleRate, 0, channels, false, 1, analysisCapacity);
@@ -70,7 +88,7 @@ EngineStatus CpliventaLUMOV3::init()
         }
         else
         {
-            s = createPSOLAAnalysis (&analysis, marks, sampleRate, 2048, channels, true, 1, analysisCapacity);
+            s = createPSOLAAnalysis (&analysis, marks, sampleRate, trackerAnalysisFrame, channels, true, 1, analysisCapacity);
             if (s == EngineStatus::Ok)
                 synthesis->setFormantPreservation (true);
         }

@@ -18,8 +18,6 @@ public:
     using CEngineAllocated::operator new;
     using CEngineAllocated::operator delete;
 
-    static constexpr int maxChannels = 48;
-
     CpliventaLUMOV3 (int blockLength, int channels, float sampleRate, float minCombinedFactor, int mode);
     ~CpliventaLUMOV3() override;
 

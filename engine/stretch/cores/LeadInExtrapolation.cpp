@@ -25,11 +25,11 @@ constexpr int quietStartFrames = 16;
 constexpr double quietStartShare = 1.0 / 256.0;  // of the energy
 
 // The slope of a fast fade's envelope counts as level too: a note at 440 Hz faded in over 5 ms
-// lies 22 dB under, over 2 ms 14 dB, over 1 ms 8 dB (110 to 2500 Hz alike). Continued, fades
-// of 1 to 6 ms dipped up to 4.6 dB and came in up to 1.9 dB loud under expansion. A quiet start
-// alone is no proof of a fade, though: a clip cut inside a pulse train between its pulses, or
-// inside two beating partials near a null, lies 12 dB under in one cut of six to ten, and
-// silence before it took 2 dB off its first 50 ms. What tells a fade is what follows: its level
+// lies 22 dB under, over 2 ms 14 dB, over 1 ms 8 dB (110 to 2500 Hz alike), and continued, such
+// a fade would dip and then come in loud. A quiet start alone is no proof of a fade, though: a
+// clip cut inside a pulse train between its pulses, or inside two beating partials near a null,
+// lies 12 dB under in one cut of six to ten, and silence before it would take from its first
+// frames. What tells a fade is what follows: its level
 // rises steadily, never falling back nor passing the note's level, to half that level within a
 // few milliseconds, and holds there from then on, where a pulse train leaps past its mean level
 // and falls back within a period and a beating pair returns to its null. Such a start, under
@@ -41,6 +41,15 @@ constexpr int riseBlocks = 16;
 constexpr double riseFallBack = 0.8;    // a block's least share of the highest one before it
 constexpr int holdFrames = 256;         // the level's windows once risen, overlapping by half
 constexpr double holdBand = 1.585;      // 2 dB either way of the span's level
+constexpr double risenShare = 0.5;      // a fade has risen once it reaches half the span's level
+// A start whose energy per frame lies under this (120 dB under full scale) is silence.
+constexpr double silentEnergyPerFrame = 1e-12;
+// The fit takes at least this many frames per coefficient, or it follows the start's noise.
+constexpr int leastFramesPerCoefficient = 4;
+// Loading of the normal equations' diagonal, against its mean (see continueBackwards).
+constexpr double diagonalLoading = 1e-9;
+// A continuation that passes this many times the start's peak grows going backwards.
+constexpr double growthLimit = 2.0;
 
 double levelAt (const float* clip, int t, double perSlope)
 {
@@ -70,7 +79,7 @@ bool risesSteadilyToItsLevel (const float* clip, int n, double perSlope, double 
             return false;
         if (risen > 0)
             continue;
-        if (level >= 0.5 * span)
+        if (level >= risenShare * span)
             risen = from;
         else if (level < riseFallBack * highest)
             return false;
@@ -118,7 +127,7 @@ bool startIsKept (const float* clip, int n, double& peak)
         energy += static_cast<double> (clip[t]) * clip[t];
         peak = std::max (peak, static_cast<double> (std::fabs (clip[t])));
     }
-    return energy > 1e-12 * n && std::isfinite (energy) && peak <= SampleGuard::largestSample;
+    return energy > silentEnergyPerFrame * n && std::isfinite (energy) && peak <= SampleGuard::largestSample;
 }
 
 /// Solves the symmetric positive definite system r a = b (n x n, row-major) in place by
@@ -164,7 +173,7 @@ bool clipRisesOutOfQuiet (const float* clip, int frames)
 {
     const int n = std::min (frames, fittedFrames);
     double peak = 0.0;
-    return clip != nullptr && n >= 4 * order && startIsKept (clip, n, peak) && risesOutOfQuiet (clip, n);
+    return clip != nullptr && n >= leastFramesPerCoefficient * order && startIsKept (clip, n, peak) && risesOutOfQuiet (clip, n);
 }
 
 bool clipRisesOutOfQuiet (float* const* clipStart, int frames, int channels)
@@ -192,7 +201,7 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     std::fill (lead, lead + std::max (0, length), 0.0f);
     const int n = std::min (frames, fittedFrames);
     const int p = order;
-    if (clip == nullptr || lead == nullptr || length <= 0 || n < 4 * p)
+    if (clip == nullptr || lead == nullptr || length <= 0 || n < leastFramesPerCoefficient * p)
         return false;
 
     // Normal equations of the summed forward and backward prediction errors over the clip's
@@ -236,7 +245,7 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     for (int j = 0; j < p; ++j)
         trace += r[j * p + j];
     for (int j = 0; j < p; ++j)
-        r[j * p + j] += 1e-9 * trace / p;
+        r[j * p + j] += diagonalLoading * trace / p;
     if (! solve (r, a, p))
         return false;
 
@@ -252,7 +261,7 @@ bool continueBackwards (const float* clip, int frames, float* lead, int length)
     double history[order];
     for (int k = 0; k < p; ++k)
         history[k] = clip[k];  // history[k] = x[m + 1 + k] for the frame m being predicted
-    const double limit = 2.0 * peak;
+    const double limit = growthLimit * peak;
     for (int i = length - 1; i >= 0; --i)
     {
         double x = 0.0;

@@ -7,13 +7,20 @@
 // estimate is not biased towards the frame's edges); an unpredictable one (a click, noise)
 // keeps the silence.
 
+#include "engine/stretch/interface/CPliventaProV3If.h"
+
 namespace LeadInExtrapolation
 {
-/// Order of the predictor and the most clip frames it is fitted to.
+/// Order of the predictor (enough for a start of up to 16 partials) and the most clip frames
+/// it is fitted to (46 ms at 44.1 kHz: several periods of a low note).
 constexpr int order = 32;
 constexpr int fittedFrames = 2048;
-/// The most channels a core continues (as many as the engine's offset tables hold).
-constexpr int maxChannels = 48;
+/// The most channels a core continues.
+constexpr int maxChannels = CPliventaProV3If::maxChannels;
+
+/// The lead a core keeps for frames of `fftSize`: its first frame reaches half a frame before
+/// the clip, and the lead's far half, which fades, lies beyond that.
+constexpr int leadInFrames (int fftSize) { return fftSize + fftSize / 2; }
 
 /// Writes `length` frames to `lead` that continue `clip` (`frames` long) backwards in time:
 /// lead[length - 1] is the frame just before clip[0]. The far half of the lead fades to

@@ -9,6 +9,15 @@ namespace tKANTREL
 {
 namespace
 {
+// Decibels to a power of ten of amplitude.
+constexpr double decadesPerDb = 0.05;
+// The equaliser's range: a low-pass above 0.45 of the rate, or a high-pass below 0.01 of it, is
+// passed by (the pitch tracker's 30 Hz high-pass at 11025 Hz is such a one).
+constexpr double lowPassBypassAbove = 0.45;
+constexpr double highPassBypassBelow = 0.01;
+// Added to every interleaved output sample, so the recursion's decay never reaches denormals.
+constexpr float denormalOffset = 1e-24f;
+
 struct Biquad
 {
     double b0, b1, b2, a1, a2;  // y = b.x - a.y
@@ -97,7 +106,7 @@ void CEQ::computeCoefficients()
     const double pi = 3.14159265358979323846;
     const double K = std::tan (pi * f);
     const double K2 = K * K;
-    const double V = std::exp (std::fabs (g) * 0.05 * std::log (10.0));
+    const double V = std::exp (std::fabs (g) * decadesPerDb * std::log (10.0));
     const double r2 = std::sqrt (2.0);
     const double D = 1.0 + r2 * K + K2;
     const double A1 = 2.0 * (K2 - 1.0) / D;
@@ -108,11 +117,11 @@ void CEQ::computeCoefficients()
     {
         case LowPass:
             c = { K2 / D, 2.0 * K2 / D, K2 / D, A1, A2 };
-            bypass = f > 0.45;
+            bypass = f > lowPassBypassAbove;
             break;
         case HighPass:
             c = { 1.0 / D, -2.0 / D, 1.0 / D, A1, A2 };
-            bypass = f < 0.01;
+            bypass = f < highPassBypassBelow;
             break;
         case LowShelf:
         {
@@ -176,7 +185,7 @@ void CEQ::filterChannel (int c, const float* x, float* y, int frames)
         const float v = x[i];
         float r = b0 * v + b1 * s1 + b2 * s2 + a1 * t1 + a2 * t2;
         if (Interleaved)
-            r += 1e-24f;
+            r += denormalOffset;
         s2 = s1;
         s1 = v;
         t2 = t1;
@@ -230,7 +239,7 @@ EngineStatus createEQ (tKANTREL::CEQ** out, int sampleRate, int channels, int ty
     if (out == nullptr)
         return EngineStatus::InvalidArgument;
     *out = nullptr;
-    if (type < 0 || type > 6 || channels < 1 || sampleRate <= 0)
+    if (type < 0 || type > tKANTREL::OnePoleLowPass || channels < 1 || sampleRate <= 0)
         return EngineStatus::InvalidArgument;
     return constructAndInit<tKANTREL::CEQ> (out, static_cast<float> (sampleRate), channels, type);
 }

@@ -1,6 +1,7 @@
 #include "engine/stretch/filters/CFastResample.h"
 
 #include "engine/foundation/EngineAllocation.h"
+#include "engine/foundation/EngineStatus.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <cmath>
@@ -10,10 +11,12 @@
 namespace
 {
 constexpr int historyFront = 4;  // floats in front of index 0 of every channel
+// The frames before the read index that the cubic reads (y(-3) to y(-1)), carried to the next block.
+constexpr int carriedFrames = 3;
 }
 
 CFastResample::CFastResample (int numChannels, int initialCapacity, int interpolation)
-    : channels (numChannels), capacity (initialCapacity), hermite (interpolation == 1)
+    : channels (numChannels), capacity (initialCapacity), hermite (interpolation == cubicInterpolation)
 {
     initVectorLibrary (-1);
 }
@@ -35,7 +38,7 @@ int CFastResample::init (int newCapacity)
 {
     releaseHistory();
     if (channels < 1 || newCapacity < 1)
-        return 1000001;
+        return toInt (EngineStatus::OutOfMemory);
     capacity = newCapacity;
     try
     {
@@ -53,7 +56,7 @@ int CFastResample::init (int newCapacity)
     catch (const std::bad_alloc&)
     {
         releaseHistory();
-        return 1000001;
+        return toInt (EngineStatus::OutOfMemory);
     }
     return 0;
 }
@@ -67,7 +70,7 @@ void CFastResample::reset()
     if (history == nullptr)
         return;
     for (int c = 0; c < channels; ++c)
-        for (int j = -3; j <= 0; ++j)
+        for (int j = -carriedFrames; j <= 0; ++j)
             history[c][j] = 0.0f;
 }
 
@@ -92,7 +95,7 @@ int CFastResample::process (float** in, int frames, float** out, float step)
     for (int c = 0; c < channels; ++c)
         std::memmove (history[c], in[c], sizeof (float) * static_cast<size_t> (frames));
 
-    // The loop works on locals: kept in members, the weights and the read position were
+    // The loop works on locals: kept in members, the weights and the read position would be
     // stored and loaded again around every output sample (an output may alias a member).
     int k = 0;
     double at = position;
@@ -131,10 +134,10 @@ int CFastResample::process (float** in, int frames, float** out, float step)
 
     position -= frames;
     for (int c = 0; c < channels; ++c)
-        if (frames >= 3)
-            std::memmove (history[c] - 3, history[c] + frames - 3, sizeof (float) * 3);
+        if (frames >= carriedFrames)
+            std::memmove (history[c] - carriedFrames, history[c] + frames - carriedFrames, sizeof (float) * carriedFrames);
         else
-            std::memmove (history[c] - 3, history[c] - 3 + frames, sizeof (float) * 3);
+            std::memmove (history[c] - carriedFrames, history[c] - carriedFrames + frames, sizeof (float) * carriedFrames);
     readIndex = static_cast<int32_t> (position);
     return k;
 }

@@ -12,6 +12,10 @@ class CFastResample
 {
 public:
     /// `interpolation` 1 selects the cubic (the only interpolation this engine uses).
+    static constexpr int cubicInterpolation = 1;
+    /// The capacity a core constructs it with: init() then sizes the history for its frame.
+    static constexpr int provisionalCapacity = 4096;
+
     CFastResample (int channels, int capacity, int interpolation);
     ~CFastResample();
 

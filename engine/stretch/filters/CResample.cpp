@@ -11,17 +11,46 @@
 
 namespace
 {
+// The Bessel series stops once a term adds less than this share of the sum (beyond double
+// precision), or after so many terms (the window's beta of 9 needs under thirty).
+constexpr double besselTolerance = 1e-21;
+constexpr int besselTerms = 500;
+// Table entries per zero crossing of the sinc: the table's resolution in frames.
+constexpr int entriesPerCrossing = 256;
+// The filter walks the table in 1/128 of an entry (7 bits: the shifts and masks of the taps);
+// a position's fraction is read to 15 bits, and the 16-bit variant's gain too.
+constexpr int entryFractions = 128;
+constexpr double positionFractions = 32768.0;
+// The 16-bit table and gain scale (full scale of a signed 16-bit sample).
+constexpr double int16Scale = 32767.0;
+// The scratch buffer's samples.
+constexpr int scratchSamples = 512;
+// The rate may fall by up to this many times: the history holds the filter stretched that far.
+constexpr int downRatioLimit = 1000;
+// The pass band ends at 0.9 of the lower Nyquist frequency, widening by 0.025 over 32 more zero
+// crossings (a longer filter falls off more steeply).
+constexpr float baseRolloff = 0.9f;
+constexpr float rolloffWidening = 0.025f;
+constexpr float wideningCrossings = 32.0f;
+// Just under unity, so a full-scale input's overshoot does not saturate the 16-bit variant.
+constexpr double filterGainAtUnity = 0.99;
+// Outputs are counted in hundredths of a frame.
+constexpr double hundredths = 100.0;
+constexpr long long hundredthsPerFrame = 100;
+// The zero crossings per side a filter may have.
+constexpr int greatestQuality = 120;
+
 // Modified Bessel function of the first kind, order 0, summed as its power series.
 double besselI0 (double y)
 {
     double sum = 1.0, term = 1.0;
     const double half = y / 2.0;
-    for (int k = 1; k < 500; ++k)
+    for (int k = 1; k < besselTerms; ++k)
     {
         const double t = half / k;
         term *= t * t;
         sum += term;
-        if (term < 1e-21 * sum)
+        if (term < besselTolerance * sum)
             break;
     }
     return sum;
@@ -36,7 +65,7 @@ void windowedSinc (double* table, int length, double rolloff, double beta)
     table[0] = rolloff;
     for (int i = 1; i < length; ++i)
     {
-        const double x = i / 256.0;
+        const double x = i / static_cast<double> (entriesPerCrossing);
         const double r = static_cast<double> (i) / (length - 1);
         const double kaiser = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / norm;
         table[i] = kaiser * std::sin (pi * x * rolloff) / (pi * x);
@@ -65,8 +94,8 @@ public:
         std::memset (history, 0, sizeof (Sample) * static_cast<size_t> (samples));
         table = static_cast<Sample*> (engineAllocateArray (tableLength, sizeof (Sample), 32));
         difference = static_cast<Sample*> (engineAllocateArray (tableLength, sizeof (Sample), 32));
-        scratch = static_cast<Sample*> (engineAllocateArray (512, sizeof (Sample), 32));
-        std::memset (scratch, 0, sizeof (Sample) * 512);
+        scratch = static_cast<Sample*> (engineAllocateArray (scratchSamples, sizeof (Sample), 32));
+        std::memset (scratch, 0, sizeof (Sample) * scratchSamples);
         buildFilter (tableLength);
         reset();
         return 0;
@@ -215,9 +244,9 @@ void CResampleSinc<int16_t>::buildFilter (int length)
 {
     std::vector<double> d (static_cast<size_t> (length));
     windowedSinc (d.data(), length, rolloff, kaiserBeta);
-    table[0] = static_cast<int16_t> (static_cast<int> (rolloff * 32767.0f));
+    table[0] = static_cast<int16_t> (static_cast<int> (rolloff * static_cast<float> (int16Scale)));
     for (int i = 1; i < length; ++i)
-        table[i] = static_cast<int16_t> (std::lround (d[i] * 32767.0));
+        table[i] = static_cast<int16_t> (std::lround (d[i] * int16Scale));
     for (int i = 0; i + 1 < length; ++i)
         difference[i] = static_cast<int16_t> (table[i + 1] - table[i]);
     difference[length - 1] = 0;
@@ -229,18 +258,19 @@ void CResampleSinc<Sample>::sumWings (const Sample* x, double t, int step, Sum& 
 {
     const double whole = std::floor (t);
     const long long i = static_cast<long long> (whole);
-    const long long f = static_cast<long long> ((t - whole) * 32768.0);
+    const long long f = static_cast<long long> ((t - whole) * positionFractions);
+    const long long fractionOne = static_cast<long long> (positionFractions);
     const long long s = step;
-    const long long leftEnd = static_cast<long long> (tableLength) * 128;
-    const long long rightEnd = leftEnd - 128;
+    const long long leftEnd = static_cast<long long> (tableLength) * entryFractions;
+    const long long rightEnd = leftEnd - entryFractions;
     const long long stride = channels;
     long long j = 0;
-    for (long long p = (s * f) / 32768; p < leftEnd; p += s, ++j)
+    for (long long p = (s * f) / fractionOne; p < leftEnd; p += s, ++j)
         tap (left, x[(i - j) * stride], p >> 7, p & 127);
     // At a whole position the right wing starts exactly one step in, which keeps the filter
     // symmetric.
     j = 0;
-    for (long long q = (s * (32768 - f)) / 32768; q < rightEnd; q += s, ++j)
+    for (long long q = (s * (fractionOne - f)) / fractionOne; q < rightEnd; q += s, ++j)
         tap (right, x[(i + 1 + j) * stride], q >> 7, q & 127);
 }
 
@@ -262,7 +292,7 @@ int16_t CResampleSinc<int16_t>::interpolate (const int16_t* x, double t, int ste
         const long long h = table[e] + ((difference[e] * fraction) >> 7);
         sum += (h * sample) >> 8;
     });
-    const long long scale = static_cast<long long> (g * 32768.0);
+    const long long scale = static_cast<long long> (g * positionFractions);
     return saturate16 ((scale * ((left + right) >> 7)) >> 15);
 }
 } // namespace
@@ -280,20 +310,21 @@ public:
 };
 
 CResampleBase::CResampleBase (int q, int maxF, int ch)
-    : quality (q), maxFrames (maxF), tableLength (q * 256), halfWidth (q + 1),
-      headroom (ch * ((q + 1) * 1000 + 1)), bufferLength (ch * (maxF + q * 1002 + 1003)), channels (ch),
-      rolloff (0.9f + static_cast<float> (q) * 0.025f / 32.0f)
+    : quality (q), maxFrames (maxF), tableLength (q * entriesPerCrossing), halfWidth (q + 1),
+      headroom (ch * ((q + 1) * downRatioLimit + 1)), bufferLength (ch * (maxF + q * (downRatioLimit + 2) + downRatioLimit + 3)), channels (ch),
+      rolloff (baseRolloff + static_cast<float> (q) * rolloffWidening / wideningCrossings)
 {
 }
 
 int CResampleBase::filterStep (double factor)
 {
-    return static_cast<int> (std::min (256.0, 256.0 * factor) * 128.0 + 0.5);
+    constexpr double entries = entriesPerCrossing;
+    return static_cast<int> (std::min (entries, entries * factor) * entryFractions + 0.5);
 }
 
 double CResampleBase::filterGain (double factor)
 {
-    return factor < 1.0 ? 0.99 * factor : 0.99;
+    return factor < 1.0 ? filterGainAtUnity * factor : filterGainAtUnity;
 }
 
 int CResampleBase::historyFor (double factor) const
@@ -307,12 +338,12 @@ int CResampleBase::countOutputs (int inputFrames, double factor)
         return 0;
     if (factor >= 1.0)
     {
-        const long long hundredths = std::llround (inputFrames * factor * 100.0);
-        return static_cast<int> ((hundredths + 99) / 100);
+        const long long counted = std::llround (inputFrames * factor * hundredths);
+        return static_cast<int> ((counted + hundredthsPerFrame - 1) / hundredthsPerFrame);
     }
-    const long long target = static_cast<long long> (inputFrames) * 100;
+    const long long target = static_cast<long long> (inputFrames) * hundredthsPerFrame;
     long long k = std::max (0LL, static_cast<long long> (inputFrames * factor) - 2);
-    while (std::llround (k / factor * 100.0) < target)
+    while (std::llround (k / factor * hundredths) < target)
         ++k;
     return static_cast<int> (k);
 }
@@ -344,9 +375,9 @@ EngineStatus createResampleImpl (CResampleBase** out, int type, int quality, int
         return EngineStatus::InvalidArgument;
     *out = nullptr;
     initVectorLibrary (-1);
-    if ((type != 0 && type != 1) || maxFrames < 1 || channels < 1 || quality < 1 || quality > 120)
+    if ((type != 0 && type != 1) || maxFrames < 1 || channels < 1 || quality < 1 || quality > greatestQuality)
         return EngineStatus::InvalidArgument;
-    if (static_cast<long long> (maxFrames) + quality * 1002LL + 1003 > std::numeric_limits<int>::max() / channels)
+    if (static_cast<long long> (maxFrames) + quality * (downRatioLimit + 2LL) + downRatioLimit + 3 > std::numeric_limits<int>::max() / channels)
         return EngineStatus::InvalidArgument;
     CResampleBase* r = nullptr;
     try
@@ -375,7 +406,7 @@ EngineStatus createResampler (CResampleBase** out, int quality, int maxFrames, i
     if (out == nullptr)
         return EngineStatus::InvalidArgument;
     *out = nullptr;
-    if (quality < 1 || quality > 120)
+    if (quality < 1 || quality > greatestQuality)
         return EngineStatus::InvalidArgument;
     return createResampleImpl (out, type, quality, maxFrames, channels);
 }

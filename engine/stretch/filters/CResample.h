@@ -61,7 +61,7 @@ protected:
     int pointerShift = 0;        // frames the buffer pointer has moved back into the headroom
     bool firstCall = true;
     float rolloff;
-    float kaiserBeta = 9.0f;
+    float kaiserBeta = 9.0f;  ///< the window's side lobes lie about 90 dB down
     float gain = 0.99f;
     double time = 0.0;
 };

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <new>
 
+namespace
+{
+// Added to every output sample, so the recursion's decay never reaches denormals.
+constexpr float denormalOffset = 1e-24f;
+} // namespace
+
 void CSimpleFIRFilter::process (const float* in, float* out, int n)
 {
     const float direct = 1.0f - std::fabs (coefficient);
@@ -19,7 +25,7 @@ void CSimpleIIRFilter::process (const float* in, float* out, int n)
     const float direct = 1.0f + coefficient;
     for (int i = 0; i < n; ++i)
     {
-        previousOutput = direct * in[i] - coefficient * previousOutput + 1e-24f;
+        previousOutput = direct * in[i] - coefficient * previousOutput + denormalOffset;
         out[i] = previousOutput;
     }
 }

@@ -3,10 +3,13 @@
 // frame, the full band with its spectral envelope warped by the formant warp factor, and
 // the same spectrum above a split frequency (the upper band). With a warp of exactly 1 the
 // full band is the input itself, delayed by half a frame.
+// Sources: CFFTSplitV3.cpp (the frames, the split, the quiet lead), CFFTSplitV3Partials.cpp
+// (a frame's period and partials), CFFTSplitV3Envelope.cpp (the envelope and its warp).
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/EngineAllocation.h"
 #include "engine/foundation/EngineStatus.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 
 #include <cmath>
 
@@ -18,7 +21,7 @@ class CPartialPeaks;
 class CFFTSplitV3 : public CEngineAllocated
 {
 public:
-    static constexpr int maxChannels = 48;
+    static constexpr int maxChannels = CPliventaProV3If::maxChannels;
 
     CFFTSplitV3 (int sampleRate, int channels, float splitHz, int frameLength, int capacity);
     virtual ~CFFTSplitV3();

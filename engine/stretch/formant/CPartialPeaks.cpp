@@ -18,12 +18,19 @@ constexpr double pi = 3.14159265358979323846;
 // the flat level.
 constexpr float peakProminence = CPartialPeaks::peakProminence;
 constexpr float interferenceMargin = 1.0f + (peakProminence + 1.0f) / (peakProminence - 1.0f);
+// Within this distance of 1/2 bin the window's formula is 0/0; its limit there is pi/4.
+constexpr double singularDistance = 1e-9;
+// Places of a partial tried across its bin, 1/16 of a bin apart: fine enough for bounds that
+// change smoothly with the place.
+constexpr int placesPerBin = 16;
+// A bin and the one beside it lie within a partial's own lobe: nothing there is leakage.
+constexpr int lobeReach = 2;
 
 // The sine window's spectrum at `nu` bins from a partial, against its value at the partial.
 double sineWindowAt (double nu)
 {
     const double d = 1.0 - 4.0 * nu * nu;
-    if (std::fabs (d) < 1e-9)
+    if (std::fabs (d) < singularDistance)
         return pi / 4.0;
     return std::fabs (std::cos (pi * nu) / d);
 }
@@ -52,7 +59,7 @@ void CPartialPeaks::init()
     // is the least it reads, its leakage the most, and the table falls with distance, so that
     // a search for the leakage at a bin may stop at the first peak too far off to reach it.
     // The plain magnitudes' table holds the same for the peak bin alone.
-    constexpr int offsets = 16;
+    constexpr int offsets = placesPerBin;
     float* table = leakage[0];
     float* plain = interference[0];
     for (int d = 0; d < size; ++d)
@@ -66,8 +73,8 @@ void CPartialPeaks::init()
             ownPlain = std::min (ownPlain, sineWindowAt (offset));
             leakPlain = std::max (leakPlain, sineWindowAt (d - offset));
         }
-        table[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leak / own));
-        plain[d] = d < 2 ? 1.0f : static_cast<float> (std::min (1.0, leakPlain / ownPlain));
+        table[d] = d < lobeReach ? 1.0f : static_cast<float> (std::min (1.0, leak / own));
+        plain[d] = d < lobeReach ? 1.0f : static_cast<float> (std::min (1.0, leakPlain / ownPlain));
     }
     for (int d = size - 2; d >= 0; --d)
     {

@@ -10,7 +10,20 @@
 
 #include <emmintrin.h>
 
-CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / 8)
+namespace
+{
+// The order until set: an eighth of the frame.
+constexpr int defaultOrderShare = 8;
+// Magnitudes are floored here (-55 in natural log) before their logarithm: an empty bin then
+// pulls the envelope down a finite way.
+constexpr float magnitudeFloor = 1e-24f;
+// The first round's distance: above any threshold, so at least one round runs.
+constexpr float unsettled = 1e24f;
+// The smallest transform whose half spectrum has a bin between 0 and Nyquist.
+constexpr int leastFftSize = 4;
+} // namespace
+
+CSpectralEnvelopeV3::CSpectralEnvelopeV3 (int fftSize) : size (fftSize), order (fftSize / defaultOrderShare)
 {
     initVectorLibrary (-1);
 }
@@ -64,7 +77,7 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     const int n = size;
     const int half = n / 2;
 
-    vk.lnWithFloor (x, 1e-24f, 1e-24f, half);
+    vk.lnWithFloor (x, magnitudeFloor, magnitudeFloor, half);
     // The mirror image, four bins at a time: x[n - k] = x[k].
     int k = 1;
     for (; k + 4 <= half; k += 4)
@@ -80,7 +93,7 @@ int CSpectralEnvelopeV3::compute (float* x, float* envelope)
     // zero every round, so it stays zero: only the first lifterLength values take part.
     const int live = std::max (0, std::min (n, lifterLength));
     vk.zero (smoothedCepstrum, n);
-    float difference = 1e24f;
+    float difference = unsettled;
     int rounds = 0;
     while (difference > threshold && rounds < maxRounds)
     {
@@ -117,7 +130,7 @@ EngineStatus createSpectralEnvelope (CSpectralEnvelopeV3** out, int fftSize)
     if (out == nullptr)
         return EngineStatus::InvalidArgument;
     *out = nullptr;
-    if (fftSize < 4 || (fftSize & (fftSize - 1)) != 0)
+    if (fftSize < leastFftSize || (fftSize & (fftSize - 1)) != 0)
         return EngineStatus::InvalidArgument;
     return constructAndInit<CSpectralEnvelopeV3> (out, fftSize);
 }

@@ -16,12 +16,12 @@ bool isLumoMode (int mode)
 
 EngineStatus checkArguments (int blockSize, int numChannels, float sampleRate, float minCombinedFactor)
 {
-    if (blockSize > 1024 || blockSize < 1)
+    if (blockSize > CPliventaProV3If::maxBlockSize || blockSize < 1)
         return EngineStatus::InvalidArgument;
     // Written so that a NaN fails every range.
-    if (! (sampleRate >= 8000.0f && sampleRate <= 384000.0f))
+    if (! (sampleRate >= CPliventaProV3If::minSampleRate && sampleRate <= CPliventaProV3If::maxSampleRate))
         return EngineStatus::SampleRateOutOfRange;
-    if (numChannels < 1 || numChannels > 48)
+    if (numChannels < 1 || numChannels > CPliventaProV3If::maxChannels)
         return EngineStatus::ChannelCountOutOfRange;
     // Above the largest stretch no factor pair could be accepted.
     if (! (minCombinedFactor > 0.0f && minCombinedFactor <= CPliventaProV3If::maxStretch))
@@ -73,9 +73,7 @@ EngineStatus createCoreEngine (CPliventaProV3If** engine, int blockSize, int num
     try
     {
         core = makeCore (mode, numChannels, sampleRate, minCombinedFactor);
-        // The hop at the smallest combined factor must stay at two frames or more, so that
-        // every counting loop over hops advances.
-        if (static_cast<int> (core->getAnalysisHop() * minCombinedFactor) < 2)
+        if (static_cast<int> (core->getAnalysisHop() * minCombinedFactor) < CPliventaProV3If::leastHopFrames)
         {
             delete core;
             return EngineStatus::InvalidArgument;

@@ -138,6 +138,16 @@ public:
     /// ignores the flags and answers Ok.
     virtual EngineStatus setCoreModeFlags (bool a, bool b) = 0;
 
+    /// createEngine's ranges: the block lengths, sample rates and channel counts the engines'
+    /// frame-size tables, queues and per-channel arrays are built for.
+    static constexpr int maxBlockSize = 1024;
+    static constexpr float minSampleRate = 8000.0f;
+    static constexpr float maxSampleRate = 384000.0f;
+    static constexpr int maxChannels = 48;
+    /// The least analysis hop (frames) at the smallest combined factor: every loop that counts
+    /// hops advances.
+    static constexpr int leastHopFrames = 2;
+
     /// True when the factors lie in the ranges above for an engine created with
     /// `minCombinedFactor`.
     static bool factorsInRange (float stretch, float pitch, float minCombinedFactor) noexcept;

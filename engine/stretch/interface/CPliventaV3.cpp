@@ -8,6 +8,26 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+// The input queue holds twice the largest request, so a caller may hand over somewhat more
+// than asked.
+constexpr int inputQueueRequests = 2;
+// The work buffer holds at least two frames, the output queue two frames or blocks.
+constexpr int framesHeld = 2;
+// A core that yields nothing for this many hops in a row is stuck: the block fails.
+constexpr int idleHopLimit = 4096;
+// Estimates are held under a billion frames, so their int casts stay defined.
+constexpr float greatestHopEstimate = 1.0e9f;
+constexpr double greatestBlockNeed = 1.0e9;
+// Combined factors tried for the largest need, evenly spaced in log over the range.
+constexpr int factorSteps = 512;
+// Frames added to the start latency before and after its resampling, for rounding.
+constexpr int latencyMargin = 8;
+// The largest input request a block may make.
+constexpr int64_t greatestInputFrames = 1 << 28;
+} // namespace
+
 CPliventaV3::CPliventaV3 (CPliventaCoreBase* core, int size, int channels)
     : direct (core, channels), blockSize (size), maxBlockSize (size), numChannels (channels)
 {
@@ -27,11 +47,10 @@ EngineStatus CPliventaV3::init()
     const int fft = core.getFftSize();
     maxInputFrames = std::max (1, computeMaxInputFrames());
     const int maxIn = maxInputFrames;
-    // Twice the largest request, so a caller may hand over somewhat more than asked.
-    input.setup (numChannels, 2 * maxIn, 0, true);
-    auxInput.setup (numChannels, 2 * maxIn, 0, true);
-    const int workFrames = std::max (2 * fft, direct.getWorkFrames());
-    output.setup (numChannels, std::max (2 * std::max (fft, blockSize), blockSize + workFrames), 0, true);
+    input.setup (numChannels, inputQueueRequests * maxIn, 0, true);
+    auxInput.setup (numChannels, inputQueueRequests * maxIn, 0, true);
+    const int workFrames = std::max (framesHeld * fft, direct.getWorkFrames());
+    output.setup (numChannels, std::max (framesHeld * std::max (fft, blockSize), blockSize + workFrames), 0, true);
     work.allocate (numChannels, workFrames, true);
     auxWork.allocate (numChannels, workFrames, true);
     clearBuffers();
@@ -189,7 +208,7 @@ EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
         acceptHopOutput (e);
         // A core that keeps yielding nothing must not hang the caller.
         idleHops = e > 0 ? 0 : idleHops + 1;
-        if (idleHops > 4096)
+        if (idleHops > idleHopLimit)
             return EngineStatus::WrongState;
     }
     return EngineStatus::Ok;
@@ -198,7 +217,7 @@ EngineStatus CPliventaV3::runHopsUntilBlockIsFull (float** aux)
 int CPliventaV3::hopOutputEstimate (float ratio)
 {
     const float e = static_cast<float> (direct.getCore().getOutputHop()) / ratio - 1.0f;
-    return e >= 1.0f ? static_cast<int> (std::min (e, 1.0e9f)) : 1;
+    return e >= 1.0f ? static_cast<int> (std::min (e, greatestHopEstimate)) : 1;
 }
 
 int CPliventaV3::inputFramesRequired()
@@ -273,7 +292,7 @@ int64_t CPliventaV3::worstBlockNeed (float combined, float pitch, int64_t latenc
     const double latencyHops = std::ceil (static_cast<double> (latency) / std::max (1.0, out / p - 1.0));
     const double hops = blockHops + latencyHops + 2.0;
     const double inputHops = std::ceil (hops / stages) + 1.0;
-    return static_cast<int64_t> (std::min (inputHops * std::ceil (in), 1.0e9));
+    return static_cast<int64_t> (std::min (inputHops * std::ceil (in), greatestBlockNeed));
 }
 
 int CPliventaV3::computeMaxInputFrames()
@@ -287,7 +306,7 @@ int CPliventaV3::computeMaxInputFrames()
     const int64_t latencyAtOne = std::max (0, direct.latencyFrames());
     const int64_t half = core.getLargestFrameHalf();
     int64_t worst = 0;
-    constexpr int steps = 512;
+    constexpr int steps = factorSteps;
     for (int i = 0; i <= steps; ++i)
     {
         const float c = lowest * std::pow (highest / lowest, static_cast<float> (i) / steps);
@@ -296,7 +315,7 @@ int CPliventaV3::computeMaxInputFrames()
         for (const float pitch : { highPitch, lowPitch })
         {
             // The latency grows as the pitch falls (the frame's half comes out resampled).
-            const int64_t latency = static_cast<int64_t> (static_cast<double> (latencyAtOne + 8) / pitch) + 8;
+            const int64_t latency = static_cast<int64_t> (static_cast<double> (latencyAtOne + latencyMargin) / pitch) + latencyMargin;
             worst = std::max (worst, worstBlockNeed (c, pitch, latency));
         }
     }
@@ -304,7 +323,7 @@ int CPliventaV3::computeMaxInputFrames()
     // vocoder would leave the core reading and emitting hops of another length than the
     // vocoder fills, and the rest of the emitted hop would be the raw input.
     direct.reset();
-    return static_cast<int> (std::min<int64_t> (half + worst, 1 << 28));
+    return static_cast<int> (std::min<int64_t> (half + worst, greatestInputFrames));
 }
 
 int CPliventaV3::setOutputBlockLength (int frames)

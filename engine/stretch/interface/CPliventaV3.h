@@ -2,7 +2,7 @@
 // CPliventaV3 turns the driver's variable-sized hop output into blocks of one fixed length:
 // every process() call takes one input block, runs as many hops as needed and returns exactly
 // blockSize frames. It predicts the input the next block needs, discards the driver's start
-// latency, and can feed an auxiliary input in step with the main one.
+// latency, and can feed an upper band (the Pro core's grains) in step with the main input.
 
 #include "engine/foundation/CBuffSrc.h"
 #include "engine/foundation/CTBuffer.h"
@@ -38,7 +38,7 @@ public:
     float inputPosition() override;
     int setCoreModeFlags (bool modeFlag, bool modeFlag2) override;
 
-    /// process() with an auxiliary input of blockSize frames fed in step (null for none).
+    /// process() with an upper band of blockSize frames fed in step (null for none).
     EngineStatus processWithAux (float** in, float** aux, int frames, float** out);
     /// Empties the queues and arms the priming again.
     void clearBuffers();

@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The work buffer holds at least two frames: a hop's input and its synthesis.
+constexpr int workFramesPerFrame = 2;
+// The start's cross-fade spans a quarter of the analysis hop.
+constexpr int crossfadeShareOfHop = 4;
+// Float steps the stretch rebuilt from a quantised factor may lie under it.
+constexpr int settleAttempts = 8;
+// The look-ahead start scales its hops by 4 in mode 2 and by 2 in mode 0 at most.
+constexpr int mobileLookAheadScale = 4;
+constexpr int generalLookAheadScale = 2;
+// Hops the drain runs beyond its count: the last partial hop and the rounding.
+constexpr int flushSpareHops = 2;
+// The stretch solved for a target settles once two estimates lie this close (a tenth of a
+// percent at a factor of 1), or stops after so many rounds; a factor this near 0 needs no rounds.
+constexpr float targetTolerance = 0.001f;
+constexpr int targetRounds = 256;
+} // namespace
+
 CPliventaV3Direct::CPliventaV3Direct (CPliventaCoreBase* ownedCore, int channels)
     : numChannels (channels), core (ownedCore)
 {
@@ -35,11 +54,13 @@ EngineStatus CPliventaV3Direct::init()
                   std::max (1, static_cast<int> (core->getMaxSingleStageFactor() * static_cast<float> (hopIn) / minFactor)),
                   0, false);
     // The work buffer carries one hop's input and one hop's resampled output. A hop's
-    // synthesis is at most a frame, and the resampler stretches it by at most twice the
-    // inverse of the lowest pitch (the core's own bound for a hop that fits), so every hop of
-    // every factor the core accepts fits whatever the smallest factor it was made for.
-    const int slowestHopOutput = static_cast<int> (2.0f * static_cast<float> (core->getFftSize()) / CPliventaProV3If::minPitch) + 4;
-    const int workFrames = std::max ({ slowestHopOutput, maxIn, 2 * core->getFftSize() });
+    // synthesis is at most a frame, and the resampler stretches it by at most 1 / leastPull
+    // times the inverse of the lowest pitch (the core's own bound for a hop that fits), so
+    // every hop of every factor the core accepts fits whatever the smallest factor it was made for.
+    const int slowestHopOutput = static_cast<int> (static_cast<float> (CPliventaCoreBase::greatestPull) * static_cast<float> (core->getFftSize())
+                                                   / CPliventaProV3If::minPitch)
+                                 + CPliventaCoreBase::resampleMarginFrames;
+    const int workFrames = std::max ({ slowestHopOutput, maxIn, workFramesPerFrame * core->getFftSize() });
     work.allocate (numChannels, workFrames, true);
     auxWork.allocate (numChannels, maxIn, true);
     startBuffer.allocate (numChannels, core->getFftSize(), true);
@@ -52,7 +73,7 @@ int CPliventaV3Direct::resetState()
 {
     input.clear (false);
     output.clear (false);
-    crossfadeLength = core->getAnalysisHop() / 4;
+    crossfadeLength = core->getAnalysisHop() / crossfadeShareOfHop;
     work.clearFrames();
     flushRemaining = -1;
     flushHopsLeft = 0;
@@ -364,9 +385,10 @@ int CPliventaV3Direct::lookAheadScale (int mode)
         return 0;
     const int n = core->getFftSize();
     const int a = core->getAnalysisHop(), s = core->getSynthesisHop();
-    const double slowestStep = 0.5 * static_cast<double> (core->getPitchFactor());
+    const double slowestStep = CPliventaCoreBase::leastPull * static_cast<double> (core->getPitchFactor());
     auto fits = [&] (int scale) {
-        return static_cast<double> (s * scale) / slowestStep + 4.0 <= static_cast<double> (work.getNumFrames());
+        return static_cast<double> (s * scale) / slowestStep + CPliventaCoreBase::resampleMarginFrames
+               <= static_cast<double> (work.getNumFrames());
     };
     if (! fits (1))
         return 0;
@@ -377,7 +399,7 @@ int CPliventaV3Direct::lookAheadScale (int mode)
         return 1;
     // Hops beyond half a frame (a quarter when mode 0 stretches) leave too little overlap.
     const int limit = (mode == 0 && s >= a) ? n / 4 : n / 2;
-    int scale = mode == 2 ? 4 : 2;
+    int scale = mode == 2 ? mobileLookAheadScale : generalLookAheadScale;
     while (scale > 1 && (a * scale > limit || s * scale > limit || ! fits (scale)))
         scale /= 2;
     return scale;
@@ -453,7 +475,7 @@ void CPliventaV3Direct::restoreCoreSettings (const CoreSettings& s)
     float stretch = s.stretch;
     // The stretch rebuilt from the quantised factor may land a hair below it: nudge it up
     // until the core picks the same hops again.
-    for (int attempt = 0; attempt < 8; ++attempt)
+    for (int attempt = 0; attempt < settleAttempts; ++attempt)
     {
         float st = stretch, p = s.pitch;
         core->setFactors (&st, &p, false, false);
@@ -531,7 +553,7 @@ int CPliventaV3Direct::flush (float** out)
         // then the hops that emit the synthesis window's second half.
         flushRemaining = ((n / 2) / s + 1) * a + input.getNumFrames() + core->getFrameHalf();
         // Hops that take no input (repeated stages, the repeat mode) must not make it endless.
-        flushHopsLeft = (flushRemaining / a + 2) * std::max (1, core->getStageCount()) + 2;
+        flushHopsLeft = (flushRemaining / a + flushSpareHops) * std::max (1, core->getStageCount()) + flushSpareHops;
         flushFirst = false;
     }
     if (flushRemaining < 0 || flushHopsLeft <= 0)
@@ -593,12 +615,12 @@ EngineStatus CPliventaV3Direct::solveStretchForTarget (int targetInput, int targ
     float estimate = u;
     float b = 0.0f;
 
-    if (std::fabs (pitch * u) > 0.001f)
+    if (std::fabs (pitch * u) > targetTolerance)
     {
         // The hop sizes the new factor brings move the input position by a little; refine the
         // stretch until that drift over the remaining input is accounted for.
         int runningHop = core->getAnalysisHop() / std::max (1, core->getStageCount());
-        for (int iteration = 0; iteration < 256; ++iteration)
+        for (int iteration = 0; iteration < targetRounds; ++iteration)
         {
             const float combined = pitch * estimate;
             const int stages = core->getCascadeStageCount (combined);
@@ -608,7 +630,7 @@ EngineStatus CPliventaV3Direct::solveStretchForTarget (int targetInput, int targ
             b = -(planned * static_cast<float> (stages) / pitch) * static_cast<float> (initialAnalysisHop - runningHop)
                 / static_cast<float> (remainingIn);
             const float next = u + b;
-            const bool settled = std::fabs (next - estimate) <= 0.001f;
+            const bool settled = std::fabs (next - estimate) <= targetTolerance;
             estimate = next;
             if (settled)
                 break;

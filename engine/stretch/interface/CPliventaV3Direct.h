@@ -8,6 +8,7 @@
 #include "engine/foundation/CBuffSrc.h"
 #include "engine/foundation/CTBuffer.h"
 #include "engine/stretch/cores/CPliventaCoreBase.h"
+#include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/interface/CPliventaV3DirectIf.h"
 
 class CPliventaV3Direct : public CPliventaV3DirectIf, public CEngineAllocated
@@ -51,7 +52,7 @@ public:
     int getPositions (int& inputPos, int& outputPos) override;
     bool isTargetReached() override;
 
-    /// Queues the auxiliary block (synthesisHop frames) and then the input, like pushInput.
+    /// Queues the upper band's block (synthesisHop frames) and then the input, like pushInput.
     int pushInputWithAux (float** in, float** aux, int frames);
     /// One whole hop: pushInput, every step, then pullOutput into `out` when given.
     int processPlain (float** in, int frames, float** out);
@@ -124,6 +125,6 @@ private:
     float startRatio = 1.0f;
     int flushHopsLeft = 0;
     int failedReads = 0;
-    static constexpr int maxStartChannels = 48;  ///< the engine's channel limit
+    static constexpr int maxStartChannels = CPliventaProV3If::maxChannels;
     float* offsetChannels[maxStartChannels] = {};
 };

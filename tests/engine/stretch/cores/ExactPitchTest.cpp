@@ -327,7 +327,7 @@ std::vector<UpperCase> upperCases (bool full)
                 cases.push_back ({ hz, f.first, f.second, (i & 1) != 0 });
             ++i;
         }
-    // The sine at the split, the factors where a split partial lost the most.
+    // The sine at the split, at the factors where the hand-over at the split weighs most.
     if (! full)
         for (const auto& f : { std::pair<float, float> { 2.0f, 1.0f }, std::pair<float, float> { 0.5f, 1.0f } })
             cases.push_back ({ 1500.0, f.first, f.second, false });
@@ -336,8 +336,8 @@ std::vector<UpperCase> upperCases (bool full)
             if (full || formants == (f.first < 1.0f))
                 cases.push_back ({ 220.0, f.first, f.second, formants, 9, 20 });
     // Partials 6 to 8 lie at and just above the split (1320, 1540 and 1760 Hz); under the
-    // strongest compression (combined factors 1/8 and 1/4) the auxiliary input's frames are
-    // shortest, and the partial above the split came out 1 to 3 dB low.
+    // strongest compression (combined factors 1/8 and 1/4) the upper band's frames are
+    // shortest, where the partial above the split is likeliest to lose level.
     for (bool formants : { false, true })
         for (const auto& f : { std::pair<float, float> { 0.5f, 1.0f }, std::pair<float, float> { 0.5f, 0.7f },
                                std::pair<float, float> { 0.5f, 0.25f }, std::pair<float, float> { 1.0f, 0.25f } })
@@ -368,12 +368,12 @@ TEST_P (UpperBandPitch, SinesAndPartialsAboveTheSplitLandOnThePitchFactorAtTheir
 INSTANTIATE_TEST_SUITE_P (Grid, UpperBandPitch, ::testing::ValuesIn (upperCases (false)));
 
 // The middle partials of a 20-partial tone at a combined factor of 4, where the vocoder's short
-// analysis hop once read the steady fifth partial's region as an onset again and again (every
-// partial up to 10 kHz is in the opt-in grid).
+// analysis hop could read a steady partial's region as an onset again and again (every partial
+// up to 10 kHz is in the opt-in grid).
 // A tone after silence under strong compression (combined factors 1/16 and 1/8): the walk over
-// the marks reaches the newest one at nearly every grain, and the grain spacing once kept the
-// period of the first mark, placed in the silence, so the upper band came out as a comb at that
-// spacing instead of the tone's partials.
+// the marks reaches the newest one at nearly every grain, and a grain spacing kept from the
+// first mark, placed in the silence, would turn the upper band into a comb at that spacing
+// instead of the tone's partials.
 INSTANTIATE_TEST_SUITE_P (AfterSilence, UpperBandPitch,
                           ::testing::Values (UpperCase { 150.0, 0.25f, 0.25f, false, 10, 12, 12, Phases::linear, 0, 0.25 },
                                              UpperCase { 150.0, 0.5f, 0.25f, true, 11, 12, 12, Phases::linear, 0, 0.25 },
@@ -385,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P (MiddlePartials, UpperBandPitch,
 // Every partial of the tone up to 10 kHz with formant preservation on, across the pitch
 // factors: the envelope the stage divides by and warps must be flat for equal partials, also at
 // the lowest and highest partial, where the correction reads it for every bin whose warped
-// source lies beyond the partials (pitch 0.25 once took 4 dB off the second partial, pitch
-// 1.26 and 2 2.3 dB off the nineteenth).
+// source lies beyond the partials (the second partial at pitch 0.25, the nineteenth at pitch
+// 1.26 and 2, are the ones such an error reaches first).
 std::vector<UpperCase> formantCases()
 {
     std::vector<UpperCase> cases;
@@ -401,8 +401,8 @@ INSTANTIATE_TEST_SUITE_P (FormantsOn, UpperBandPitch, ::testing::ValuesIn (forma
 
 // The same with the partials' phases at random and Schroeder's: how the partials' window
 // leakage meets in a frame depends on their phases, and must not move the envelope. Now and
-// then the leakage beyond the highest partial rose to a peak that the envelope was held at, and
-// upper partials lost up to 6 dB for a few frames every second or two (so the clips are long).
+// then the leakage beyond the highest partial rises to a chance peak, which must not hold the
+// envelope; such frames are rare, so the clips are long.
 std::vector<UpperCase> formantPhaseCases (bool full)
 {
     std::vector<UpperCase> cases;

@@ -437,9 +437,8 @@ TEST (LumoShortSounds, FadedInToneHoldsItsLevelTwoOctavesDown)
 // by a fraction of a period, while the grains before it hold the fade's lower part. Its grain
 // must still join them in phase: over the stretched fade the level (mean square over one period
 // of the shifted tone) may not fall more than 1 dB under the highest it reached, and it first
-// reaches half the steady level within 2 ms of the stretched middle of the fade. Cells where
-// the mark falls far off the cycle: a 40 ms fade at 1.5 x 0.25 came in 8 ms late behind a
-// notch, and at 1.5 x 0.5 fell by 4 dB half way up.
+// reaches half the steady level within 2 ms of the stretched middle of the fade. The cells are
+// those where the mark falls far off the cycle (a 40 ms fade at 1.5 x 0.25 and 1.5 x 0.5).
 TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
 {
     const int start = static_cast<int> (0.5 * rate);

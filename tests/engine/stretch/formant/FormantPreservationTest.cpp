@@ -398,10 +398,10 @@ double lowerPartialStrayCents (const std::vector<float>& y, float pitch)
 } // namespace
 
 // With formants preserved a lone partial reads the envelope's fall beside it at its warped
-// place. That fall was the window's skirt, whose depth changed from frame to frame, and the
-// partial's gain swung by 1 to 3 dB at the hop rate; the vocoder turned the swing into a ripple
-// in its pitch: at 1 x 1.5 the lower partial strayed 18 cents from its contour (4 without
-// formants).
+// place. Where that fall is the window's skirt, whose depth changes from frame to frame, the
+// partial's gain would swing at the hop rate, and the vocoder turns such a swing into a ripple
+// in its pitch: the lower partial must keep within 14 cents of its vibrato's contour (90 % of
+// the time).
 TEST (FormantPreservation, LonePartialsWithVibratoFollowTheirContour)
 {
     const int frames = static_cast<int> (2.0 * rate);

@@ -146,10 +146,10 @@ TEST (FormantStage, ClickBesideALonePartialPassesUnchangedAtAnyWarp)
 
 // A lone partial that starts after silence (at once or fading in) and stops carries no formant
 // either. The frames around its start and stop hold the spectrum of that step, whose ripples far
-// from the partial stand 60 to 80 dB below it; taken for partials, they were lifted to the
-// partial's level (by up to 70 dB), and through the vocoder the tone came in with an echo
-// before it, an accent, or a dip and 20 ms late. A frame whose partial was lost among them took
-// the bare warped envelope.
+// from the partial stand 60 to 80 dB below it; taken for partials, they would be lifted to the
+// partial's level, and through the vocoder the tone would come in with an echo before it, an
+// accent, or a dip and late. A frame whose partial is lost among them must not take the bare
+// warped envelope.
 TEST (FormantStage, LonePartialFadingInPassesUnchangedAtAnyWarp)
 {
     for (double hz : { 440.0, 2500.0 })
@@ -234,9 +234,9 @@ void expectStepKeepsItsLevelAndPlace (const StepCase& c)
 } // namespace
 
 // A sound that stops or starts within a frame puts the spectrum of its step beside its partials:
-// that spectrum is no formant. Taken for partials, it had the correction raise it to the partials'
-// level (a bright tone's last frame 8 to 20 dB above its level at warps of 0.5 and 0.25, a sine's
-// first frame as much) or sink a sine's first frames (at warp 2 it came in up to 15 ms late).
+// that spectrum is no formant. Taken for partials, it would have the correction raise it to the
+// partials' level (a bright tone's last frame, a sine's first, at warps below 1) or sink a sine's
+// first frames (at warps above 1, a late start).
 TEST (FormantStage, SoundStartingOrStoppingInAFrameKeepsItsLevelAndPlace)
 {
     for (bool bright : { true, false })
@@ -248,8 +248,8 @@ TEST (FormantStage, SoundStartingOrStoppingInAFrameKeepsItsLevelAndPlace)
 // Twenty equal partials whose phases are drawn at random: how their window leakage meets in
 // a frame changes from frame to frame, but the envelope rests on the partials alone and is
 // flat, so at every warp the stage hands each partial on at its level, in every stretch of
-// 93 ms. The leakage beyond the highest partial now and then rose to a peak; the envelope
-// was held at it, and the upper partials lost up to 3 dB for a few frames every 1.9 s.
+// 93 ms. The leakage beyond the highest partial now and then rises to a chance peak, which must
+// not hold the envelope (it would take level off the upper partials for a few frames).
 TEST (FormantStage, RandomPhasedPartialsKeepTheirLevelAtAnyWarp)
 {
     constexpr int partials = 20, frames = 4 * 44100, span = 4096;
