@@ -4,7 +4,9 @@
 The set: 2 clips (notes with onsets over a noise bed, a voiced speech-like line with pauses)
 x 11 factor pairs x 3 modes (formants off, formants on, dialogue), then unlike stereo
 channels, 48 kHz material and 8 channels. Each render is written as 32-bit float and its
-samples hashed.
+samples hashed. When the build tree beside the render tool holds the tests' engine renderer
+(tests/engine/stretch/stretch-engine-render), the engines the plug-in does not reach (the
+mobile and efficient cores, modes 1 to 3) are rendered from both clips as well.
 
   render-identity.py --bin build/x/host/pliventa-render --out before.txt
   render-identity.py --bin build/y/host/pliventa-render --compare before.txt
@@ -76,6 +78,16 @@ def renders():
     return out
 
 
+ENGINE_MODES = [1, 2, 3]
+ENGINE_PAIRS = [(1, 1), (0.5, 1), (1.5, 1.26), (4, 2), (1, 0.5)]
+
+
+def engine_renders():
+    """(name, clip, mode, stretch, pitch) through the tests' engine renderer, 44.1 kHz mono."""
+    return [(f"engine{m}-{clip}-{s}x{p}", clip, m, s, p)
+            for m in ENGINE_MODES for clip in ("notes", "speech") for s, p in ENGINE_PAIRS]
+
+
 def clip_data(kind, rate):
     if kind == "notes": return notes_clip(rate)
     if kind == "speech": return speech_clip(rate)
@@ -122,8 +134,29 @@ def main():
         os.remove(out)
         return name, digest
 
+    engine_bin = os.path.join(os.path.dirname(binary), "..", "tests", "engine", "stretch", "stretch-engine-render")
+
+    def render_engine(job):
+        name, clip, mode, s, p = job
+        src = os.path.join(tmp, f"{clip}.f32")
+        out = os.path.join(tmp, name + ".f32")
+        r = subprocess.run([engine_bin, str(mode), str(s), str(p), "0", src, out], capture_output=True, text=True)
+        if r.returncode != 0:
+            return name, "failed:" + r.stderr.strip()[:200]
+        with open(out, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        os.remove(out)
+        return name, digest
+
+    jobs = [(render, j) for j in renders()]
+    if os.path.exists(engine_bin):
+        for clip in ("notes", "speech"):
+            clip_data(clip, 44100).astype(np.float32).tofile(os.path.join(tmp, f"{clip}.f32"))
+        jobs += [(render_engine, j) for j in engine_renders()]
+    else:
+        print(f"no {engine_bin}: modes 1 to 3 left out", file=sys.stderr)
     with ThreadPoolExecutor(a.j) as pool:
-        got = dict(pool.map(render, renders()))
+        got = dict(pool.map(lambda fj: fj[0](fj[1]), jobs))
     lines = [f"{k} {v}" for k, v in got.items()]
     if a.out:
         with open(a.out, "w") as f:
@@ -134,6 +167,9 @@ def main():
     if a.compare:
         want = dict(l.split(" ", 1) for l in open(a.compare).read().splitlines() if l)
         differ = [k for k in got if want.get(k) != got[k]]
+        missing = [k for k in want if k not in got]
+        if missing:
+            print(f"not rendered here: {len(missing)} of the compared set ({missing[0]} ...)", file=sys.stderr)
         for k in differ:
             print(f"differs: {k}")
         print(f"{len(got) - len(differ)} of {len(got)} renders byte-identical")
