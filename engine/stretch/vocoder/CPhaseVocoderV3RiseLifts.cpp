@@ -3,6 +3,7 @@
 #include "engine/stretch/vocoder/CPhaseVocoderV3.h"
 
 #include "engine/stretch/vocoder/PhaseVocoderSteps.h"
+#include "engine/stretch/vocoder/RiseLift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +24,13 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     float* lifts = onsetLifts[0];
     if (! onsetLiftsReady)
     {
-        constexpr float largestLift = 4.0f;
+        using RiseLift::largestLift;
         // First the products the earlier frames would add at each place (the product one hop
         // on plus that place's own sum), then the lift.
         for (int i = n - 1; i >= 0; --i)
             lifts[i] = i + s < n ? wp[i + s] + lifts[i + s] : 0.0f;
         for (int i = 0; i < n; ++i)
-            lifts[i] = wp[i] > 1e-6f ? std::min (largestLift, 1.0f + lifts[i] / wp[i]) : largestLift;
+            lifts[i] = RiseLift::holds (wp[i]) ? std::min (largestLift, 1.0f + lifts[i] / wp[i]) : largestLift;
         onsetLiftsReady = true;
     }
     const float* sw = synthesisWindow[0];
@@ -114,7 +115,6 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
     float* lifted = liftedWindow[0];
     const float speed = static_cast<float> (a) / static_cast<float> (s);
     const int lead = risePlace - riseStart;  // the rise's frame came out moved on by so much
-    constexpr float largestLift = 4.0f;
     bool lifts = false;
     for (int i = from; i < n; ++i)
     {
@@ -132,9 +132,7 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
         if (u < 0)
             continue;
 
-        float total = 0.0f;
-        for (int j = i % s; j < n; j += s)
-            total += wp[j];
+        const float total = RiseLift::summedProducts (wp, n, s, i);
         float held = 0.0f;
         const int first = std::max (0, (u + risePlace + half - n) / s + 1);
         for (int k = first; k * s <= u + risePlace + half; ++k)
@@ -152,11 +150,10 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
                 held += wp[at] * riseLevel (place) * riseRamp (place);
             }
         }
-        const float wanted = total * riseLevel (static_cast<float> (u) * speed);
-        if (! (held > 1e-6f))
+        if (! RiseLift::holds (held))
             continue;
-        const float gain = std::min (largestLift, wanted / held);
-        lifts = lifts || std::fabs (gain - 1.0f) > 1e-3f;
+        const float gain = RiseLift::gain (total, riseLevel (static_cast<float> (u) * speed), held);
+        lifts = lifts || RiseLift::lifts (gain);
         lifted[i] *= gain;
     }
     return lifts;
@@ -231,9 +228,6 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
     // Where the repeat `h` hops after the onset's holds the rise, in frames from its centre.
     const auto riseIn = [&] (int h) { return riseStart - ((cascadeOnsetRepeat + h) / repeats) * a; };
     const int own = riseIn (cascadeRiseHops);
-    // Bounded lower than a single stage's: the repeats near their own rise hold the spread of
-    // its edge too, which a larger gain raised into 1 dB peaks (440 Hz at 3 x 3).
-    constexpr float largestLift = 1.5f;
     for (int i = 0; i < n; ++i)
     {
         // What the repeat's phases spread before the rise's start in its own analysis is
@@ -244,9 +238,8 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
             continue;
         // Output frames from the onset's frame centre, and the repeats that cover this place.
         const int u = cascadeRiseHops * s + i - half;
-        float total = 0.0f, onset = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n; j += s)
-            total += wp[j];
+        const float total = RiseLift::summedProducts (wp, n, s, i);
+        float onset = 0.0f, later = 0.0f;
         for (int h = (u + half) / s; h >= 0; --h)
         {
             const int at = u + half - h * s;
@@ -257,10 +250,10 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
             else
                 later += wp[at] * cascadeRiseLevel (static_cast<float> (at - half - riseIn (h)));
         }
-        if (! (later > 1e-6f))
+        if (! RiseLift::holds (later))
             continue;
-        const float wanted = total * cascadeRiseLevel (static_cast<float> (u - cascadeRisePlace) * speed);
-        lifted[i] *= std::max (0.0f, std::min (largestLift, (wanted - onset) / later));
+        const float wanted = cascadeRiseLevel (static_cast<float> (u - cascadeRisePlace) * speed);
+        lifted[i] *= RiseLift::gainBeside (total, wanted, onset, later, RiseLift::largestCascadeLift);
     }
     riseFollowed = true;
 }
@@ -314,16 +307,12 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
         const float u = static_cast<float> (i - outAt);
         const float here = level (start + u);
         const float mine = wp[i] * (firstFrame ? 1.0f : lifts[i]) * here;
-        if (! (here > 0.01f) || ! (mine > 1e-6f))
+        if (! (here > RiseLift::leastLevel) || ! RiseLift::holds (mine))
             continue;
         // The summed products at this place, and what the frames after this one bring there.
-        float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
-            total += wp[j];
-        for (int k = 1; i - k * s >= 0; ++k)
-            later += wp[i - k * s] * level (start + u + static_cast<float> (k) * (analysisHop - s));
-        const float gain = (total * level (start + u * speed) - later) / mine;
-        lifted[i] *= std::max (0.0f, std::min (speed, gain));
+        const float total = RiseLift::summedProducts (wp, n, s, i, ! firstFrame);
+        const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int k) { return level (start + u + static_cast<float> (k) * (analysisHop - s)); });
+        lifted[i] *= RiseLift::gainBeside (total, level (start + u * speed), later, mine, speed);
     }
 }
 
@@ -372,7 +361,7 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
     const int start = n / 2 + onsetShift, moved = outAt - start;
     const float* aw = analysisWindow[0];
     const float* sw = synthesisWindow[0];
-    constexpr float largestLift = 4.0f;
+    using RiseLift::largestLift;
     for (int i = outAt; i < n; ++i)
     {
         const float constant = firstFrame ? 1.0f : std::max (lifts[i], overlapGain);
@@ -380,19 +369,16 @@ void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
         const int from = i - moved;
         const float own = from >= 0 && from < n ? aw[from] * sw[i] : 0.0f;
         const float mine = own * here;
-        if (! (here > 0.01f) || ! (mine > 1e-6f))
+        if (! (here > RiseLift::leastLevel) || ! RiseLift::holds (mine))
         {
             lifted[i] *= constant;
             continue;
         }
         // The frame k hops on holds, at this place, its analysis k analysis hops further on.
-        float total = 0.0f, later = 0.0f;
-        for (int j = i % s; j < n && (! firstFrame || j <= i); j += s)
-            total += wp[j];
-        for (int k = 1; i - k * s >= 0; ++k)
-            later += wp[i - k * s] * level (static_cast<float> (i - k * (s - a)));
-        const float wanted = (total * level (static_cast<float> (start) + static_cast<float> (i - outAt) * speed) - later) / mine;
+        const float total = RiseLift::summedProducts (wp, n, s, i, ! firstFrame);
+        const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int k) { return level (static_cast<float> (i - k * (s - a))); });
+        const float wanted = level (static_cast<float> (start) + static_cast<float> (i - outAt) * speed);
         const float limit = riseIsStep ? constant * std::max (1.0f, std::min (largestLift, wp[i] / own)) : largestLift;
-        lifted[i] *= std::max (0.0f, std::min (limit, wanted));
+        lifted[i] *= RiseLift::gainBeside (total, wanted, later, mine, limit);
     }
 }

@@ -51,9 +51,10 @@ struct Rise
 /// where the analysed frame it comes from has it (k / repeats analysis hops on), and at each
 /// place the summed window products times the envelope there should be (at the output's
 /// speed from the rise's stretched place) over the products of the frames that hold the rise
-/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain,
-/// within 0 and 4. Where no frame holds any of the rise the gain is 1; where the rise should
-/// not have started yet it is 0. Returns the first index from which every gain is 1.
+/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain
+/// (RiseLift::gain), at most RiseLift::largestLift. Where no frame holds any of the rise the
+/// gain is 1; where the rise should not have started yet it is 0. Returns the first index from
+/// which every gain is 1.
 int gains (const Rise& r, float* gains, int count);
 
 /// A step out of quiet in a cascade, as one output hop holds it: the windows' product (n
@@ -72,7 +73,7 @@ struct CascadeStep
 /// over a block from each (what the hop's phases spread before its own start, and what it
 /// holds of the step too early, are left out); past both, the gain that holds the overlap-add
 /// at the step's level: the summed window products over those of the hops that hold the step
-/// there, each from its own start (ramped in likewise), within 4. `total` and `held` (n frames
-/// each) are working space.
+/// there, each from its own start (ramped in likewise), at most RiseLift::largestLift. `total`
+/// and `held` (n frames each) are working space.
 void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held);
 } // namespace ExpandedRise
