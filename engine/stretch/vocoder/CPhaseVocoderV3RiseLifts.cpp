@@ -11,26 +11,81 @@
 
 using namespace PhaseVocoderSteps;
 
-// The synthesis window of an onset frame whose earlier frames held silence: at each place
-// from the onset on, the window product is raised by the products the earlier frames would
-// have added there (a frame k hops earlier covers this frame's sample i with its own sample
-// i + k * hop), bounded like the constant lift. Before the onset the lift stays at the
-// onset's, and at most the constant's, so nothing ahead of it is raised more than before.
-// The lifts depend on the windows and the hop only: they are worked out once for those.
+namespace
+{
+/// Frames follow a rise's envelope only at analysis hops up to this fraction of a frame: at
+/// longer hops fewer frames overlap, and the gains that make up for those lacking the rise grow
+/// into an accent at its start; there the onset frame's lift weighs its moved analysis instead.
+constexpr int shortHopsPerFrame = 16;
+/// A rise is followed along its envelope only if it reaches its full level within this fraction
+/// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
+constexpr int followedRiseFraction = 4;
+/// Frames by which a repeat's rise may lie from where it is expected: the place is rounded.
+constexpr long risePlaceSlack = 1;
+
+bool hopsAreShort (int analysisHop, int frameLength) { return analysisHop <= frameLength / shortHopsPerFrame; }
+
+/// The constant lift of an onset frame whose earlier frames held silence, at each of its places:
+/// 1 plus the products the earlier frames would have added there over its own (a frame k hops
+/// earlier covers place i with its own place i + k * hop), at most the largest lift.
+void workOutStandInLifts (float* lifts, const float* windowProduct, int n, int hop)
+{
+    using RiseLift::largestLift;
+    // First the products the earlier frames would add at each place (the product one hop on plus
+    // that place's own sum), then the lift.
+    for (int i = n - 1; i >= 0; --i)
+        lifts[i] = i + hop < n ? windowProduct[i + hop] + lifts[i + hop] : 0.0f;
+    for (int i = 0; i < n; ++i)
+        lifts[i] = RiseLift::holds (windowProduct[i]) ? std::min (largestLift, 1.0f + lifts[i] / windowProduct[i]) : largestLift;
+}
+
+/// A frame's envelope from its start, the largest sample up to the end of each of its blocks,
+/// read between the blocks' ends.
+struct EnvelopeSoFar
+{
+    static constexpr int blocks = ExpandedRise::blocks;
+    float envelope[blocks];
+    float largest = 0.0f;  ///< the frame's largest magnitude
+    int blockLength = 0;
+
+    /// Fills the envelope of `frame` (n frames, n / blocks per block); false if it is silent.
+    bool fill (const float* frame, int n)
+    {
+        blockLength = n / blocks;
+        for (int j = 0; j < blocks; ++j)
+        {
+            for (int i = j * blockLength; i < (j + 1) * blockLength; ++i)
+                largest = std::max (largest, std::fabs (frame[i]));
+            envelope[j] = largest;  // up to the end of block j
+        }
+        return largest > 0.0f;
+    }
+
+    /// The envelope at a frame place: that of its block's end, eased towards the next block's.
+    float at (float place) const
+    {
+        const float x = std::max (0.0f, std::min (static_cast<float> (blocks - 1), place / static_cast<float> (blockLength)));
+        const int j = std::min (blocks - 2, static_cast<int> (x));
+        const float f = x - static_cast<float> (j);
+        return envelope[j] + f * (envelope[j + 1] - envelope[j]);
+    }
+};
+} // namespace
+
+// The synthesis window of an onset frame whose earlier frames held silence: from the onset on
+// it stands in for them (the constant lift), or, where the frames after it lack the rise too,
+// takes the gains that hold the rise at its level (followRiseAtOutputSpeed under compression,
+// liftAfterExpandedRise or liftUntilLaterFramesHoldRise under expansion). Before the onset the
+// lift stays at the onset's, and at most the overlap's, so nothing ahead of it is raised more
+// than the frames around it. The constant lifts depend on the windows and the hop only: they
+// are worked out once for those.
 void CPhaseVocoderV3::liftOnsetFrame (int outAt)
 {
-    const int n = frameLength, s = std::max (1, synthesisHop);
-    const float* wp = windowProduct[0];
+    const int n = frameLength;
     float* lifts = onsetLifts[0];
     if (! onsetLiftsReady)
     {
-        using RiseLift::largestLift;
-        // First the products the earlier frames would add at each place (the product one hop
-        // on plus that place's own sum), then the lift.
-        for (int i = n - 1; i >= 0; --i)
-            lifts[i] = i + s < n ? wp[i + s] + lifts[i + s] : 0.0f;
-        for (int i = 0; i < n; ++i)
-            lifts[i] = RiseLift::holds (wp[i]) ? std::min (largestLift, 1.0f + lifts[i] / wp[i]) : largestLift;
+        workOutStandInLifts (lifts, windowProduct[0], n, std::max (1, synthesisHop));
         onsetLiftsReady = true;
     }
     const float* sw = synthesisWindow[0];
@@ -48,7 +103,7 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     riseEnvelopeBlock = 0;
     if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
-        riseWeighed = riseHop == hopCount && analysisHop > n / 16;
+        riseWeighed = riseHop == hopCount && ! hopsAreShort (analysisHop, n);
         if (riseWeighed)
             liftUntilLaterFramesHoldRise (outAt);
         else
@@ -79,31 +134,27 @@ float CPhaseVocoderV3::riseLevel (float fromStart) const
     return ExpandedRise::level (riseEnvelope[0], riseEnvelopeBlocks, riseEnvelopeBlock, fromStart);
 }
 
-// A frame after the rise's comes in over a block from the rise's start in its own analysis:
-// the synthesis hop may vary by a frame from hop to hop, and a frame that came in at once a frame
-// before the gain of the frames before it fell lifted a cycle of a 2500 Hz tone by 2.3 dB.
+// A frame after the rise's comes in over a block from the rise's start in its own analysis, not
+// at once: the synthesis hop may vary by a frame from hop to hop, and a frame coming in at once
+// could come in before the gains of the frames before it fall, and raise a cycle.
 float CPhaseVocoderV3::riseRamp (float fromStart) const { return ExpandedRise::ramp (riseEnvelopeBlock, fromStart); }
 
 // Whether the frames after a rise out of quiet starting at `start` follow its envelope
-// (liftAfterExpandedRise): in one stage, at the short hops of a factor above 2.2, for a rise
-// that reaches its full level within a quarter frame. At the longer hops below, where four
-// frames or fewer overlap, the gains that make up for the frames that lack the rise grew
-// large over the rise's first milliseconds: a harmonic tone after silence came in with a
-// 1.7 ms accent 4.8 dB over the old constant lift at 0.5 x 4.
+// (liftAfterExpandedRise): in one stage, under expansion at short hops, for a rise that
+// reaches its full level soon enough for its frame to hold it.
 bool CPhaseVocoderV3::followsExpandedRise (int start) const
 {
-    return frameRepeats <= 1 && synthesisHop > analysisHop && analysisHop <= frameLength / 16
-           && reachesFullAt (start) < frameLength / 4;
+    return frameRepeats <= 1 && synthesisHop > analysisHop && hopsAreShort (analysisHop, frameLength)
+           && reachesFullAt (start) < frameLength / followedRiseFraction;
 }
 
 // Under expansion each frame after a rise's holds the rise where its own analysis has it, at
 // the input's speed: the frame k hops after the rise's holds it k times the hops' difference
-// later than the rise came out, and the frames after it less and less of the sound that should
-// follow the rise (a tone after silence dipped by up to 2.2 dB 10 to 30 ms in at a factor of
-// 4, in steps of a synthesis hop). At each place the frames that hold the sound take the
-// gain that makes the overlap-add hold it at its level along the stretched rise: the summed
-// window products times the envelope there should be, over the products of the frames times
-// the envelope each of them holds there. The rise's own frame took it from the onset on
+// later than the rise came out, so the frames after it hold less and less of the sound that
+// should follow the rise, and the overlap-add dips in steps of a synthesis hop. At each place
+// the frames that hold the sound take the gain that makes the overlap-add hold it at its level
+// along the stretched rise (RiseLift::gain): the summed window products times the envelope
+// there should be, over the products of the frames times the envelope each of them holds there. The rise's own frame took it from the onset on
 // (`from`); the frames after it take it over their whole length, until it is 1 everywhere.
 // Returns false when the current frame needs no gain.
 bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
@@ -161,11 +212,10 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
 
 // A cascade's repeats of a frame all hold the rise out of quiet where its analysis has it, and
 // those after the onset's own hold it later and later against where it came out: each repeat
-// started the tone afresh, and the frames before it, whose windows weigh most there, held the
-// quiet. The level rose in steps of a stage hop and fell between them by up to 5 dB, and no
-// constant gain per frame holds it (the cube-weighted lift of riseLevelLift put 1.5 dB peaks
-// on a 2500 Hz tone at 4 x 4 once the repeats kept their phases). From the hop after the
-// onset's on, the repeats that hold the same rise take the gain that makes the overlap-add hold
+// starts the tone afresh, and the frames before it, whose windows weigh most there, hold the
+// quiet. The level would rise in steps of a stage hop and fall between them, which no constant
+// gain per frame holds (riseLevelLift's puts peaks where the repeats keep their phases). From
+// the hop after the onset's on, the repeats that hold the same rise take the gain that makes the overlap-add hold
 // it at its level along the stretched rise, as a single stage does under expansion
 // (liftAfterExpandedRise), until the frame holds another sound or the rise has left its window;
 // they take no lift of riseLevelLift meanwhile.
@@ -176,7 +226,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
     if (onsetHere)
     {
         cascadeRiseHops = -1;
-        if (reachesFullAt (riseStart) >= n / 4)
+        if (reachesFullAt (riseStart) >= n / followedRiseFraction)
             return;
         int b = 0;
         const int j = ExpandedRise::keepEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
@@ -196,7 +246,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
     // of its own.
     const long frames = static_cast<long> (cascadeOnsetRepeat + cascadeRiseHops) / frameRepeats;
     const long expected = static_cast<long> (riseStart) - frames * a;
-    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= 1 && frames == hopCount - riseHop
+    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= risePlaceSlack && frames == hopCount - riseHop
                       && ! (freshHop && countPeaksInState (Onset) > 0);
     if (same)
         liftAfterCascadeRise();
@@ -206,8 +256,8 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 
 // The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
 // it, full past the frame, along a line between the ends of the envelope's blocks. Read as that
-// of the end of its block, the level led the rise by half a block, the cascade's hops stretched
-// that lead, and a 10 ms fade at 4 x 4 reached half its level 1.6 ms early.
+// of the end of its block, the level would lead the rise by half a block, and the cascade's
+// many short hops would stretch that lead into the rise's timing.
 float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
     return ExpandedRise::levelBetweenBlocks (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
@@ -215,7 +265,8 @@ float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 
 // The gains of the current repeat (into liftedWindow): at each place, the summed window
 // products times the input's level there should be, less what the onset's own frame brings,
-// over what the repeats after it bring, each holding the rise where its analysis has it.
+// over what the repeats after it bring, each holding the rise where its analysis has it
+// (RiseLift::gainBeside), at most a cascade's bound.
 void CPhaseVocoderV3::liftAfterCascadeRise()
 {
     const int n = frameLength, half = n / 2, s = synthesisHop, a = analysisHop, repeats = frameRepeats;
@@ -260,44 +311,28 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
 
 // Under compression the frame that starts a rise out of quiet stands in for the silent frames
 // before it, but it holds the rise at the input's speed: where its lift weighs most a fade-in
-// lasted 1 / factor times as long as it should, and after resampling to a low pitch came in
-// up to 2 dB low 10 to 30 ms after its place. The frames after it hold the rise at the input's
-// speed too, each moved earlier by the hops' difference, so they lead it. From the rise's start
+// would last 1 / factor times as long as it should, and come in low after resampling to a low
+// pitch. The frames after it hold the rise at the input's speed too, each moved earlier by the
+// hops' difference, so they lead it. From the rise's start
 // on, this frame takes the gain that makes the overlap-add hold the rise at the output's speed:
 // at each place the summed window products times the envelope there should be, less what the
-// frames after it bring, over what this frame brings. The envelope is the largest sample up to
-// a block past each place (it never falls, so for a step or a steady tone, whose envelope is
+// frames after it bring, over what this frame brings (RiseLift::gainBeside). The envelope is
+// the largest sample up to a block past each place (it never falls, so for a step or a steady tone, whose envelope is
 // full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
 // within 0 and the factor's inverse. The clip's first frame (`firstFrame`) has no frames before
 // it and takes no lift: the normalisation divides by the products of the frames there are, this
 // one and those after it, and those are the summed products the rise must fill.
 void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 {
-    constexpr int blocks = 128;
-    const int n = frameLength, b = n / blocks;
-    if (b < 1 || analysisHop <= 0)
+    const int n = frameLength;
+    if (n / EnvelopeSoFar::blocks < 1 || analysisHop <= 0)
         return;
-    const float* frame = inputFrames[0];
-    float envelope[blocks];
-    float largest = 0.0f;
-    for (int j = 0; j < blocks; ++j)
-    {
-        for (int i = j * b; i < (j + 1) * b; ++i)
-            largest = std::max (largest, std::fabs (frame[i]));
-        envelope[j] = largest;  // up to the end of block j
-    }
-    if (! (largest > 0.0f))
+    EnvelopeSoFar envelope;
+    if (! envelope.fill (inputFrames[0], n))
         return;
-    // The envelope at a frame place: that of its block's end, eased towards the next block's.
-    const auto at = [&] (float place) {
-        const float x = std::max (0.0f, std::min (static_cast<float> (blocks - 1), place / static_cast<float> (b)));
-        const int j = std::min (blocks - 2, static_cast<int> (x));
-        const float f = x - static_cast<float> (j);
-        return envelope[j] + f * (envelope[j + 1] - envelope[j]);
-    };
     const float speed = static_cast<float> (analysisHop) / static_cast<float> (synthesisHop);
     const float start = static_cast<float> (n / 2 + onsetShift);
-    const auto level = [&] (float place) { return place < static_cast<float> (n) ? at (place) / largest : 1.0f; };
+    const auto level = [&] (float place) { return place < static_cast<float> (n) ? envelope.at (place) / envelope.largest : 1.0f; };
     const int s = synthesisHop;
     const float* wp = windowProduct[0];
     const float* lifts = onsetLifts[0];
@@ -318,27 +353,21 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
 
 // Under expansion the frames after the one that starts a rise out of quiet hold the rise k
 // times the hops' difference later than it came out, so over the rise's first hops this frame
-// stands in for them as well as for the silent frames before it: the constant lift from the
-// rise on. At the longer hops of a factor up to 2.2 the frames after it hold the rise again
-// within a fraction of a hop, and from there on the constant lifted this frame's share over
-// what they already fill (a step at 440 Hz came in 1 dB loud over its first 15 ms at a factor
-// of 1, a 2500 Hz one 1.3 dB at 3 x 0.5). From the rise on, each place takes the gain that
-// makes the overlap-add hold the rise there: the summed window products times the envelope at
-// the output's speed, less what the frames after this one bring at their later places, over
-// what this frame brings. The envelope is the largest sample up to each block's end.
+// stands in for them as well as for the silent frames before it. At longer hops the frames
+// after it hold the rise again within a fraction of a hop, and from there on the constant lift
+// would raise this frame's share over what they already fill. So from the rise on, each place
+// takes the gain that makes the overlap-add hold the rise there (RiseLift::gainBeside): the
+// summed window products times the envelope at the output's speed, less what the frames after
+// this one bring at their later places, over what this frame brings. The envelope is the
+// largest sample up to each block's end.
 // The frame puts the rise out at its offset times the factor: its output holds its analysis
-// moved on by the offset times the factor less one, and what it brings at each place is
-// weighed by its analysis window where that moved analysis lies, not where its synthesis
-// window is. Weighed as if the two met, a step after silence that started 250 frames behind
-// the centre came in 2.5 dB loud at 2 x 1 and dipped 3 dB after it (the analysis window weighed
-// its first milliseconds more and the later ones less than reckoned), and a 10 or 20 ms fade,
-// held no lower than the frames before it would have held it, came in at the input's speed
-// and reached half its level up to 5.4 and 8.5 ms early (2.4 ms at 1.5 x 1). A fade takes
-// whatever gain holds it at the output's speed, up to 4. A step's edge the frames after it hold
-// smeared, and a gain above the constant, where this frame alone holds the step, put an accent
-// where the next frame comes in: a step takes up to the constant, or, where its moved
-// analysis weighs it less than the unmoved windows would, up to what the constant gave it in
-// those (kept under the constant there, a step 120 to 190 frames past the centre dipped).
+// moved on by the offset times the factor less one, so what it brings at each place is weighed
+// by its analysis window where that moved analysis lies, not where its synthesis window is
+// (the two windows weigh a rise off the centre differently). A fade takes whatever gain holds it
+// at the output's speed, up to the largest lift. A step's edge the frames after it hold smeared,
+// and a gain above the constant, where this frame alone holds the step, would put an accent
+// where the next frame comes in: a step takes up to the constant, or, where its moved analysis
+// weighs it less than the unmoved windows would, up to what the constant gives it in those.
 // The clip's first frame (`firstFrame`) has no frames before it to stand in for: it takes no
 // constant, and the summed products are those of the frames there are (firstFrameWeighsRise).
 void CPhaseVocoderV3::liftUntilLaterFramesHoldRise (int outAt, bool firstFrame)
