@@ -13,17 +13,9 @@ using namespace PhaseVocoderSteps;
 
 namespace
 {
-/// Frames follow a rise's envelope only at analysis hops up to this fraction of a frame: at
-/// longer hops fewer frames overlap, and the gains that make up for those lacking the rise grow
-/// into an accent at its start; there the onset frame's lift weighs its moved analysis instead.
-constexpr int shortHopsPerFrame = 16;
 /// A rise is followed along its envelope only if it reaches its full level within this fraction
 /// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
 constexpr int followedRiseFraction = 4;
-/// Frames by which a repeat's rise may lie from where it is expected: the place is rounded.
-constexpr long risePlaceSlack = 1;
-
-bool hopsAreShort (int analysisHop, int frameLength) { return analysisHop <= frameLength / shortHopsPerFrame; }
 
 /// The constant lift of an onset frame whose earlier frames held silence, at each of its places:
 /// 1 plus the products the earlier frames would have added there over its own (a frame k hops
@@ -103,7 +95,7 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     riseEnvelopeBlock = 0;
     if (riseHop != hopCount || ! followsExpandedRise (riseStart))
     {
-        riseWeighed = riseHop == hopCount && ! hopsAreShort (analysisHop, n);
+        riseWeighed = riseHop == hopCount && ! ExpandedRise::hopsAreShort (analysisHop, n);
         if (riseWeighed)
             liftUntilLaterFramesHoldRise (outAt);
         else
@@ -144,7 +136,7 @@ float CPhaseVocoderV3::riseRamp (float fromStart) const { return ExpandedRise::r
 // reaches its full level soon enough for its frame to hold it.
 bool CPhaseVocoderV3::followsExpandedRise (int start) const
 {
-    return frameRepeats <= 1 && synthesisHop > analysisHop && hopsAreShort (analysisHop, frameLength)
+    return frameRepeats <= 1 && synthesisHop > analysisHop && ExpandedRise::hopsAreShort (analysisHop, frameLength)
            && reachesFullAt (start) < frameLength / followedRiseFraction;
 }
 
@@ -246,7 +238,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
     // of its own.
     const long frames = static_cast<long> (cascadeOnsetRepeat + cascadeRiseHops) / frameRepeats;
     const long expected = static_cast<long> (riseStart) - frames * a;
-    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= risePlaceSlack && frames == hopCount - riseHop
+    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= ExpandedRise::risePlaceSlack && frames == hopCount - riseHop
                       && ! (freshHop && countPeaksInState (Onset) > 0);
     if (same)
         liftAfterCascadeRise();

@@ -8,6 +8,16 @@ namespace ExpandedRise
 /// Blocks of the envelope a frame keeps (the frame length over this is the block's length).
 constexpr int blocks = 128;
 
+/// Frames follow a rise's envelope only at analysis hops up to this fraction of a frame: at
+/// longer hops fewer frames overlap, and the gains that make up for those lacking the rise grow
+/// into an accent at its start.
+constexpr int shortHopsPerFrame = 16;
+inline bool hopsAreShort (int analysisHop, int frameLength) { return analysisHop <= frameLength / shortHopsPerFrame; }
+
+/// Frames by which a later frame's rise may lie from where the rise's frame puts it: each finds
+/// the rise's place to the nearest frame.
+constexpr int risePlaceSlack = 1;
+
 /// The envelope of `frame` (n frames) from `from` on: the largest sample up to the end of each
 /// block of n / blocks frames, over the frame's largest, into envelope[0 ... blocks). Returns
 /// the blocks written (0 when the block is empty, `from` lies past the frame or it is silent);
