@@ -31,9 +31,12 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
 
 int reachesFullAt (const float* frame, int n, int from, float largest)
 {
+    // A step's first cycles peak a little under the frame's largest sample (crests fall between
+    // samples, partials beat): its full level is taken a tenth under that.
+    constexpr float fullShare = 0.9f;
     int i = std::max (0, std::min (n, from));
     const int first = i;
-    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+    while (i < n && std::fabs (frame[i]) < fullShare * largest)
         ++i;
     return i - first;
 }
