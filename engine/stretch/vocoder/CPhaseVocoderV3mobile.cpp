@@ -232,19 +232,18 @@ void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
 
 // Under expansion at short hops each frame holds a rise out of quiet where its own analysis has
 // it, at the input's speed, and so the hops' difference later than the frame before: the frames
-// before the one nearest the rise's start put it out early, and over the frame lengths after
-// its place fewer and fewer frames hold it (a tone after silence came in 2.6 dB low at 4 x 1
-// behind an echo 5 dB under it, 10 ms ahead). The frames that see the rise late in their
-// window leave it out; the frame nearest its start restarts every peak there and, like the
-// frames after it, which run on from it, takes the gain that holds the overlap-add at the
-// stretched envelope. In one stage only at the short hops of a factor above 2.2, as in
-// CPhaseVocoderV3. In a cascade each analysed frame's repeats hold the rise where it has it:
-// a 10 ms fade-in dipped 1.1 dB at 4 x 3 and 4 x 4.
+// before the one nearest the rise's start would put it out early, as an echo ahead of it, and
+// over the frame lengths after its place fewer and fewer frames hold it. The frames that see
+// the rise late in their window leave it out; the frame nearest its start restarts every peak
+// there and, like the frames after it, which run on from it, takes the gain that holds the
+// overlap-add at the stretched envelope (ExpandedRise::gains). Only at short hops
+// (ExpandedRise::hopsAreShort), as in CPhaseVocoderV3. In a cascade each analysed frame's
+// repeats hold the rise where it has it, so they take the gains of their analysed frame.
 void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
 {
     riseWindowed = false;
     const int n = frameLength, a = analysisHop, s = synthesisHop;
-    if (s <= a || a > n / 16 || hopCount < 2)
+    if (s <= a || ! ExpandedRise::hopsAreShort (a, n) || hopCount < 2)
     {
         stopExpandedRise();
         riseCut = noQuietRise;
@@ -265,7 +264,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
         if (freshHop)
         {
             const int start = riseInFrame;
-            const bool sameRise = start != noQuietRise && std::abs (start - (riseStart - frame * a)) <= 1;
+            const bool sameRise = start != noQuietRise && std::abs (start - (riseStart - frame * a)) <= ExpandedRise::risePlaceSlack;
             if (! sameRise && countPeaksInState (Onset) > 0)
             {
                 stopExpandedRise();
@@ -331,11 +330,10 @@ void CPhaseVocoderV3mobile::startExpandedRise (int start)
 }
 
 // In a cascade a step's edge, which the repeats of a frame hold in the same place, leaves too
-// little between them for the gains of a fade to fill: a tone after silence came in 5 dB loud at
-// 4 x 4. Left to the frames as they come, though, every frame whose window held the edge put it
-// out where its own analysis had it: those before the one nearest it a hop of the whole factor
-// early each, and the tone swelled in from some 60 ms before its place and reached half its
-// level 8 to 16 ms early (4 x 2 to 4 x 4, 3 x 3). Every hop whose analysed frame holds the step
+// little between them for the gains of a fade to fill: they would raise the step. Left to the
+// frames as they come, though, every frame whose window holds the edge puts it out where its
+// own analysis has it, those before the one nearest it a hop of the whole factor early each,
+// and the step would swell in ahead of its place. Every hop whose analysed frame holds the step
 // leaves out what it holds before the step's stretched place, and past it takes the gain that
 // holds the overlap-add at the step's level (ExpandedRise::holdCascadeStep), without the lift
 // of riseLevelLift. Returns true when the hop's frame holds such a step.

@@ -1,5 +1,7 @@
 #include "engine/stretch/vocoder/ExpandedRise.h"
 
+#include "engine/stretch/vocoder/RiseLift.h"
+
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -29,9 +31,12 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
 
 int reachesFullAt (const float* frame, int n, int from, float largest)
 {
+    // A step's first cycles peak a little under the frame's largest sample (crests fall between
+    // samples, partials beat): its full level is taken a tenth under that.
+    constexpr float fullShare = 0.9f;
     int i = std::max (0, std::min (n, from));
     const int first = i;
-    while (i < n && std::fabs (frame[i]) < 0.9f * largest)
+    while (i < n && std::fabs (frame[i]) < fullShare * largest)
         ++i;
     return i - first;
 }
@@ -79,7 +84,6 @@ float ramp (int blockLength, float fromStart)
 int gains (const Rise& r, float* out, int count)
 {
     const int n = r.frameLength, half = n / 2, s = r.synthesisHop, a = r.analysisHop;
-    constexpr float largestGain = 4.0f;
     int lastOff = 0;
     // A cascade's many short hops stretch the lead of a level read at each block's end into
     // the rise's timing; one stage keeps it, as a step comes out at its full height at once.
@@ -92,9 +96,8 @@ int gains (const Rise& r, float* out, int count)
         // The place, in output frames from the rise's frame centre, and the frames that hold it:
         // the frame k hops on holds its input k analysis hops on at k synthesis hops on.
         const int t = g - half;
-        float total = 0.0f, held = 0.0f;
-        for (int j = (g % s); j < n; j += s)
-            total += r.windowProduct[j];
+        const float total = RiseLift::summedProducts (r.windowProduct, n, s, g);
+        float held = 0.0f;
         for (int k = std::max (0, (g - n) / s + 1); k * s <= g; ++k)
         {
             const int at = g - k * s;
@@ -107,11 +110,9 @@ int gains (const Rise& r, float* out, int count)
         }
         const float speed = static_cast<float> (a) / static_cast<float> (s * r.repeats);
         const float wanted = levelAt (static_cast<float> (t) * speed - static_cast<float> (r.start));
-        float gain = 1.0f;
-        if (held > 1e-6f)
-            gain = std::min (largestGain, total * wanted / held);
+        const float gain = RiseLift::holds (held) ? RiseLift::gain (total, wanted, held) : 1.0f;
         out[g] = gain;
-        if (std::fabs (gain - 1.0f) > 1e-3f)
+        if (RiseLift::lifts (gain))
             lastOff = g + 1;
     }
     return lastOff;
@@ -122,7 +123,7 @@ void holdCascadeStep (const CascadeStep& step, float* window, float* total, floa
     const int n = step.frameLength, half = n / 2, a = step.analysisHop, s = step.synthesisHop, repeats = step.repeats;
     if (a <= 0 || s <= 0 || repeats <= 0)
         return;
-    constexpr float largestGain = 4.0f;
+    constexpr float fullLevel = 1.0f;  // a step holds its whole level from its edge on
     const int block = std::max (1, n / blocks);
     const float* product = step.windowProduct;
     const VectorKernelTable& vk = VectorKernelTable::get();
@@ -154,7 +155,7 @@ void holdCascadeStep (const CascadeStep& step, float* window, float* total, floa
     {
         const float u = static_cast<float> (i - half);
         const float edge = u < first + static_cast<float> (block) ? ramp (block, u - static_cast<float> (step.start)) * ramp (block, u - place) : 1.0f;
-        const float gain = held[i] > 1e-6f ? std::min (largestGain, total[i] / held[i]) : 1.0f;
+        const float gain = RiseLift::holds (held[i]) ? RiseLift::gain (total[i], fullLevel, held[i]) : 1.0f;
         window[i] *= edge * gain;
     }
 }

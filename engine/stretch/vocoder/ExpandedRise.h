@@ -8,6 +8,16 @@ namespace ExpandedRise
 /// Blocks of the envelope a frame keeps (the frame length over this is the block's length).
 constexpr int blocks = 128;
 
+/// Frames follow a rise's envelope only at analysis hops up to this fraction of a frame: at
+/// longer hops fewer frames overlap, and the gains that make up for those lacking the rise grow
+/// into an accent at its start.
+constexpr int shortHopsPerFrame = 16;
+inline bool hopsAreShort (int analysisHop, int frameLength) { return analysisHop <= frameLength / shortHopsPerFrame; }
+
+/// Frames by which a later frame's rise may lie from where the rise's frame puts it: each finds
+/// the rise's place to the nearest frame.
+constexpr int risePlaceSlack = 1;
+
 /// The envelope of `frame` (n frames) from `from` on: the largest sample up to the end of each
 /// block of n / blocks frames, over the frame's largest, into envelope[0 ... blocks). Returns
 /// the blocks written (0 when the block is empty, `from` lies past the frame or it is silent);
@@ -51,9 +61,10 @@ struct Rise
 /// where the analysed frame it comes from has it (k / repeats analysis hops on), and at each
 /// place the summed window products times the envelope there should be (at the output's
 /// speed from the rise's stretched place) over the products of the frames that hold the rise
-/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain,
-/// within 0 and 4. Where no frame holds any of the rise the gain is 1; where the rise should
-/// not have started yet it is 0. Returns the first index from which every gain is 1.
+/// times the envelope each holds (the ramp for frames of later analysed frames) is the gain
+/// (RiseLift::gain), at most RiseLift::largestLift. Where no frame holds any of the rise the
+/// gain is 1; where the rise should not have started yet it is 0. Returns the first index from
+/// which every gain is 1.
 int gains (const Rise& r, float* gains, int count);
 
 /// A step out of quiet in a cascade, as one output hop holds it: the windows' product (n
@@ -72,7 +83,7 @@ struct CascadeStep
 /// over a block from each (what the hop's phases spread before its own start, and what it
 /// holds of the step too early, are left out); past both, the gain that holds the overlap-add
 /// at the step's level: the summed window products over those of the hops that hold the step
-/// there, each from its own start (ramped in likewise), within 4. `total` and `held` (n frames
-/// each) are working space.
+/// there, each from its own start (ramped in likewise), at most RiseLift::largestLift. `total`
+/// and `held` (n frames each) are working space.
 void holdCascadeStep (const CascadeStep& step, float* window, float* total, float* held);
 } // namespace ExpandedRise
