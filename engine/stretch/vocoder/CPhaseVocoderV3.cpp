@@ -1586,260 +1586,286 @@ int CPhaseVocoderV3::handOverUpperBins (int cutoff, float quietMagnitude, int& h
     return handOverByPartials<false> (cutoff, quietMagnitude, heldBins);
 }
 
+// One hop of channel c, stage by stage (see the overview in CPhaseVocoderV3.h): where the
+// hop's onset goes, each peak's phase rule (channel 0's rotations serve every channel), the
+// lifts of a frame that starts or follows a rise, the bins' synthesis, the upper band's
+// hand-over, and the masks that split the output between the vocoder and the upper band.
 void CPhaseVocoderV3::propagatePhases (int c)
 {
-    const bool aux = stepAuxIn != nullptr;
-    const int n = frameLength, m = fftSize, k = m / 2;
-    const int cutoff = std::min (cutoffBin, k);
-    float* spectrumOut = outputSpectrum[0];
-
-    if (hopCount == 1 && openingShift == 0)
-        onsetShift = 0;
-    if (c == 0)
-        onsetLifted = false;
-    const int shift = onsetShift;
     const bool freshHop = lastPhaseIndex < phaseIndex;
-    // A repeated hop (a cascade's later stages, or every hop the first mode flag holds on
-    // the last frame) skips the analysis stages, yet takes an auxiliary block of its own:
-    // without this, scratch[0] still held the previous hop's synthesised aux frame, which was
-    // transformed, windowed and normalised again on every repeat, and grew without bound.
-    if (aux && ! freshHop)
-        analyseAuxBlock (c);
-    float drift = 0.0f;
-    if (c == 0)
-    {
-        onsetPlace = placeOnset (freshHop);
-        drift = repeatDrift (freshHop);
-    }
-    const float q = static_cast<float> (shift) - onsetPlace;
-    const float slope = q * twoPi / static_cast<float> (n);
-    // A bin advances by its frequency times the output frames that really lie between the
-    // previous frame and this one; the synthesis hop may vary by a frame from hop to hop.
-    const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
-    TvkTransientState_t* states = peakState[0];
-    const int* mapping = binToPeak[0];
-    const TvkTransientState_t* binStates = binState[0];
-
+    const float drift = startHop (c, freshHop);
+    const int shift = onsetShift;
+    const float onsetOffset = static_cast<float> (shift) - onsetPlace;
     if (peakCount == 0)
     {
-        vk().zero (spectrumOut, m);
+        vk().zero (outputSpectrum[0], fftSize);
         if (c == 0)
             riseKept = false;
     }
     else
     {
         if (c == 0)
-        {
-            float* work = sinCosScratch[0];
-            advancePeakPhases (work, r, freshHop || onsetRestarts, drift);
-            onsetShiftSlope = slope;
-            vk().wrapPhase (work, work, peakCount);
-            lockRotations (work);
-        }
-
-        const float* analysis = analysisPhase[c];
-        float* synthesis = synthesisPhase[c];
-        moveFloats (synthesis, analysis, k + 1);
-        vk().zero (spectrumOut, m);
-
-        const float* spectrum = spectra[c];
-        const float* mag = magnitudes[c];
-        float* held = heldMagnitude[c];
-        // The onset's gain makes up for the windows' weight where it sits. A cascade may place it
-        // well off the centre of the frame that synthesises it: the synthesis window's weight
-        // there counts too, or the onset comes out weaker than the echoes of the repeats after it.
-        const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
+            choosePeakPhases (freshHop, drift, onsetOffset);
+        const int n = frameLength;
         const int outAt = std::max (0, std::min (n - 1, n / 2 + static_cast<int> (std::lround (onsetPlace))));
-        const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : onsetWeight (inAt);
-        // When every peak starts a sustained rise out of quiet here, the frames before it held
-        // silence where this frame has the rise: the lift that stands in for their overlap is
-        // applied over the frame in time (liftOnsetFrame), as their share shrinks along it. Under
-        // compression many frames overlap and one constant lifts the frame's later part, which
-        // the following frames already fill, far too much; with a hop longer than the analysis
-        // hop the constant is small, and a lift that follows the windows' products raised what
-        // leads a click. A click or a short burst keeps the constant: the frames after its own
-        // hold it only where their analysis windows, a longer hop further on, weigh it less than
-        // their synthesis windows do, so they do not fill the frame's later part as they fill a
-        // sustained sound's. Lifted along the windows' products, a 5 ms burst of noise after
-        // silence came out 1 to 1.7 dB weaker than with the constant under compression.
         if (c == 0)
-        {
-            onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount
-                          && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
-            riseWeighed = false;
-            if (onsetLifted)
-                liftOnsetFrame (outAt);
-            riseFollowed = false;
-            if (firstFrameFollowsRise())
-            {
-                moveFloats (liftedWindow[0], synthesisWindow[0], n);
-                followRiseAtOutputSpeed (outAt, true);
-                riseFollowed = true;
-            }
-            else if (firstFrameWeighsRise())
-            {
-                moveFloats (liftedWindow[0], synthesisWindow[0], n);
-                liftUntilLaterFramesHoldRise (outAt, true);
-                riseFollowed = true;
-            }
-            // An onset of its own ends what the frame owes to the rise before it.
-            if (! onsetLifted && riseEnvelopeBlock > 0 && countPeaksInState (Onset) > 0)
-                riseEnvelopeBlock = 0;
-            if (! onsetLifted && riseEnvelopeBlock > 0)
-            {
-                riseOutput += lastShift;
-                moveFloats (liftedWindow[0], synthesisWindow[0], n);
-                riseFollowed = liftAfterExpandedRise (0);
-                if (! riseFollowed)
-                    riseEnvelopeBlock = 0;
-            }
-        }
-        // A sustained rise that starts behind the centre of the frame that lifts it is no click
-        // the frame weighs little: the frame holds it on from there, over its centre, and the
-        // lift gives it the overlap of the frames before. Made up for the window's weight at its
-        // start as well, the whole frame was raised by up to 1.5 times, and a note after silence
-        // or over a floor came in up to 2.2 dB loud under compression, by where its start fell
-        // between the frames (10 ms fade at 0.5 x 1, 1 x 0.5, 0.5 x 0.5, 0.25 x 1), and a step up
-        // to 3.1 dB loud under expansion (1 x 1.26, 1.5 x 1). Where the lift itself weighs the
-        // frame by the windows its moved analysis meets (liftUntilLaterFramesHoldRise), a rise
-        // past the centre takes no further gain either.
-        const bool riseBehindCentre = onsetLifted && (shift < 0 || riseWeighed);
-        const float overlap = hopCount == 1 || onsetLifted                ? 1.0f
-                              : countPeaksInState (Onset) == peakCount ? overlapGainAfterSilence
-                                                                       : overlapGain;
-        const float onsetGain = (riseBehindCentre ? 1.0f : std::min (1.5f, windowProduct[0][n / 2] / std::max (1e-30f, weight))) * overlap;
-        if (c == 0 && frameRepeats > 1)
-            followCascadeRiseLevel (freshHop, onsetGain);
-        // Where the rules for a rise out of quiet follow its envelope they set the repeats' level.
+            liftRiseFrame (outAt);
+        const float onsetGain = onsetGainFor (shift, outAt);
         if (c == 0)
-            carryRepeatLevels (cascadeRiseHops < 0 && ! riseFollowed, riseLift);
-        bool maskAux = aux && mode && c == 0;
-        int auxBins = 0;
-        float quietMagnitude = 0.0f;
-        if (maskAux)
+            followRiseLevels (freshHop, onsetGain);
+        synthesiseBins (c, onsetOffset, onsetGain);
+        if (stepAuxIn != nullptr && mode && c == 0)
+            handOverUpperBand (outAt);
+    }
+    if (stepAuxIn != nullptr)
+        applyPassMasks();
+    if (c == channels - 1)
+        keepBinStates();
+}
+
+// The hop's start: the first frame's onset offset, a repeated hop's own block of the upper
+// band, and on channel 0 where the onset goes (placeOnset). Returns the frequency drift of the
+// hop about to be synthesised (repeatDrift; 0 on the other channels, which take channel 0's).
+float CPhaseVocoderV3::startHop (int c, bool freshHop)
+{
+    if (hopCount == 1 && openingShift == 0)
+        onsetShift = 0;
+    if (c == 0)
+        onsetLifted = false;
+    // A repeated hop (a cascade's later stages, or every hop the first mode flag holds on the
+    // last frame) skips the analysis stages yet takes an upper-band block of its own: scratch[0]
+    // still holds the previous hop's synthesised upper-band frame.
+    if (stepAuxIn != nullptr && ! freshHop)
+        analyseAuxBlock (c);
+    if (c != 0)
+        return 0.0f;
+    onsetPlace = placeOnset (freshHop);
+    return repeatDrift (freshHop);
+}
+
+// Channel 0's peak rotations: every peak advances by its frequency (an onset peak of a fresh
+// hop restarts from its analysis phase, advancePeakPhases), and every bin is locked to its
+// peak's rotation. An onset moved by `onsetOffset` frames takes a phase slope across the bins.
+void CPhaseVocoderV3::choosePeakPhases (bool freshHop, float drift, float onsetOffset)
+{
+    // A bin advances by its frequency times the output frames that really lie between the
+    // previous frame and this one; the synthesis hop may vary by a frame from hop to hop.
+    const float r = lastShift > 0 && analysisHop > 0 ? static_cast<float> (lastShift) / static_cast<float> (analysisHop) : ratio;
+    float* work = sinCosScratch[0];
+    advancePeakPhases (work, r, freshHop || onsetRestarts, drift);
+    onsetShiftSlope = onsetOffset * twoPi / static_cast<float> (frameLength);
+    vk().wrapPhase (work, work, peakCount);
+    lockRotations (work);
+}
+
+// The synthesis window of channel 0's frame when it starts or follows a rise out of quiet
+// (into liftedWindow, which synthesiseFrame then takes). When every peak starts a sustained
+// rise here, the frames before held silence where this frame has the rise: the lift that
+// stands in for their overlap follows the windows' products along the frame (liftOnsetFrame).
+// A click or a short burst keeps the constant lift of onsetGainFor instead: the frames after
+// it do not fill the frame's later part as they fill a sustained sound's.
+void CPhaseVocoderV3::liftRiseFrame (int outAt)
+{
+    const int n = frameLength;
+    onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
+    riseWeighed = false;
+    if (onsetLifted)
+        liftOnsetFrame (outAt);
+    riseFollowed = false;
+    if (firstFrameFollowsRise())
+    {
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+        followRiseAtOutputSpeed (outAt, true);
+        riseFollowed = true;
+    }
+    else if (firstFrameWeighsRise())
+    {
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+        liftUntilLaterFramesHoldRise (outAt, true);
+        riseFollowed = true;
+    }
+    // An onset of its own ends what the frame owes to the rise before it.
+    if (! onsetLifted && riseEnvelopeBlock > 0 && countPeaksInState (Onset) > 0)
+        riseEnvelopeBlock = 0;
+    if (! onsetLifted && riseEnvelopeBlock > 0)
+    {
+        riseOutput += lastShift;
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+        riseFollowed = liftAfterExpandedRise (0);
+        if (! riseFollowed)
+            riseEnvelopeBlock = 0;
+    }
+}
+
+// The gain of the bins of an onset peak: it makes up for the windows' weight where the onset
+// sits (a cascade may place it well off the centre of the frame that synthesises it, so the
+// synthesis window's weight there counts too), times the overlap of the frames before it that
+// the onset stands in for. A sustained rise behind the centre of a lifted frame is held on over
+// the centre and takes its overlap from the lift alone.
+float CPhaseVocoderV3::onsetGainFor (int shift, int outAt) const
+{
+    const int n = frameLength;
+    const int inAt = std::max (0, std::min (n - 1, n / 2 + shift));
+    const float weight = frameRepeats > 1 ? analysisWindow[0][inAt] * synthesisWindow[0][outAt] : onsetWeight (inAt);
+    const bool riseBehindCentre = onsetLifted && (shift < 0 || riseWeighed);
+    const float overlap = hopCount == 1 || onsetLifted                ? 1.0f
+                          : countPeaksInState (Onset) == peakCount ? overlapGainAfterSilence
+                                                                   : overlapGain;
+    return (riseBehindCentre ? 1.0f : std::min (largestWeightGain, windowProduct[0][n / 2] / std::max (1e-30f, weight))) * overlap;
+}
+
+// Over a cascade's repeats channel 0 follows a rise's level (followCascadeRiseLevel); where no
+// rule follows a rise's envelope, the repeats carry each partial's level on (carryRepeatLevels).
+void CPhaseVocoderV3::followRiseLevels (bool freshHop, float onsetGain)
+{
+    if (frameRepeats > 1)
+        followCascadeRiseLevel (freshHop, onsetGain);
+    carryRepeatLevels (cascadeRiseHops < 0 && ! riseFollowed, riseLift);
+}
+
+// Every bin below the cut-off by its peak's rule: a pending onset holds its last steady
+// magnitude, an onset restarts from its analysis (moved by `onsetOffset` frames) at
+// `onsetGain`, and every other bin takes its peak's rotation.
+void CPhaseVocoderV3::synthesiseBins (int c, float onsetOffset, float onsetGain)
+{
+    const int n = frameLength, k = fftSize / 2;
+    const int cutoff = std::min (cutoffBin, k);
+    const float q = onsetOffset;
+    const float slope = q * twoPi / static_cast<float> (n);
+    const TvkTransientState_t* states = peakState[0];
+    const int* mapping = binToPeak[0];
+    const TvkTransientState_t* binStates = binState[0];
+    float* spectrumOut = outputSpectrum[0];
+    const float* analysis = analysisPhase[c];
+    float* synthesis = synthesisPhase[c];
+    moveFloats (synthesis, analysis, k + 1);
+    vk().zero (spectrumOut, fftSize);
+    const float* spectrum = spectra[c];
+    const float* mag = magnitudes[c];
+    float* held = heldMagnitude[c];
+    for (int i = 1; i < cutoff; ++i)
+    {
+        const int b = mapping[i];
+        const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
+        const float angle = analysis[i] + peakRotation[0][b];
+        synthesis[i] = angle;
+        switch (states[b])
         {
-            float loudest = 0.0f;
-            int where = 0;
-            if (cutoff > 1)
-                vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
-            quietMagnitude = 1e-3f * loudest;
-            maskAux = ! keepsRise (loudest);
-            // A rise holds a partial above the limit, not only the spread of its edge, when its
-            // loudest bin there lies within 20 dB of the frame's loudest.
-            if (hopCount == riseHop && frequencyLimitBin < cutoff)
-            {
-                float above = 0.0f;
-                vk().maxWithIndex (mag + frequencyLimitBin, &above, &where, cutoff - frequencyLimitBin);
-                riseAboveLimit = above >= 0.1f * loudest;
-            }
-        }
-        for (int i = 1; i < cutoff; ++i)
-        {
-            const int b = mapping[i];
-            const float re = spectrum[2 * i], im = spectrum[2 * i + 1];
-            const float angle = analysis[i] + peakRotation[0][b];
-            synthesis[i] = angle;
-            switch (states[b])
-            {
-                case OnsetPending:
-                    spectrumOut[2 * i] = held[i] * std::cos (angle);
-                    spectrumOut[2 * i + 1] = held[i] * std::sin (angle);
-                    break;
-                case Onset:
-                    if (q != 0.0f)
-                    {
-                        const float shifted = static_cast<float> (i) * slope + angle;
-                        synthesis[i] = shifted;
-                        spectrumOut[2 * i] = mag[i] * std::cos (shifted);
-                        spectrumOut[2 * i + 1] = mag[i] * std::sin (shifted);
-                    }
-                    else
-                    {
-                        const float cs = peakCos[0][b], sn = peakSin[0][b];
-                        spectrumOut[2 * i] = re * cs - im * sn;
-                        spectrumOut[2 * i + 1] = im * cs + re * sn;
-                    }
-                    spectrumOut[2 * i] *= onsetGain;
-                    spectrumOut[2 * i + 1] *= onsetGain;
-                    if (c == 0)
-                    {
-                        lastOnsetHop[0][i] = hopCount;
-                        onsetMagnitude[0][i] = mag[i];
-                    }
-                    break;
-                default:
+            case OnsetPending:
+                spectrumOut[2 * i] = held[i] * std::cos (angle);
+                spectrumOut[2 * i + 1] = held[i] * std::sin (angle);
+                break;
+            case Onset:
+                if (q != 0.0f)
                 {
-                    if (binStates[i] != Onset)
-                        held[i] = mag[i];
+                    const float shifted = static_cast<float> (i) * slope + angle;
+                    synthesis[i] = shifted;
+                    spectrumOut[2 * i] = mag[i] * std::cos (shifted);
+                    spectrumOut[2 * i + 1] = mag[i] * std::sin (shifted);
+                }
+                else
+                {
                     const float cs = peakCos[0][b], sn = peakSin[0][b];
                     spectrumOut[2 * i] = re * cs - im * sn;
                     spectrumOut[2 * i + 1] = im * cs + re * sn;
-                    break;
                 }
+                spectrumOut[2 * i] *= onsetGain;
+                spectrumOut[2 * i + 1] *= onsetGain;
+                if (c == 0)
+                {
+                    lastOnsetHop[0][i] = hopCount;
+                    onsetMagnitude[0][i] = mag[i];
+                }
+                break;
+            default:
+            {
+                if (binStates[i] != Onset)
+                    held[i] = mag[i];
+                const float cs = peakCos[0][b], sn = peakSin[0][b];
+                spectrumOut[2 * i] = re * cs - im * sn;
+                spectrumOut[2 * i + 1] = im * cs + re * sn;
+                break;
             }
         }
-        if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
-            liftSteadyBins (cutoff);
-        spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
+    }
+    if (riseLift != 1.0f && cascadeRiseHops <= 0 && ! levelsCarried)
+        liftSteadyBins (cutoff);
+    spectrumOut[0] = 2.0f * mag[0] * std::cos (synthesis[0]);
+    spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
+}
 
-        // The bins the auxiliary input takes. The band of a bin is that of the nearest partial
-        // (a peak that is not near silent), down to half the limit: a partial's region, and its
-        // skirt between the regions of the frame's floor, come whole from one band. Split at a
-        // bin, the two renditions of one partial, whose phases differ, partly cancelled: a sine
-        // at the limit lost 3 to 10 dB, and one just below it took in the auxiliary input's copy
-        // of itself through the quiet bins above the limit.
-        int heldBins = 0;
-        if (maskAux)
-            auxBins += handOverUpperBins (cutoff, quietMagnitude, heldBins);
-        spectrumOut[1] = 2.0f * mag[k] * std::cos (synthesis[k]);
-
-        // A rise out of quiet above the limit comes whole from the auxiliary input, from the
-        // frame that starts it on, until the frames after it are steady enough to pass their
-        // bins by the rules above: started in the vocoder and handed over once steady, the two
-        // renditions of the partial, whose phases differ, cancelled while they overlapped, and
-        // a tone after silence at 2500 Hz dipped by up to 9.6 dB over its first 30 ms at
-        // 1 x 0.25. Under compression only a fade-in down to a factor of 1/4 goes over so: below
-        // that factor it came in up to 28 ms late (0.25 x 0.25, 0.5 x 0.25), and a step came in
-        // up to 8 ms early, placed by the auxiliary input's frames. Under expansion a step and a
-        // fade-in go over so both: handed over two hops after the rise, a step or a 10 ms fade
-        // at 2500 Hz dipped by up to 3.3 dB 20 to 30 ms in (1.5 x 1, 2 x 1, 1.5 x 1.26) or
-        // peaked by up to 1.7 dB (0.25 x 4, 2 x 1.26). Only a rise with a partial above the limit
-        // goes over so: a step of a low tone kept the spread of its edge in the vocoder. The
-        // auxiliary input's rendition leads the rise by up to 2 ms: its frames stay silent
-        // before the place the vocoder found.
-        const bool riseToAux = (ratio >= 1.0f && riseAboveLimit) || (ratio >= 0.25f && ratio < 1.0f && ! riseIsStep);
-        if (maskAux && riseToAux && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
-        {
+// Channel 0's masks of the bins above the limit that the upper band takes (auxPassMask) and the
+// vocoder leaves (mainPassMask): none while a rise stays whole with the vocoder (keepsRise);
+// else by the partials the bins belong to (handOverUpperBins), the whole band over a rise's
+// first hops, and the whole band when little of it is left to the vocoder.
+void CPhaseVocoderV3::handOverUpperBand (int outAt)
+{
+    const int cutoff = std::min (cutoffBin, fftSize / 2);
+    const float* mag = magnitudes[0];
+    float loudest = 0.0f;
+    int where = 0;
+    if (cutoff > 1)
+        vk().maxWithIndex (mag + 1, &loudest, &where, cutoff - 1);
+    const float quietMagnitude = quietShare * loudest;
+    const bool handsOver = ! keepsRise (loudest);
+    if (hopCount == riseHop && frequencyLimitBin < cutoff)
+    {
+        float above = 0.0f;
+        vk().maxWithIndex (mag + frequencyLimitBin, &above, &where, cutoff - frequencyLimitBin);
+        riseAboveLimit = above >= partialAboveLimitShare * loudest;
+    }
+    if (! handsOver)
+        return;
+    int heldBins = 0;
+    const int auxBins = handOverUpperBins (cutoff, quietMagnitude, heldBins);
+    if (riseGoesToUpperBand() && riseHop != noOnsetYet && hopCount - riseHop <= riseHandoverHops)
+    {
+        for (int i = frequencyLimitBin; i < cutoff; ++i)
+            passBinToAuxiliary (i);
+        if (hopCount == riseHop)
+            auxSilentBefore = outAt;
+    }
+    if (frequencyLimitBin < cutoff)
+    {
+        const float span = static_cast<float> (cutoff - frequencyLimitBin);
+        if ((span - static_cast<float> (auxBins + heldBins)) / span < leftToVocoderShare)
             for (int i = frequencyLimitBin; i < cutoff; ++i)
-                passBinToAuxiliary (i);
-            if (hopCount == riseHop)
-                auxSilentBefore = outAt;
-        }
-        if (maskAux && frequencyLimitBin < cutoff)
-        {
-            const float span = static_cast<float> (cutoff - frequencyLimitBin);
-            if ((span - static_cast<float> (auxBins + heldBins)) / span < 0.25f)
-                for (int i = frequencyLimitBin; i < cutoff; ++i)
-                    if (heldBins == 0 || heldForPartial[0][i] == 0)
-                        passBinToAuxiliary (i);
-        }
+                if (heldBins == 0 || heldForPartial[0][i] == 0)
+                    passBinToAuxiliary (i);
     }
+}
 
-    if (aux)
-    {
-        // The long aux window takes a mask decided a few hops back (in synthesiseFrame).
-        if (auxSpan == 0)
-            vk().multiplyInPlace (scratch[0], auxPassMask[0], m);
-        vk().multiplyInPlace (spectrumOut, mainPassMask[0], m);
-    }
+// A rise out of quiet comes whole from the upper band over its first hops (the rise's own and
+// riseHandoverHops after it): started in the vocoder and handed over once steady, the two
+// renditions of its partial, whose phases differ, cancel while they overlap. Under expansion
+// a rise with a partial above the limit goes over so; under compression a fade-in only, and not
+// below a factor of 1/4, where the upper band's rendition comes in late after resampling to a
+// low pitch and a step's frames would place it early.
+bool CPhaseVocoderV3::riseGoesToUpperBand() const noexcept
+{
+    return (ratio >= 1.0f && riseAboveLimit) || (ratio >= lowestFadeHandOverFactor && ratio < 1.0f && ! riseIsStep);
+}
 
-    if (c == channels - 1)
-    {
-        TvkTransientState_t* binStatesOut = binState[0];
-        for (int i = 1; i < cutoff; ++i)
-            binStatesOut[i] = states[mapping[i]];
-        ratio = pendingRatio;
-    }
+// The hop's output spectrum keeps the bins the vocoder renders, the upper band's frame those it
+// takes (the long upper-band window takes a mask decided a few hops back, in synthesiseFrame).
+void CPhaseVocoderV3::applyPassMasks()
+{
+    if (auxSpan == 0)
+        vk().multiplyInPlace (scratch[0], auxPassMask[0], fftSize);
+    vk().multiplyInPlace (outputSpectrum[0], mainPassMask[0], fftSize);
+}
+
+// After the last channel: each bin keeps the state of its peak for the next hop's rules, and a
+// new time factor takes effect.
+void CPhaseVocoderV3::keepBinStates()
+{
+    const int cutoff = std::min (cutoffBin, fftSize / 2);
+    const TvkTransientState_t* states = peakState[0];
+    const int* mapping = binToPeak[0];
+    TvkTransientState_t* binStatesOut = binState[0];
+    for (int i = 1; i < cutoff; ++i)
+        binStatesOut[i] = states[mapping[i]];
+    ratio = pendingRatio;
 }
 
 // The synthesis window of an onset frame whose earlier frames held silence: at each place

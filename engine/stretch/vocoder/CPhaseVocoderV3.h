@@ -86,6 +86,29 @@ private:
     int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
     void propagatePhases (int c) override;
+    float startHop (int c, bool freshHop);
+    void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
+    void liftRiseFrame (int outAt);
+    float onsetGainFor (int shift, int outAt) const;
+    void followRiseLevels (bool freshHop, float onsetGain);
+    void synthesiseBins (int c, float onsetOffset, float onsetGain);
+    void handOverUpperBand (int outAt);
+    bool riseGoesToUpperBand() const noexcept;
+    void applyPassMasks();
+    void keepBinStates();
+    /// The most the windows' weight at an onset raises it: an onset at the window's edge holds
+    /// little but the spread of the frames around it.
+    static constexpr float largestWeightGain = 1.5f;
+    /// A bin 60 dB under the frame's loudest is quiet: window leakage, nothing of its own.
+    static constexpr float quietShare = 1e-3f;
+    /// A rise holds a partial above the limit, not only the spread of its edge, when its
+    /// loudest bin there lies within 20 dB of the frame's loudest.
+    static constexpr float partialAboveLimitShare = 0.1f;
+    /// Under this share of the upper band left to the vocoder, the upper band takes it whole:
+    /// the few bins left would split partials between two renditions whose phases differ.
+    static constexpr float leftToVocoderShare = 0.25f;
+    /// Below this factor a fade-in stays with the vocoder (riseGoesToUpperBand).
+    static constexpr float lowestFadeHandOverFactor = 0.25f;
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
