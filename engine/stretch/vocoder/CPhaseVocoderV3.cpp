@@ -413,9 +413,9 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         if (a != analysisHop)
             fillExpectedAdvance (expectedAdvance[0], fftSize, a);
 
-        const int power = a > n / 8 ? 1 : (newRatio < 1.5f ? 4 : 3);
+        const int power = a > n / 8 ? 1 : (newRatio < expansionFactor ? 4 : 3);
         const float current = pendingRatio;
-        const bool sameSide = (power == 4 && current > 0.0f && current < 1.5f) || (power == 3 && current >= 1.5f);
+        const bool sameSide = (power == 4 && current > 0.0f && current < expansionFactor) || (power == 3 && current >= expansionFactor);
         const bool keepAnalysis = a <= n / 8 && analysisHop < n / 4 && sameSide;
         if (! keepAnalysis)
             buildAnalysisWindow (power);
@@ -680,34 +680,80 @@ int CPhaseVocoderV3::onsetStart (const float* frame, int peakAt, float largest) 
     return start;
 }
 
+// The measures of channel 0's frame that the onset rules read: per region its flux against the
+// frame `row` hops back, its energy and the centroid of its energy in time, and the frame's own.
+struct CPhaseVocoderV3::FrameFlux
+{
+    int row = 0;                  ///< the history row the flux compares with (about a quarter frame back)
+    float hopScale = 1.0f;        ///< the centroid limits shrink with the hop, so that the frame nearest a click takes it
+    float lateCentroid = 0.0f;    ///< a region's centroid at or under hopScale times this lies late: its onset is pending
+    float onsetCentroid = 0.0f;   ///< under hopScale times this (and not late) it lies about the centre: an onset
+    float lateFrame = 0.0f;       ///< the frame's centroid at or under this holds the whole frame late
+    double lowEnergy = 0.0;       ///< the low band's lower half
+    double upperEnergy = 0.0;     ///< the rest of the frame
+    double upperWeight = 0.0;     ///< the negated time-weighted sum over the rest of the frame
+    double frameCentroid = 0.0;   ///< upperWeight over upperEnergy
+    double total = 0.0;           ///< the frame's energy the shares below are of
+    double pendingSum = 0.0, onsetSum = 0.0, postSum = 0.0;  ///< energy of the regions in each state
+    bool onsetFound = false;
+};
+
+// Channel 0's onset rules for the frame: each peak's state from its region's flux and centroid,
+// then the frame-wide rules: the clip's opening onset, where an onset sits, the target
+// position, rises out of quiet, and the shares of the frame's energy in each state.
 void CPhaseVocoderV3::detectTransients()
 {
-    const int n = frameLength, m = fftSize, k = m / 2;
-    const int lowBand = lowBandBins();
+    FrameFlux frame;
+    measureFlux (frame);
+    classifyPeaks (frame);
+    onsetShift = 0;
+    onsetFromTarget = false;
+    if (hopCount == 1)
+    {
+        openingShift = 0;
+        openingOnsetHop = findOpeningOnset();
+    }
+    if (openingOnsetHop > 0)
+    {
+        placeOpeningOnset();
+        return;
+    }
+    if (frame.onsetFound)
+        findOnsetShift();
+    if (placeTargetOnset())
+        return;
+    settleFrameStates (frame);
+}
+
+void CPhaseVocoderV3::measureFlux (FrameFlux& frame)
+{
+    const int n = frameLength;
+    frame.row = std::min (historyRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
+    frame.hopScale = std::min (1.0f, static_cast<float> (analysisHop) / static_cast<float> (n / 8));
+    frame.lateCentroid = identityBinMapping ? lateCentroidIdentity : lateCentroidPeaks;
+    frame.onsetCentroid = identityBinMapping ? onsetCentroidIdentity : onsetCentroidPeaks;
+    frame.lateFrame = identityBinMapping ? lateFrameIdentity : (pendingRatio >= expansionFactor ? lateFrameExpanding : lateFrameOther);
+    measureLowBand (frame);
+    measureRegions (frame);
+    frame.frameCentroid = frame.upperWeight / (frame.upperEnergy + 1e-24);
+    frame.total = frame.upperEnergy + frame.lowEnergy;
+}
+
+// The low band's bins share one region: its flux, energy and centroid stand for each of its
+// first peaks (the low band's bins one by one, lowBandBins).
+void CPhaseVocoderV3::measureLowBand (FrameFlux& frame)
+{
+    const int k = fftSize / 2, lowBand = lowBandBins();
     const int cutoff = std::min (cutoffBin, k);
     const float* current = magnitudes[0];
-    const int row = std::min (historyRows - 1, std::min (std::max (2, hopCount - 1), (n / analysisHop) / 4 + 1));
-    const float* past = magnitudeHistory[row];
+    const float* past = magnitudeHistory[frame.row];
     const float* tw = timeWeighted[0];
-    const int* peaks = peakList[0];
-    const int* mapping = binToPeak[0];
-
-    const float j = std::min (1.0f, static_cast<float> (analysisHop) / static_cast<float> (n / 8));
-    const float t0 = identityBinMapping ? -0.5f : -0.2f;
-    const float t1 = identityBinMapping ? 0.5f : 0.1f;
-    const float globalLimit = identityBinMapping ? -0.5f : (pendingRatio >= 1.5f ? -0.25f : -0.225f);
-
-    float* flux = regionFlux[0];
-    float* energy = regionEnergy[0];
-    float* centroid = regionCentroid[0];
-
-    // Low band: one shared region for the lowest bins.
     double fluxSum = 0.0, e = 1e-24, ep = 1e-24, low = 0.0, global = 0.0, weightedAll = 0.0, weightedLow = 0.0;
     for (int b = 1; b < std::min (lowBand, cutoff); ++b)
     {
         const double d = static_cast<double> (current[b]) - past[b];
         const double sq = d * d;
-        if (sq > 1e-14)
+        if (sq > fluxRoundingFloor)
             fluxSum += sq;
         const double p2 = static_cast<double> (current[b]) * current[b];
         e += p2;
@@ -724,51 +770,67 @@ void CPhaseVocoderV3::detectTransients()
     const int lowPeaks = std::min (lowBand - 1, peakCount);
     for (int p = 0; p < lowPeaks; ++p)
     {
-        flux[p] = static_cast<float> (fluxSum / ep);
-        energy[p] = static_cast<float> (low / std::max (1, lowBand - 1));
+        regionFlux[0][p] = static_cast<float> (fluxSum / ep);
+        regionEnergy[0][p] = static_cast<float> (low / std::max (1, lowBand - 1));
     }
     for (int b = 0; b <= lowBand - 2 && b < k; ++b)
-        centroid[b] = static_cast<float> (-weightedLow / e);
+        regionCentroid[0][b] = static_cast<float> (-weightedLow / e);
+    frame.lowEnergy = low;
+    frame.upperEnergy = global;
+    frame.upperWeight = weightedAll;
+}
 
-    // One region per peak from the top of the low band up; the first one takes in the bin
-    // below the top of the low band, the topmost one runs on past the cut-off to the last bin.
-    // A region runs at least up to its own peak: a skirt bin below the peak whose frequency
-    // reads nearer the next peak up no longer ends it there. Cut at such a bin, a region kept
-    // only a few skirt bins, whose flux reads high on a steady partial, and the false onsets
-    // restarted the partial's phase again and again (a partial of a harmonic tone at a factor
-    // of 4 lost 8 dB and 1.4 cents).
+// One region per peak from the top of the low band up (sumRegion); the first one takes in the
+// bin below the top of the low band. Where the upper band renders a partial, a region whose
+// energy moved in from beside it (a vibrato's sweep, movedIn) keeps steady.
+void CPhaseVocoderV3::measureRegions (FrameFlux& frame)
+{
+    const int k = fftSize / 2, lowBand = lowBandBins();
+    const float* current = magnitudes[0];
+    const float* past = magnitudeHistory[frame.row];
+    const float* tw = timeWeighted[0];
+    const int* peaks = peakList[0];
+    const int* mapping = binToPeak[0];
+    float* flux = regionFlux[0];
+    float* energy = regionEnergy[0];
+    float* centroid = regionCentroid[0];
+    const float late = frame.hopScale * frame.lateCentroid;
     int bin = std::max (0, lowBand - 2);
     for (int p = std::max (0, lowBand - 2); p < peakCount; ++p)
     {
         const int peak = peaks[p], start = bin;
-        double f = 0.0, re = 1e-24, rp = 1e-24, w = 0.0;
-        while (bin < k && (mapping[bin] <= peak || bin < peak))
-        {
-            const double d = static_cast<double> (current[bin]) - past[bin];
-            if (d * d > 1e-14)
-                f += d * d;
-            re += static_cast<double> (current[bin]) * current[bin];
-            rp += static_cast<double> (past[bin]) * past[bin];
-            w += tw[bin];
-            ++bin;
-        }
-        energy[p] = static_cast<float> (re);
-        flux[p] = static_cast<float> (f / rp);
-        centroid[peak] = static_cast<float> (-w / re);
-        if (flux[p] > 0.75f && (flux[p] > onsetFlux || centroid[peak] <= j * t0) && upperBandTakes (peak)
-            && movedIn (start, bin, peak, re, rp, past))
+        RegionSums sums;
+        sums.energy = sums.pastEnergy = 1e-24;  // the centroid divides by the energy
+        bin = sumRegion<true> (sums, current, past, tw, mapping, peak, bin, k);
+        energy[p] = static_cast<float> (sums.energy);
+        flux[p] = static_cast<float> (sums.flux / sums.pastEnergy);
+        centroid[peak] = static_cast<float> (-sums.timeWeight / sums.energy);
+        if (flux[p] > steadyFlux && (flux[p] > onsetFlux || centroid[peak] <= late) && upperBandTakes (peak)
+            && movedIn (start, bin, peak, sums.energy, sums.pastEnergy, past))
             flux[p] = 0.0f;
-        weightedAll -= w;
-        global += re;
+        frame.upperWeight -= sums.timeWeight;
+        frame.upperEnergy += sums.energy;
     }
+}
 
-    const double l = weightedAll / (global + 1e-24);
-    const double total = global + low;
-
+// Each peak's state from its region's flux, its centroid in time and the state its bin had the
+// hop before; the energy of the regions in each state adds to the frame's sums.
+void CPhaseVocoderV3::classifyPeaks (FrameFlux& frame)
+{
+    const int n = frameLength;
+    const float* current = magnitudes[0];
+    const int* peaks = peakList[0];
+    const float* flux = regionFlux[0];
+    const float* energy = regionEnergy[0];
+    const float* centroid = regionCentroid[0];
+    const float j = frame.hopScale;
     TvkTransientState_t* states = peakState[0];
     const TvkTransientState_t* previous = binState[0];
-    double pendingSum = 0.0, onsetSum = 0.0, postSum = 0.0;
-    bool onsetFound = false;
+    // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
+    // noise as well; where the vocoder renders the whole band such regions keep their state, as
+    // does the clip's first frame, whose share of pending regions decides whether it places a
+    // rise (firstFramePlacesRise).
+    const bool dropsNoise = hopCount > 1 && upperBandTakes (frequencyLimitBin);
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
@@ -776,37 +838,26 @@ void CPhaseVocoderV3::detectTransients()
         const float g = centroid[b];
         const TvkTransientState_t prev = previous[b];
         TvkTransientState_t next = Stationary;
-        // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
-        // noise as well: declared pending beside a vibrato's partial, its bins were kept as
-        // peaks, and the next frame's region around one of them, which took in the partial,
-        // became an onset for it, whose bins the upper band no longer took (a 12 dB notch at
-        // 1.5 x 1.26). Where the vocoder renders the whole band, such restarts keep a vibrato's
-        // high partial on its time line as at the turns of its sweep (see upperBandTakes): the
-        // 3520 Hz one ran 2.1 ms early at 4 x 1.26 without them. The clip's first frame keeps
-        // every region's state: its share of pending regions decides whether it places a rise
-        // (firstFramePlacesRise), and a note from the clip's first sample came in 1.1 to 1.6 dB
-        // loud at factors 2.4 to 3 without its quiet regions.
-        if (f <= 0.75f || (hopCount > 1 && energy[p] < 1e-7 * total && upperBandTakes (frequencyLimitBin)))
+        if (f <= steadyFlux || (dropsNoise && energy[p] < regionNoiseFloorShare * frame.total))
             next = Stationary;
-        else if (g <= j * t0 || l <= globalLimit)
+        else if (g <= j * frame.lateCentroid || frame.frameCentroid <= frame.lateFrame)
         {
             next = hopCount == 1 ? Onset : OnsetPending;
-            pendingSum += energy[p];
+            frame.pendingSum += energy[p];
         }
-        else if (g < j * t1 || prev == OnsetPending)
+        else if (g < j * frame.onsetCentroid || prev == OnsetPending)
         {
-            // The flux compares with the frame `row` hops back: after an onset within those hops
-            // a peak that has not risen from its onset's magnitude by as much as an onset's flux
-            // is the same rise: declaring it again would restart a partial already sounding out
-            // of phase with the frames before, and lift it again for overlap it already has.
+            // After an onset within the hops the flux looks back over, a peak that has not risen
+            // from its onset's magnitude by as much as an onset's flux is the same rise: declared
+            // again, it would restart a sounding partial out of phase and lift it twice.
             const float then = onsetMagnitude[0][b], rise = current[b] - then;
-            const bool recent = hopCount - lastOnsetHop[0][b] <= row && rise * rise <= 5.0f * then * then;
+            const bool recent = hopCount - lastOnsetHop[0][b] <= frame.row && rise * rise <= onsetFlux * then * then;
             const bool candidate = f > onsetFlux ? prev != Onset && ! recent : prev == OnsetPending;
             if (candidate && hopCount > analysisHop / (n / 4))
             {
                 next = Onset;
-                onsetSum += energy[p];
-                onsetFound = true;
+                frame.onsetSum += energy[p];
+                frame.onsetFound = true;
             }
         }
         else
@@ -814,91 +865,90 @@ void CPhaseVocoderV3::detectTransients()
             if (ratio != pendingRatio && prev == Onset)
             {
                 next = OnsetPending;
-                pendingSum += energy[p];
+                frame.pendingSum += energy[p];
             }
-            else if (ratio < 0.5f)
+            else if (ratio < postOnsetFactor)
             {
                 next = PostOnset;
-                postSum += energy[p];
+                frame.postSum += energy[p];
             }
             else
                 next = hopCount == 1 ? Onset : Stationary;
         }
         states[b] = next;
     }
+}
 
-    onsetShift = 0;
-    onsetFromTarget = false;
-    if (hopCount == 1)
+// The onset's offset from the frame centre, from channel 0's windowed frame: its largest sample
+// (in a cascade the start of the transient that leads to it, onsetStart). Under compression a
+// sustained rise out of quiet is placed by its start: the crest of a tone lies near the frame's
+// centre wherever the tone starts.
+void CPhaseVocoderV3::findOnsetShift()
+{
+    const int n = frameLength;
+    const float* frame = scratch[1];
+    float largest = 0.0f;
+    const int at = largestSampleIn (frame, n, largest);
+    onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
+    if (onsetShift != 0 && frameRepeats > 1)
+        onsetShift = onsetStart (frame, onsetShift, largest);
+    if (frameRepeats <= 1 && ratio < 1.0f)
     {
-        openingShift = 0;
-        openingOnsetHop = findOpeningOnset();
+        const int start = riseInFrame;
+        if (start != noQuietRise && std::abs (start) <= analysisHop)
+            onsetShift = start;
     }
-    if (openingOnsetHop > 0)
+}
+
+// Near the target position the frame nearest it starts every peak there (onsetFromTarget), and
+// the frames before it hold theirs. Returns true when the target decided the frame's states.
+bool CPhaseVocoderV3::placeTargetOnset()
+{
+    if (! (targetEnabled && targetPosition <= frameLength / 2 && targetPosition >= targetOffset - analysisHop / 2))
+        return false;
+    if (targetPosition <= targetOffset + analysisHop / 2)
     {
-        placeOpeningOnset();
+        onsetShift = targetOffset;
+        onsetFromTarget = true;
+        setAllPeaks (OnsetPending, Onset);
+    }
+    else
+    {
+        setAllPeaks (Onset, OnsetPending);
+        if (pendingRatio == 1.0f)
+            passThrough = true;
+    }
+    return true;
+}
+
+// The frame-wide rules: a rise out of quiet places the frame's onset by its start (short hops,
+// placeQuietRise; one stage, placeSustainedRise; a cascade, followCascadeRise); otherwise the
+// shares of the frame's energy in each state decide: a frame of onsets starts all its pending
+// peaks, a frame mostly late holds all its onsets, and a frame after an onset at a small factor
+// keeps its steady peaks in PostOnset.
+void CPhaseVocoderV3::settleFrameStates (const FrameFlux& frame)
+{
+    const double total = frame.total;
+    const float j = frame.hopScale;
+    if (j < 1.0f && hopCount > 1 && frame.pendingSum / total > onsetShareOfFrame && placeQuietRise())
         return;
-    }
-
-    if (onsetFound)
-    {
-        // The onset's offset from the frame centre, from channel 0's windowed frame.
-        const float* frame = scratch[1];
-        float largest = 0.0f;
-        const int at = largestSampleIn (frame, n, largest);
-        onsetShift = at <= analysisHop ? at : (at > n - analysisHop ? at - n : 0);
-        if (onsetShift != 0 && frameRepeats > 1)
-            onsetShift = onsetStart (frame, onsetShift, largest);
-        // Under compression a sustained rise out of quiet is placed by its start, not by the
-        // crest of its windowed frame: the crest of a tone lies near the frame's centre wherever
-        // the tone starts, and a tone after silence came in early (1.6 ms at 1 x 0.25; below a
-        // factor of 1/4, where a low pitch stretches the error out again, 1.3 to 1.7 ms at half
-        // its level at 0.25 to 0.8 x 0.25, with an echo 3 dB under it a period before).
-        if (frameRepeats <= 1 && ratio < 1.0f)
-        {
-            const int start = riseInFrame;
-            if (start != noQuietRise && std::abs (start) <= analysisHop)
-                onsetShift = start;
-        }
-    }
-
-    if (targetEnabled && targetPosition <= n / 2 && targetPosition >= targetOffset - analysisHop / 2)
-    {
-        if (targetPosition <= targetOffset + analysisHop / 2)
-        {
-            onsetShift = targetOffset;
-            onsetFromTarget = true;
-            setAllPeaks (OnsetPending, Onset);
-        }
-        else
-        {
-            setAllPeaks (Onset, OnsetPending);
-            if (pendingRatio == 1.0f)
-                passThrough = true;
-        }
-        return;
-    }
-
-    // Short hops: a rise out of quiet is placed by where it starts (see quietRiseStart).
-    if (j < 1.0f && hopCount > 1 && pendingSum / total > 0.2 && placeQuietRise())
-        return;
-    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (pendingSum / total, onsetSum / total)) && placeSustainedRise())
+    if (frameRepeats <= 1 && (hopCount > 1 || firstFramePlacesRise (frame.pendingSum / total, frame.onsetSum / total)) && placeSustainedRise())
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
 
     bool passThroughWanted = false;
-    if (onsetSum / total > 0.2)
+    if (frame.onsetSum / total > onsetShareOfFrame)
     {
         setAllPeaks (OnsetPending, Onset);
-        passThroughWanted = pendingRatio == 1.0f && targetPosition > -n / 2;
+        passThroughWanted = pendingRatio == 1.0f && targetPosition > -frameLength / 2;
     }
-    if (pendingSum / total > 0.2 && l < j * t0 && pendingSum > onsetSum)
+    if (frame.pendingSum / total > onsetShareOfFrame && frame.frameCentroid < j * frame.lateCentroid && frame.pendingSum > frame.onsetSum)
     {
         setAllPeaks (Onset, OnsetPending);
         return;
     }
-    if (postSum / total > 0.4)
+    if (frame.postSum / total > postOnsetShareOfFrame)
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;

@@ -85,6 +85,38 @@ private:
     int pickPeaks() override;
     int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
+    struct FrameFlux;
+    void measureFlux (FrameFlux& frame);
+    void measureLowBand (FrameFlux& frame);
+    void measureRegions (FrameFlux& frame);
+    void classifyPeaks (FrameFlux& frame);
+    void findOnsetShift();
+    bool placeTargetOnset();
+    void settleFrameStates (const FrameFlux& frame);
+    /// A region's flux at or under this is a steady sound's.
+    static constexpr float steadyFlux = 0.75f;
+    /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
+    /// hop scale) at or under this lies late in the frame: its onset is pending. Each bin its own
+    /// peak (identity mapping), a region is a bin, whose centroid strays further.
+    static constexpr float lateCentroidPeaks = -0.2f;
+    static constexpr float lateCentroidIdentity = -0.5f;
+    /// Under this (and not late) the region's energy lies about the frame's centre: an onset.
+    static constexpr float onsetCentroidPeaks = 0.1f;
+    static constexpr float onsetCentroidIdentity = 0.5f;
+    /// The frame's own centroid at or under this holds the whole frame late; under expansion a
+    /// little lower, as the frames lie further apart in the output than in the input.
+    static constexpr float lateFrameOther = -0.225f;
+    static constexpr float lateFrameExpanding = -0.25f;
+    static constexpr float lateFrameIdentity = -0.5f;
+    /// From this factor on the vocoder expands far enough for expansion's analysis window (a
+    /// lower power, wider) and its later limit on a late frame.
+    static constexpr float expansionFactor = 1.5f;
+    /// Under this factor the many frames overlapping an onset keep its regions PostOnset.
+    static constexpr float postOnsetFactor = 0.5f;
+    /// The share of the frame's energy in onsets (or pending onsets) that makes the frame one.
+    static constexpr double onsetShareOfFrame = 0.2;
+    /// The share in PostOnset regions that holds the whole frame so, after an onset.
+    static constexpr double postOnsetShareOfFrame = 0.4;
     void propagatePhases (int c) override;
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
