@@ -623,7 +623,7 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
         normaliseAuxHop (auxAcc, c);
         if (! passThrough)
             vk().addInPlace (acc, auxAcc, std::min (s, n));
-        // The aux frames reach the accumulator's first frame only (its second stays silent),
+        // The upper-band frames reach the accumulator's first frame only (its second stays silent),
         // and the next hop keeps the first half frame of what is left.
         shiftLeftKeeping (auxAcc, n, hopOutput, half);
         float* frames = auxFrames[c];

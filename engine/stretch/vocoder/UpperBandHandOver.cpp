@@ -12,48 +12,42 @@
 
 using namespace PhaseVocoderSteps;
 
-// Whether the auxiliary input (the upper band) renders the partial at bin `peak` in the frames
-// whose regions are steady (the limit lies under the cut-off: above a stretch of 2 it does not).
-// Only there does a moved-in rise keep its region steady: where the vocoder renders a vibrato's
-// partial itself, the phase restarts at the turns of its sweep keep it on its time line
-// (without them the 3520 Hz partial ran 2.1 ms early at 4 x 1.26 with formants preserved).
+// Whether the upper band renders the partial at bin `peak` in the frames whose regions are
+// steady (the limit lies under the cut-off: above a stretch of 2 it does not). Only there does a
+// moved-in rise keep its region steady: where the vocoder renders a vibrato's partial itself,
+// the phase restarts at the turns of its sweep keep it on its time line.
 bool CPhaseVocoderV3::upperBandTakes (int peak) const noexcept
 {
     return stepAuxIn != nullptr && mode && peak >= frequencyLimitBin && frequencyLimitBin < std::min (cutoffBin, fftSize / 2);
 }
 
 // Under compression a step out of quiet, and below a factor of 1/4 any sustained rise, stays
-// whole with the vocoder, above the limit too, until the sound falls quiet again (60 dB under
-// its loudest since the rise).
-// Handed to the auxiliary input, at the rise or some hops after it, the two renditions of the
-// partial, whose phases differ, overlapped while the vocoder's many overlapping frames faded
-// out: a 2500 Hz step at 2 x 0.25 dipped 8 dB, a 5000 Hz one at 0.5 x 1 peaked 3 dB. Below a
-// factor of 1/4 the auxiliary input's rendition also comes in some 20 ms late after resampling
-// to a low pitch, and its long window ramps it in over the masks of the quiet hops before: a
-// fade-in at 2500 Hz came in 8 to 11 dB low and up to 27 ms late at 0.25 x 0.25. Clicks and
-// bursts are no sustained rise and keep the rules below, and so do fades from a factor of 1/4
-// on (kept whole, a 10 ms fade at 2500 Hz came in 2.1 ms late at 2 x 0.25 with formants
-// preserved). `loudest` is the frame's largest magnitude.
+// whole with the vocoder, above the limit too, until the sound falls quiet again (quietShare
+// of its loudest since the rise): handed to the upper band while the vocoder's many overlapping
+// frames fade out, the two renditions of the partial, whose phases differ, would overlap; below
+// 1/4 the upper band's rendition also comes in late after resampling to a low pitch. Clicks and
+// bursts are no sustained rise and keep the partial rules, and so do fades from 1/4 on, which
+// the upper band places better. `loudest` is the frame's largest magnitude.
 bool CPhaseVocoderV3::keepsRise (float loudest)
 {
     if (! riseKept)
         return false;
     riseKeptLoudest = std::max (riseKeptLoudest, loudest);
-    riseKept = ratio < 1.0f && ! (loudest < 1e-3f * riseKeptLoudest);
+    riseKept = ratio < 1.0f && ! (loudest < quietShare * riseKeptLoudest);
     return riseKept;
 }
 
 // Bin i lies in a stationary region that is not late in the frame, and no onset was in it the
-// hop before: the rule for what the auxiliary input may take.
+// hop before: the rule for what the upper band may take.
 inline bool CPhaseVocoderV3::inStationaryRegion (int i) const
 {
     const TvkTransientState_t* states = peakState[0];
     const int b = binToPeak[0][i];
-    return states[b] != Onset && states[b] != OnsetPending && binState[0][i] != Onset && regionCentroid[0][b] < 0.3f
+    return states[b] != Onset && states[b] != OnsetPending && binState[0][i] != Onset && regionCentroid[0][b] < earlyCentroid
            && states[i] != PostOnset;
 }
 
-// Bin i comes from the auxiliary input, not from the vocoder's own synthesis.
+// Bin i comes from the upper band, not from the vocoder's own synthesis.
 inline void CPhaseVocoderV3::passBinToAuxiliary (int i)
 {
     auxPassMask[0][2 * i] = auxPassMask[0][2 * i + 1] = 1.0f;
@@ -61,11 +55,11 @@ inline void CPhaseVocoderV3::passBinToAuxiliary (int i)
 }
 
 // Hands the bins [from, to), nearest the partial at bin `partial` (above the limit), to the
-// auxiliary input, as far as they keep to the rules: a stationary region that is not late in
-// the frame, no onset in the bin before; or a bin the frame leaves near silent, which has
-// nothing of its own to keep (the auxiliary input's short frames spread a partial's energy
-// over such bins, and masking them cost a partial above the limit several dB at strong
-// compression), while its partial is steady. Returns the bins handed over at or above the limit.
+// upper band, as far as they keep to the rules: a stationary region that is not late in the
+// frame, no onset in the bin before; or, while its partial is steady, a bin the frame leaves near
+// silent, which has nothing of its own to keep (the upper band's short frames spread a partial's
+// energy over such bins, and masking them would cut the partial). Returns the bins handed over
+// at or above the limit.
 int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quietMagnitude)
 {
     const TvkTransientState_t* states = peakState[0];
@@ -85,17 +79,14 @@ int CPhaseVocoderV3::passToAuxiliary (int from, int to, int partial, float quiet
     return counted;
 }
 
-// The auxiliary input's grains repeat (or skip) whole periods of its marks: a partial at a
-// harmonic of the period comes out where it was; one a fraction f of a cycle off a harmonic
-// over the period jumps by f of a turn at every repeat, and came out moved by its distance
-// from the harmonic times (1 / stretch - 1) and spread into sidebands (2086 Hz beside a louder
-// 2000 Hz, a period of 11 of its cycles: 2057 Hz and 4 dB weak at 1.5 x 1, 59 dB weak at 0.5 x 1).
-// The cycles of a partial per period, per bin of its frequency; 0 when the grains keep no
-// period. The marks follow the band's loudest partial (the peak at `loudest`, -1 for none; see
-// followUpperPeaks): its frequency in this frame sets the period's length, so that a vibrato
-// the marks follow a little earlier or later does not read as a partial off the harmonics
-// (the 3520 Hz partial of a vibrato at 5.5 Hz, 60 cents, sweeps 1.2 % in 10 ms: a fifth of a
-// cycle over a period of 18 of its cycles).
+// The upper band's grains repeat (or skip) whole periods of its marks: a partial at a harmonic
+// of the period comes out where it was; one a fraction f of a cycle off a harmonic over the
+// period jumps by f of a turn at every repeat, which moves it by its distance from the harmonic
+// times (1 / stretch - 1) and spreads it into sidebands. Returns the cycles of a partial per
+// period, per bin of its frequency; 0 when the grains keep no period. The marks follow the band's
+// loudest partial (the peak at `loudest`, -1 for none; see followUpperPeaks): its frequency in
+// this frame sets the period's length, so that a vibrato the marks follow a little earlier or
+// later does not read as a partial off the harmonics.
 float CPhaseVocoderV3::carriedCyclesPerBin (int loudest, float quietMagnitude) const
 {
     if (carriedPeriod <= 0.0)
@@ -108,14 +99,13 @@ float CPhaseVocoderV3::carriedCyclesPerBin (int loudest, float quietMagnitude) c
     const float cycles = instFrequency[0][loudest] / bin * perBin;
     const float whole = std::round (cycles);
     // A loudest partial that is itself far off a harmonic is not what the marks follow.
-    if (whole < 1.0f || std::fabs (cycles - whole) > 0.3f)
+    if (whole < 1.0f || std::fabs (cycles - whole) > markedCycleTolerance)
         return perBin;
     return perBin * whole / cycles;
 }
 
-// The partial at `peak` lies within a twentieth of a cycle per period of a harmonic of the
-// grains' period (always so when they keep none): a tenth off, 2200 Hz beside 2000 Hz came out
-// 5 dB weak and 18 Hz moved at 0.5 x 1.
+// The partial at `peak` lies within carriedCycleTolerance of a harmonic of the grains' period
+// (always so when they keep none), so that the grains carry it without moving it.
 bool CPhaseVocoderV3::carriedByGrains (int peak, float cyclesPerBin) const
 {
     if (cyclesPerBin <= 0.0f)
@@ -128,16 +118,13 @@ bool CPhaseVocoderV3::carriedByGrains (int peak, float cyclesPerBin) const
 
 // Flags in heldForPartial, at their own bins, the partials above the limit that stay with the
 // vocoder: those the grains cannot carry and that keep still (2), and the carried ones within
-// the reach of the auxiliary input's window from one held (3), so on along a chain of such
-// neighbours. The auxiliary input's short frames spread a partial over a few times the fft
-// size over their length in bins: split from a held neighbour there, its skirt came from the
-// vocoder and its peak from the grains, whose phases differ (a 2000 Hz partial beside a held
-// 2086 Hz one lost 1.5 dB at 0.5 x 1, and one beside a held 1913 Hz one 2 dB). A partial that
-// moves is left to the grains: a vibrato's partial spreads over a frame into side peaks off the
-// harmonics that move with it, and held with their neighbours they took the vibrato's upper
-// partial to the vocoder in some frames and not in others, which bent its contour (the upper
-// partial of a 440 + 3520 Hz vibrato ran 6.3 ms late at 1.5 x 4, 4.8 ms at 1.5 x 0.25).
-// Returns whether any is held.
+// the reach of the upper band's window from one held (3), so on along a chain of such
+// neighbours. The upper band's short frames spread a partial over a few times the fft size over
+// their length in bins: split from a held neighbour there, its skirt would come from the vocoder
+// and its peak from the grains, whose phases differ. A partial that moves is left to the grains:
+// a vibrato's partial spreads into side peaks off the harmonics that move with it, and held with
+// their neighbours in some frames and not in others they would bend its contour. Returns whether
+// any is held.
 bool CPhaseVocoderV3::markHeldPartials (float cyclesPerBin, float quietMagnitude, int floorBin, int cutoff)
 {
     const int* peaks = peakList[0];
@@ -185,12 +172,10 @@ int CPhaseVocoderV3::firstPeakFrom (int bin) const
 }
 
 // One pass over the upper band's peaks. It counts for each peak above the limit the hops over
-// which its frequency has kept still, at its bin: within a tenth of a bin over an eighth of a
-// frame, however short the hop, and a peak at the same bin the hop before. A bin of noise keeps
-// still by chance over a few hops: held with its neighbours, such bins took white noise under
-// compression to the vocoder in some frames and not in others, and its loudest window rose
-// 1.5 dB over the median at 0.5 x 0.5 (still 1.2 dB with four hops within a quarter of a bin),
-// and a vowel's envelope through the formant warp strayed 7.5 dB from the input's at 1.5.
+// which its frequency has kept still, at its bin: within steadyBins over an eighth of a frame,
+// however short the hop, and a peak at the same bin the hop before. A bin of noise keeps still
+// by chance over a few hops, and held with its neighbours it would take noise to the vocoder in
+// some frames and not in others (steadyHops asks for more than chance gives).
 // `loudest` gets the loudest peak of the band whose marks set the grains' period (-1: none).
 // Returns how many peaks above the limit, not quiet, have kept still long enough to be held:
 // with none, no partial is (markHeldPartials).
@@ -245,14 +230,13 @@ int CPhaseVocoderV3::holdInVocoder (int from, int to)
     return std::max (0, to - std::max (from, frequencyLimitBin));
 }
 
-// Above the limit a bin of a stationary region goes to the auxiliary input whatever partial
-// lies nearest: a pitched click spreads its energy over bins whose nearest partial reads below
-// the limit, and left to the vocoder those smear it over a frame (90 % of its energy over 8 ms
-// instead of under 1 at stretch 1.5, pitch 2). Only the quiet bins above the limit follow their
-// partial's band. Hands over so the bins of [from, to) at or above the limit whose nearest
-// partial lies below it (passToAuxiliary takes by the same rule the stationary bins nearest a
-// partial above it, and the regions of the partials the grains cannot carry stay whole);
-// returns how many.
+// Above the limit a bin of a stationary region goes to the upper band whatever partial lies
+// nearest: a pitched click spreads its energy over bins whose nearest partial reads below the
+// limit, and the vocoder would smear those over a frame. Only the quiet bins above the limit
+// follow their partial's band. Hands over so the bins of [from, to) at or above the limit whose
+// nearest partial lies below it (passToAuxiliary takes by the same rule the stationary bins
+// nearest a partial above it, and the regions of the partials the grains cannot carry stay
+// whole); returns how many.
 int CPhaseVocoderV3::passStationaryBins (int from, int to, float quietMagnitude)
 {
     const float* mag = magnitudes[0];
@@ -268,7 +252,7 @@ int CPhaseVocoderV3::passStationaryBins (int from, int to, float quietMagnitude)
 
 // Each bin from half the limit up goes with the partial nearest it (a peak that is not quiet;
 // up to the middle between two), the walk starting with the last partial below that floor:
-// to the auxiliary input by passToAuxiliary or passStationaryBins, or kept with the vocoder
+// to the upper band by passToAuxiliary or passStationaryBins, or kept with the vocoder
 // for a partial held there (heldForPartial, filled for this frame where `holding`). Returns
 // the bins handed over at or above the limit; `heldBins` gets those kept.
 template <bool holding>
@@ -316,7 +300,7 @@ int CPhaseVocoderV3::handOverByPartials (int cutoff, float quietMagnitude, int& 
     return auxBins;
 }
 
-// Hands the bins above the limit to the auxiliary input by the partials they belong to (see
+// Hands the bins above the limit to the upper band by the partials they belong to (see
 // propagatePhases), keeping with the vocoder the regions of the partials the grains cannot
 // carry (markHeldPartials). Returns the bins handed over at or above the limit; `heldBins`
 // gets those kept for such partials.

@@ -60,16 +60,16 @@ void CPhaseVocoderV3::shapeWindowTail (int hop, bool fallingHalf)
     }
 }
 
-// The auxiliary input's window. Under strong compression two synthesis hops are few frames
-// (128 at a factor of 1/8), and a mask applied to so short a frame acts with that frame's
-// resolution: a partial's peak spreads over some +-500 Hz, so the bins handed to the auxiliary
-// input around a partial the vocoder keeps let part of the auxiliary input's own copy of that
-// partial through, and cut part of the neighbours it does take. The two copies' phases differ:
-// near the split a 220 Hz tone's partial came out up to 2.8 dB low. The window is therefore at
-// least an eighth of the frame long. It ends where the current block begins and takes the
-// blocks before it, so it needs no input earlier than the short window did (no latency); its
-// frames take the masks the vocoder decided for the frame centred where they are (a few hops
-// back), and the overlap of windows at a varying hop is divided out by its running sum.
+// The upper band's window. Under strong compression two synthesis hops are few frames (128 at
+// a factor of 1/8), and a mask applied to so short a frame acts with that frame's resolution: a
+// partial's peak spreads over some +-500 Hz, so the bins handed to the upper band around a
+// partial the vocoder keeps would let part of the upper band's own copy of that partial through,
+// and cut part of the neighbours it does take, two copies whose phases differ. The window is
+// therefore at least an eighth of the frame long. It ends where the current block begins and
+// takes the blocks before it, so it needs no input earlier than the short window did (no
+// latency); its frames take the masks the vocoder decided for the frame centred where they are
+// (a few hops back), and the overlap of windows at a varying hop is divided out by its running
+// sum.
 void CPhaseVocoderV3::chooseAuxWindow (double meanHop)
 {
     // Decided on the mean synthesis hop, so that a hop varying by a frame around it does not
@@ -101,9 +101,9 @@ void CPhaseVocoderV3::chooseAuxWindow (double meanHop)
         w[half - span + i] = std::sin (pi * (static_cast<float> (i) + 0.5f) / static_cast<float> (span));
 }
 
-// The mask this hop's aux frames take: with the long window, the one decided for the vocoder
-// frame whose centre lies nearest the aux window's centre, half the span back (the oldest held,
-// at its start). Each kept mask carries the output frame its hop began at.
+// The mask this hop's upper-band frames take: with the long window, the one decided for the
+// vocoder frame whose centre lies nearest the upper-band window's centre, half the span back
+// (the oldest held, at its start). Each kept mask carries the output frame its hop began at.
 const float* CPhaseVocoderV3::delayedAuxMask (int c)
 {
     if (auxSpan == 0)
@@ -131,8 +131,8 @@ const float* CPhaseVocoderV3::delayedAuxMask (int c)
     return auxMaskHistory[auxMaskRow];
 }
 
-// The running sum of the aux windows' squares, kept in a ring that turns with the output (its
-// element auxCoverageAt is the output's next frame). Adds the current window's span.
+// The running sum of the upper-band windows' squares, kept in a ring that turns with the output
+// (its element auxCoverageAt is the output's next frame). Adds the current window's span.
 void CPhaseVocoderV3::addAuxCoverage()
 {
     const int n = frameLength, half = n / 2;
@@ -163,9 +163,9 @@ void CPhaseVocoderV3::startAuxCoverage()
         ring[settled + j] += w[half + j] * w[half + j];
 }
 
-// The long window's frames overlap by a varying number at a varying hop: the hop's aux output
-// is divided by the sum of the window products that reached it (the two-hop window's halves
-// sum to one by themselves, and then nothing is kept). After a change back to the two-hop
+// The long window's frames overlap by a varying number at a varying hop: the hop's upper-band
+// output is divided by the sum of the window products that reached it (the two-hop window's
+// halves sum to one by themselves, and then nothing is kept). After a change back to the two-hop
 // window the sum is kept until the long frames have left the accumulator.
 void CPhaseVocoderV3::normaliseAuxHop (float* auxAcc, int c)
 {

@@ -31,10 +31,9 @@ void CPhaseVocoderV3::buildAnalysisWindow (int power)
 void CPhaseVocoderV3::buildCompressionSynthesisWindow()
 {
     // Strong compression: a window that stays low until near its centre keeps pre-echo short.
-    // It falls as it rises: a frame holds the frequency and phase of its centre and strays
-    // from a moving pitch as the square of the distance from there, so a window weighing one
-    // side more moves the pitch contour by the skew times the rate squared (falling as x cubed,
-    // a compressed vibrato came out 1 to 4 ms late).
+    // It falls as it rises: a frame holds the frequency and phase of its centre and strays from a
+    // moving pitch as the square of the distance from there, so a window weighing one side more
+    // would move the pitch contour by the skew times the rate squared.
     const int n = frameLength;
     float* w = synthesisWindow[0];
     const float* cosTable = cosine[0];
@@ -58,10 +57,9 @@ void CPhaseVocoderV3::buildCompressionSynthesisWindow()
 }
 
 // The compression synthesis window falls as steeply as it rises, so that what a frame holds
-// comes out where it was read (falling slowly, it put a compressed vibrato 1 to 4 ms behind the
-// input). A frame alone after quiet then keeps less of its falling half than the onset gain was
-// made for: that gain takes the share the steep half carries of the slow one (x cubed) it
-// replaced, or a short burst came out 1.7 dB loud.
+// comes out where it was read. A frame alone after quiet then keeps less of its falling half
+// than the onset gain's overlap counts on: that gain takes the share the steep half carries of
+// a slow one (x cubed).
 float CPhaseVocoderV3::compressionFallShare() const
 {
     const int n = frameLength;
@@ -85,11 +83,9 @@ double CPhaseVocoderV3::slowFall (int i) const
 // The windows' weight at an onset `at` frames into a frame that synthesises it once. Under
 // compression that frame sets the onset out nearer its centre than it read it, where the steep
 // synthesis window weighs it fully, while a short sound behind the centre reaches on from its
-// start into the analysis window's fall. Behind the centre the weight takes the slow fall for
-// the synthesis window's share: taken with the steep fall it shrank, the gain rose to its bound,
-// and a 5 ms burst of noise 219 frames behind the centre came out 1.7 dB louder at 1 x 0.25
-// (the loudest of twelve bursts 1.2 dB louder with formants preserved). Taken where the onset
-// comes out, bursts behind the centre came out up to 1 dB weaker than with the slow fall.
+// start into the analysis window's fall. Behind the centre the weight therefore takes the slow
+// fall for the synthesis window's share: the steep fall would shrink it and raise the onset's
+// gain to its bound.
 float CPhaseVocoderV3::onsetWeight (int at) const
 {
     if (! compressionWindow || at < frameLength / 2)
@@ -163,7 +159,7 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
     const int n = frameLength;
     if (mode && auxSpan == 0)
         shapeWindowTail (s, true);
-    // The rising half of the auxiliary window follows the falling half after the next hop.
+    // The rising half of the upper band's window follows the falling half after the next hop.
     auxTailMirrorArmed = auxSpan == 0;
     auxTailMirrorDue = false;
     synthesisHop = hopOutput = s;
@@ -180,8 +176,7 @@ void CPhaseVocoderV3::followSynthesisHop (int s)
     // An onset stands in for the overlap of the frames before it: as many as the analysis
     // window's half holds synthesis hops. Where other peaks carry on through the frame, those
     // frames held sound and the gain stays within 4. A frame out of silence takes the whole
-    // overlap: held to 4 as well, a 5 ms burst came out 6 dB weak at a combined factor of 1/8
-    // and 12 dB at 1/16, where that overlap is 8 and 16 frames.
+    // overlap, which deep compression makes 8 or 16 frames (up to largestOverlapGain).
     const double frames = partial > 0.0 ? total / partial : largestOverlapGain;
     overlapGain = static_cast<float> (std::min (4.0, frames));
     overlapGainAfterSilence = static_cast<float> (std::min (largestOverlapGain, frames));
