@@ -141,6 +141,14 @@ private:
     static constexpr float expansionFactor = 1.5f;
     /// Under this factor the many frames overlapping an onset keep its regions PostOnset.
     static constexpr float postOnsetFactor = 0.5f;
+    /// dropOverwhelmedPeaks: a peak 14 dB or more under a louder one near it is the spread of a
+    /// step's edge, not a partial.
+    static constexpr float overwhelmedShare = 0.2f;
+    /// A transient's run starts where its samples stay above this share of its peak.
+    static constexpr float transientLevel = 0.3f;
+    /// The clip opens on a transient when what lies before it holds under this share of the
+    /// first frame's energy (20 dB under).
+    static constexpr double quietBeforeShare = 0.01;
     /// The share of the frame's energy in onsets (or pending onsets) that makes the frame one.
     static constexpr double onsetShareOfFrame = 0.2;
     /// The share in PostOnset regions that holds the whole frame so, after an onset.
@@ -167,7 +175,8 @@ private:
     /// Under this share of the upper band left to the vocoder, the upper band takes it whole:
     /// the few bins left would split partials between two renditions whose phases differ.
     static constexpr float leftToVocoderShare = 0.25f;
-    /// Below this factor a fade-in stays with the vocoder (riseGoesToUpperBand).
+    /// Below this factor a sustained rise stays whole with the vocoder (startRiseHere,
+    /// riseGoesToUpperBand): the upper band's rendition comes in late after resampling to a low pitch.
     static constexpr float lowestFadeHandOverFactor = 0.25f;
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);

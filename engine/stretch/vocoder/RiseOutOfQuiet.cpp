@@ -88,12 +88,8 @@ constexpr int sustainedStretches = 4;
 // place in its centroid. Returns -1 when the rise is sustained, the stretch that breaks it
 // otherwise, n when the stretches run past the frame; `loudest` takes their largest energy.
 // A slow fade-in, whose first stretches lie below that level, is such a rise too: only the
-// last stretch must reach it. At the short hops of a factor above 2.2, taken for energy late
-// in the frame instead, a 40 ms fade was held silent until it had nearly arrived, and came in
-// 70 ms late at a factor of 4. At the longer hops of the other factors, taken as an onset by
-// the crest of a later frame, a 40 ms fade came in 2 to 23 ms early (0.5 x 1 to 3 x 0.25
-// under compression, with formants preserved too, 1 x 1.26 to 2 x 1 under expansion) and,
-// below a factor of 1/4, 2 to 3.4 dB low once faded (0.5 x 0.25, 0.25 x 0.25).
+// last stretch must reach it. Left to the flux rules, a fade would be held silent as energy late
+// in the frame at short hops, and taken at the crest of a later frame at the longer ones.
 int unsustainedStretch (const float* frame, int n, int start, int span, float largest, double& loudest)
 {
     if (start + sustainedStretches * span > n)
@@ -133,9 +129,8 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     // A louder floor (hiss some 20 to 40 dB under the sound) holds its mean near or over that
     // level too: the level is then twice the floor's RMS over the frame's first n / 32 samples
     // (which, lying before any rise this takes, hold the floor alone), and the sound must stand
-    // 20 dB over the floor. Taken for no rise, a note over hiss 37 dB under it came in 30 to 50 ms
-    // late under strong expansion, its first windows 20 to 35 dB under its level; at 1 % a block
-    // of hiss near it now and then passed for the rise's start.
+    // 20 dB over the floor. At 1 % a block of such hiss would pass for the rise's start; taken for
+    // no rise, a note over it would come in late, its first windows far under its level.
     double floorSquare = 0.0;
     bool startsAfterFloor = false;  // drawn back, the rise still starts after the floor's span
     const bool overAFloor = i < quiet;
@@ -192,8 +187,6 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
         // A pitched floor (a pad under a note) holds crests over twice the RMS of the floor's
         // short span, which may lie near the floor's zero crossings: such a crest is no rise,
         // and the rise, when there is one, lies past the stretch before the one that failed.
-        // Taken for no rise, a note over a pad 28 dB under it came in 15 to 45 ms late under
-        // expansion, its first windows nearly 30 dB low.
         if (! overAFloor || failsAt >= n)
             return noQuietRise;
         from = std::max (run + 1, i + std::max (1, failsAt - 1) * span);

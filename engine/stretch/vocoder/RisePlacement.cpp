@@ -13,15 +13,15 @@ using namespace PhaseVocoderSteps;
 
 // The frame nearest a rise out of quiet starts its onset at the rise's start, and remembers
 // where, so that the frames after it can tell that same rise from another. Below a vocoder
-// factor of 1/4 the frame also stands in for the silent frames before it, without which a tone
-// after silence came in 1.4 to 3 dB low over its first 20 ms at 0.25 x 0.25 and 0.5 x 0.25.
+// factor of 1/4 the frame also stands in for the silent frames before it (keepsRise keeps the
+// rise whole with the vocoder).
 void CPhaseVocoderV3::startRiseHere (int start)
 {
     onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
     riseIsStep = reachesFullAt (start) < frameLength / 64;
-    riseKept = ratio < 0.25f || (ratio < 1.0f && riseIsStep);
+    riseKept = ratio < lowestFadeHandOverFactor || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
 }
@@ -40,19 +40,17 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
 }
 
 // The centroid of a region's energy tells a click's place, but a sustained sound that rises out
-// of quiet has its centroid well after its start (about n / 12 frames with the windows of
-// short hops), and the thresholds, scaled down with the hop so that a click is taken in the
-// frame nearest it, took such a rise only once its start lay that far behind the frame's
-// centre: at a factor of 4 a tone after silence came in over 30 ms late. When the frame holds
-// its onset back for energy late in the frame and rises out of quiet, the rise's start decides
-// instead: the frame whose centre lies nearest it (within half a hop) starts the onset there,
-// and the frames after it, whose late energy is that same rise, go on from it rather than
-// hold the silence before it. A cascade synthesises each frame over several hops, all from its
-// centre on, and the frame whose repeats lie nearest the start places it: the start may lie up to
-// a hop less half a repeat after its centre, and no more than half a repeat before it. Placed
-// from the frame whose own centre lay nearest, a rise up to half a hop behind that centre came
-// out in its first repeat, before the centre where the earlier frames' repeats held the quiet,
-// and a tone after silence dipped by 1 to 1.5 dB over its first 10 ms (4 x 3, 4 x 3.5).
+// of quiet has its centroid well after its start (about n / 12 frames with the windows of short
+// hops), and the thresholds, scaled down with the hop so that a click is taken in the frame
+// nearest it, would take such a rise only once its start lay that far behind the frame's
+// centre. When the frame holds its onset back for energy late in the frame and rises out of
+// quiet, the rise's start decides instead: the frame whose centre lies nearest it (within half
+// a hop) starts the onset there, and the frames after it, whose late energy is that same rise,
+// go on from it rather than hold the silence before it. A cascade synthesises each frame over
+// several hops, all from its centre on, so the frame whose repeats lie nearest the start places
+// it: the start may lie up to a hop less half a repeat after its centre, and no more than half a
+// repeat before it (a rise behind the centre would come out in the first repeat, before the
+// centre where the earlier frames' repeats hold the quiet).
 // Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeQuietRise()
 {
@@ -85,11 +83,10 @@ bool CPhaseVocoderV3::placeQuietRise()
 // A rise out of quiet into a sustained sound (a fade-in, a tone after silence) decides the
 // frames around it, as at short hops: the frames whose centre lies before its start hold the
 // silence, the frame nearest it starts every peak there, and the frames after it go on from
-// it. Under compression the frames before took a fade-in as a steady sound and the frame that
-// placed it lifted its copy for overlap they had already given (up to 4.5 dB loud); at other
-// factors the fade was taken as an onset a hop late, by the crest of its frame, and that frame
-// got a click's gain for the window's weight at the crest (a 20 ms fade came in 1.6 to 2.8 dB
-// loud). Returns true when the rise decided the frame's states.
+// it. Left to the flux rules, a fade is taken for a steady sound under compression (and the
+// frame that places it lifts it for overlap the frames before already gave), and elsewhere for
+// an onset a hop late, at the crest of its frame, with a click's gain.
+// Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::placeSustainedRise()
 {
     const int start = riseInFrame;
@@ -119,43 +116,31 @@ bool CPhaseVocoderV3::placeSustainedRise()
 
 // The clip's first frame has no history, and its peaks go by the flux rules alone: a step at its
 // centre comes out there, but a fade-in holds its energy late in the frame, and the frame holds
-// it back (`pendingShare`, the share of the frame's energy whose onset is pending). Under
-// compression a rise out of quiet that starts before the first frame's centre or within half a
-// hop after it (a note faded in at the clip's first frames, whose lead-in continues it far under
-// its level; with formants preserved the first frame's centre lies up to a hop after the clip's
-// start) lies nearer that frame than any other there is, so that frame places it as a later
-// one would. Left to the next frame, the rise lay more than half a hop behind its centre with
-// no earlier frame to follow: that frame started the note at its crest, or at the rise's start
-// where its window weighs little, with the constant overlap gain, and a 10 ms fade over a floor
-// came in 2 to 7 dB loud (0.5 x 1, 1 x 0.5, 0.5 x 0.5). Under expansion the onset rules do not
-// place an onset by the rise's start, and such a fade came in within 1 dB; but a note faded
-// in from the clip's very first sample over silence (whose lead-in is silence too) rises right
-// at the first frame's centre, and the next frame, with no earlier one to follow, started it
-// up to 15 ms late (10 ms fade at 4 x 0.5) or 17 ms early (40 ms fade). A rise that starts in
-// the first frame's centre at any factor is placed there (a sixty-fourth of the frame after
-// it: a fade's first samples lie under the 1 % the rise is read at). Under expansion a fade over
-// 1 to 3 ms from the clip's first sample rises steeply enough for the flux rules to start it at
-// the centre (`onsetShare`) rather than hold it back: left unplaced, the frame after it kept
-// every bin a peak, as in a running onset, and the note dipped 1.4 to 1.5 dB 15 to 35 ms in at
-// 4 x 0.5. Only a clip that the lead-in found rising out of quiet from its first sample
-// (clipRisesOutOfQuiet) is placed so: a clip that starts at its level over a quiet lead-in (a
-// cut inside speech) has its onsets started there too, and placed as a rise it came out in
-// other phases.
+// it back (`pendingShare`, the share of the frame's energy whose onset is pending). A rise out
+// of quiet that starts before the first frame's centre or within half a hop after it lies
+// nearer that frame than any other, and the next frame would find it more than half a hop
+// behind its centre with no earlier frame to follow: under compression the first frame places
+// it as a later one would. Under expansion the onset rules place no onset by a rise's start,
+// except one in the first frame's centre (up to a sixty-fourth of the frame after it: a fade's
+// first samples lie under the 1 % the rise is read at), which the next frame would start late
+// or early. There a fade from the clip's first sample steep enough for the flux rules to start
+// it at the centre (`onsetShare`) is placed too, for the frame after it would keep every bin a
+// peak as in a running onset. Only a clip that the lead-in found rising out of quiet from its
+// first sample (clipRisesOutOfQuiet) is placed so: a clip that starts at its level over a quiet
+// lead-in (a cut inside speech) has its onsets started there too, in their own phases.
 bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetShare) const
 {
-    const bool held = pendingShare > 0.2 || (clipRisesOutOfQuiet && ratio > 1.0f && onsetShare > 0.2);
+    const bool held = pendingShare > onsetShareOfFrame || (clipRisesOutOfQuiet && ratio > 1.0f && onsetShare > onsetShareOfFrame);
     return hopCount == 1 && (ratio < 1.0f || riseInFrame <= frameLength / 64) && held && riseInFrame != noQuietRise
            && riseInFrame <= analysisHop / 2;
 }
 
 // Under compression the clip's first frame, when it places a rise out of quiet, holds it at the
-// input's speed as a later frame that starts one does, but takes no onset lift and so did not
-// follow it at the output's speed either: the frames after it lead the rise, and the frame after
-// it, which still holds the quiet before the rise in its analysis, keeps every bin a peak and
-// comes out smeared. A note faded in from the clip's first sample over silence dipped 1.3 dB
-// 10 to 20 ms after its place at 1 x 0.25 (10 ms fade), 1.2 dB at 0.5 x 0.25 (20 ms) and 1 dB
-// at 0.25 x 0.25 (40 ms). From a factor of 1/2 on such a note came in within 0.6 dB, and
-// following the output's speed there put its half level 0.7 to 1.4 ms later.
+// input's speed as a later frame that starts one does, but takes no onset lift, which would
+// follow it at the output's speed: the frames after it would lead the rise, and the frame after
+// it, which still holds the quiet before the rise, keeps every bin a peak. Below a factor of 1/2
+// it follows the rise at the output's speed itself; from 1/2 on the frames after it lead the
+// rise by little, and following the output's speed would put the rise late.
 bool CPhaseVocoderV3::firstFrameFollowsRise() const
 {
     return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && 2 * synthesisHop < analysisHop && ! onsetFromTarget
@@ -163,13 +148,11 @@ bool CPhaseVocoderV3::firstFrameFollowsRise() const
 }
 
 // Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places
-// a rise out of quiet, holds it at the input's speed and takes no onset lift, so it did not weigh
-// the rise along the output's speed as a later frame that starts one does
-// (liftUntilLaterFramesHoldRise): it brought the rise twice as steep as it should come, and the
-// frames after it, each holding the rise a hop's difference earlier in its analysis, fell short
-// of the level it had reached. A note faded in from the clip's first sample over 1 to 10 ms rose
-// early and then dipped 1.5 to 4.7 dB 15 to 35 ms in at 4 x 0.5 (fades of 5 to 20 ms), where
-// the same note after silence held within 0.5 dB.
+// a rise out of quiet, holds it at the input's speed and takes no onset lift, so it would not
+// weigh the rise along the output's speed as a later frame that starts one does
+// (liftUntilLaterFramesHoldRise): it would bring the rise twice as steep as it should come, and
+// the frames after it, each holding the rise a hop's difference earlier in its analysis, would
+// fall short of the level it reached. It weighs the rise so itself.
 bool CPhaseVocoderV3::firstFrameWeighsRise() const
 {
     return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && synthesisHop > analysisHop && ! onsetFromTarget
@@ -177,10 +160,9 @@ bool CPhaseVocoderV3::firstFrameWeighsRise() const
 }
 
 // In a cascade the flux looks back many hops, and along a fade-in the peaks keep rising beyond
-// what the same rise allows for: near its end a 20 ms fade was taken for a new onset, which
-// restarted the tone with an onset's gain and put a 2 dB accent on it (4 x 4). The frame that
-// places a rise out of quiet remembers it, and the frames after it that see the same start go
-// on from it. Returns true when the rise decided the frame's states.
+// what the same rise allows for, so that a fade would be taken for a new onset near its end. The
+// frame that places a rise out of quiet remembers it, and the frames after it that see the same
+// start go on from it. Returns true when the rise decided the frame's states.
 bool CPhaseVocoderV3::followCascadeRise()
 {
     const int start = riseInFrame;

@@ -32,20 +32,11 @@ int largestSampleIn (const float* frame, int n, float& largest)
 
 // A peak at the cut-off stands for the bins above the last peak. It is added above that peak,
 // never put in its place: a replaced peak would hand its bins to the rotation of a lower,
-// unrelated peak, and a lone tone whose peak is the highest one would lose its phase
-// coherence (its level beats and its pitch wanders). Every bin of a running onset stays a peak,
-// except after a rise out of quiet that the vocoder expands: each bin then ran on at its own
-// frequency, which smeared the frame after the rise's over its whole length (an echo of the
-// tone 23 ms ahead of it at a factor of 4) and thinned it where it should follow the rise: a
-// tone after silence dipped by up to 2.2 dB 10 to 30 ms after its place. Its peaks keep the
-// bins of their regions together, as for any steady sound. The clip's first frame places such a
-// rise too when a note fades in from the clip's first sample (firstFramePlacesRise), but takes no
-// onset lift: the frame after it, which alone holds the note between the first frame's and the
-// third's, came out smeared and 2 to 4 dB weak on its falling half (a 10 ms fade dipped 1.6 dB
-// at 4 x 0.5, a 15 ms one 2.6 dB). So after a cascade's rise out of quiet: its onset comes out
-// in the last repeat of a frame when the rise starts late in the frame's hop, and the next frame,
-// which still holds the quiet before the rise, kept every bin of it a peak and came out smeared
-// (a tone after silence dipped by 0.6 to 1.8 dB 10 to 20 ms after its place at 4 x 2).
+// unrelated peak, and a lone tone whose peak is the highest one would lose its phase coherence.
+// Every bin of a running onset stays a peak, except in the frame after a rise out of quiet that
+// one stage expands (the clip's first frame's too) or a cascade's rise: that frame still holds
+// the quiet before the rise, and bins running on each at its own frequency would smear it over
+// its whole length. Its peaks keep the bins of their regions together, as for a steady sound.
 int CPhaseVocoderV3::pickPeaks()
 {
     const bool afterExpandedRise = (onsetLifted || hopCount == 1) && riseHop == hopCount && synthesisHop > analysisHop;
@@ -57,11 +48,9 @@ int CPhaseVocoderV3::pickPeaks()
 // Whether the frame being picked (the hop after hopCount) holds in its analysis a step out of
 // quiet that the vocoder expands at a factor up to 2.2 (above it the frames follow the rise's
 // envelope and drop such peaks anyway). The frame that starts the step holds it alone, at up
-// to the constant lift, until the next frame's analysis holds it too; with the spread peaks
-// the next frame brought the step's edge smeared, a third of its level some 200 frames ahead
-// and short of it as far after, and a note after silence dipped 1 to 1.8 dB 10 to 20 ms in at
-// 4 x 0.5, by where it started between the frames. A fade keeps
-// its peaks: without them a 40 ms fade dipped up to 1.3 dB at 1 x 2 to 4 x 0.5.
+// to the constant lift, until the next frame's analysis holds it too; the next frame's spread
+// peaks would bring the step's edge smeared ahead of and behind its place. A fade keeps its
+// peaks: its spectrum does not spread so, and it needs them to hold its level.
 bool CPhaseVocoderV3::holdsExpandedStep() const
 {
     const int hop = hopCount + 1;
@@ -72,11 +61,10 @@ bool CPhaseVocoderV3::holdsExpandedStep() const
 // After a rise the vocoder expands, the frames whose analysis still reaches back into the quiet
 // before it hold the rise's step, whose spectrum spreads around each partial. Its bins below a
 // low partial are each a peak of the low band, and bins beside a partial may rise into peaks of
-// their own; each ran on at its own frequency, so that the step was smeared over some 200
-// frames each way (up to -14 dB of the tone ahead of it, out of phase with the frames before)
-// and the frames after the rise's could not be told where they hold the sound. A peak 14 dB or
-// more under the loudest one within a 64th of the frame's bins (about 700 Hz) is taken for
-// such a spread: its bins follow the nearest peak that remains.
+// their own; each running on at its own frequency would smear the step over some 200 frames
+// each way, out of phase with the frames before. A peak overwhelmedShare or less of the loudest
+// one within a 64th of the frame's bins (about 700 Hz) is taken for such a spread: its bins
+// follow the nearest peak that remains.
 int CPhaseVocoderV3::dropOverwhelmedPeaks (int count)
 {
     const int reach = std::max (1, fftSize / 64);
@@ -93,7 +81,7 @@ int CPhaseVocoderV3::dropOverwhelmedPeaks (int count)
         while (high + 1 < count && peaks[high + 1] <= b + reach)
             ++high;
         const float loudest = loudestPeak (peaks, low, high + 1, mag);
-        if (p == count - 1 || ! (mag[b] < 0.2f * loudest))
+        if (p == count - 1 || ! (mag[b] < overwhelmedShare * loudest))
             kept[keptCount++] = b;
     }
     if (keptCount == count)
@@ -120,14 +108,12 @@ void CPhaseVocoderV3::setAllPeaks (TvkTransientState_t from, TvkTransientState_t
 // time: a transient keeps its own shape, so anchoring the peak puts its start late by its rise
 // times the factor less one, which a cascade's large factors make several milliseconds. Within
 // a sustained waveform (a low tone's cycles) there is no such start, and the peak stays the
-// anchor. (A single stage keeps the peak: there the rise costs a click well under a
-// millisecond, and the start measured no better on low drums, earlier than they belong at
-// factors 3 and 4.)
+// anchor. A single stage keeps the peak: there the rise costs well under a millisecond.
 int CPhaseVocoderV3::onsetStart (const float* frame, int peakAt, float largest) const
 {
     const int n = frameLength, quiet = n / 32;
     constexpr int maxDip = 8;
-    const float level = 0.3f * largest;
+    const float level = transientLevel * largest;
     int start = peakAt;
     for (int t = peakAt - 1; t >= peakAt - analysisHop && start - t <= maxDip; --t)
         if (std::fabs (frame[(t + n) % n]) >= level)
@@ -284,10 +270,11 @@ void CPhaseVocoderV3::classifyPeaks (FrameFlux& frame)
     const float j = frame.hopScale;
     TvkTransientState_t* states = peakState[0];
     const TvkTransientState_t* previous = binState[0];
-    // A region 70 dB under the frame holds window leakage and rounding noise, whose flux is
-    // noise as well; where the vocoder renders the whole band such regions keep their state, as
-    // does the clip's first frame, whose share of pending regions decides whether it places a
-    // rise (firstFramePlacesRise).
+    // A region regionNoiseFloorShare of the frame holds window leakage and rounding noise, whose
+    // flux is noise as well: it stays steady where the upper band renders the frame's top. Where
+    // the vocoder renders the whole band, such regions' restarts keep a vibrato's high partial on
+    // its time line; the clip's first frame keeps every region's state, as its share of pending
+    // regions decides whether it places a rise (firstFramePlacesRise).
     const bool dropsNoise = hopCount > 1 && upperBandTakes (frequencyLimitBin);
     for (int p = 0; p < peakCount; ++p)
     {
@@ -417,14 +404,12 @@ void CPhaseVocoderV3::settleFrameStates (const FrameFlux& frame)
 // a twelfth of the peak's frequency each side (some 1.4 semitones, what a sung vibrato spans; at
 // most two low bands), a quarter of that rise or more fell away. A partial with a vibrato leaves
 // its region for the next one's and comes back; where its sweep turns, the frame gathers its
-// energy in a few bins that held little of it some hops before, and the region's flux read 15
-// to 500 on a steady partial, with its energy late in the frame where it came in late. Taken
-// for an onset, its bins went to the vocoder in 12 to 24 % of the frames while the upper band
-// rendered the same partial out of phase with it, and the partial's level notched by 20 to
-// 40 dB. Beside the turn, a region the partial leaves late in the frame holds its energy late
-// while it falls: one whose energy did not rise took nothing in. A note or a click that starts
-// adds its energy and takes none from beside it. The clip's first frame has no past to compare
-// with.
+// energy in a few bins that held little of it some hops before, and the region's flux reads
+// high on a steady partial. Taken for an onset, its bins would go to the vocoder in some frames
+// while the upper band renders the same partial out of phase with it. Beside the turn, a region
+// the partial leaves late in the frame holds its energy late while it falls: one whose energy
+// did not rise took nothing in. A note or a click that starts adds its energy and takes none
+// from beside it. The clip's first frame has no past to compare with.
 bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double before, const float* past) const
 {
     if (hopCount <= 1)
@@ -446,13 +431,12 @@ bool CPhaseVocoderV3::movedIn (int from, int to, int peak, double now, double be
 
 // The first frame has no history, so every peak in it is an onset, placed where the frame has
 // it: at its offset from the centre, not that offset times the factor. For a clip that opens
-// on a steady sound this keeps its phases; a click the clip opens with, off the centre, came
-// out at the wrong time (where the inner hop is shorter than the formant stage's, the first
-// frames are centred before the clip and a click on its first frame came out up to 900 frames
-// late, smeared over the frames that repeated it). A transient that rises out of silence in
-// the first frame (nothing before it reaches 30 % of its peak, and what lies before holds
-// less than 1 % of the frame's energy) is therefore treated as a later onset would be: the
-// frames before the one whose centre lies nearest it hold silence, and that frame places it.
+// on a steady sound this keeps its phases; but a click the clip opens with, off the centre, must
+// come out at its stretched time (where the inner hop is shorter than the formant stage's, the
+// first frames are centred before the clip). A transient that rises out of silence in the first
+// frame (nothing before it reaches 30 % of its peak, and what lies before holds less than 1 %
+// of the frame's energy) is therefore treated as a later onset would be: the frames before the
+// one whose centre lies nearest it hold silence, and that frame places it.
 // Returns that frame's hop count (1: this one), or 0 when the clip opens otherwise.
 int CPhaseVocoderV3::findOpeningOnset() const
 {
@@ -475,7 +459,7 @@ int CPhaseVocoderV3::findOpeningOnset() const
         return 0;
     const int peakAt = at <= n / 2 ? at : at - n;
     // The transient's start: the run of samples above 30 % that leads to the peak.
-    const float level = 0.3f * largest;
+    const float level = transientLevel * largest;
     int start = peakAt;
     for (int t = peakAt - 1; t > -n / 2 && std::fabs (frame[(t + n) % n]) >= level; --t)
         start = t;
@@ -489,11 +473,10 @@ int CPhaseVocoderV3::findOpeningOnset() const
             return 0;
         before += static_cast<double> (x) * x;
     }
-    if (before > 0.01 * total)
+    if (before > quietBeforeShare * total)
         return 0;
     // A cascade places an onset in one of the frame's repeats, all after its centre: the frame
-    // whose centre lies at or before the peak. (Placed from the next frame, before its centre,
-    // the onset found no repeat to come out in and was smeared over the frames after it.)
+    // whose centre lies at or before the peak (a later frame has no repeat before its centre).
     const double hops = static_cast<double> (peakAt) / analysisHop;
     return 1 + std::max (0, static_cast<int> (frameRepeats > 1 ? std::floor (hops) : std::lround (hops)));
 }
