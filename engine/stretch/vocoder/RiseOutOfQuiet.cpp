@@ -13,6 +13,20 @@
 
 namespace
 {
+// A rise out of quiet starts at its first sample at this share of the frame's largest (40 dB
+// under): the quiet before it lies under that.
+constexpr float quietLevel = 0.01f;
+// Over a floor, a sound's samples stand over twice the floor's RMS...
+constexpr float overFloorAmplitude = 2.0f;
+// ...and the sound stands 20 dB over the floor in power.
+constexpr double overFloorPower = 100.0;
+// A floor lies over the whole of its span: a span whose first half holds under this share of
+// its mean square holds a sound that starts in it (also a fade-in after silence).
+constexpr double startsInSpanShare = 0.25;
+// A sustained rise's stretches hold a mean power within 20 dB of the frame's largest sample...
+constexpr double sustainedPower = 0.01;
+// ...and each at least this share of the energy of the one before (a click's ringing falls faster).
+constexpr double sustainedFall = 0.25;
 // The sum of squares of frame[from .. to), added to `e` in order.
 double addSquares (double e, const float* frame, int from, int to)
 {
@@ -94,13 +108,13 @@ int unsustainedStretch (const float* frame, int n, int start, int span, float la
 {
     if (start + sustainedStretches * span > n)
         return n;
-    const double floor = 0.01 * static_cast<double> (largest) * largest * span;
+    const double floor = sustainedPower * static_cast<double> (largest) * largest * span;
     double before = 0.0;
     loudest = 0.0;
     for (int k = 0; k < sustainedStretches; ++k)
     {
         const double e = addSquares (0.0, frame, start + k * span, start + (k + 1) * span);
-        if ((k == sustainedStretches - 1 && e < floor) || e < 0.25 * before)
+        if ((k == sustainedStretches - 1 && e < floor) || e < sustainedFall * before)
             return k;
         before = e;
         loudest = std::max (loudest, e);
@@ -122,7 +136,7 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     const float largest = ExpandedRise::largestMagnitude (frame, n);
     if (! (largest > 0.0f))
         return noQuietRise;
-    const float level = 0.01f * largest;
+    const float level = quietLevel * largest;
     int i = 0;
     while (i < n && std::fabs (frame[i]) < level)
         ++i;
@@ -139,14 +153,14 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
         // The span's first half is summed once and the sum goes on over the second.
         const double firstHalf = addSquares (0.0, frame, 0, quiet / 2);
         floorSquare = addSquares (firstHalf, frame, quiet / 2, quiet) / quiet;
-        if (static_cast<double> (largest) * largest < 100.0 * floorSquare)
+        if (static_cast<double> (largest) * largest < overFloorPower * floorSquare)
             return noQuietRise;  // no sound 20 dB over the floor (as a steady sound's frames)
         // A floor lies over the whole span: a sound that starts in it (also a fade-in after
         // silence) holds most of its energy in the span's second half.
-        if (firstHalf / (quiet / 2) < 0.25 * floorSquare)
+        if (firstHalf / (quiet / 2) < startsInSpanShare * floorSquare)
             return noQuietRise;
     }
-    float overFloor = 2.0f * static_cast<float> (std::sqrt (floorSquare));
+    float overFloor = overFloorAmplitude * static_cast<float> (std::sqrt (floorSquare));
     const float spanPeak = overAFloor ? ExpandedRise::largestMagnitude (frame, quiet) : 0.0f;  // the floor's peaks
     const int span = n / 16;
     double loudest = 0.0;
@@ -164,9 +178,9 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             if (overFloor > level && i < n && i > quiet && ! floorRaised)
             {
                 const double floorBefore = steadyFloorSquare (frame, i);
-                if (4.0 * floorBefore > static_cast<double> (overFloor) * overFloor)
+                if (static_cast<double> (overFloorAmplitude * overFloorAmplitude) * floorBefore > static_cast<double> (overFloor) * overFloor)
                 {
-                    overFloor = 2.0f * static_cast<float> (std::sqrt (floorBefore));
+                    overFloor = overFloorAmplitude * static_cast<float> (std::sqrt (floorBefore));
                     floorRaised = true;
                     from = i;
                     continue;
@@ -194,9 +208,9 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     // A slow fade over a loud floor stands 20 dB over it only later in the frame. Not when the
     // floor's span holds a rise an earlier frame found: a frame that starts inside a fade after
     // silence takes the fade's start for its floor.
-    for (int k = sustainedStretches; startsAfterFloor && loudest < 100.0 * floorSquare * span && i + (k + 1) * span <= n; ++k)
+    for (int k = sustainedStretches; startsAfterFloor && loudest < overFloorPower * floorSquare * span && i + (k + 1) * span <= n; ++k)
         loudest = std::max (loudest, addSquares (0.0, frame, i + k * span, i + (k + 1) * span));
-    if (loudest < 100.0 * floorSquare * span)
+    if (loudest < overFloorPower * floorSquare * span)
         return noQuietRise;
     if (floorSquare > 0.0)
         floorPeak = spanPeak;
