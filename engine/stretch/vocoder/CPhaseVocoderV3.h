@@ -136,6 +136,9 @@ private:
     static constexpr float lateFrameOther = -0.225f;
     static constexpr float lateFrameExpanding = -0.25f;
     static constexpr float lateFrameIdentity = -0.5f;
+    /// Under this factor the synthesis window is the steep compression one, which keeps the
+    /// pre-echo of the many overlapping frames short.
+    static constexpr float steepWindowFactor = 0.75f;
     /// From this factor on the vocoder expands far enough for expansion's analysis window (a
     /// lower power, wider) and its later limit on a late frame.
     static constexpr float expansionFactor = 1.5f;

@@ -178,7 +178,8 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
             if (overFloor > level && i < n && i > quiet && ! floorRaised)
             {
                 const double floorBefore = steadyFloorSquare (frame, i);
-                if (static_cast<double> (overFloorAmplitude * overFloorAmplitude) * floorBefore > static_cast<double> (overFloor) * overFloor)
+                const double raised = static_cast<double> (overFloorAmplitude * overFloorAmplitude) * floorBefore;
+                if (raised > static_cast<double> (overFloor) * overFloor)
                 {
                     overFloor = overFloorAmplitude * static_cast<float> (std::sqrt (floorBefore));
                     floorRaised = true;

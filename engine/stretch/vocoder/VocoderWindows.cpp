@@ -108,12 +108,12 @@ void CPhaseVocoderV3::setHops (int n, int a, int s, float newRatio)
         if (! keepAnalysis)
             buildAnalysisWindow (power);
 
-        if (newRatio < 0.75f && ! (current > 0.0f && current < 1.0f))
+        if (newRatio < steepWindowFactor && ! (current > 0.0f && current < 1.0f))
         {
             buildCompressionSynthesisWindow();
             compressionWindow = true;
         }
-        else if (newRatio >= 0.75f && current < 0.75f)
+        else if (newRatio >= steepWindowFactor && current < steepWindowFactor)
         {
             moveFloats (synthesisWindow[0], analysisWindow[0], n);
             compressionWindow = false;
