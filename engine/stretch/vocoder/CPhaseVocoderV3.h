@@ -17,8 +17,8 @@
 //       choose each peak's phase rule: a steady peak advances by its frequency, an onset
 //         restarts from its analysis phase, a pending onset holds its last magnitude; every bin
 //         takes its peak's rotation, and channel 0's rotations serve every channel
-//       lift a frame that starts or follows a rise out of quiet (liftRiseFrame; the lifts in
-//         CPhaseVocoderV3.cpp), and give an onset the overlap of the frames before it
+//       lift a frame that starts or follows a rise out of quiet (liftRiseFrame and the rise
+//         lifts it calls, below), and give an onset the overlap of the frames before it
 //       synthesise the bins; hand the upper band over (handOverUpperBand, UpperBandHandOver.cpp)
 //   4 synthesise: inverse FFT, overlap-add (through the lifted window when a lift applies),
 //     normalisation by the summed window products, the upper band's frames added
