@@ -3,7 +3,7 @@
 // buffers and hop state, the step decoding of a hop and its five stages per channel, the
 // zero-phase analysis, phase and magnitude, the peak search, the advance of the peaks'
 // phases and the overlap-add. Each vocoder keeps its own rules: transients, the synthesis of
-// each bin, windows and normalisation, and what it adds (auxiliary input, target position).
+// each bin, windows and normalisation, and what it adds (the upper band, target position).
 
 #include "engine/foundation/CTBuffer.h"
 #include "engine/foundation/CtvkfFFT_If.h"
@@ -146,7 +146,7 @@ protected:
     /// the middle of the analysis hop, where the drift carries it on from.
     void centreSweepReadings();
     /// Where channel 0's frame rises out of quiet into a sustained sound, in frames from its
-    /// centre; noQuietRise when it does not (defined beside the onset rules that use it most).
+    /// centre; noQuietRise when it does not (RiseOutOfQuiet.cpp, with the helpers that read it).
     /// `floorPeak` takes the largest magnitude of the noise floor the rise lies over (0 after quiet).
     int quietRiseStart (float& floorPeak) const;
     void moveSeenRiseBackAHop();

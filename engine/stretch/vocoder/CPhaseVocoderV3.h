@@ -1,17 +1,45 @@
 #pragma once
 // CPhaseVocoderV3: the multichannel phase vocoder behind the Efficient and Pro cores.
 //
-// Per hop it takes analysisHop new frames per channel and produces synthesisHop frames per
-// channel (time factor synthesisHop / analysisHop). Stages of one hop, one processHop call
-// each, per channel:
-//   0 push and zero-phase windowed FFT (plus channel 0's time-weighted spectrum)
-//   1 phase, magnitude and channel 0's instantaneous frequency
-//   2 peak picking on frequency-reassigned bins (channel 0 only)
-//   3 transient detection (channel 0) and identity phase locking: every bin is rotated by
-//     the phase rotation of the peak it belongs to; channel 0's rotations serve every
-//     channel, which keeps the channels' phase relations
-//   4 inverse FFT, overlap-add and normalisation by the summed window products
-// An optional auxiliary input can replace the output in the upper bins.
+// How a frame is made. Each hop takes analysisHop new frames per channel and gives synthesisHop
+// frames per channel (time factor synthesisHop / analysisHop). processHop runs one stage of one
+// channel per call (step = 5 x channel + stage; CPhaseVocoderBase::runStep), in this order:
+//   0 analyse: the zero-phase windowed FFT, and channel 0's time-weighted spectrum, which gives
+//     each region's energy centroid in time (CPhaseVocoderV3.cpp; the windows and hops,
+//     VocoderWindows.cpp)
+//   1 phase, magnitude and channel 0's frequency per bin; the upper band's own block, windowed
+//     and transformed (UpperBandWindow.cpp)
+//   2 find peaks on channel 0 (PeakPicking.cpp; pickPeaks, VocoderOnsets.cpp)
+//   3 find rises and onsets on channel 0: where the frame rises out of quiet (RiseOutOfQuiet.cpp),
+//     then each peak's state from its region's flux and centroid and the frame-wide rules
+//     (detectTransients, VocoderOnsets.cpp; a rise's placing, RisePlacement.cpp). Then, per
+//     channel, propagatePhases (PhasePropagation.cpp):
+//       choose each peak's phase rule: a steady peak advances by its frequency, an onset
+//         restarts from its analysis phase, a pending onset holds its last magnitude; every bin
+//         takes its peak's rotation, and channel 0's rotations serve every channel
+//       lift a frame that starts or follows a rise out of quiet (liftRiseFrame and the rise
+//         lifts it calls, below), and give an onset the overlap of the frames before it
+//       synthesise the bins; hand the upper band over (handOverUpperBand, UpperBandHandOver.cpp)
+//   4 synthesise: inverse FFT, overlap-add (through the lifted window when a lift applies),
+//     normalisation by the summed window products, the upper band's frames added
+//     (synthesiseFrame, CPhaseVocoderV3.cpp)
+// Which rule fires when:
+//   - onsets: a region whose flux exceeds steadyFlux is an onset when its energy sits about the
+//     frame's centre, pending when late in the frame; a frame mostly of onsets starts all its
+//     pending peaks. The first frame's opening onset, the target position and a cascade's
+//     repeats (placeOnset) decide where an onset comes out.
+//   - rises: a frame that rises out of quiet into a sustained sound is placed by the rise's
+//     start, not its flux: the frame nearest the start starts every peak there, the frames
+//     before it hold the quiet, the frames after it go on from it (placeQuietRise at short hops,
+//     placeSustainedRise in one stage, followCascadeRise in a cascade).
+//   - upper band (with the formant stage, frequencyLimitBin the split): the bins above the split
+//     go to the upper band by the partial they belong to where their region is steady; a partial
+//     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side.
+//   - lifts: the frame that starts a rise stands in for the quiet frames before it
+//     (liftOnsetFrame); under expansion and in a cascade the frames after it follow the rise's
+//     level (liftAfterExpandedRise, liftAfterCascadeRise); under compression it is held at the
+//     output's speed (followRiseAtOutputSpeed), under expansion at the longer hops until the
+//     later frames hold it (liftUntilLaterFramesHoldRise).
 
 #include "engine/stretch/vocoder/CPhaseVocoderBase.h"
 #include "engine/stretch/vocoder/ExpandedRise.h"
@@ -45,7 +73,7 @@ public:
     void setIdentityBinMapping (bool on) noexcept;
     void setFrequencyLimitBin (int bin) noexcept { frequencyLimitBin = bin; }
     void setAuxEnabled (bool on) noexcept { auxEnabled = on; }
-    /// The period (input frames, 0: none known) that the auxiliary input's grains carry, and the
+    /// The period (input frames, 0: none known) that the upper band's grains carry, and the
     /// lowest bin of the band whose marks set it. The grains repeat or skip whole periods: a
     /// partial off the period's harmonics comes out moved and smeared there, and stays with the
     /// vocoder (see carriedByGrains).
@@ -85,7 +113,74 @@ private:
     int pickPeaks() override;
     int dropOverwhelmedPeaks (int count);
     void detectTransients() override;
+    struct FrameFlux;
+    void measureFlux (FrameFlux& frame);
+    void measureLowBand (FrameFlux& frame);
+    void measureRegions (FrameFlux& frame);
+    void classifyPeaks (FrameFlux& frame);
+    void findOnsetShift();
+    bool placeTargetOnset();
+    void settleFrameStates (const FrameFlux& frame);
+    /// A region's flux at or under this is a steady sound's.
+    static constexpr float steadyFlux = 0.75f;
+    /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
+    /// hop scale) at or under this lies late in the frame: its onset is pending. Each bin its own
+    /// peak (identity mapping), a region is a bin, whose centroid strays further.
+    static constexpr float lateCentroidPeaks = -0.2f;
+    static constexpr float lateCentroidIdentity = -0.5f;
+    /// Under this (and not late) the region's energy lies about the frame's centre: an onset.
+    static constexpr float onsetCentroidPeaks = 0.1f;
+    static constexpr float onsetCentroidIdentity = 0.5f;
+    /// The frame's own centroid at or under this holds the whole frame late; under expansion a
+    /// little lower, as the frames lie further apart in the output than in the input.
+    static constexpr float lateFrameOther = -0.225f;
+    static constexpr float lateFrameExpanding = -0.25f;
+    static constexpr float lateFrameIdentity = -0.5f;
+    /// Under this factor the synthesis window is the steep compression one, which keeps the
+    /// pre-echo of the many overlapping frames short.
+    static constexpr float steepWindowFactor = 0.75f;
+    /// From this factor on the vocoder expands far enough for expansion's analysis window (a
+    /// lower power, wider) and its later limit on a late frame.
+    static constexpr float expansionFactor = 1.5f;
+    /// Under this factor the many frames overlapping an onset keep its regions PostOnset.
+    static constexpr float postOnsetFactor = 0.5f;
+    /// dropOverwhelmedPeaks: a peak 14 dB or more under a louder one near it is the spread of a
+    /// step's edge, not a partial.
+    static constexpr float overwhelmedShare = 0.2f;
+    /// A transient's run starts where its samples stay above this share of its peak.
+    static constexpr float transientLevel = 0.3f;
+    /// The clip opens on a transient when what lies before it holds under this share of the
+    /// first frame's energy (20 dB under).
+    static constexpr double quietBeforeShare = 0.01;
+    /// The share of the frame's energy in onsets (or pending onsets) that makes the frame one.
+    static constexpr double onsetShareOfFrame = 0.2;
+    /// The share in PostOnset regions that holds the whole frame so, after an onset.
+    static constexpr double postOnsetShareOfFrame = 0.4;
     void propagatePhases (int c) override;
+    float startHop (int c, bool freshHop);
+    void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
+    void liftRiseFrame (int outAt);
+    float onsetGainFor (int shift, int outAt) const;
+    void followRiseLevels (bool freshHop, float onsetGain);
+    void synthesiseBins (int c, float onsetOffset, float onsetGain);
+    void handOverUpperBand (int outAt);
+    bool riseGoesToUpperBand() const noexcept;
+    void applyPassMasks();
+    void keepBinStates();
+    /// The most the windows' weight at an onset raises it: an onset at the window's edge holds
+    /// little but the spread of the frames around it.
+    static constexpr float largestWeightGain = 1.5f;
+    /// A bin 60 dB under the frame's loudest is quiet: window leakage, nothing of its own.
+    static constexpr float quietShare = 1e-3f;
+    /// A rise holds a partial above the limit, not only the spread of its edge, when its
+    /// loudest bin there lies within 20 dB of the frame's loudest.
+    static constexpr float partialAboveLimitShare = 0.1f;
+    /// Under this share of the upper band left to the vocoder, the upper band takes it whole:
+    /// the few bins left would split partials between two renditions whose phases differ.
+    static constexpr float leftToVocoderShare = 0.25f;
+    /// Below this factor a sustained rise stays whole with the vocoder (startRiseHere,
+    /// riseGoesToUpperBand): the upper band's rendition comes in late after resampling to a low pitch.
+    static constexpr float lowestFadeHandOverFactor = 0.25f;
     void synthesiseFrame (float** out, int c) override;
     void analyseAuxBlock (int c);
     bool inStationaryRegion (int i) const;
@@ -187,33 +282,39 @@ private:
     // (row 1), and that hop (row 2): a partial is held for the grains' period only where it
     // keeps still (followUpperPeaks).
     CTBuffer<float> lastAdvance;
+    /// A region whose energy centroid lies this far towards the frame's start holds what follows
+    /// an onset the frames before restarted: its bins stay with the vocoder.
+    static constexpr float earlyCentroid = 0.3f;
+    /// carriedCyclesPerBin: a loudest partial further than this (cycles per period) off a
+    /// harmonic is not the one the marks follow.
+    static constexpr float markedCycleTolerance = 0.3f;
     static constexpr float carriedCycleTolerance = 0.05f;  ///< carriedByGrains: cycles per period off a harmonic
     static constexpr float steadyBins = 0.1f;  ///< followUpperPeaks: the most a still bin moves, in bins per eighth of a frame
     static constexpr float steadyHops = 8.0f;   ///< markHeldPartials: the hops a held partial has kept still
-    static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the aux window's length
-    static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the aux input
+    static constexpr int auxReachLengths = 3;  ///< markHeldPartials: the reach, in fft sizes over the upper-band window's length
+    static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the upper band
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
-    // The auxiliary input's long window (strong compression): the masks of the last hops, so that
-    // the aux frame takes the mask of the vocoder frame centred where it is; the running sum of
-    // the aux windows' squares (row 0, a ring) and the gains for the hop being emitted (row 1).
+    // The upper band's long window (strong compression): the masks of the last hops, so that
+    // the upper-band frame takes the mask of the vocoder frame centred where it is; the running sum of
+    // the upper-band windows' squares (row 0, a ring) and the gains for the hop being emitted (row 1).
     static constexpr int auxMaskDepth = 16;
     CTBuffer<float> auxMaskHistory, auxCoverage;
-    int auxSpan = 0;        ///< frames of the long aux window; 0: two synthesis hops about the centre
+    int auxSpan = 0;        ///< frames of the long upper-band window; 0: two synthesis hops about the centre
     int64_t auxMaskTime[auxMaskDepth] = {};  ///< per kept mask: the output frame its hop began at
     int64_t auxClock = 0;   ///< output frames since the long window began
     int auxMaskHead = 0;    ///< next row of auxMaskHistory to write
     int auxMaskCount = 0;   ///< masks held since the long window began
-    int auxMaskRow = 0;     ///< the row the current hop's aux frames take
+    int auxMaskRow = 0;     ///< the row the current hop's upper-band frames take
     int auxDrainHops = 0;   ///< hops for which the long window's frames still reach the output
-    int auxReachDown = 0;   ///< frames the aux window reaches below the frame centre
+    int auxReachDown = 0;   ///< frames the upper-band window reaches below the frame centre
     int auxReachUp = 0;     ///< and from the centre up
     int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
-    int auxSilentBefore = 0;  ///< frames of this hop's aux frame that lie before a rise it takes whole
+    int auxSilentBefore = 0;  ///< frames of this hop's upper-band frame that lie before a rise it takes whole
     bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
-    bool auxNormalised = false;   ///< this hop's aux output is divided by the running sum
+    bool auxNormalised = false;   ///< this hop's upper-band output is divided by the running sum
 
-    float** stepAuxIn = nullptr;  ///< the auxiliary input of the step being run, when it takes part
+    float** stepAuxIn = nullptr;  ///< the upper band of the step being run, when it takes part
     int startCountdown = 0;
     int lastShift = 0;  ///< output frames between the previous frame and the current one (0 before any)
     float overlapGain = 1.0f;
@@ -244,7 +345,7 @@ private:
     bool passThrough = true;
     bool targetEnabled = true;
     bool hopVaries = false;           ///< setSynthesisHop was used: normalise by the running sum throughout
-    bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the auxiliary window after the next hop
+    bool auxTailMirrorArmed = false;  ///< the hop changed: mirror the upper band's window after the next hop
     bool auxTailMirrorDue = false;
     int windowBuildCount = 0;
     // The synthesis window is the compression one (not the analysis window).

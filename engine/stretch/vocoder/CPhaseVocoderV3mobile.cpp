@@ -117,13 +117,6 @@ void CPhaseVocoderV3mobile::setHops (int n, int a, int s, float newRatio)
         ratio = pendingRatio;
 }
 
-namespace
-{
-// 70 dB below the frame: the leakage and rounding noise around a steady tone lie some 80 dB
-// below it per region, while a click 25 dB under the tone still lifts its regions above.
-constexpr double noiseFloorShareOfFrame = 1e-7;
-} // namespace
-
 void CPhaseVocoderV3mobile::detectTransients()
 {
     const int k = fftSize / 2;
@@ -146,28 +139,18 @@ void CPhaseVocoderV3mobile::detectTransients()
         frameEnergy += static_cast<double> (now[i]) * now[i];
         framePreviousEnergy += static_cast<double> (before[i]) * before[i];
     }
-    const double noiseFloor = noiseFloorShareOfFrame * std::max (frameEnergy, framePreviousEnergy);
+    const double noiseFloor = regionNoiseFloorShare * std::max (frameEnergy, framePreviousEnergy);
 
     int bin = 0;
     for (int j = 0; j < peakCount; ++j)
     {
         const int peak = peaks[j];
-        double flux = 0.0, previousEnergy = 1e-24, energy = 0.0;
-        // The topmost region runs on past the cut-off to the last bin. A region runs at least
-        // up to its own peak: a skirt bin below it that reads nearer the next peak up does not
-        // end it there, leaving the peak a region of skirt bins alone.
-        while (bin < k && (mapping[bin] <= peak || bin < peak))
-        {
-            const double d = static_cast<double> (now[bin]) - before[bin];
-            if (d * d > 1e-14)
-                flux += d * d;
-            previousEnergy += static_cast<double> (before[bin]) * before[bin];
-            energy += static_cast<double> (now[bin]) * now[bin];
-            ++bin;
-        }
-        const double relative = flux / previousEnergy;
+        RegionSums sums;
+        sums.pastEnergy = 1e-24;  // the flux divides by it
+        bin = sumRegion<false> (sums, now, before, nullptr, mapping, peak, bin, k);
+        const double relative = sums.flux / sums.pastEnergy;
         regionFlux[0][std::min (j, k - 1)] = static_cast<float> (relative);
-        const bool audible = std::max (energy, previousEnergy) > noiseFloor;
+        const bool audible = std::max (sums.energy, sums.pastEnergy) > noiseFloor;
         if (peak >= 0 && peak < k)
             state[peak] = (relative > 1.0 && audible && (hopCount < 2 || hopCount > late)) ? Onset : Stationary;
     }

@@ -68,6 +68,47 @@ struct PhaseViews
 };
 void analysePhaseAndMagnitude (const PhaseViews& v, int k);
 
+/// A squared change of a bin's magnitude under this is float rounding, not a change.
+constexpr double fluxRoundingFloor = 1e-14;
+/// A region 70 dB under the frame holds window leakage and rounding noise (some 80 dB under a
+/// steady tone per region), whose flux is noise as well; a click 25 dB under the tone lifts its
+/// regions above it.
+constexpr double regionNoiseFloorShare = 1e-7;
+
+/// The sums over a peak's region of channel 0's spectrum, which the onset rules read.
+struct RegionSums
+{
+    double flux = 0.0;        ///< squared changes of magnitude since the frame compared with
+    double energy = 0.0;      ///< squared magnitudes now
+    double pastEnergy = 0.0;  ///< squared magnitudes in the frame compared with
+    double timeWeight = 0.0;  ///< the time-weighted spectrum (sumRegion<true> only)
+};
+
+/// Adds to `sums` the region of the peak at bin `peak`, from `bin` on, and returns the bin after
+/// it. A region runs while the bins belong to peaks up to this one (the topmost on past the
+/// cut-off to the last bin, k) and at least up to its own peak: a skirt bin below it that reads
+/// nearer the next peak up does not end it there, leaving the peak a region of skirt bins whose
+/// flux reads high on a steady partial.
+template <bool weighed>
+inline int sumRegion (RegionSums& sums, const float* now, const float* before, const float* timeWeighted,
+                      const int* mapping, int peak, int bin, int k)
+{
+    double flux = sums.flux, energy = sums.energy, pastEnergy = sums.pastEnergy, weight = sums.timeWeight;
+    while (bin < k && (mapping[bin] <= peak || bin < peak))
+    {
+        const double d = static_cast<double> (now[bin]) - before[bin];
+        if (d * d > fluxRoundingFloor)
+            flux += d * d;
+        energy += static_cast<double> (now[bin]) * now[bin];
+        pastEnergy += static_cast<double> (before[bin]) * before[bin];
+        if (weighed)
+            weight += timeWeighted[bin];
+        ++bin;
+    }
+    sums = { flux, energy, pastEnergy, weight };
+    return bin;
+}
+
 /// Reassigned bin of every bin below `cutoff` (mapping) and its displacement.
 void reassignBins (int* mapping, int* displacement, const float* instFrequency, int cutoff, int m, int analysisHop);
 
