@@ -2,6 +2,7 @@
 
 #include "engine/foundation/GenericRealFft.h"
 #include "engine/stretch/vocoder/PhaseVocoderSteps.h"
+#include "engine/stretch/vocoder/RiseLift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -441,9 +442,8 @@ float CPhaseVocoderBase::riseLevelLift (int start) const
         local += static_cast<double> (x[i]) * x[i];
     if (! (windowed > 0.0))
         return 1.0f;
-    constexpr double largestLift = 4.0;
     const double lift = std::sqrt ((local / (to - from)) / (windowed / weights));
-    return static_cast<float> (std::max (1.0, std::min (largestLift, lift)));
+    return static_cast<float> (std::max (1.0, std::min (static_cast<double> (RiseLift::largestLift), lift)));
 }
 
 // In a frame that rises out of quiet the window holds the sound over part of its span only, and

@@ -5,7 +5,6 @@
 #include "engine/stretch/vocoder/CPhaseVocoderV3.h"
 
 #include "engine/stretch/vocoder/PhaseVocoderSteps.h"
-#include "engine/stretch/cores/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>

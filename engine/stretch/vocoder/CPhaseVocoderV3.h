@@ -102,7 +102,6 @@ public:
     /// Windows built since construction (analysis or compression synthesis window).
     int getWindowBuildCount() const noexcept { return windowBuildCount; }
     bool isPassThrough() const noexcept { return passThrough; }
-    bool isIdentityBinMapping() const noexcept { return identityBinMapping; }
     const int* getPeakList() const noexcept { return peakList[0]; }
     const int* getBinToPeak() const noexcept { return binToPeak[0]; }
 
