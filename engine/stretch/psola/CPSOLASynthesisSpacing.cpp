@@ -1,0 +1,367 @@
+#include "engine/stretch/psola/CPSOLASynthesisPrivate.h"
+#include "engine/foundation/VectorKernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PSOLASynthForPliventaProV3
+{
+namespace
+{
+// A waveform whose period is this much like the next (normalised correlation) repeats it.
+constexpr double periodLikeness = 0.9;
+// Periods shorter than this are not measured on the waveform (a fraction there is no cycle).
+constexpr int minimumLikenessPeriod = 8;
+// Marks a grain's span may skip and still be spaced by the waveform's cycles over them.
+constexpr int maxSkippedMeasures = 64;
+// Beyond the newest mark's span, its trend is followed at most this many spans on.
+constexpr double trendSpans = 2.0;
+} // namespace
+
+// The mark whose period the output span after the grain at `mark` stands for. That span sets
+// the output's pitch until the next grain, and it stands for the input from the walk's position
+// on, taken at the stretch: its middle lies half a span on, which is half a period on only at
+// stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
+// pitch of the input before its place and one stretched the pitch after it. Behind the mark
+// the span takes its neighbour's period only; ahead, the mark nearest that middle, walking
+// over the marks of one sound: under strong compression the middle lies several marks on,
+// and a neighbour's period kept the upper band's vibrato up to 12 ms behind at 1/8. None
+// across a rise out of quiet, which belongs to another sound (a burst's grain spaced by the
+// quiet after it came out short). Where onsets are kept (dialogue), a sound that comes in over
+// another cuts the period before it short, and the walk around it is steered by its mark:
+// there each grain keeps its own period, or a click over a tone, copied by a repeated grain,
+// came out up to 11 ms early.
+int CPSOLASynthesis::markSpanning (int mark, int period)
+{
+    const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
+    const int nearest = marks->findNearest (std::max (0, mark - 1), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
+    if (nearest < 0 || nearest == mark)
+        return mark;
+    const auto sameSound = [this] (int m, int later)
+    { return ! marks->isOnset (later) && marks->getEnergy (m) >= quietEnergy && marks->getPeriod (m) > 0; };
+    if (nearest < mark)
+        return sameSound (mark - 1, mark) ? mark - 1 : mark;
+    // Past the neighbour only over marks placed on a waveform that repeats: noise's marks are
+    // spaced by whole frames and hold no period to follow, and a grain spaced by the span of a
+    // mark further on came out louder or quieter than its neighbours (white noise at 0.5 x 0.5
+    // read up to 1.3 dB over its median level in 20 ms, against 0.7 dB).
+    int reached = mark;
+    while (reached < nearest && sameSound (reached + 1, reached + 1))
+        if (wholeSpan (++reached))
+            break;
+    return reached;
+}
+
+// A mark's whole period: to the next mark. The newest mark has none yet; under strong
+// compression the walk reaches it at nearly every grain. The span the analysis measured ahead
+// of it stands in where there is one. Otherwise the last grain's spacing does, which follows a
+// vibrato (the mark before it lags the input by the marks' look-ahead: taken instead, the upper
+// band's contour ran 12 ms behind the vocoder's at 1 x 0.25). A spacing far from the mark
+// before's period belongs to another sound: the first grain's, on a mark in the quiet before a
+// tone, spaced every grain after it, and the upper band came out as a comb.
+int CPSOLASynthesis::periodOf (int mark)
+{
+    const int period = marks->getPeriod (mark);
+    if (period > 0)
+        return period;
+    const double ahead = spansAheadUsed() ? marks->getExactSpan (mark) : 0.0;
+    if (ahead > 0.0)
+        return roundHalfUp (ahead);
+    const int spaced = static_cast<int> (spacing * pitch + 0.5f);
+    const int before = mark > 0 ? marks->getPeriod (mark - 1) : -1;
+    if (before > 0 && std::abs (spaced - before) * 16 > before)
+        return before;
+    return spaced;
+}
+
+bool CPSOLASynthesis::wholeSpan (int mark) const
+{
+    const double span = marks->getExactSpan (mark);
+    return span == std::floor (span);
+}
+
+// The span at `middle` (input frames) between the span of `mark` and that of the mark on the
+// other side of it, in proportion to where `middle` lies between their centres: the nearest
+// mark's span alone is up to half a span off the input the output span stands for, which on a
+// vibrato is a change of period the grain misses (0.19 frames RMS at 1 x 0.5 from the nearest
+// mark, 0.135 between the two). Spans unlike by more than 1/48 hold another number of cycles
+// of a lone partial, or belong to another sound, and are not mixed: at 1/16 a neighbouring
+// multiple was taken in and the spans erred by 3.4 frames.
+double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
+{
+    const double centre = marks->getExactPosition (mark) + 0.5 * span;
+    const int other = middle >= centre ? mark + 1 : mark - 1;
+    if (other < 0 || other + 1 >= marks->getCount() || marks->getPeriod (other) <= 0 || marks->getEnergy (other) < quietEnergy
+        || marks->isOnset (std::max (other, mark)))
+        return span;
+    const double otherSpan = marks->getExactSpan (other);
+    if (! (otherSpan > 0.0) || std::fabs (otherSpan - span) * 48.0 > span)
+        return span;
+    // Marks spaced by whole frames were not placed on a waveform that repeats (noise): a span
+    // between theirs would only move the grains between frames, and read there through the
+    // fractional taps white noise lost 1.2 dB at 15-19 kHz and 3.8 dB above at 2 x 1.
+    if (wholeSpan (mark) && wholeSpan (other))
+        return span;
+    const double otherCentre = marks->getExactPosition (other) + 0.5 * otherSpan;
+    const double t = std::min (1.0, (middle - centre) / (otherCentre - centre));
+    return span + t * (otherSpan - span);
+}
+
+// Where the middle of the output span after a grain lies beyond the middle of the newest mark's
+// span (measured ahead of it), that span followed by the trend from the span before it; 0 where
+// there is none. Under compression a span stands for the input from the walk's position on,
+// taken at the stretch, and at combined factors of about 1/3 the walk is at the newest mark
+// for half the grains: spaced by the span before it, whose middle lay over a span behind,
+// the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
+// Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
+// or belong to another sound: they tell no trend.
+double CPSOLASynthesis::spanBeyondMarks (double middle)
+{
+    const int newest = marks->getCount() - 1;
+    if (newest < 1 || startsOrQuiet (newest))
+        return 0.0;
+    const double ahead = marks->getExactSpan (newest);
+    if (! (ahead > 0.0))
+        return 0.0;
+    const double aheadMiddle = marks->getExactPosition (newest) + 0.5 * ahead;
+    if (middle <= aheadMiddle)
+        return 0.0;
+    const double before = marks->getExactSpan (newest - 1);
+    if (! (before > 0.0) || std::fabs (ahead - before) * 32.0 > ahead)
+        return ahead;
+    const double reach = std::min (middle - aheadMiddle, trendSpans * ahead);
+    return ahead + (ahead - before) / (0.5 * (ahead + before)) * reach;
+}
+
+// The period of a mark on the waveform: from its subframe position to the next one's. The
+// newest mark has no next one yet; it takes the span measured ahead of it, or the span from the
+// mark before it. Under strong compression the walk reaches the newest mark at nearly every
+// grain, and a period kept from whichever grain last had a next mark (at a factor of 1/8 one
+// near the clip's start, 0.1 frame short) set the pitch of everything after it.
+double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
+{
+    if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
+    {
+        lastExactPeriod = marks->getExactPosition (mark + 1) - marks->getExactPosition (mark);
+        return lastExactPeriod;
+    }
+    const double ahead = mark >= 0 && spansAheadUsed() ? marks->getExactSpan (mark) : 0.0;
+    if (ahead > 0.0 && std::fabs (ahead - wholePeriod) < 1.0)
+        return lastExactPeriod = ahead;
+    if (mark > 0 && mark < marks->getCount() && marks->getPeriod (mark - 1) > 0)
+    {
+        const double before = marks->getExactPosition (mark) - marks->getExactPosition (mark - 1);
+        if (std::fabs (before - wholePeriod) < 1.0)
+            return lastExactPeriod = before;
+    }
+    if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
+        return lastExactPeriod;
+    return wholePeriod;
+}
+
+// The output span after a grain that the walk follows with the same mark again, or with one
+// past the next. Where onsets are kept the marks are spaced by a whole-frame period measured
+// over a window reaching some 12 ms ahead of them. Between grains of marks in a row that
+// spacing is right whatever it is: the next grain reads on from where this one does. A grain
+// repeated (or a mark skipped) instead steps back (or on) by one cycle of the waveform, and
+// spaced by the marks' period it broke the waveform by the difference at every repeat: on a
+// vibrato the pitch ran 2.6 ms ahead of the input at 1 x 1.26 and 9 ms at 1.5 x 1.26, and the
+// whole frame put a step into every repeat (a 3520 Hz partial strayed 30 cents). So that step
+// is the waveform's own period there. `at` is the grain's mark in the source.
+double CPSOLASynthesis::spanToNextRead (double span, int at)
+{
+    const int next = markAfterSpan (span);
+    const int jump = next - currentMark;
+    if (next < 0 || jump == 1 || grainPeriod < minimumLikenessPeriod)
+        return span;
+    // From a combined factor of 1/2 up the walk skips more than one mark only where the periods
+    // change at once (a new sound, noise), and there the marks' spacing stays.
+    if (jump > 2)
+        return static_cast<double> (stretch) * pitch < 0.5 ? spanOverSkippedMarks (span, at, next) : span;
+    for (int i = currentMark + 1; i <= next; ++i)
+        if (startsOrQuiet (i))
+            return span;
+    // Over a fade the walk keeps the marks' spacing, by which its stretched rise is placed
+    // (spaced otherwise, a 20 ms fade reached half its level 0.7 ms later at 2 x 1).
+    if (levelStepsAfter (currentMark))
+        return span;
+    // The repeats of a mark measure the same frames: once is enough.
+    if (measuredMarkAt != markPosition || measuredMarkPeriod != grainPeriod)
+    {
+        measuredPeriod = waveformPeriodAt (at, grainPeriod);
+        measuredMarkAt = measuredPeriod >= 0.0 ? markPosition : -1;
+        measuredMarkPeriod = grainPeriod;
+    }
+    const double period = measuredPeriod;
+    if (! (period > 0.0))
+        return span;
+    const double stepped = jump == 0 ? period : marks->getExactPosition (next) - marks->getExactPosition (currentMark) - period;
+    // Where the walk, spaced so, would take the next mark after all (a walk that stands about
+    // half way between two marks), the marks' spacing is the right one.
+    if (std::fabs (stepped - span) * 8.0 >= span || markAfterSpan (stepped) != next)
+        return span;
+    return stepped;
+}
+
+// The output span after a grain whose walk skips two marks or more to `next` (below a combined
+// factor of 1/2). The marks, spaced by whole-frame periods measured ahead of them, drift
+// against the waveform's cycle on a moving pitch, and the output's pitch follows both its grains'
+// spacing and the cycles the walk skips: the next grain takes on at its mark's place in the
+// waveform's cycle, so every grain adds the drift of the marks it skips to the output's phase.
+// Spaced by the grain's own period, at 1 x 0.25 a vibrato's contour ran 30 ms or more behind the
+// input and strayed 93 cents (90th percentile). So the span is the waveform's period about the
+// middle of the input it stands for, times the cycles from this mark to `next` less those
+// skipped: the output then rises by that one cycle at the pitch of that middle. `at` is the
+// grain's mark in the source.
+double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
+{
+    // The walk may take the mark before or after `next` once spaced anew: the periods of the marks
+    // up to the one after it are measured.
+    const int last = std::min (next + 2, marks->getCount() - 1);
+    if (last - currentMark > maxSkippedMeasures)
+        return span;
+    const int origin = markPosition - at;
+    double periods[maxSkippedMeasures];
+    int measured = 0;
+    for (int i = currentMark; i < last; ++i, ++measured)
+    {
+        if ((i > currentMark && startsOrQuiet (i)) || levelStepsAfter (i))
+            break;
+        const int whole = marks->getPeriod (i);
+        periods[measured] = whole >= minimumLikenessPeriod ? waveformPeriodAt (marks->getPosition (i) - origin, whole) : 0.0;
+        if (! (periods[measured] > 0.0))
+            break;
+    }
+    const double middle = inputPos + 0.5 * span / pitch * inverseStretch;
+    // The span that lands the walk on `to`, or 0 where the periods up to it are not known.
+    const auto spanTo = [&] (int to)
+    {
+        if (to - currentMark < 3 || to - currentMark > measured || startsOrQuiet (to))
+            return 0.0;
+        double cycles = 0.0, atMiddle = periods[0], lastCentre = 0.0;
+        for (int k = 0; k < to - currentMark; ++k)
+        {
+            const double from = marks->getExactPosition (currentMark + k);
+            cycles += (marks->getExactPosition (currentMark + k + 1) - from) / periods[k];
+            // A measure holds for the cycle from its mark on: it stands at that cycle's middle.
+            const double centre = from + 0.5 * periods[k];
+            if (centre <= middle)
+                atMiddle = periods[k];
+            else if (k > 0 && lastCentre <= middle)
+                atMiddle = periods[k - 1] + (periods[k] - periods[k - 1]) * (middle - lastCentre) / (centre - lastCentre);
+            lastCentre = centre;
+        }
+        return atMiddle * (cycles - (to - currentMark - 1));
+    };
+    // Where the walk stands about half way between two marks, the span that keeps the cycles to
+    // one lands it on the other: each is kept to the spans that land on its mark, and the one
+    // whose pitch then errs least is taken.
+    const double toSpan = static_cast<double> (pitch) * stretch;
+    const double margin = 1.5 * inverseStretch + 1.0;
+    double best = span, bestError = 0.0;
+    bool found = false;
+    for (int to = std::max (currentMark + 1, next - 1); to <= std::min (next + 1, currentMark + measured) && to + 1 < marks->getCount(); ++to)
+    {
+        const double stepped = spanTo (to);
+        if (! (stepped > 0.0))
+            continue;
+        const double lo = (0.5 * (marks->getExactPosition (to - 1) + marks->getExactPosition (to)) + margin - inputPos) * toSpan;
+        const double hi = (0.5 * (marks->getExactPosition (to) + marks->getExactPosition (to + 1)) - margin - inputPos) * toSpan;
+        if (! (lo < hi))
+            continue;
+        // Where the span that keeps the cycles to `to` would carry the walk on to a mark whose own
+        // span cannot be told (the marks end at it, or the sound changes before it), `to` is not
+        // taken: kept short of that mark, the grains after it cross-faded out of phase (a tone
+        // rising out of a 20 ms fade at 0.8 x 0.25 dipped 3.6 dB, a 5.5 Hz vibrato at 0.25 x 0.25
+        // strayed 280 cents against 170 before).
+        const int aim = markAfterSpan (stepped);
+        if (aim != to && (aim + 1 >= marks->getCount() || (aim - currentMark > 2 && ! (spanTo (aim) > 0.0))))
+            continue;
+        const double landing = std::min (hi, std::max (lo, stepped));
+        const double error = std::fabs (std::log (landing / stepped));
+        if (std::fabs (landing - span) * 8.0 < span && markAfterSpan (landing) == to && (! found || error < bestError))
+        {
+            found = true;
+            best = landing;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+// The mark the walk takes after an output span of `span` input frames.
+int CPSOLASynthesis::markAfterSpan (double span)
+{
+    return marks->findNearest (currentMark, static_cast<int> (inputPos + static_cast<double> (inverseStretch) * (span / pitch)));
+}
+
+// The waveform's period about `at`, to a fraction of a frame: the lag near `period` at which a
+// period of it from half a period before `at` is most like itself; 0 where no lag within an
+// eighth of `period` makes it alike (noise, a new sound), -1 where the source does not reach.
+double CPSOLASynthesis::waveformPeriodAt (int at, int period) const
+{
+    const int from = at - period / 2;
+    const int reach = period / 8 + 1;
+    if (from < -headroom || from + 2 * period + reach + 1 > sourceFill)
+        return -1.0;
+    const double here = sourceEnergy (from, period);
+    double left = selfLikeness (from, period, period - 1, here);
+    double middle = selfLikeness (from, period, period, here);
+    double right = selfLikeness (from, period, period + 1, here);
+    int lag = period;
+    // Up the slope to the peak, a frame at a time.
+    while (std::max (left, right) > middle && std::abs (lag - period) < reach)
+    {
+        const int step = right > left ? 1 : -1;
+        lag += step;
+        if (step > 0)
+        {
+            left = middle;
+            middle = right;
+            right = selfLikeness (from, period, lag + 1, here);
+        }
+        else
+        {
+            right = middle;
+            middle = left;
+            left = selfLikeness (from, period, lag - 1, here);
+        }
+    }
+    if (std::max (left, right) > middle || middle < periodLikeness)
+        return 0.0;
+    const double curve = left - 2.0 * middle + right;
+    return lag + (curve < 0.0 ? 0.5 * (left - right) / curve : 0.0);
+}
+
+// The energy of `length` source frames from `from`, over every channel.
+double CPSOLASynthesis::sourceEnergy (int from, int length) const
+{
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        float e = 0.0f;
+        VectorKernelTable::get().dotProduct (source[c] + from, source[c] + from, &e, length);
+        sum += e;
+    }
+    return sum;
+}
+
+// The normalised correlation of `length` source frames from `from` (of energy `here`) with those
+// `lag` later, over every channel.
+double CPSOLASynthesis::selfLikeness (int from, int length, int lag, double here) const
+{
+    const auto& vk = VectorKernelTable::get();
+    double across = 0.0, there = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* a = source[c] + from;
+        float ab = 0.0f, bb = 0.0f;
+        vk.dotProduct (a, a + lag, &ab, length);
+        vk.dotProduct (a + lag, a + lag, &bb, length);
+        across += ab;
+        there += bb;
+    }
+    return here > 0.0 && there > 0.0 ? across / std::sqrt (here * there) : 0.0;
+}
+
+} // namespace PSOLASynthForPliventaProV3
