@@ -286,6 +286,8 @@ void CPSOLASynthesis::emitBlock (float** out)
     outputReady -= n;
 }
 
+// A block: grains are added, one per step of the walk, until the output holds the block (and,
+// with transient grains, what a repeated grain may still overwrite), then it is handed out.
 int CPSOLASynthesis::process (float** in, int frames, float** out)
 {
     if (in != nullptr)
@@ -303,164 +305,215 @@ int CPSOLASynthesis::process (float** in, int frames, float** out)
         return -1;
 
     while (outputReady < blockLength + (transientHandling ? spacing * repeatCount : 0))
-    {
-        int mark = marks->findNearest (lastMark, static_cast<int> (inputPos));
-        if (mark < 0)
-        {
-            if (repeatCount != 1)
-                return -1;
-            mark = lastMark;
-        }
-        if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
-            --mark;
-        const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
-        landedOnFade = false;
-        const bool joinsInRow = landedInRow;
-        landedInRow = false;
-        // A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
-        // At a lowered pitch a fade's grains stand for input they do not read (riseGains).
-        if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
-            levelledGrains = levelledFadeGrains;
-        else if (pitch < 1.0f && endsAtFade (mark, endAt))
-            levelledGrains = std::max (levelledGrains, 1);
-        if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
-        {
-            followLimit = mark + followersKept;
-            followPosition = marks->getPosition (mark);
-        }
-        currentMark = mark;
-
-        grainPeriod = periodOf (currentMark);
-        markPosition = marks->getPosition (currentMark);
-        int centre = markPosition - (sourceEnd - sourceFill);
-
-        const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
-        int length = 0;
-        if (transientHandling && ! lastWasTransient && isTransient)
-        {
-            renderTransientGrain (centre);
-            exactGrainCentre = nextGrainCentre;
-            readOffsetSet = false;
-            lastWasTransient = true;
-        }
-        else
-        {
-            // The grain is read where the waveform's mark lands where the grain belongs
-            // (less the stream's fixed read offset), between frames when that is not a whole one.
-            if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
-            {
-                exactGrainCentre = nextGrainCentre;
-                readOffsetSet = false;
-            }
-            const bool resampled = resampleGrains && pitch != 1.0f;
-            const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
-            const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate
-                                  - markPosition;
-            if (! readOffsetSet)
-            {
-                readOffset = roundHalfUp (wanted) - wanted;
-                readOffsetSet = true;
-            }
-            const double read = wanted + readOffset;
-            int whole = static_cast<int> (std::floor (read));
-            int step = static_cast<int> (std::floor ((read - whole) * fractionSteps + 0.5));
-            if (step >= fractionSteps)
-            {
-                ++whole;
-                step = 0;
-            }
-            centre += whole;
-            grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
-            grainFraction = static_cast<double> (step) / fractionSteps;
-            const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-            double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
-            if (! onsetKeeping && followLimit < 0)
-                span = spanBetweenMarks (spanMark, span, inputPos + 0.5 * grainPeriod / pitch * inverseStretch);
-            if (followLimit < 0 && spansAheadUsed())
-            {
-                const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
-                if (ahead > 0.0)
-                    span = ahead;
-            }
-            if (onsetKeeping && followLimit < 0 && endAt < 0.0)
-                span = spanToNextRead (span, markPosition - (sourceEnd - sourceFill));
-            exactGrainCentre += span / pitch;
-            length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
-            if (endAt >= 0.0)
-            {
-                // The grain ends there: an onset's grain then lands on its place, and in quiet
-                // the walk does not pass marks not yet placed.
-                const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
-                if (length > toOnset)
-                {
-                    length = toOnset;
-                    exactGrainCentre = nextGrainCentre + length;
-                    const double inStep = fadeLanding (endAt, toOnset);
-                    if (inStep > 0.0)
-                    {
-                        length = std::max (1, roundHalfUp (nextGrainCentre + inStep) - nextGrainCentre);
-                        exactGrainCentre = nextGrainCentre + inStep;
-                        landedOnFade = true;
-                    }
-                    else if (comesInOverSound (endAt))
-                    {
-                        centre = roundHalfUp (endAt - length * readRate) - (sourceEnd - sourceFill);
-                        landedInRow = true;
-                    }
-                }
-            }
-            // Grains of the marks in a row read the same frames where they overlap; others read
-            // frames a period or more apart, as alike as the marks' periods are, those skipped
-            // included (after a burst's mark the walk may skip the rest of the burst).
-            // A sound that came in at once, repeated, has only quiet in front of its mark: the
-            // repeat's rising half reads the period after the mark instead, the same frames the
-            // grain before reads there, so that each copy is not faded out into that quiet.
-            // So does a repeat whose rising half would reach back over such a start: read there,
-            // every copy of the mark after a short burst held the burst again.
-            const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
-            const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
-            const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
-            repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
-            soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
-            crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
-            // A plain grain reads the input at its own speed around its mark, which lies up to
-            // half a period from the place the grain stands for at the stretch: over a rise the
-            // grain held the level of another place, and a fade came in where the marks fell
-            // (a 10 ms fade of 2500 Hz, carried by this band, reached half its level 2.1 ms
-            // early at 0.8 x 0.5 and 3.2 ms early at 1.5 x 1, a 40 ms one 3.6 ms late at
-            // 0.8 x 0.35). Such a grain is levelled to the input it stands for. Not where onsets
-            // are kept: there the grains after a rise follow the input as at stretch 1, so that
-            // a short sound comes out once and as long as it was.
-            if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0)
-            {
-                const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;
-                const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
-                const double to = std::max (static_cast<double> (markPosition + length), inputPos + length * static_cast<double> (inverseStretch));
-                if (spansRise (from, to))
-                    levelledGrains = 1;
-            }
-            if (levelledGrains > 0)
-                riseCycle = levelledCycle (centre);
-            if (resampled)
-                renderResampledGrain (spacing, length, centre);
-            else
-                renderPlainGrain (spacing, grainPeriod, length, centre);
-            levelledGrains = std::max (0, levelledGrains - 1);
-            lastWasTransient = false;
-        }
-
-        repeatCount = (currentMark == lastMark) ? repeatCount + 1 : 1;
-        lastMark = currentMark;
-
-        // A spacing of at least one frame keeps the walk moving on very short periods.
-        spacing = std::max (1, lastWasTransient ? static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)) : length);
-        inputPos += static_cast<double> (inverseStretch) * spacing;
-        followPosition += spacing;
-    }
+        if (! addNextGrain())
+            return -1;
 
     trimSource();
     emitBlock (out);
     return 0;
+}
+
+// One step of the walk: take a mark, add its grain, move the walk on by the grain's span.
+// False when the marks are used up.
+bool CPSOLASynthesis::addNextGrain()
+{
+    int mark = markAtWalk();
+    if (mark < 0)
+        return false;
+    const double endAt = onsetKeeping ? keepOnset (mark) : -1.0;
+    landedOnFade = false;
+    const bool joinsInRow = landedInRow;
+    landedInRow = false;
+    noteFadeOrOnset (mark, endAt);
+    currentMark = mark;
+
+    grainPeriod = periodOf (currentMark);
+    markPosition = marks->getPosition (currentMark);
+    const int centre = markPosition - (sourceEnd - sourceFill);
+
+    const bool isTransient = marks->getTransientStrength (currentMark) > transientThreshold;
+    int length = 0;
+    if (transientHandling && ! lastWasTransient && isTransient)
+        addTransientGrain (centre);
+    else
+        length = addWindowedGrain (centre, endAt, joinsInRow);
+    moveWalkOn (length);
+    return true;
+}
+
+// The mark nearest the walk's position (a transient's mark is not skipped); -1 when the marks are
+// used up.
+int CPSOLASynthesis::markAtWalk()
+{
+    int mark = marks->findNearest (lastMark, static_cast<int> (inputPos));
+    if (mark < 0)
+    {
+        if (repeatCount != 1)
+            return -1;
+        mark = lastMark;
+    }
+    if (transientHandling && mark > lastMark + 1 && marks->getTransientStrength (mark - 1) > transientThreshold)
+        --mark;
+    return mark;
+}
+
+// A fade is read at the stretch: only a sound that comes in at once is kept as short as it was.
+// At a lowered pitch a fade's grains stand for input they do not read, and are levelled (riseGains).
+void CPSOLASynthesis::noteFadeOrOnset (int mark, double endAt)
+{
+    if (pitch < 1.0f && mark != lastMark && marks->isGradualOnset (mark))
+        levelledGrains = levelledFadeGrains;
+    else if (pitch < 1.0f && endsAtFade (mark, endAt))
+        levelledGrains = std::max (levelledGrains, 1);
+    if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
+    {
+        followLimit = mark + followersKept;
+        followPosition = marks->getPosition (mark);
+    }
+}
+
+void CPSOLASynthesis::addTransientGrain (int centre)
+{
+    renderTransientGrain (centre);
+    exactGrainCentre = nextGrainCentre;
+    readOffsetSet = false;
+    lastWasTransient = true;
+}
+
+// A grain windowed on both sides about the current mark, read at `centre` in the source. Answers
+// the grain's length: the output frames to the next grain.
+int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow)
+{
+    if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
+    {
+        exactGrainCentre = nextGrainCentre;
+        readOffsetSet = false;
+    }
+    const bool resampled = resampleGrains && pitch != 1.0f;
+    const double readRate = resampled ? static_cast<double> (pitch) : 1.0;
+    centre += readBetweenFrames (readRate);
+    exactGrainCentre += outputSpan (endAt) / pitch;
+    int length = std::max (1, roundHalfUp (exactGrainCentre) - nextGrainCentre);
+    if (endAt >= 0.0)
+        endAtOnset (endAt, readRate, length, centre);
+    prepareCrossfade (resampled, joinsInRow);
+    if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0 && plainGrainSpansRise (length))
+        levelledGrains = 1;
+    if (levelledGrains > 0)
+        riseCycle = levelledCycle (centre);
+    if (resampled)
+        renderResampledGrain (spacing, length, centre);
+    else
+        renderPlainGrain (spacing, grainPeriod, length, centre);
+    levelledGrains = std::max (0, levelledGrains - 1);
+    lastWasTransient = false;
+    return length;
+}
+
+// The grain is read where the waveform's mark lands where the grain belongs (less the stream's
+// fixed read offset), between frames when that is not a whole one: sets the taps for the
+// fraction and answers the whole frames the read moves by.
+int CPSOLASynthesis::readBetweenFrames (double readRate)
+{
+    const double wanted = marks->getExactPosition (currentMark) + (nextGrainCentre - exactGrainCentre) * readRate
+                          - markPosition;
+    if (! readOffsetSet)
+    {
+        readOffset = roundHalfUp (wanted) - wanted;
+        readOffsetSet = true;
+    }
+    const double read = wanted + readOffset;
+    int whole = static_cast<int> (std::floor (read));
+    int step = static_cast<int> (std::floor ((read - whole) * fractionSteps + 0.5));
+    if (step >= fractionSteps)
+    {
+        ++whole;
+        step = 0;
+    }
+    grainTaps = step == 0 ? nullptr : fractionTable + step * fractionTapCount;
+    grainFraction = static_cast<double> (step) / fractionSteps;
+    return whole;
+}
+
+// The output span after the current grain, in input frames at the source's pitch: the waveform's
+// period that the output there stands for (CPSOLASynthesisSpacing.cpp).
+double CPSOLASynthesis::outputSpan (double endAt)
+{
+    const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
+    double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+    if (! onsetKeeping && followLimit < 0)
+        span = spanBetweenMarks (spanMark, span, inputPos + 0.5 * grainPeriod / pitch * inverseStretch);
+    if (followLimit < 0 && spansAheadUsed())
+    {
+        const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
+        if (ahead > 0.0)
+            span = ahead;
+    }
+    if (onsetKeeping && followLimit < 0 && endAt < 0.0)
+        span = spanToNextRead (span, markPosition - (sourceEnd - sourceFill));
+    return span;
+}
+
+// The grain ends at input position `endAt`: an onset's grain then lands on its place, and in quiet
+// the walk does not pass marks not yet placed. Shortens `length` to it, and moves the read
+// (`centre`) where the grain joins an onset that comes in over a sound.
+void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, int& centre)
+{
+    const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
+    if (length <= toOnset)
+        return;
+    length = toOnset;
+    exactGrainCentre = nextGrainCentre + length;
+    const double inStep = fadeLanding (endAt, toOnset);
+    if (inStep > 0.0)
+    {
+        length = std::max (1, roundHalfUp (nextGrainCentre + inStep) - nextGrainCentre);
+        exactGrainCentre = nextGrainCentre + inStep;
+        landedOnFade = true;
+    }
+    else if (comesInOverSound (endAt))
+    {
+        centre = roundHalfUp (endAt - length * readRate) - (sourceEnd - sourceFill);
+        landedInRow = true;
+    }
+}
+
+// How the grain cross-fades with the one before. Grains of the marks in a row read the same frames
+// where they overlap; others read frames a period or more apart, as alike as the marks' periods
+// are, those skipped included. A sound that came in at once, repeated, has only quiet in front of
+// its mark (or of a sound's start the rising half would reach back over): the repeat's rising
+// half reads the period after the mark instead, so that no copy fades out into that quiet.
+void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
+{
+    const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
+    const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+    const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
+    repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
+    soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
+    crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
+}
+
+// A plain grain reads the input at its own speed around its mark, which lies up to half a period
+// from the place the grain stands for at the stretch: over a rise it would hold the level of
+// another place, and is levelled to the input it stands for. Not where onsets are kept: there the
+// grains after a rise follow the input as at stretch 1.
+bool CPSOLASynthesis::plainGrainSpansRise (int length)
+{
+    const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;
+    const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
+    const double to = std::max (static_cast<double> (markPosition + length), inputPos + length * static_cast<double> (inverseStretch));
+    return spansRise (from, to);
+}
+
+// After a grain: the walk moves on in the input by the grain's span at the stretch. A spacing of
+// at least one frame keeps the walk moving on very short periods.
+void CPSOLASynthesis::moveWalkOn (int length)
+{
+    repeatCount = (currentMark == lastMark) ? repeatCount + 1 : 1;
+    lastMark = currentMark;
+    spacing = std::max (1, lastWasTransient ? static_cast<int> (std::floor (grainPeriod / pitch + 0.5f)) : length);
+    inputPos += static_cast<double> (inverseStretch) * spacing;
+    followPosition += spacing;
 }
 
 int CPSOLASynthesis::inputFramesRequired()

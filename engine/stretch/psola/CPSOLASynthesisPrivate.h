@@ -81,6 +81,19 @@ public:
     int getCurrentMarkIndex() override { return lastMark; }
 
 private:
+    // The walk's stages (CPSOLASynthesis.cpp).
+    bool addNextGrain();
+    int markAtWalk();
+    void noteFadeOrOnset (int mark, double endAt);
+    void addTransientGrain (int centre);
+    int addWindowedGrain (int centre, double endAt, bool joinsInRow);
+    int readBetweenFrames (double readRate);
+    double outputSpan (double endAt);
+    void endAtOnset (double endAt, double readRate, int& length, int& centre);
+    void prepareCrossfade (bool resampled, bool joinsInRow);
+    bool plainGrainSpansRise (int length);
+    void moveWalkOn (int length);
+
     // Buffers (CPSOLASynthesis.cpp).
     float* allocateFloats (int n);
     float** allocatePointers();
