@@ -1,5 +1,6 @@
 #include "engine/stretch/psola/CPSOLAAnalysis.h"
 #include "engine/stretch/psola/CKKF.h"
+#include "engine/stretch/psola/PSOLASpans.h"
 #include "engine/stretch/filters/CSimpleFilters.h"
 #include "engine/stretch/psola/CPitchTrack.h"
 #include "engine/foundation/CtvkfFFT_If.h"
@@ -755,7 +756,7 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
     const int whole = std::isnan (period) ? wholePeriod : static_cast<int> (std::floor (markOffset + period + 0.5));
     // Where nothing repeats here (noise), the next mark measures its own interval again.
     double next = std::isnan (period) ? period : periodAbout (whole, wholePeriod);
-    if (! std::isnan (heldPeriod) && std::fabs (heldPeriod - next) > 0.125 * next)
+    if (! std::isnan (heldPeriod) && ! PSOLASpans::alike (next, heldPeriod, PSOLASpans::sameSound))
     {
         // A lone partial is alike at every multiple of its cycle, and the correlation's choice
         // among them swings from mark to mark on a vibrato. A period that still holds at the
@@ -767,7 +768,8 @@ int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
         for (const int step : { 0, -1, 1, -2, 2 })
         {
             const double same = periodAbout (whole, heldWhole + step);
-            if (std::fabs (heldPeriod - same) <= 0.125 * same)
+            // A multiple that cannot be measured (NaN) holds nothing.
+            if (! std::isnan (same) && PSOLASpans::alike (same, heldPeriod, PSOLASpans::sameSound))
             {
                 next = same;
                 break;

@@ -1,4 +1,5 @@
 #include "engine/stretch/psola/CPSOLASynthesisPrivate.h"
+#include "engine/stretch/psola/PSOLASpans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,8 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
     // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
     // back into quiet), is no cycle of the waveform.
     const int after = marks->getPeriod (onset);
-    if (! (cycle > 1.0) || marks->isOnset (currentMark) || after <= 0 || std::fabs (cycle - after) * 8.0 > after)
+    if (! (cycle > 1.0) || marks->isOnset (currentMark) || after <= 0
+        || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;

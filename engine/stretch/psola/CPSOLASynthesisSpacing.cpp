@@ -1,4 +1,5 @@
 #include "engine/stretch/psola/CPSOLASynthesisPrivate.h"
+#include "engine/stretch/psola/PSOLASpans.h"
 #include "engine/foundation/VectorKernelTable.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ int CPSOLASynthesis::periodOf (int mark)
         return roundHalfUp (ahead);
     const int spaced = static_cast<int> (spacing * pitch + 0.5f);
     const int before = mark > 0 ? marks->getPeriod (mark - 1) : -1;
-    if (before > 0 && std::abs (spaced - before) * 16 > before)
+    if (before > 0 && ! PSOLASpans::alike (before, spaced, PSOLASpans::sameSoundForSpacing))
         return before;
     return spaced;
 }
@@ -83,10 +84,7 @@ bool CPSOLASynthesis::wholeSpan (int mark) const
 // The span at `middle` (input frames) between the span of `mark` and that of the mark on the
 // other side of it, in proportion to where `middle` lies between their centres: the nearest
 // mark's span alone is up to half a span off the input the output span stands for, which on a
-// vibrato is a change of period the grain misses (0.19 frames RMS at 1 x 0.5 from the nearest
-// mark, 0.135 between the two). Spans unlike by more than 1/48 hold another number of cycles
-// of a lone partial, or belong to another sound, and are not mixed: at 1/16 a neighbouring
-// multiple was taken in and the spans erred by 3.4 frames.
+// vibrato is a change of period the grain would miss. Only spans of one cycle count are mixed.
 double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
 {
     const double centre = marks->getExactPosition (mark) + 0.5 * span;
@@ -95,11 +93,11 @@ double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
         || marks->isOnset (std::max (other, mark)))
         return span;
     const double otherSpan = marks->getExactSpan (other);
-    if (! (otherSpan > 0.0) || std::fabs (otherSpan - span) * 48.0 > span)
+    if (! (otherSpan > 0.0) || ! PSOLASpans::alike (span, otherSpan, PSOLASpans::sameCycleCount))
         return span;
     // Marks spaced by whole frames were not placed on a waveform that repeats (noise): a span
-    // between theirs would only move the grains between frames, and read there through the
-    // fractional taps white noise lost 1.2 dB at 15-19 kHz and 3.8 dB above at 2 x 1.
+    // between theirs would only move the grains between frames, where the fractional taps
+    // dull the noise's top octave.
     if (wholeSpan (mark) && wholeSpan (other))
         return span;
     const double otherCentre = marks->getExactPosition (other) + 0.5 * otherSpan;
@@ -111,10 +109,8 @@ double CPSOLASynthesis::spanBetweenMarks (int mark, double span, double middle)
 // span (measured ahead of it), that span followed by the trend from the span before it; 0 where
 // there is none. Under compression a span stands for the input from the walk's position on,
 // taken at the stretch, and at combined factors of about 1/3 the walk is at the newest mark
-// for half the grains: spaced by the span before it, whose middle lay over a span behind,
-// the upper band's vibrato ran up to 7.7 ms behind the vocoder's at 1.4 x 0.25.
-// Spans unlike by more than 1/32 hold another number of cycles (a lone partial above the split)
-// or belong to another sound: they tell no trend.
+// for half the grains: the span before it, whose middle lies over a span behind, would hold the
+// upper band's pitch back. Spans of another cycle count tell no trend.
 double CPSOLASynthesis::spanBeyondMarks (double middle)
 {
     const int newest = marks->getCount() - 1;
@@ -127,7 +123,7 @@ double CPSOLASynthesis::spanBeyondMarks (double middle)
     if (middle <= aheadMiddle)
         return 0.0;
     const double before = marks->getExactSpan (newest - 1);
-    if (! (before > 0.0) || std::fabs (ahead - before) * 32.0 > ahead)
+    if (! (before > 0.0) || ! PSOLASpans::alike (ahead, before, PSOLASpans::sameCycleCountForTrend))
         return ahead;
     const double reach = std::min (middle - aheadMiddle, trendSpans * ahead);
     return ahead + (ahead - before) / (0.5 * (ahead + before)) * reach;
@@ -198,7 +194,7 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
     const double stepped = jump == 0 ? period : marks->getExactPosition (next) - marks->getExactPosition (currentMark) - period;
     // Where the walk, spaced so, would take the next mark after all (a walk that stands about
     // half way between two marks), the marks' spacing is the right one.
-    if (std::fabs (stepped - span) * 8.0 >= span || markAfterSpan (stepped) != next)
+    if (! PSOLASpans::alike (span, stepped, PSOLASpans::sameSoundForWalk) || markAfterSpan (stepped) != next)
         return span;
     return stepped;
 }
@@ -279,7 +275,7 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
             continue;
         const double landing = std::min (hi, std::max (lo, stepped));
         const double error = std::fabs (std::log (landing / stepped));
-        if (std::fabs (landing - span) * 8.0 < span && markAfterSpan (landing) == to && (! found || error < bestError))
+        if (PSOLASpans::alike (span, landing, PSOLASpans::sameSoundForWalk) && markAfterSpan (landing) == to && (! found || error < bestError))
         {
             found = true;
             best = landing;
@@ -301,7 +297,7 @@ int CPSOLASynthesis::markAfterSpan (double span)
 double CPSOLASynthesis::waveformPeriodAt (int at, int period) const
 {
     const int from = at - period / 2;
-    const int reach = period / 8 + 1;
+    const int reach = PSOLASpans::framesWithin (period, PSOLASpans::sameSound) + 1;
     if (from < -headroom || from + 2 * period + reach + 1 > sourceFill)
         return -1.0;
     const double here = sourceEnergy (from, period);
