@@ -57,7 +57,7 @@ const float* CPSOLASynthesis::grainWindow (int count, double step, bool falling)
         return nullptr;
     for (int j = 0; j < count; ++j)
     {
-        const float w = window[std::min (windowLength - 1, roundHalfUp (j * step))];
+        const float w = windowAt (j, step);
         grainWeights[j] = falling ? 1.0f - w : w;
     }
     return grainWeights;
@@ -138,57 +138,74 @@ bool CPSOLASynthesis::quietInFront (int channel, long from, long to) const
     return e < quietEnergy * static_cast<float> (to - from);
 }
 
+// A grain read at the input's speed (formants kept): its rising half added over the falling half
+// of the grain before, then its falling half written up to the next grain.
 void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
 {
     if (pitch < 1.0f)
         a = std::min (roundHalfUp (a * static_cast<double> (pitch)), a);
-    const int m = std::min (b, length);
-    const int gapEnd = length + 1;
+    addPlainRise (a, centre);
+    outputReady = nextGrainCentre;
+    writePlainFall (std::min (b, length), length, centre);
+}
 
+// A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
+float CPSOLASynthesis::plainLift (const float* gains, int count, int j) const
+{
+    return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f;
+}
+
+// The rising half, `a` frames up to the grain's place, read from `a` frames in front of the mark
+// (or, for a repeated onset, from the mark on).
+void CPSOLASynthesis::addPlainRise (int a, int centre)
+{
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
+    if (! (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach)))
+        return;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
     // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
     const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - a, soundStart) ? centre - a : riseFrom; };
     float lift[plainRiseGainPoints + 1];
-    // A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
-    const auto liftOf = [this] (const float* gains, int count, int j)
-    { return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f; };
-    if (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach))
+    const double step = windowStep (a);
+    const int n = std::min (a, outputRoom (start));
+    if (levelledGrains > 0)
+        riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
+                   inverseStretch, true, plainRiseGainPoints, start, step);
+    // Where the weights fit their row, so does the grain's read (grainRead): each channel
+    // adds its products on the vector kernel, as the loops below would.
+    const float* weights = grainWindow (n, step, false);
+    for (int c = 0; c < channels; ++c)
     {
-        const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
-        const int n = std::min (a, outputRoom (start));
-        if (levelledGrains > 0)
-            riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
-                       inverseStretch, true, plainRiseGainPoints, start, step);
-        // Where the weights fit their row, so does the grain's read (grainRead): each channel
-        // adds its products on the vector kernel, as the loops below would.
-        const float* weights = grainWindow (n, step, false);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* src = source[c] + riseIn (c);
-            float* dst = output[c] + start;
-            const float* read = grainRead (src, n);
-            const bool direct = read != src || grainTaps == nullptr;
-            if (weights != nullptr && levelledGrains == 0)
-                VectorKernelTable::get().addProduct (dst, weights, read, n);
-            else
-                for (int j = 0; j < n; ++j)
-                    dst[j] += window[std::min (windowLength - 1, roundHalfUp (j * step))] * liftOf (lift, n, j)
-                              * (direct ? read[j] : readGrain (src, j));
-        }
+        const float* src = source[c] + riseIn (c);
+        float* dst = output[c] + start;
+        const float* read = grainRead (src, n);
+        const bool direct = read != src || grainTaps == nullptr;
+        if (weights != nullptr && levelledGrains == 0)
+            VectorKernelTable::get().addProduct (dst, weights, read, n);
+        else
+            for (int j = 0; j < n; ++j)
+                dst[j] += windowAt (j, step) * plainLift (lift, n, j) * (direct ? read[j] : readGrain (src, j));
     }
+}
 
-    outputReady = nextGrainCentre;
+// The falling half, `m` frames from the mark on, written from the grain's place; the output up to
+// the next grain's place after it is cleared for that grain's rising half.
+void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
+{
+    const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
+    const int gapEnd = length + 1;
     const int room = outputRoom (outputReady);
     const int mm = std::min (m, room);
-    const double step = m < 2 ? windowLength : static_cast<double> (windowLength - 1) / (m - 1);
+    const double step = windowStep (m);
     const bool readable = sourceReadable (centre - reach, centre + m + reach);
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
     const bool levelled = readable && levelledGrains > 0;
+    float lift[plainRiseGainPoints + 1];
     if (levelled)
-        riseGains (lift, mm, centre + grainFraction, 1.0, standsFrom, inverseStretch, true, plainRiseGainPoints);
+        riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill), inverseStretch, true,
+                   plainRiseGainPoints);
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
@@ -202,8 +219,7 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
         }
         else if (readable)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - window[std::min (windowLength - 1, roundHalfUp (j * step))]) * liftOf (lift, mm, j)
-                         * (direct ? read[j] : readGrain (src, j));
+                dst[j] = (1.0f - windowAt (j, step)) * plainLift (lift, mm, j) * (direct ? read[j] : readGrain (src, j));
         else
             std::fill_n (dst, mm, 0.0f);
         std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
@@ -211,64 +227,78 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     nextGrainCentre = outputReady + std::min (length, room);
 }
 
-
+// A grain resampled by the pitch (formants move with it): its rising half cross-faded with the
+// falling half of the grain before, then its falling half written up to the next grain.
 void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
+{
+    addResampledRise (a, centre);
+    outputReady = nextGrainCentre;
+    writeResampledFall (length, centre);
+}
+
+void CPSOLASynthesis::addResampledRise (int a, int centre)
 {
     const double p = pitch;
     const int aScaled = roundHalfUp (a * p);
     // Taps reach the filter's zero crossings either side, each max(1, p) source frames wide.
     const long reach = interpolationReach (p);
-
     const int start = nextGrainCentre - a;
     // The rising half reads a frames at a step of p up to the mark, where the falling half takes
     // on: from a * p in front of it exactly, a fraction of a frame where the pitch leaves one, so
     // that the two halves meet without a step.
     const double riseFrom = repeatedOnset ? 0.0 : -a * p;
+    if (! (a > 0 && start >= -headroom
+           && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach)))
+        return;
     // Only where a channel is quiet in front of the sound's start: a sound under it goes on there.
     const auto riseIn = [&] (int c) { return repeatedOnset && ! quietInFront (c, soundStart - aScaled, soundStart) ? -a * p : riseFrom; };
-    if (a > 0 && start >= -headroom
-        && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach))
-    {
-        const double step = a < 2 ? windowLength : static_cast<double> (windowLength - 1) / (a - 1);
-        const int n = std::min (a, outputRoom (start));
-        // Unlike grains add in power: the cross-fade's level is lifted by what the two lose
-        // there, 1.1 dB on average and 3 dB at its middle for noise.
-        const float unlike = 2.0f * (1.0f - crossfadeCoherence);
-        const double standsFrom = inputPos - (sourceEnd - sourceFill) - a * static_cast<double> (inverseStretch);
-        float lift[riseGainPoints + 1];
-        if (levelledGrains > 0)
-            // The lift's level points stay on the whole frame nearest the rise's start: the level
-            // reader takes whole frames, and where a note starts a point moved by the fraction reads
-            // the quiet in front of the first crest and lifts the grain's lead into a pre-echo.
-            riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom, inverseStretch);
-        for (int c = 0; c < channels; ++c)
-        {
-            float* dst = output[c] + start;
-            const double from = centre + grainFraction + riseIn (c);
-            if (levelledGrains > 0)
-                for (int j = 0; j < n; ++j)
-                {
-                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                    const float mixed = dst[j] * (1.0f - e) + e * gain * liftAt (lift, n, j) * interpolate (source[c], from + j * p);
-                    dst[j] = unlike > likeEnough ? mixed / std::sqrt (1.0f - unlike * e * (1.0f - e)) : mixed;
-                }
-            else if (unlike > likeEnough)
-                for (int j = 0; j < n; ++j)
-                {
-                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                    const float mixed = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
-                    dst[j] = mixed / std::sqrt (1.0f - unlike * e * (1.0f - e));
-                }
-            else
-                for (int j = 0; j < n; ++j)
-                {
-                    const float e = window[std::min (windowLength - 1, roundHalfUp (j * step))];
-                    dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (source[c], from + j * p);
-                }
-        }
-    }
+    const double step = windowStep (a);
+    const int n = std::min (a, outputRoom (start));
+    // Unlike grains add in power: the cross-fade's level is lifted by what the two lose there.
+    const float unlike = 2.0f * (1.0f - crossfadeCoherence);
+    const double standsFrom = inputPos - (sourceEnd - sourceFill) - a * static_cast<double> (inverseStretch);
+    float lift[riseGainPoints + 1];
+    if (levelledGrains > 0)
+        // The lift's level points stay on the whole frame nearest the rise's start: the level
+        // reader takes whole frames, and where a note starts a point moved by the fraction reads
+        // the quiet in front of the first crest and lifts the grain's lead into a pre-echo.
+        riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom, inverseStretch);
+    for (int c = 0; c < channels; ++c)
+        crossfadeResampled (output[c] + start, source[c], centre + grainFraction + riseIn (c), n, step, lift, unlike);
+}
 
-    outputReady = nextGrainCentre;
+// One channel's rising half over the `n` output frames at `dst`, read from `from` in `src`.
+void CPSOLASynthesis::crossfadeResampled (float* dst, const float* src, double from, int n, double step, const float* lift,
+                                          float unlike) const
+{
+    const double p = pitch;
+    if (levelledGrains > 0)
+        for (int j = 0; j < n; ++j)
+        {
+            const float e = windowAt (j, step);
+            const float mixed = dst[j] * (1.0f - e) + e * gain * liftAt (lift, n, j) * interpolate (src, from + j * p);
+            dst[j] = unlike > likeEnough ? mixed / std::sqrt (1.0f - unlike * e * (1.0f - e)) : mixed;
+        }
+    else if (unlike > likeEnough)
+        for (int j = 0; j < n; ++j)
+        {
+            const float e = windowAt (j, step);
+            const float mixed = dst[j] * (1.0f - e) + e * gain * interpolate (src, from + j * p);
+            dst[j] = mixed / std::sqrt (1.0f - unlike * e * (1.0f - e));
+        }
+    else
+        for (int j = 0; j < n; ++j)
+        {
+            const float e = windowAt (j, step);
+            dst[j] = dst[j] * (1.0f - e) + e * gain * interpolate (src, from + j * p);
+        }
+}
+
+// The falling half, read at a step of the pitch from the mark on, up to the next grain's place.
+void CPSOLASynthesis::writeResampledFall (int length, int centre)
+{
+    const double p = pitch;
+    const long reach = interpolationReach (p);
     const int n = std::min (length, outputRoom (outputReady));
     const bool readable = sourceReadable (centre - reach, centre + static_cast<long> (length * p) + reach);
     float lift[riseGainPoints + 1];
@@ -288,7 +318,6 @@ void CPSOLASynthesis::renderResampledGrain (int a, int length, int centre)
     }
     nextGrainCentre = outputReady + n;
 }
-
 
 void CPSOLASynthesis::renderTransientGrain (int centre)
 {
@@ -326,7 +355,7 @@ void CPSOLASynthesis::renderTransientGrain (int centre)
         };
         for (int j = 0; j < std::min (fade, room); ++j)
         {
-            const float e = window[std::min (windowLength - 1, roundHalfUp (j * stepW))];
+            const float e = windowAt (j, stepW);
             dst[j] = dst[j] * (1.0f - e) + e * sample (j);
         }
         for (int j = fade; j < std::min (fade + copyLength, room); ++j)

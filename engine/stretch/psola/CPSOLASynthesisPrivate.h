@@ -37,6 +37,8 @@ constexpr float quietEnergy = 1e-6f;
 constexpr float steadyEnergyRatio = 2.0f;
 // Marks after an onset read as at stretch 1.
 constexpr int followersKept = 2;
+// Marks a grain's span may skip and still be spaced by the waveform's cycles over them.
+constexpr int maxSkippedMeasures = 64;
 // Points per grain part at which the levelling is worked out (linear between them).
 constexpr int riseGainPoints = 32;
 // Half a span over the combined factor: how many of its own spans ahead of a grain the middle of
@@ -110,6 +112,16 @@ private:
     double exactPeriodAt (int mark, int wholePeriod);
     double spanToNextRead (double span, int at);
     double spanOverSkippedMarks (double span, int at, int next);
+    /// The waveform's periods at the marks a skipping walk passes, about the middle of the input
+    /// the output span stands for.
+    struct SkippedPeriods
+    {
+        double periods[maxSkippedMeasures];
+        int measured = 0;
+        double middle = 0.0;
+    };
+    int measureSkippedPeriods (int origin, int last, double* periods);
+    double spanKeepingCycles (int to, const SkippedPeriods& skipped);
     /// The mark starts a sound or lies in quiet: the walk's spacing by cycles stops there.
     bool startsOrQuiet (int mark) { return marks->isOnset (mark) || marks->getEnergy (mark) < quietEnergy; }
     /// The level steps from the mark to the next (a fade, a new sound): the marks' spacing stays.
@@ -150,7 +162,21 @@ private:
 
     // Grains (CPSOLASynthesisGrains.cpp).
     void renderPlainGrain (int a, int b, int length, int centre);
+    void addPlainRise (int a, int centre);
+    void writePlainFall (int m, int length, int centre);
+    float plainLift (const float* gains, int count, int j) const;
     void renderResampledGrain (int a, int length, int centre);
+    void addResampledRise (int a, int centre);
+    void crossfadeResampled (float* dst, const float* src, double from, int n, double step, const float* lift,
+                             float unlike) const;
+    void writeResampledFall (int length, int centre);
+    /// Window entries per frame over a grain half of `frames` frames.
+    static double windowStep (int frames)
+    {
+        return frames < 2 ? windowLength : static_cast<double> (windowLength - 1) / (frames - 1);
+    }
+    /// The rising window's weight at frame j of a half read `step` entries a frame.
+    float windowAt (int j, double step) const { return window[std::min (windowLength - 1, roundHalfUp (j * step))]; }
     void renderTransientGrain (int centre);
     bool quietInFront (int channel, long from, long to) const;
     float interpolate (const float* src, double t) const;

@@ -13,8 +13,14 @@ namespace
 constexpr double periodLikeness = 0.9;
 // Periods shorter than this are not measured on the waveform (a fraction there is no cycle).
 constexpr int minimumLikenessPeriod = 8;
-// Marks a grain's span may skip and still be spaced by the waveform's cycles over them.
-constexpr int maxSkippedMeasures = 64;
+// A step of the walk over this many marks skips two or more: its span keeps the waveform's cycles.
+constexpr int skippingStep = 3;
+// From this combined factor up the walk skips more than one mark only where the periods change
+// at once (a new sound, noise), and there the marks' spacing stays.
+constexpr double skippingFactor = 0.5;
+// Kept from the half-way points between marks (output frames per input frame, and input frames):
+// the walk's step and position, rounded to whole frames, must not tip it to the neighbour.
+constexpr double landingMarginSteps = 1.5, landingMarginFrames = 1.0;
 // Beyond the newest mark's span, its trend is followed at most this many spans on.
 constexpr double trendSpans = 2.0;
 } // namespace
@@ -170,10 +176,8 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
     const int jump = next - currentMark;
     if (next < 0 || jump == 1 || grainPeriod < minimumLikenessPeriod)
         return span;
-    // From a combined factor of 1/2 up the walk skips more than one mark only where the periods
-    // change at once (a new sound, noise), and there the marks' spacing stays.
-    if (jump > 2)
-        return static_cast<double> (stretch) * pitch < 0.5 ? spanOverSkippedMarks (span, at, next) : span;
+    if (jump >= skippingStep)
+        return static_cast<double> (stretch) * pitch < skippingFactor ? spanOverSkippedMarks (span, at, next) : span;
     for (int i = currentMark + 1; i <= next; ++i)
         if (startsOrQuiet (i))
             return span;
@@ -204,11 +208,9 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
 // against the waveform's cycle on a moving pitch, and the output's pitch follows both its grains'
 // spacing and the cycles the walk skips: the next grain takes on at its mark's place in the
 // waveform's cycle, so every grain adds the drift of the marks it skips to the output's phase.
-// Spaced by the grain's own period, at 1 x 0.25 a vibrato's contour ran 30 ms or more behind the
-// input and strayed 93 cents (90th percentile). So the span is the waveform's period about the
-// middle of the input it stands for, times the cycles from this mark to `next` less those
-// skipped: the output then rises by that one cycle at the pitch of that middle. `at` is the
-// grain's mark in the source.
+// So the span is the waveform's period about the middle of the input it stands for, times the
+// cycles from this mark to `next` less those skipped: the output then rises by that one cycle at
+// the pitch of that middle. `at` is the grain's mark in the source.
 double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
 {
     // The walk may take the mark before or after `next` once spaced anew: the periods of the marks
@@ -216,8 +218,51 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
     const int last = std::min (next + 2, marks->getCount() - 1);
     if (last - currentMark > maxSkippedMeasures)
         return span;
-    const int origin = markPosition - at;
-    double periods[maxSkippedMeasures];
+    SkippedPeriods skipped;
+    skipped.measured = measureSkippedPeriods (markPosition - at, last, skipped.periods);
+    skipped.middle = inputPos + 0.5 * span / pitch * inverseStretch;
+    // Where the walk stands about half way between two marks, the span that keeps the cycles to
+    // one lands it on the other: each is kept to the spans that land on its mark, and the one
+    // whose pitch then errs least is taken.
+    const double toSpan = static_cast<double> (pitch) * stretch;
+    const double margin = landingMarginSteps * inverseStretch + landingMarginFrames;
+    double best = span, bestError = 0.0;
+    bool found = false;
+    for (int to = std::max (currentMark + 1, next - 1);
+         to <= std::min (next + 1, currentMark + skipped.measured) && to + 1 < marks->getCount(); ++to)
+    {
+        const double stepped = spanKeepingCycles (to, skipped);
+        if (! (stepped > 0.0))
+            continue;
+        const double lo = (0.5 * (marks->getExactPosition (to - 1) + marks->getExactPosition (to)) + margin - inputPos) * toSpan;
+        const double hi = (0.5 * (marks->getExactPosition (to) + marks->getExactPosition (to + 1)) - margin - inputPos) * toSpan;
+        if (! (lo < hi))
+            continue;
+        // Where the span that keeps the cycles to `to` would carry the walk on to a mark whose own
+        // span cannot be told (the marks end at it, or the sound changes before it), `to` is not
+        // taken: kept short of that mark, the grains after it would cross-fade out of phase.
+        const int aim = markAfterSpan (stepped);
+        if (aim != to
+            && (aim + 1 >= marks->getCount() || (aim - currentMark >= skippingStep && ! (spanKeepingCycles (aim, skipped) > 0.0))))
+            continue;
+        const double landing = std::min (hi, std::max (lo, stepped));
+        const double error = std::fabs (std::log (landing / stepped));
+        if (PSOLASpans::alike (span, landing, PSOLASpans::sameSoundForWalk) && markAfterSpan (landing) == to
+            && (! found || error < bestError))
+        {
+            found = true;
+            best = landing;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+// The waveform's periods at the marks from the current one up to `last` (not included), into
+// `periods`, `origin` being the source's input position; stops at a mark that starts a sound, lies
+// in quiet, or steps in level, or where no period repeats. Answers how many were measured.
+int CPSOLASynthesis::measureSkippedPeriods (int origin, int last, double* periods)
+{
     int measured = 0;
     for (int i = currentMark; i < last; ++i, ++measured)
     {
@@ -228,61 +273,31 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
         if (! (periods[measured] > 0.0))
             break;
     }
-    const double middle = inputPos + 0.5 * span / pitch * inverseStretch;
-    // The span that lands the walk on `to`, or 0 where the periods up to it are not known.
-    const auto spanTo = [&] (int to)
+    return measured;
+}
+
+// The span that lands the walk on mark `to` keeping the waveform's cycles, or 0 where the periods
+// up to it are not known.
+double CPSOLASynthesis::spanKeepingCycles (int to, const SkippedPeriods& skipped)
+{
+    const double* periods = skipped.periods;
+    const double middle = skipped.middle;
+    if (to - currentMark < skippingStep || to - currentMark > skipped.measured || startsOrQuiet (to))
+        return 0.0;
+    double cycles = 0.0, atMiddle = periods[0], lastCentre = 0.0;
+    for (int k = 0; k < to - currentMark; ++k)
     {
-        if (to - currentMark < 3 || to - currentMark > measured || startsOrQuiet (to))
-            return 0.0;
-        double cycles = 0.0, atMiddle = periods[0], lastCentre = 0.0;
-        for (int k = 0; k < to - currentMark; ++k)
-        {
-            const double from = marks->getExactPosition (currentMark + k);
-            cycles += (marks->getExactPosition (currentMark + k + 1) - from) / periods[k];
-            // A measure holds for the cycle from its mark on: it stands at that cycle's middle.
-            const double centre = from + 0.5 * periods[k];
-            if (centre <= middle)
-                atMiddle = periods[k];
-            else if (k > 0 && lastCentre <= middle)
-                atMiddle = periods[k - 1] + (periods[k] - periods[k - 1]) * (middle - lastCentre) / (centre - lastCentre);
-            lastCentre = centre;
-        }
-        return atMiddle * (cycles - (to - currentMark - 1));
-    };
-    // Where the walk stands about half way between two marks, the span that keeps the cycles to
-    // one lands it on the other: each is kept to the spans that land on its mark, and the one
-    // whose pitch then errs least is taken.
-    const double toSpan = static_cast<double> (pitch) * stretch;
-    const double margin = 1.5 * inverseStretch + 1.0;
-    double best = span, bestError = 0.0;
-    bool found = false;
-    for (int to = std::max (currentMark + 1, next - 1); to <= std::min (next + 1, currentMark + measured) && to + 1 < marks->getCount(); ++to)
-    {
-        const double stepped = spanTo (to);
-        if (! (stepped > 0.0))
-            continue;
-        const double lo = (0.5 * (marks->getExactPosition (to - 1) + marks->getExactPosition (to)) + margin - inputPos) * toSpan;
-        const double hi = (0.5 * (marks->getExactPosition (to) + marks->getExactPosition (to + 1)) - margin - inputPos) * toSpan;
-        if (! (lo < hi))
-            continue;
-        // Where the span that keeps the cycles to `to` would carry the walk on to a mark whose own
-        // span cannot be told (the marks end at it, or the sound changes before it), `to` is not
-        // taken: kept short of that mark, the grains after it cross-faded out of phase (a tone
-        // rising out of a 20 ms fade at 0.8 x 0.25 dipped 3.6 dB, a 5.5 Hz vibrato at 0.25 x 0.25
-        // strayed 280 cents against 170 before).
-        const int aim = markAfterSpan (stepped);
-        if (aim != to && (aim + 1 >= marks->getCount() || (aim - currentMark > 2 && ! (spanTo (aim) > 0.0))))
-            continue;
-        const double landing = std::min (hi, std::max (lo, stepped));
-        const double error = std::fabs (std::log (landing / stepped));
-        if (PSOLASpans::alike (span, landing, PSOLASpans::sameSoundForWalk) && markAfterSpan (landing) == to && (! found || error < bestError))
-        {
-            found = true;
-            best = landing;
-            bestError = error;
-        }
+        const double from = marks->getExactPosition (currentMark + k);
+        cycles += (marks->getExactPosition (currentMark + k + 1) - from) / periods[k];
+        // A measure holds for the cycle from its mark on: it stands at that cycle's middle.
+        const double centre = from + 0.5 * periods[k];
+        if (centre <= middle)
+            atMiddle = periods[k];
+        else if (k > 0 && lastCentre <= middle)
+            atMiddle = periods[k - 1] + (periods[k] - periods[k - 1]) * (middle - lastCentre) / (centre - lastCentre);
+        lastCentre = centre;
     }
-    return best;
+    return atMiddle * (cycles - (to - currentMark - 1));
 }
 
 // The mark the walk takes after an output span of `span` input frames.
