@@ -16,6 +16,9 @@ constexpr float voicingUntracked = 12.0f;
 constexpr float unvoicedLowPeak = 0.02f;
 // An onset stronger than this is a transient: the next two periods measure no onset.
 constexpr float transientStrength = 0.7f;
+// The onset detector's two bands: a gentle high pass hears clicks and consonants, a one-pole low
+// pass a voice's body.
+constexpr float highPassCoefficient = -0.5f, lowPassCoefficient = -0.9f;
 
 int rateBand (float sampleRate)
 {
@@ -124,8 +127,8 @@ EngineStatus CPSOLAAnalysis::init (int trackerVariant)
         if (f == EngineStatus::Ok)
             allocatePhaseRows();
     }
-    if (createSimpleFIRFilter (&highPass, -0.5f) != EngineStatus::Ok
-        || createSimpleIIRFilter (&lowPass, -0.9f) != EngineStatus::Ok)
+    if (createSimpleFIRFilter (&highPass, highPassCoefficient) != EngineStatus::Ok
+        || createSimpleIIRFilter (&lowPass, lowPassCoefficient) != EngineStatus::Ok)
         throw std::bad_alloc();
     return EngineStatus::Ok;
 }

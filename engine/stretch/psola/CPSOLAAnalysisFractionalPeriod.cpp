@@ -7,6 +7,16 @@
 
 namespace
 {
+// Two frames a period apart whose cross spectrum holds less than this share of their energies
+// (a normalised likeness) are no repeat of one waveform (noise, an onset, a glide).
+constexpr double frameMatch = 0.9;
+// Partials this far below the loudest (-80 dB) carry too little of the phase to weigh in.
+constexpr float partialFloor = 1e-4f;
+// The whole period is the nearest whole frame count: the fraction it falls short lies within a frame.
+constexpr double largestResidual = 1.0;
+// The one shift must explain this share of the partials' weight, not only their mean phase.
+constexpr double phaseFit = 0.9;
+
 // The per-bin sums of the fractional period, over the bins `begin` to `end` - 1 of a cross
 // spectrum. Bin begin + i adds to lane i % 4 and the lanes add up in one order, with the
 // vector extension (four bins a step) as without it.
@@ -207,7 +217,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
     vk.multiplyPackedInPlace (a, spectrumB, n / 2);
     vk.magnitude (b, a, n / 2);
     sumAndLargest (b, 1, n / 2, weight, loudest);
-    if (! (weight > 0.9 * std::sqrt (static_cast<double> (energyA) * energyB)))
+    if (! (weight > frameMatch * std::sqrt (static_cast<double> (energyA) * energyB)))
         return std::nan ("");
 
     // Bins far below the loudest carry too little to matter: their weights become zero, and
@@ -216,7 +226,7 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
     // (bin k at angle[k], in the half of b the magnitudes leave free): a call of atan2 per bin
     // cost several per cent of a render. The sums over the bins take four at a time, as a
     // measurement at every mark spent more on them than on the transforms.
-    const float floor = 1e-4f * loudest;
+    const float floor = partialFloor * loudest;
     int first = 1, last = n / 2 - 1;
     const auto quiet = [b, floor] (int k)
     { return ! (std::max (std::max (b[k], b[k + 1]), std::max (b[k + 2], b[k + 3])) > floor); };
@@ -240,12 +250,12 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
     if (! (weightedFrequency > 0.0))
         return std::nan ("");
     const double residual = -kept.phase / weightedFrequency;
-    if (! (std::fabs (residual) <= 1.0))
+    if (! (std::fabs (residual) <= largestResidual))
         return std::nan ("");
 
     // The shift must explain the phase of every strong partial, not just on average.
     const double fit = turnedFit (a, b, first, last + 1, residual * binToRadians);
-    return fit > 0.9 * kept.weight ? residual : std::nan ("");
+    return fit > phaseFit * kept.weight ? residual : std::nan ("");
 }
 
 // The correlation finds the period in whole frames, so marks placed a whole period apart walk
@@ -260,12 +270,9 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
 // the synthesis keeps as a lag in its own frames, before the pitch is changed. So each mark
 // measures the period about the middle of the interval after the one it places, for the next
 // mark to take (unless none was measured: the first mark, or the first after an onset, takes
-// its own). Measured from the mark on, as they were, the measurements lay half a frame less a
-// period past the middle of the interval they placed, and the marks' phase lagged the pitch by
-// as much: 4 frames on a lone 3520 Hz partial (periods of some 250 frames), 57 on a 440 Hz
-// tone's harmonics (periods of 200). Where it skips marks (compression) the synthesis keeps
-// that lag, and the pitch change stretches it: at 0.8 x 0.25 the upper band's vibrato ran 0.4
-// and 4 ms behind the vocoder's.
+// its own). A measure taken from the mark on would lie half a frame less a period past the
+// middle of the interval it places, and the marks' phase would lag the pitch by as much, a lag
+// the synthesis keeps where it skips marks and the pitch change stretches.
 int CPSOLAAnalysis::periodOnWaveform (int wholePeriod)
 {
     if (phaseFft == nullptr || wholePeriod < 1 || wholePeriod + defaults.frame > monoFill)

@@ -4,12 +4,29 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+// A window quieter than this holds no period: the lag stays where it was expected.
+constexpr float silentPeak = 1e-24f;
+// Correlations are compared in steps of 1/10000: lags within a step take the first found, so that
+// rounding noise does not move a mark.
+constexpr double correlationSteps = 10000.0;
+// The lag is searched within this share of the tracker's period either side: an unvoiced
+// estimate is looser, a voiced one holds the period to a sixteenth.
+constexpr float unvoicedSearchShare = 0.125f, voicedSearchShare = 0.0625f;
+// A mark moves onto the period's excitation only within this many frames (and only for periods
+// this many times the shortest): farther, the nudge fights the next correlation.
+constexpr int excitationReach = 4;
+// A sample counts as the excitation when its square exceeds the mark's by this factor.
+constexpr float excitationDominance = 1.25f;
+} // namespace
+
 int CPSOLAAnalysis::searchLag()
 {
     float peak = 0.0f;
     for (int i = 0; i < window; ++i)
         peak = std::max (peak, std::fabs (mono[i]));
-    if (peak < 1e-24f)
+    if (peak < silentPeak)
         return 0;
 
     const int size = correlation->size();
@@ -37,7 +54,7 @@ int CPSOLAAnalysis::searchLag()
     int bestLag = expectedLag;
     for (int L = lo; L <= hi; ++L)
     {
-        const double q = std::floor (static_cast<double> (r[centre + L]) * 10000.0);
+        const double q = std::floor (static_cast<double> (r[centre + L]) * correlationSteps);
         if (q > best)
         {
             best = q;
@@ -76,7 +93,7 @@ void CPSOLAAnalysis::applyTrackerPeriod()
     window = std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod);
     half = window / 2;
     quarter = window / 4;
-    const float share = trackerResult.voicing == 0.0f ? 0.125f : 0.0625f;
+    const float share = trackerResult.voicing == 0.0f ? unvoicedSearchShare : voicedSearchShare;
     searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * share), defaults.minPeriod / 4));
     expectedLag = half - std::min (std::max (u, -half), half);
 }
@@ -106,7 +123,7 @@ bool CPSOLAAnalysis::followTracker (bool moreInputExpected)
         half = window / 2;
         quarter = window / 4;
         expectedLag = half - u;
-        searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * 0.0625f), defaults.minPeriod / 4));
+        searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * voicedSearchShare), defaults.minPeriod / 4));
     }
     return true;
 }
@@ -134,9 +151,9 @@ void CPSOLAAnalysis::chooseCorrelation()
 int CPSOLAAnalysis::refineLag (int found) const
 {
     const int d = half - found;
-    if (d <= 4 * defaults.minPeriod)
+    if (d <= excitationReach * defaults.minPeriod)
         return found;
-    float best = mono[d] * mono[d] * 1.25f;
+    float best = mono[d] * mono[d] * excitationDominance;
     int offset = 0;
     for (int i = -d / 2; i < d / 2; ++i)
     {
@@ -148,7 +165,7 @@ int CPSOLAAnalysis::refineLag (int found) const
             offset = i;
         }
     }
-    if (offset < -4 || offset > 4)
+    if (offset < -excitationReach || offset > excitationReach)
         return found;
     const int refined = half - std::max (half + offset - found, 1);
     return (refined > -half && refined < half) ? refined : found;

@@ -5,7 +5,6 @@
 
 namespace
 {
-// Onset strength of one period from the rise of a filtered peak level.
 // A sound rising out of quiet: a frame this much louder than every frame since the period
 // before began, and above this level.
 constexpr float onsetRise = 10.0f;
@@ -17,6 +16,15 @@ constexpr int onsetGap = 8;
 // A fade whose level in the last quarter of the frames at hand rises no more than this over
 // its level before has settled.
 constexpr float fadeSettled = 1.25f;
+// A settled fade is marked where it reaches this share of its level; one still rising, this one.
+constexpr float settledFadeShare = 0.5f, risingFadeShare = 0.9f;
+// A band's peak must rise above this to be an onset: the high band hears clicks at a lower level
+// than the low band hears a voice's body.
+constexpr float highBandOnsetFloor = 0.01f, lowBandOnsetFloor = 0.1f;
+// A period's energy below this is silence: its likeness is taken as whole.
+constexpr float silentEnergy = 1e-12f;
+// Keeps the onset strength's ratios finite over silence.
+constexpr double tiny = 1e-31;
 // A period after a mark holding less than this share of the energy of the one before is a sound
 // stopping (or the clip ending), whose likeness says nothing of noise: the steady periods of
 // noise a mark apart lie far closer in energy.
@@ -26,12 +34,13 @@ constexpr float stoppingShare = 0.5f;
 // before (where it stops, the second difference leaps as well).
 constexpr float curveFloor = 1e-2f;
 
+// Onset strength of one period from the rise of a filtered peak level.
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
 {
     if (! (peak > previousPeak && peak > threshold) || blocked)
         return 0.0f;
     const double p = peak, q = previousPeak;
-    return static_cast<float> (std::tanh ((((p + 1e-31) / (q + 1e-31)) * (p - q) + 1e-31) / (q + p + 1e-31)));
+    return static_cast<float> (std::tanh ((((p + tiny) / (q + tiny)) * (p - q) + tiny) / (q + p + tiny)));
 }
 
 // One band's onset strength: the band's peak over the frames against the peak it showed the
@@ -55,8 +64,8 @@ float CPSOLAAnalysis::measureOnset (int frames)
     const int n = std::min (frames, 4 * defaults.frame);
     const bool blocked = transient || previousTransient;
 
-    const float g = bandOnset (*highPass, mono, filterBuffer, n, highPeak, 0.01f, blocked);
-    const float l = bandOnset (*lowPass, mono, filterBuffer, n, lowPeak, 0.1f, blocked);
+    const float g = bandOnset (*highPass, mono, filterBuffer, n, highPeak, highBandOnsetFloor, blocked);
+    const float l = bandOnset (*lowPass, mono, filterBuffer, n, lowPeak, lowBandOnsetFloor, blocked);
     return std::max (g, l);
 }
 
@@ -67,8 +76,8 @@ float CPSOLAAnalysis::measureOnset (int frames)
 // fades in never leaps over what came before it: it is marked where it reaches half the level
 // it rises to in the frames at hand (or nine tenths of it, should it still be rising at their
 // end). A fade shorter than a grain then switches on where it is half way, not a grain late
-// where its first quiet period would stand; one marked at its start came in late and dipped
-// when a low pitch spreads that period over a long grain. `gradual` tells the second kind;
+// where its first quiet period would stand, and a low pitch does not spread that quiet period
+// over a long grain. `gradual` tells the second kind;
 // its mark may lie beyond `frames`. Over a sound, one that comes in at once (a click, a
 // consonant) shows in the second difference, which leaps far above the largest the period
 // before had: a grain that held it a few frames after its mark would place it early by as
@@ -112,7 +121,7 @@ int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
         if (i + 1 == lastQuarter)
             before = level;
     }
-    const float share = level <= fadeSettled * before ? 0.5f : 0.9f;
+    const float share = level <= fadeSettled * before ? settledFadeShare : risingFadeShare;
     int j = riseStart;
     while (j < end && std::fabs (mono[j]) < share * level)
         ++j;
@@ -133,13 +142,13 @@ float CPSOLAAnalysis::curveAt (int i) const
 float CPSOLAAnalysis::periodCoherence (float energyBefore) const
 {
     const int n = std::min (period, monoFill - period);
-    if (n < period || ! (energyBefore > 1e-12f))
+    if (n < period || ! (energyBefore > silentEnergy))
         return 1.0f;
     const auto& vk = VectorKernelTable::get();
     float cross = 0.0f, energyAfter = 0.0f;
     vk.dotProduct (mono, mono + period, &cross, period);
     vk.dotProduct (mono + period, mono + period, &energyAfter, period);
-    if (! (energyAfter > 1e-12f) || energyAfter < stoppingShare * energyBefore)
+    if (! (energyAfter > silentEnergy) || energyAfter < stoppingShare * energyBefore)
         return 1.0f;
     return std::max (0.0f, std::min (1.0f, cross / std::sqrt (energyBefore * energyAfter)));
 }

@@ -13,7 +13,16 @@ namespace PSOLASynthForPliventaProV3
 {
 namespace
 {
+// Frames of source and output by default: some seconds at any rate; the source grows on demand.
 constexpr int defaultCapacity = 131072;
+// Grains are written a little under the input's level: headroom for grains that overlap.
+constexpr float grainGain = 0.99f;
+// Whole and exact place of the next grain further apart than a frame: the grain before was placed
+// otherwise (a transient grain, the output's end), and the exact place starts again from the whole.
+constexpr double exactPlaceDrift = 1.0;
+// The input estimate steps at least this many frames a grain (the walk itself steps at least one;
+// no reason is known for the difference).
+constexpr int estimatedLeastSpacing = 2;
 // Frames in front of the clip that a raised-pitch read finds continued rather than silent.
 constexpr int raiseLeadIn = 2048;
 // Grains levelled from a fade's mark on: its own, and the one that cross-fades over it.
@@ -154,12 +163,12 @@ int CPSOLASynthesis::setPitchFactor (float p)
     buildPhaseRows();
     if (inversePitch > 1.0f)
     {
-        gain = 0.99f;
+        gain = grainGain;
         lookAheadPitch = inversePitch;
     }
     else
     {
-        gain = 0.99f / p;
+        gain = grainGain / p;
         lookAheadPitch = 1.0f;
     }
     return pitchStep;
@@ -384,7 +393,7 @@ void CPSOLASynthesis::addTransientGrain (int centre)
 // the grain's length: the output frames to the next grain.
 int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow)
 {
-    if (std::fabs (nextGrainCentre - exactGrainCentre) > 1.0)
+    if (std::fabs (nextGrainCentre - exactGrainCentre) > exactPlaceDrift)
     {
         exactGrainCentre = nextGrainCentre;
         readOffsetSet = false;
@@ -549,7 +558,7 @@ int CPSOLASynthesis::inputFramesRequired()
 
         simReady += first ? nextGrainCentre - outputReady : simSpacing;
         first = false;
-        simSpacing = std::max (2, static_cast<int> (std::floor (period / pitch + 0.5f)));
+        simSpacing = std::max (estimatedLeastSpacing, static_cast<int> (std::floor (period / pitch + 0.5f)));
         // The walk moves on by this grain's own span, as the render does: a long period (a
         // quiet or unvoiced stretch) carries it past several marks at once.
         simPos += static_cast<double> (period) * inversePitch * inverseStretch;

@@ -7,19 +7,27 @@ namespace PSOLASynthForPliventaProV3
 {
 namespace
 {
+// The filter for a kept or lowered pitch: a steep stop (beta 9) above 231/256 of the band.
+constexpr double keepKaiserBeta = 9.0, keepCutoff = 0.90234375;
+// The raised-pitch filter: a gentler window over its ten zero crossings, cut lower so that it
+// stops before the band's edge divided by the pitch (raiseZeroCrossings).
 constexpr double raiseKaiserBeta = 7.0, raiseCutoff = 0.78;
 constexpr double pi = 3.14159265358979323846;
+// The fractional read's eight taps: a moderate window, flat over most of the band.
 constexpr double fractionKaiserBeta = 5.0;
+// The Bessel series stops where a term no longer changes a double's sum, or after this many.
+constexpr int besselTerms = 500;
+constexpr double besselPrecision = 1e-21;
 
 double besselI0 (double y)
 {
     double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 500; ++k)
+    for (int k = 1; k < besselTerms; ++k)
     {
         const double f = (y * 0.5) / k;
         term *= f * f;
         sum += term;
-        if (term < 1e-21 * sum)
+        if (term < besselPrecision * sum)
             break;
     }
     return sum;
@@ -46,7 +54,7 @@ void buildSincTable (float* table, float* difference, int length, double beta, d
 
 void CPSOLASynthesis::buildTables()
 {
-    buildSincTable (filterTable, filterDifference, filterLength, kaiserBeta, cutoff);
+    buildSincTable (filterTable, filterDifference, filterLength, keepKaiserBeta, keepCutoff);
 
     const double i0Fraction = besselI0 (fractionKaiserBeta);
     const int before = fractionTapCount / 2 - 1;

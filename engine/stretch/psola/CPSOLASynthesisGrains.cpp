@@ -14,6 +14,10 @@ constexpr float likeEnough = 0.1f;
 // Points per half of a plain grain at which its levelling is worked out: it reads at the input's
 // speed, and half as many points halve the levelling's work.
 constexpr int plainRiseGainPoints = 16;
+// A transient grain fades in over this share (one over it) of the lead in front of its mark, the
+// rest read unwindowed so that the attack stays whole; a lead shorter than this many frames
+// fades in at once.
+constexpr int transientFadeShare = 16, shortestFadedLead = 32;
 } // namespace
 
 /// src[0, count) as the grain reads it: itself, or the waveform grainFraction of a frame
@@ -335,7 +339,7 @@ void CPSOLASynthesis::renderTransientGrain (int centre)
 
     int t = std::min (spacing * repeatCount, (markPosition - lastTransientPosition) / 2);
     t = std::max (0, t);
-    const int fade = t / 16;
+    const int fade = t / transientFadeShare;
     const bool resample = resampleGrains && pitch != 1.0f;
     const double p = resample ? pitch : 1.0;
     const int start = nextGrainCentre - t;
@@ -344,7 +348,7 @@ void CPSOLASynthesis::renderTransientGrain (int centre)
     const bool readable = start >= -headroom
                           && sourceReadable (centre - static_cast<long> (t * p) - reach, centre + static_cast<long> ((o + t) * p) + reach);
     const int room = outputRoom (start);
-    const double stepW = t < 32 ? windowLength : static_cast<double> (windowLength - 1) / std::max (1, fade - 1);
+    const double stepW = t < shortestFadedLead ? windowLength : static_cast<double> (windowLength - 1) / std::max (1, fade - 1);
 
     for (int c = 0; c < channels && readable; ++c)
     {

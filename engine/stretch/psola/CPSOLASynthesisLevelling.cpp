@@ -11,6 +11,12 @@ namespace
 constexpr float riseLiftLimit = 4.0f;
 // A waveform this alike (normalised correlation) a cycle on repeats at that cycle.
 constexpr double cycleLikeness = 0.8;
+// Periods shorter than this hold too few frames to count several cycles' zero crossings.
+constexpr int shortestCountedPeriod = 32;
+// Near the window's foot the level wanted is divided by at most this weight's reciprocal.
+constexpr double leastWindowWeight = 1e-3;
+// A level read below this is silence: there is nothing to lift.
+constexpr double silentLevel = 1e-9;
 } // namespace
 
 // The level of the input at `at`: the crests (largest samples against their neighbours, over the
@@ -71,7 +77,7 @@ int CPSOLASynthesis::levelledCycle (int centre)
 int CPSOLASynthesis::cycleWithin (int centre, int period) const
 {
     const long lo = centre, hi = static_cast<long> (centre) + period;
-    if (period < 32 || lo < -headroom || hi + period > sourceFill)
+    if (period < shortestCountedPeriod || lo < -headroom || hi + period > sourceFill)
         return std::max (1, period);
     const auto mono = [this] (long i) {
         float v = 0.0f;
@@ -84,7 +90,7 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
         if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
             ++crossings;
     const int cycles = roundHalfUp (0.5 * crossings);
-    if (cycles < 2)
+    if (cycles < 2)  // one cycle: the period is the cycle
         return period;
     const int cycle = roundHalfUp (static_cast<double> (period) / cycles);
     double xy = 0.0, xx = 0.0, yy = 0.0;
@@ -102,19 +108,17 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // the grain after the fade's mark holds the rise's upper half for as long again as the pitch
 // lowers it, and the next grain, read on the steady tone, cross-fades over it. The grains over
 // the fade are levelled, frame by frame, to the level of the input the output there stands for
-// (its place at the stretch), against the level of what they read: at 1 x 0.25 a 20 ms fade
-// otherwise still stood 1.3 dB low 10 ms after its stretched end. A plain grain, read at the
+// (its place at the stretch), against the level of what they read, so that the fade's stretched
+// rise ends where the input's does. A plain grain, read at the
 // input's speed about its mark, stands for the input at the stretch about the walk's place, and
 // is levelled alike. `gains` gets the lift at `points` + 1 points evenly over `count` frames.
 // `readHighest`: what the grain reads counts at the higher crest about each point, so that a
-// step it holds is not lifted by the quiet before it (a plain grain over a step lifted the
-// tone's first 10 ms by up to 4 dB).
+// step it holds is not lifted by the quiet before it.
 // `windowStep` (window entries per frame; 0 for none): a plain grain's rising half, added from
 // output frame `underAt` on to the falling half of the grain before, which lies there already.
 // Each point wants what that half does not hold of the level, over this grain's window there:
 // levelled as if the grain before held its share where it read the quiet in front of a
-// fade, the fade came in at this grain's window's rise (a 10 ms fade of 2500 Hz reached half
-// its level 2.4 ms late at 1.5 x 0.25).
+// fade, the fade would come in only as this grain's window rises.
 void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                                  bool readHighest, int points, long underAt, double windowStep)
 {
@@ -131,9 +135,9 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
         {
             const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
             const double under = levelIn (output, nextGrainCentre, underAt + j, width, false);
-            wanted = std::max (0.0, wanted - under) / std::max (w, 1e-3);
+            wanted = std::max (0.0, wanted - under) / std::max (w, leastWindowWeight);
         }
-        double g = got > 1e-9 ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
+        double g = got > silentLevel ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
         // A level read between crests lags a rise steeper than a cycle, and the lift is drawn
         // straight to the points either side: it is held so that no frame it reaches there is
         // carried above the level wanted here.

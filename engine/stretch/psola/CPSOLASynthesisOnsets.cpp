@@ -10,6 +10,10 @@ namespace
 {
 // A period shorter than the one before by more than this share of it was cut short by an onset.
 constexpr int periodJump = 8;
+// An onset less than half an output frame ahead of the walk has been reached.
+constexpr double onsetReached = 0.5;
+// A cycle (and a landing) of a frame or less is no cycle of a waveform the grains could keep.
+constexpr double shortestCycle = 1.0;
 } // namespace
 
 // A mark where a sound rises out of quiet is neither skipped nor read before its place: the
@@ -40,7 +44,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
             return -1.0;
         if (! marks->isOnset (i))
             continue;
-        if ((position - inputPos) * stretch < 0.5 || (landedOnFade && marks->isGradualOnset (i)))
+        if ((position - inputPos) * stretch < onsetReached || (landedOnFade && marks->isGradualOnset (i)))
         {
             mark = i;
             return -1.0;
@@ -56,9 +60,8 @@ double CPSOLASynthesis::keepOnset (int& mark)
 // Whether the walk, following the input after an onset and about to move from the onset's mark
 // to `next`, stays on the onset's mark: it does while most of the grain's span lies before
 // `next`. Every other mark holds the input to half way to either neighbour, but the onset's mark
-// holds none in front of it (the mark before does); its copies then stood for half a period,
-// and a raised pitch left a noise burst shorter than it was by a copy: at pitch 4 one in four,
-// 1.25 dB of its energy.
+// holds none in front of it (the mark before does): moved on at half way, its copies would stand
+// for half a period only, and a raised pitch would leave a burst shorter than it was by a copy.
 bool CPSOLASynthesis::holdsOnset (int next)
 {
     const int onset = followLimit - followersKept;
@@ -99,11 +102,10 @@ bool CPSOLASynthesis::comesInOverSound (double at)
 // Where the grain after the current one goes, in output frames from it, when that grain is a
 // fade's mark over the fade's lower part at a lowered pitch: a whole number of the waveform's
 // cycles on from this grain's read, nearest the mark's place. Landed at its place, the fade's
-// grain stood off the cycle by the mark's fraction of a period, and its long grain cross-faded
-// out of phase with the grain before (a notch of -9 dB; a 40 ms fade at 1.5 x 0.25 crossed half
-// its level 8 ms late). At pitch 1 and above the grains are short and the notch shallow, and the
-// landing, up to half a cycle off the place, only made fades later. 0 when the grain before is
-// quiet or no fade's mark is next.
+// grain would stand off the cycle by the mark's fraction of a period, and its long grain would
+// cross-fade out of phase with the grain before (a notch). At pitch 1 and above the grains are
+// short and the notch shallow, while the landing, up to half a cycle off the place, would make
+// fades later. 0 when the grain before is quiet or no fade's mark is next.
 double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
 {
     if (! resampleGrains || pitch >= 1.0f || currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
@@ -119,13 +121,13 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
     // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
     // back into quiet), is no cycle of the waveform.
     const int after = marks->getPeriod (onset);
-    if (! (cycle > 1.0) || marks->isOnset (currentMark) || after <= 0
+    if (! (cycle > shortestCycle) || marks->isOnset (currentMark) || after <= 0
         || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;
     double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);
-    if (d < 1.0)
+    if (d < shortestCycle)
         d += outCycle;
     return d;
 }
@@ -146,8 +148,8 @@ bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
 // Whether the periods over the input frames from `from` to `to`, and the one before them, hold
 // a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
 // of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
-// A sound that swells over another (an accent, noise) is no such rise: levelled on every such
-// swell, the grains of a clip of tones, accents and noise cost 4.7 % more work.
+// A sound that swells over another (an accent, noise) is no such rise: levelling it would cost
+// work and change nothing the ear follows.
 bool CPSOLASynthesis::spansRise (double from, double to)
 {
     const int count = marks->getCount();

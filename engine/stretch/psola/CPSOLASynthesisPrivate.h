@@ -228,7 +228,6 @@ private:
 
     float stretch = 1.0f, inverseStretch = 1.0f, pitch = 1.0f, inversePitch = 1.0f;
     float transientThreshold = 0.7f, lookAheadPitch = 1.0f, lookAheadStretch = 1.0f, gain = 0.99f;
-    const float kaiserBeta = 9.0f, cutoff = 0.90234375f;
     float* filterTable = nullptr;
     float* filterDifference = nullptr;
     float* raiseTable = nullptr;

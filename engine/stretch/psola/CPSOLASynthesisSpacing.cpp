@@ -23,21 +23,23 @@ constexpr double skippingFactor = 0.5;
 constexpr double landingMarginSteps = 1.5, landingMarginFrames = 1.0;
 // Beyond the newest mark's span, its trend is followed at most this many spans on.
 constexpr double trendSpans = 2.0;
+// A period to a fraction of a frame stands in for a whole period only within a frame of it: the
+// whole period is its rounding, and farther it belongs to another mark's measure.
+constexpr double wholePeriodReach = 1.0;
 } // namespace
 
 // The mark whose period the output span after the grain at `mark` stands for. That span sets
 // the output's pitch until the next grain, and it stands for the input from the walk's position
 // on, taken at the stretch: its middle lies half a span on, which is half a period on only at
-// stretch 1. Spaced by the grain's own period, a grain read on a compressed vibrato carried the
-// pitch of the input before its place and one stretched the pitch after it. Behind the mark
+// stretch 1: spaced by the grain's own period, a grain read on a compressed vibrato would carry
+// the pitch of the input before its place, one stretched the pitch after it. Behind the mark
 // the span takes its neighbour's period only; ahead, the mark nearest that middle, walking
-// over the marks of one sound: under strong compression the middle lies several marks on,
-// and a neighbour's period kept the upper band's vibrato up to 12 ms behind at 1/8. None
-// across a rise out of quiet, which belongs to another sound (a burst's grain spaced by the
-// quiet after it came out short). Where onsets are kept (dialogue), a sound that comes in over
-// another cuts the period before it short, and the walk around it is steered by its mark:
-// there each grain keeps its own period, or a click over a tone, copied by a repeated grain,
-// came out up to 11 ms early.
+// over the marks of one sound: under strong compression the middle lies several marks on, and
+// a neighbour's period would hold the upper band's vibrato back. None across a rise out of
+// quiet, which belongs to another sound (a burst's grain spaced by the quiet after it would
+// come out short). Where onsets are kept (dialogue), a sound that comes in over another cuts
+// the period before it short, and the walk around it is steered by its mark: there each grain
+// keeps its own period, so that a repeated grain does not move a click over a tone.
 int CPSOLASynthesis::markSpanning (int mark, int period)
 {
     const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
@@ -50,8 +52,7 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
         return sameSound (mark - 1, mark) ? mark - 1 : mark;
     // Past the neighbour only over marks placed on a waveform that repeats: noise's marks are
     // spaced by whole frames and hold no period to follow, and a grain spaced by the span of a
-    // mark further on came out louder or quieter than its neighbours (white noise at 0.5 x 0.5
-    // read up to 1.3 dB over its median level in 20 ms, against 0.7 dB).
+    // mark further on would stand louder or quieter than its neighbours.
     int reached = mark;
     while (reached < nearest && sameSound (reached + 1, reached + 1))
         if (wholeSpan (++reached))
@@ -62,10 +63,9 @@ int CPSOLASynthesis::markSpanning (int mark, int period)
 // A mark's whole period: to the next mark. The newest mark has none yet; under strong
 // compression the walk reaches it at nearly every grain. The span the analysis measured ahead
 // of it stands in where there is one. Otherwise the last grain's spacing does, which follows a
-// vibrato (the mark before it lags the input by the marks' look-ahead: taken instead, the upper
-// band's contour ran 12 ms behind the vocoder's at 1 x 0.25). A spacing far from the mark
-// before's period belongs to another sound: the first grain's, on a mark in the quiet before a
-// tone, spaced every grain after it, and the upper band came out as a comb.
+// vibrato (the mark before it lags the input by the marks' look-ahead). A spacing far from the
+// mark before's period belongs to another sound (the first grain's, on a mark in the quiet before
+// a tone, would space every grain after it): the mark before's period stands in then.
 int CPSOLASynthesis::periodOf (int mark)
 {
     const int period = marks->getPeriod (mark);
@@ -138,8 +138,8 @@ double CPSOLASynthesis::spanBeyondMarks (double middle)
 // The period of a mark on the waveform: from its subframe position to the next one's. The
 // newest mark has no next one yet; it takes the span measured ahead of it, or the span from the
 // mark before it. Under strong compression the walk reaches the newest mark at nearly every
-// grain, and a period kept from whichever grain last had a next mark (at a factor of 1/8 one
-// near the clip's start, 0.1 frame short) set the pitch of everything after it.
+// grain, and a period kept from whichever grain last had a next mark would set the pitch of
+// everything after it. Each stand-in is taken only within a frame of the mark's whole period.
 double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 {
     if (mark >= 0 && mark + 1 < marks->getCount() && marks->getPeriod (mark) > 0)
@@ -148,15 +148,15 @@ double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
         return lastExactPeriod;
     }
     const double ahead = mark >= 0 && spansAheadUsed() ? marks->getExactSpan (mark) : 0.0;
-    if (ahead > 0.0 && std::fabs (ahead - wholePeriod) < 1.0)
+    if (ahead > 0.0 && std::fabs (ahead - wholePeriod) < wholePeriodReach)
         return lastExactPeriod = ahead;
     if (mark > 0 && mark < marks->getCount() && marks->getPeriod (mark - 1) > 0)
     {
         const double before = marks->getExactPosition (mark) - marks->getExactPosition (mark - 1);
-        if (std::fabs (before - wholePeriod) < 1.0)
+        if (std::fabs (before - wholePeriod) < wholePeriodReach)
             return lastExactPeriod = before;
     }
-    if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < 1.0)
+    if (lastExactPeriod > 0.0 && std::fabs (lastExactPeriod - wholePeriod) < wholePeriodReach)
         return lastExactPeriod;
     return wholePeriod;
 }
@@ -165,11 +165,10 @@ double CPSOLASynthesis::exactPeriodAt (int mark, int wholePeriod)
 // past the next. Where onsets are kept the marks are spaced by a whole-frame period measured
 // over a window reaching some 12 ms ahead of them. Between grains of marks in a row that
 // spacing is right whatever it is: the next grain reads on from where this one does. A grain
-// repeated (or a mark skipped) instead steps back (or on) by one cycle of the waveform, and
-// spaced by the marks' period it broke the waveform by the difference at every repeat: on a
-// vibrato the pitch ran 2.6 ms ahead of the input at 1 x 1.26 and 9 ms at 1.5 x 1.26, and the
-// whole frame put a step into every repeat (a 3520 Hz partial strayed 30 cents). So that step
-// is the waveform's own period there. `at` is the grain's mark in the source.
+// repeated (or a mark skipped) instead steps back (or on) by one cycle of the waveform: spaced
+// by the marks' period it would break the waveform by the difference at every repeat (on a
+// vibrato the pitch would run ahead of the input, and the whole frame would step every repeat).
+// So that step is the waveform's own period there. `at` is the grain's mark in the source.
 double CPSOLASynthesis::spanToNextRead (double span, int at)
 {
     const int next = markAfterSpan (span);
@@ -181,8 +180,7 @@ double CPSOLASynthesis::spanToNextRead (double span, int at)
     for (int i = currentMark + 1; i <= next; ++i)
         if (startsOrQuiet (i))
             return span;
-    // Over a fade the walk keeps the marks' spacing, by which its stretched rise is placed
-    // (spaced otherwise, a 20 ms fade reached half its level 0.7 ms later at 2 x 1).
+    // Over a fade the walk keeps the marks' spacing, by which its stretched rise is placed.
     if (levelStepsAfter (currentMark))
         return span;
     // The repeats of a mark measure the same frames: once is enough.
