@@ -19,7 +19,12 @@ constexpr float transientStrength = 0.7f;
 // The onset detector's two bands: a gentle high pass hears clicks and consonants, a one-pole low
 // pass a voice's body.
 constexpr float highPassCoefficient = -0.5f, lowPassCoefficient = -0.9f;
+// From this frame on, a candidate too close to the last mark searches the whole frame again
+// (shorter frames keep their window); no reason is known for the size.
+constexpr int wideSearchFrame = 1024;
 
+// The sample rate's octave band (below 32 kHz, up to 64, 128, 256 kHz, above): every band up
+// doubles the analysis's windows, so that they hold the same time.
 int rateBand (float sampleRate)
 {
     if (sampleRate < 32000.0f) return 0;
@@ -277,12 +282,12 @@ void CPSOLAAnalysis::moveOnWithoutMark()
 }
 
 // Without the tracker, a candidate too close to the last mark takes the period before, and a
-// large frame searches its whole window again.
+// frame of wideSearchFrame or more searches its whole window again.
 void CPSOLAAnalysis::keepPreviousPeriod()
 {
     candidate = lastMark + previousPeriod;
     period = previousPeriod;
-    if (defaults.frame >= 1024)
+    if (defaults.frame >= wideSearchFrame)
     {
         window = defaults.frame;
         half = window / 2;
@@ -409,7 +414,8 @@ private:
 
 AnalysisSizes realTimeSizes (float sampleRate)
 {
-    const int band = sampleRate < 64000.0f ? 0 : sampleRate < 128000.0f ? 1 : sampleRate < 256000.0f ? 2 : 3;
+    // Its windows start an octave up: below 64 kHz they are those of the first two bands.
+    const int band = std::max (0, rateBand (sampleRate) - 1);
     AnalysisSizes s = sizesFor (sampleRate, 1024, true);
     s.frame = 1024 << band;
     s.defaultCapacity = 8192 << band;

@@ -31,7 +31,7 @@ constexpr Tolerance sameSoundForWalk { 8.0, Edge::unlike };
 /// the general tolerance.
 constexpr Tolerance sameSoundForSpacing { 16.0, Edge::alike };
 /// Spans mixed into one must hold the same number of cycles: n and n + 1 cycles of a lone high
-/// partial within one span lie 1/n apart (about 1/20 for a partial above the split), so the
+/// partial within one span lie 1/n apart (about 1/20 for a partial in the upper band), so the
 /// tolerance keeps well inside that.
 constexpr Tolerance sameCycleCount { 48.0, Edge::alike };
 /// A trend between spans needs them of one cycle count, as sameCycleCount; no reason is known
