@@ -289,9 +289,7 @@ void CPSOLAAnalysis::keepPreviousPeriod()
     period = previousPeriod;
     if (defaults.frame >= wideSearchFrame)
     {
-        window = defaults.frame;
-        half = window / 2;
-        quarter = window / 4;
+        setWindow (defaults.frame);
         expectedLag = defaults.frame / 2 - previousPeriod;
         searchRange = defaults.frame / 2;
     }

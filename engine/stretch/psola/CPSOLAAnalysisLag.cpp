@@ -79,9 +79,7 @@ void CPSOLAAnalysis::applyTrackerPeriod()
 {
     if (std::floor (trackerPeriod + 0.5f) < 1.0f)
     {
-        window = defaults.frame / 4;
-        half = defaults.frame / 8;
-        quarter = defaults.frame / 16;
+        setWindow (defaults.frame / 4);
         if (defaults.frame / 16 < searchRange)
             searchRange = defaults.frame / 32;
         return;
@@ -90,9 +88,7 @@ void CPSOLAAnalysis::applyTrackerPeriod()
     // that period is the nearest whole frame count (a truncated 293.97 would pull every
     // mark a frame early).
     const int u = nearestPeriod();
-    window = std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod);
-    half = window / 2;
-    quarter = window / 4;
+    setWindow (std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod));
     const float share = trackerResult.voicing == 0.0f ? unvoicedSearchShare : voicedSearchShare;
     searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * share), defaults.minPeriod / 4));
     expectedLag = half - std::min (std::max (u, -half), half);
@@ -119,9 +115,7 @@ bool CPSOLAAnalysis::followTracker (bool moreInputExpected)
     const int u = nearestPeriod();
     if (u > 0 && u < 2 * defaults.minPeriod)
     {
-        window = std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod);
-        half = window / 2;
-        quarter = window / 4;
+        setWindow (std::max (std::min (2 * u, 2 * defaults.frame), 2 * defaults.minPeriod));
         expectedLag = half - u;
         searchRange = std::min (quarter, std::max (static_cast<int> (trackerPeriod * voicedSearchShare), defaults.minPeriod / 4));
     }

@@ -64,6 +64,13 @@ private:
     bool followTracker (bool moreInputExpected);
     void applyTrackerPeriod();
     void chooseCorrelation();
+    /// The correlation's window, and its half and quarter.
+    void setWindow (int frames)
+    {
+        window = frames;
+        half = frames / 2;
+        quarter = frames / 4;
+    }
     int nearestPeriod() const { return static_cast<int> (std::floor (trackerPeriod + 0.5f)); }
     int refineLag (int lagFound) const;
 

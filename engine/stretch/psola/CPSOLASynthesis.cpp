@@ -451,10 +451,10 @@ double CPSOLASynthesis::outputSpan (double endAt)
     const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
     double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
     if (! onsetKeeping && followLimit < 0)
-        span = spanBetweenMarks (spanMark, span, inputPos + 0.5 * grainPeriod / pitch * inverseStretch);
+        span = spanBetweenMarks (spanMark, span, middleOfSpan (grainPeriod));
     if (followLimit < 0 && spansAheadUsed())
     {
-        const double ahead = spanBeyondMarks (inputPos + 0.5 * span / pitch * inverseStretch);
+        const double ahead = spanBeyondMarks (middleOfSpan (span));
         if (ahead > 0.0)
             span = ahead;
     }

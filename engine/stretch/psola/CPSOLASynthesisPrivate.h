@@ -131,6 +131,9 @@ private:
         return after > steadyEnergyRatio * here || here > steadyEnergyRatio * after;
     }
     int markAfterSpan (double span);
+    /// The input position the middle of an output span of `span` input frames after the current
+    /// grain stands for: half of it on from the walk's position, taken at the stretch.
+    double middleOfSpan (double span) const { return inputPos + 0.5 * span / pitch * inverseStretch; }
     double waveformPeriodAt (int at, int period) const;
     double sourceEnergy (int from, int length) const;
     double selfLikeness (int from, int length, int lag, double here) const;

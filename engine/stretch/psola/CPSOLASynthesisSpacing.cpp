@@ -42,7 +42,7 @@ constexpr double wholePeriodReach = 1.0;
 // keeps its own period, so that a repeated grain does not move a click over a tone.
 int CPSOLASynthesis::markSpanning (int mark, int period)
 {
-    const double middle = inputPos + 0.5 * period / pitch * inverseStretch;
+    const double middle = middleOfSpan (period);
     const int nearest = marks->findNearest (std::max (0, mark - 1), static_cast<int> (std::floor (middle - 0.5 * period + 0.5)));
     if (nearest < 0 || nearest == mark)
         return mark;
@@ -218,7 +218,7 @@ double CPSOLASynthesis::spanOverSkippedMarks (double span, int at, int next)
         return span;
     SkippedPeriods skipped;
     skipped.measured = measureSkippedPeriods (markPosition - at, last, skipped.periods);
-    skipped.middle = inputPos + 0.5 * span / pitch * inverseStretch;
+    skipped.middle = middleOfSpan (span);
     // Where the walk stands about half way between two marks, the span that keeps the cycles to
     // one lands it on the other: each is kept to the spans that land on its mark, and the one
     // whose pitch then errs least is taken.
