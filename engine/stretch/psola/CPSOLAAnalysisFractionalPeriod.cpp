@@ -59,6 +59,23 @@ void sumAndLargest (const float* weights, int begin, int end, double& sum, float
     largest = std::max (std::max (most[0], most[1]), std::max (most[2], most[3]));
 }
 
+// Narrows [first, last] to the bins of `weights` above `floor`, four bins at a step while the
+// four are all below it. False when none is above it.
+bool loudBinRange (const float* weights, float floor, int& first, int& last)
+{
+    const auto quiet = [weights, floor] (int k)
+    { return ! (std::max (std::max (weights[k], weights[k + 1]), std::max (weights[k + 2], weights[k + 3])) > floor); };
+    while (first + 3 <= last && quiet (first))
+        first += 4;
+    while (first <= last && ! (weights[first] > floor))
+        ++first;
+    while (last - 3 > first && quiet (last - 3))
+        last -= 4;
+    while (last > first && ! (weights[last] > floor))
+        --last;
+    return first <= last;
+}
+
 struct KeptWeights
 {
     double phase = 0.0, bins = 0.0, weight = 0.0;
@@ -224,21 +241,11 @@ double CPSOLAAnalysis::fractionalPeriodResidual (int start, int wholePeriod)
     // nothing is taken of the bins below the first and above the last loud enough one (a tone
     // leaves most of them out). The phases of the cross spectrum come from the vector kernel
     // (bin k at angle[k], in the half of b the magnitudes leave free): a call of atan2 per bin
-    // cost several per cent of a render. The sums over the bins take four at a time, as a
-    // measurement at every mark spent more on them than on the transforms.
+    // would cost several per cent of a render. The sums over the bins take four at a time, as a
+    // measurement at every mark would otherwise spend more on them than on the transforms.
     const float floor = partialFloor * loudest;
     int first = 1, last = n / 2 - 1;
-    const auto quiet = [b, floor] (int k)
-    { return ! (std::max (std::max (b[k], b[k + 1]), std::max (b[k + 2], b[k + 3])) > floor); };
-    while (first + 3 <= last && quiet (first))
-        first += 4;
-    while (first <= last && ! (b[first] > floor))
-        ++first;
-    while (last - 3 > first && quiet (last - 3))
-        last -= 4;
-    while (last > first && ! (b[last] > floor))
-        --last;
-    if (first > last)
+    if (! loudBinRange (b, floor, first, last))
         return std::nan ("");
     // The kernel's first element is pi: it starts a bin below the first one read.
     float* angle = b + n / 2;
