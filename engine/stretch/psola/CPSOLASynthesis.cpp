@@ -15,8 +15,6 @@ namespace
 {
 // Frames of source and output by default: some seconds at any rate; the source grows on demand.
 constexpr int defaultCapacity = 131072;
-// Grains are written a little under the input's level: headroom for grains that overlap.
-constexpr float grainGain = 0.99f;
 // Whole and exact place of the next grain further apart than a frame: the grain before was placed
 // otherwise (a transient grain, the output's end), and the exact place starts again from the whole.
 constexpr double exactPlaceDrift = 1.0;

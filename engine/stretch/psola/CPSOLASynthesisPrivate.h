@@ -46,6 +46,8 @@ constexpr int riseGainPoints = 32;
 // spans tell it; beyond 1.75 (below 2/7) the walk stands behind the newest mark at nearly every
 // grain and the spacing kept from grain to grain follows the frames read better than a measure.
 constexpr double spansAheadFrom = 1.0, spansAheadTold = 1.75;
+// Grains are written a little under the input's level: headroom for grains that overlap.
+constexpr float grainGain = 0.99f;
 // Reads between frames: Kaiser-windowed sinc taps for each 256th of a frame.
 constexpr int fractionTapCount = 8;
 constexpr int fractionSteps = 256;
@@ -230,7 +232,7 @@ private:
     float** outputRaw = nullptr;
 
     float stretch = 1.0f, inverseStretch = 1.0f, pitch = 1.0f, inversePitch = 1.0f;
-    float transientThreshold = 0.7f, lookAheadPitch = 1.0f, lookAheadStretch = 1.0f, gain = 0.99f;
+    float transientThreshold = 0.7f, lookAheadPitch = 1.0f, lookAheadStretch = 1.0f, gain = grainGain;
     float* filterTable = nullptr;
     float* filterDifference = nullptr;
     float* raiseTable = nullptr;
