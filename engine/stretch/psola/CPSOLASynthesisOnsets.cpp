@@ -1,0 +1,207 @@
+#include "engine/stretch/psola/CPSOLASynthesisPrivate.h"
+#include "engine/stretch/psola/PSOLASpans.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PSOLASynthForPliventaProV3
+{
+namespace
+{
+// A period shorter than the one before by more than this share of it was cut short by an onset.
+constexpr int periodJump = 8;
+// An onset less than half an output frame ahead of the walk has been reached.
+constexpr double onsetReached = 0.5;
+// A cycle (and a landing) of a frame or less is no cycle of a waveform the grains could keep.
+constexpr double shortestCycle = 1.0;
+} // namespace
+
+// A mark where a sound rises out of quiet is neither skipped nor read before its place: the
+// walk takes it once it has reached its place (or passed it), and until then takes the mark in
+// front of it, whose grain holds only the quiet before. Over the few marks after it the grains
+// follow the input as at stretch 1, so that a short sound comes out once and as long as it
+// was; the walk skips or repeats more after them. Answers the input position this grain must
+// end at (an onset's place, or in quiet the newest mark's, beyond which an onset may still
+// come to light), or -1 when it is free.
+double CPSOLASynthesis::keepOnset (int& mark)
+{
+    if (followLimit >= 0)
+    {
+        const int m = marks->findNearest (lastMark, static_cast<int> (followPosition));
+        if (m >= 0 && m <= followLimit && m + 1 < marks->getCount())
+            mark = holdsOnset (m) ? m - 1 : m;
+        else
+            followLimit = -1;
+    }
+    const double reach = onsetReach (std::max (1, marks->getPeriod (mark)));
+    const int count = marks->getCount();
+    for (int i = lastMark + 1; i < count; ++i)
+    {
+        const int position = marks->getPosition (i);
+        // A mark whose span an onset over a sound cut short is not taken even when the onset
+        // lies beyond the reach of its short span (markInFrontOf).
+        if (i > mark && position > inputPos + reach && ! (i == mark + 1 && marks->isOnset (i) && markInFrontOf (i) != mark))
+            return -1.0;
+        if (! marks->isOnset (i))
+            continue;
+        if ((position - inputPos) * stretch < onsetReached || (landedOnFade && marks->isGradualOnset (i)))
+        {
+            mark = i;
+            return -1.0;
+        }
+        mark = std::min (mark, markInFrontOf (i));
+        return position;
+    }
+    const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
+    const int newest = marks->getLastPosition();
+    return quiet && newest > inputPos ? newest : -1.0;
+}
+
+// Whether the walk, following the input after an onset and about to move from the onset's mark
+// to `next`, stays on the onset's mark: it does while most of the grain's span lies before
+// `next`. Every other mark holds the input to half way to either neighbour, but the onset's mark
+// holds none in front of it (the mark before does): moved on at half way, its copies would stand
+// for half a period only, and a raised pitch would leave a burst shorter than it was by a copy.
+bool CPSOLASynthesis::holdsOnset (int next)
+{
+    const int onset = followLimit - followersKept;
+    if (next != onset + 1 || lastMark != onset)
+        return false;
+    const double span = marks->getPeriod (onset) / static_cast<double> (pitch);
+    return followPosition + 0.5 * span < marks->getPosition (next);
+}
+
+// The mark the walk stands on in front of `onset` until it reaches the onset's place. A sound
+// that comes in at once over another cuts the period in front of its mark short: a grain of
+// that mark, repeated, would step back by the cut span, not by a cycle of the sound under it
+// (in any channel that holds that sound). The mark before it spans a whole period of that sound.
+int CPSOLASynthesis::markInFrontOf (int onset)
+{
+    const int cut = onset - 1, whole = onset - 2;
+    if (whole < lastMark || marks->isGradualOnset (onset) || marks->getEnergy (onset) < quietEnergy
+        || marks->getEnergy (cut) < quietEnergy)
+        return cut;
+    const int span = marks->getPeriod (cut), before = marks->getPeriod (whole);
+    return before > 0 && (before - span) * periodJump > before ? whole : cut;
+}
+
+// Whether the mark at input position `at` starts a sound that comes in at once over another: the
+// grain that lands on it then reads the frames right in front of it, so that the two join as
+// grains of marks in a row do. Any step in the sound under the onset falls where the landing
+// grain rises, over the span of the grain before it, not in the few frames left to the onset,
+// which may be too few for a cross-fade to hide it.
+bool CPSOLASynthesis::comesInOverSound (double at)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->isOnset (i) && ! marks->isGradualOnset (i) && marks->getEnergy (i) >= quietEnergy;
+    return false;
+}
+
+// Where the grain after the current one goes, in output frames from it, when that grain is a
+// fade's mark over the fade's lower part at a lowered pitch: a whole number of the waveform's
+// cycles on from this grain's read, nearest the mark's place. Landed at its place, the fade's
+// grain would stand off the cycle by the mark's fraction of a period, and its long grain would
+// cross-fade out of phase with the grain before (a notch). At pitch 1 and above the grains are
+// short and the notch shallow, while the landing, up to half a cycle off the place, would make
+// fades later. 0 when the grain before is quiet or no fade's mark is next.
+double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
+{
+    if (! resampleGrains || pitch >= 1.0f || currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
+        return 0.0;
+    const int count = marks->getCount();
+    int onset = -1;
+    for (int i = currentMark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
+        if (marks->getPosition (i) == endAt && marks->isGradualOnset (i))
+            onset = i;
+    if (onset < 0)
+        return 0.0;
+    const double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
+    // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
+    // back into quiet), is no cycle of the waveform.
+    const int after = marks->getPeriod (onset);
+    if (! (cycle > shortestCycle) || marks->isOnset (currentMark) || after <= 0
+        || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
+        return 0.0;
+    const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
+    const double outCycle = cycle / pitch;
+    double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);
+    if (d < shortestCycle)
+        d += outCycle;
+    return d;
+}
+
+// Whether the grain at `mark`, ending at `endAt`, ends at the mark of a fade: its fade may be
+// under way over the grain.
+bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
+{
+    if (endAt < 0.0)
+        return false;
+    const int count = marks->getCount();
+    for (int i = mark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
+        if (marks->getPosition (i) == endAt)
+            return marks->isGradualOnset (i);
+    return false;
+}
+
+// Whether the periods over the input frames from `from` to `to`, and the one before them, hold
+// a rise out of quiet: one that is not quiet holds more than steadyEnergyRatio times the energy
+// of the quietest before it, and that one is quiet or ends a run of periods rising out of quiet.
+// A sound that swells over another (an accent, noise) is no such rise: levelling it would cost
+// work and change nothing the ear follows.
+bool CPSOLASynthesis::spansRise (double from, double to)
+{
+    const int count = marks->getCount();
+    int i = std::min (currentMark, count - 1);
+    while (i > 0 && marks->getPosition (i) > from)
+        --i;
+    int quietest = -1;
+    float least = 0.0f;
+    for (; i < count; ++i)
+    {
+        // A mark's energy is that of the period ending at it.
+        const float e = marks->getEnergy (i);
+        if (quietest >= 0 && e >= quietEnergy && e > steadyEnergyRatio * least)
+            break;
+        if (quietest < 0 || e < least)
+        {
+            quietest = i;
+            least = e;
+        }
+        if (marks->getPosition (i) >= to)
+            return false;
+    }
+    if (i >= count)
+        return false;
+    for (int k = quietest; k >= 0; --k)
+    {
+        if (marks->getEnergy (k) < quietEnergy)
+            return true;
+        if (k == 0 || ! (marks->getEnergy (k - 1) < marks->getEnergy (k)))
+            return false;
+    }
+    return false;
+}
+
+// The least coherence of the marks from one to the other, both included.
+float CPSOLASynthesis::coherenceAcross (int from, int to)
+{
+    float least = 1.0f;
+    for (int i = std::min (from, to); i <= std::max (from, to); ++i)
+        least = std::min (least, marks->getCoherence (i));
+    return least;
+}
+
+// The mark of a sound that came in at once within `back` input frames in front of `mark`, before
+// the mark in front of it (a grain reading back more than the period before its mark); -1 for none.
+int CPSOLASynthesis::onsetRisenOver (int mark, double back)
+{
+    const double from = marks->getPosition (mark) - back;
+    for (int i = mark - 2; i >= 0 && marks->getPosition (i) > from; --i)
+        if (marks->isOnset (i) && ! marks->isGradualOnset (i))
+            return i;
+    return -1;
+}
+
+} // namespace PSOLASynthForPliventaProV3
