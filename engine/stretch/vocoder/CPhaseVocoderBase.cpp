@@ -193,8 +193,8 @@ void CPhaseVocoderBase::analyseFrame (int c)
 //==============================================================================================
 // A cascade synthesises each analysed frame over several hops, and the frequency measured at a
 // frame is the mean over the analysis hop that ends there. Held over the repeats, a moving
-// partial came out that hop and the repeats behind its place: a vibrato's contour ran late by
-// all but one of the stage hops (9 ms at a combined factor of 16). Carried on along its change
+// partial's frequency would stand a hop and the repeats behind its place, and a vibrato's
+// contour would run late by all but one of the stage hops. Carried on along its change
 // since the frame before, the frequency of each hop is the one of the input it stands for.
 //
 // The change is that of each partial's frequency, read as the power-weighted mean of the
@@ -542,11 +542,10 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
         {
             // The onset restarts the peak from its analysis phase. A partial keeps the
             // frequency its frame measured: a cascade's repeats after the onset go on with it,
-            // and carried on by the phase step of the restart instead, they came out of phase
-            // with the onset's own frame (a 2500 Hz tone after silence fell 20 dB for 2 ms,
-            // 2 ms in, at 3 x 3). The weak peaks about it are the spread of the onset's edge:
-            // carried on in phase they rebuilt the edge on each repeat, and a 440 Hz tone
-            // after silence peaked 2.5 dB some 30 ms in (4 x 3); they keep the restart's step.
+            // since carried on by the phase step of the restart they would stand out of phase
+            // with the onset's own frame and cancel it. The weak peaks about it are the spread
+            // of the onset's edge: carried on in phase they would rebuild the edge on each
+            // repeat into a swell, so they keep the restart's step.
             if (strongest < 0.0f)
                 strongest = loudestPeak (peaks, 0, peakCount, mag);
             if (! followsCascadeRises || mag[b] < 0.1f * strongest)
@@ -668,10 +667,9 @@ float familyFundamental (const float* advance, const float* energy, int count, d
 // phase advance a peak measures is off: the sound's centre in the window moves by less than a
 // hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
 // rotation grows by its advance times the factor less one, so under expansion each frame's
-// error stays in the rotation r - 1 times over, and the partials of a harmonic tone left the
-// rise each turned by its own angle, for good: ten partials of 300 Hz after silence at 4 x 1
-// came out up to 2.2 rad off their relation, the steady peak 1.7 dB over the input's, by an
-// amount that changed with where the rise met the frame grid. The partials of one harmonic
+// error stays in the rotation r - 1 times over, and the partials of a harmonic tone would leave
+// the rise each turned by its own angle, for good: the waveform, and with it the peak level,
+// would change with where the rise met the frame grid. The partials of one harmonic
 // family advance here by their number times the family's fundamental, read from all of them:
 // whatever error that reading has shifts the whole tone in time, and keeps its waveform.
 void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)

@@ -294,11 +294,10 @@ int CPhaseVocoderBase::keepPartialsInAliasSkirts (int* peaks, int selected, cons
 
 // The rules above weigh a candidate against its region's edges and its neighbouring
 // candidates. Beside a far louder partial that drops a partial of its own two ways: its region
-// reaches into the louder partial's skirt, louder than it (800 + 860 Hz, the quiet one 40 dB
-// down, vanished at 0.5 x 1); or the louder partial's main lobe, which spans 4 to 5 bins either
-// way in the analysis window, tilts it so that the bins below it read the louder partial's
-// frequency and it is no candidate at all (1050 Hz 20 dB under 1000 Hz came out 28 dB low at
-// 0.5 x 1). Its bins still read its own frequency: a bin that does, and that stands out of
+// reaches into the louder partial's skirt, louder than it; or the louder partial's main lobe,
+// which spans 4 to 5 bins either way in the analysis window, tilts it so that the bins below it
+// read the louder partial's frequency and it is no candidate at all. Its bins still read its
+// own frequency: a bin that does, and that stands out of
 // every nearby peak's skirt, is a peak. Only a bin well under the peak whose skirt reaches it
 // furthest is weighed: a partial within a few dB of its neighbour is not lost to its skirt,
 // and the bumps of a noise floor stand about as loud as each other.
@@ -469,12 +468,11 @@ int CPhaseVocoderBase::followLouderSkirts (int selected, int cutoff, const TvkTr
 // +-11 bins in a frame of 4096) leaves a smear whose bins each read about their own frequency:
 // the reassigned bins no longer converge on it, and the peak chosen among them may lie anywhere
 // in the smear. Its frequency is that of the sweep at another time than the frame's centre,
-// and its rotation, which every bin of the region follows, lines the repeats up on that
-// frequency: the partial came out square-ish, at its extremes too early, some 30 cents off
-// (90th percentile). Rotated with its loudest bin, whose frequency is the sweep's at the
-// frame's centre, it keeps within 6 cents. A peak a bin off its loudest is a partial that moves
-// little, read on its flank, and stays: moved, a 440 Hz vibrato's contour shifted by 0.7 ms at
-// 4 x 4. Held bins keep their own peaks, and the one at the cut-off stands for the rest.
+// and its rotation, which every bin of the region follows, would line the repeats up on that
+// frequency and square the sweep's contour off. Rotated with its loudest bin, whose frequency
+// is the sweep's at the frame's centre, it follows the sweep. A peak a bin off its loudest is a
+// partial that moves little, read on its flank, and stays: moving it would shift a slow
+// vibrato's contour instead. Held bins keep their own peaks, and the one at the cut-off stands for the rest.
 void CPhaseVocoderBase::moveToLoudestBins (int* peaks, int selected, int cutoff, const TvkTransientState_t* held)
 {
     int* mapping = binToPeak[0];
