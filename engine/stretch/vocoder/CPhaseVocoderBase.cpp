@@ -11,6 +11,30 @@
 
 using namespace PhaseVocoderSteps;
 
+namespace
+{
+/// Where the parabola through the log magnitudes of bin `top` and its two neighbours peaks,
+/// in bins from `top` (within one bin; 0 where the three do not bend down).
+float parabolaTopOffset (const float* mag, int top)
+{
+    const float below = std::log (mag[top - 1] + 1e-30f), at = std::log (mag[top] + 1e-30f);
+    const float above = std::log (mag[top + 1] + 1e-30f), curve = below - 2.0f * at + above;
+    return curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
+}
+
+/// The spread of a rise's edge about a partial falls with the distance from it, to about 0.8 / d
+/// of the partial's magnitude d bins off (a 440 Hz tone faded in over 5 ms, 4 x 4); this bound
+/// leaves a margin over that. A weak peak above it is a partial of its own.
+constexpr float edgeSpreadBound = 4.0f;
+
+/// Whether a weak peak of magnitude `weak`, `distance` bins from its nearest strong peak of
+/// magnitude `strong`, may be the spread of a rise's edge about that peak.
+bool isEdgeSpread (float weak, float strong, int distance)
+{
+    return weak * static_cast<float> (distance) < edgeSpreadBound * strong;
+}
+} // namespace
+
 //==============================================================================================
 CFFT::CFFT (int size) : table (&vk())
 {
@@ -83,7 +107,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakList.allocate (1, k + 2, true);
     binToPeak.allocate (1, k + 2, true);
     peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
-    frequencyDrift.allocate (7, k + 1, true);
+    frequencyDrift.allocate (8, k + 1, true);
     windowSkirt.allocate (1, m, true);
     skirtHop = skirtLength = 0;
     frameRepeats = 1;
@@ -393,12 +417,7 @@ void CPhaseVocoderBase::centreSweepReadings()
         const int top = mag[o] > mag[b] ? o : b;
         float offset = 0.0f;
         if (share >= largeShare && top < k)
-        {
-            const float below = std::log (mag[top - 1] + 1e-30f), at = std::log (mag[top] + 1e-30f);
-            const float above = std::log (mag[top + 1] + 1e-30f), curve = below - 2.0f * at + above;
-            const float d = curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
-            offset = expected[b] - expected[top] - d * expected[1];
-        }
+            offset = expected[b] - expected[top] - parabolaTopOffset (mag, top) * expected[1];
         inst[b] -= std::min (1.0f, share) * (offset + 0.5f * drift[b]);
     }
 }
@@ -451,39 +470,53 @@ float CPhaseVocoderBase::riseLevelLift (int start) const
 // frequency pulled towards its own, by the share the centre lags (the loudest bin of a 440 Hz
 // tone after silence read 434 Hz over the frames whose window held the rise). A cascade carries
 // that frequency over all the repeats of the frame, which then beat against the frames before
-// and after. Each bin reads its partial's frequency plus its own distance from it times the
-// same share, so the peak and its louder neighbour give both: the peak takes the partial's
-// frequency, when the share is well below 1 and the frequency lies within a bin and a half of
-// the peak's.
+// and after. The magnitudes do not move so: a real window's transform has an even magnitude
+// whatever part of the window the sound fills, so the top of the parabola through the log
+// magnitudes about the peak lies on the partial's frequency. The peak takes that frequency
+// when it lies within a bin and a half of the peak's, and keeps what its reading was pulled
+// by (riseFrequencyPull): the frame holds its partial with that phase, turned by the pull
+// against the frame before, and the frame's first hop turns by it once more, so that the
+// partial goes on in phase from the frames before. Read from the peak and its neighbour's
+// phase steps instead (as if each bin's pull grew with its distance from the partial), the
+// partials of a harmonic note after silence came out each a little off its frequency, and the
+// repeats of the frames whose window held the rise beat against each other: the note came in
+// 1.5 to 2 dB low for its first 100 ms (4 x 4).
 // The frame's weak peaks (10 dB or more under its loudest) are mostly the spread of the rise's
 // edge, not partials: rotated each at its own frequency over the repeats, they rebuilt the edge
 // out of place and beat against the tone (a 440 Hz tone after silence swung by up to 1.4 dB
 // over its first 40 ms, 3 x 3 to 4 x 4; with only those 20 dB under merged, still 0.7 dB at
 // 2 x 4 and 4 x 2). Their bins follow the nearest strong peak, so that each repeat holds the
-// frame's sound as its analysis has it.
+// frame's sound as its analysis has it. A weak peak that stands above what the edge's spread
+// of that strong peak reaches at its distance (isEdgeSpread) is a partial, and keeps its own
+// frequency: a harmonic note whose upper partials lay 10 dB under its first (the formant stage
+// brings a note so at pitch 4), with those partials turned at the first one's frequency, came
+// in 2 dB low for its first 50 ms (4 x 4).
 void CPhaseVocoderBase::readRiseFrequencies()
 {
     if (frameRepeats <= 1 || ! followsCascadeRises)
         return;
     float* inst = instFrequency[0];
+    float* pull = frequencyDrift[riseFrequencyPull];
     const int* peaks = peakList[0];
     const float* mag = magnitudes[0];
     const float* expected = expectedAdvance[0];
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
     const float bin = expected[1];
     const float weak = 0.3f * loudestPeak (peaks, 0, peakCount, mag);
+    vk().zero (pull, k + 1);
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
         if (b < 2 || b >= k - 1)
             continue;
         const int o = mag[b - 1] > mag[b + 1] ? b - 1 : b + 1;
-        const float share = (inst[b] - inst[o]) / (expected[b] - expected[o]);
-        if (! (std::fabs (share) < 0.9f))
-            continue;
-        const float partial = (inst[b] - share * expected[b]) / (1.0f - share);
-        if (std::fabs (partial - expected[b]) < 1.5f * bin)
+        const int top = mag[o] > mag[b] ? o : b;
+        const float partial = expected[top] + parabolaTopOffset (mag, top) * bin;
+        if (std::fabs (partial - expected[b]) < 1.5f * bin && std::isfinite (inst[b]))
+        {
+            pull[b] = inst[b] - partial;
             inst[b] = partial;
+        }
     }
 
     // The nearest strong peak of each weak one: the strong one below it, then the nearer of
@@ -509,7 +542,7 @@ void CPhaseVocoderBase::readRiseFrequencies()
     for (int i = 1; i < cutoff; ++i)
     {
         const int b = mapping[i];
-        if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0)
+        if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0 && isEdgeSpread (mag[b], mag[nearest[b]], std::abs (b - nearest[b])))
             mapping[i] = nearest[b];
     }
 }
@@ -526,6 +559,7 @@ float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept
 void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, float drift)
 {
     float* change = frequencyDrift[1];
+    float* pull = frequencyDrift[riseFrequencyPull];
     TvkTransientState_t* states = peakState[0];
     const int* peaks = peakList[0];
     const float* analysis = analysisPhase[0];
@@ -551,6 +585,7 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
             if (! followsCascadeRises || mag[b] < 0.1f * strongest)
                 inst[b] = wrapToPi (analysis[b] - s - expected[b]) + expected[b];
             next[p] = analysis[b];
+            pull[b] = 0.0f;
             // What came before the onset says nothing of how the new sound moves.
             change[b] = 0.0f;
             frequencyDrift[5][b] = 0.0f;
@@ -559,7 +594,8 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
         {
             if (states[b] == Onset)
                 states[b] = Stationary;
-            next[p] = (inst[b] + drift * change[b]) * r + s;
+            next[p] = (inst[b] + drift * change[b]) * r + s + pull[b];
+            pull[b] = 0.0f;
         }
         // A running phase that left the numbers would stay lost for the rest of the stream
         // and silence every later frame: the peak starts again from its analysis phase.

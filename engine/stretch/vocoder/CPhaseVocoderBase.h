@@ -161,8 +161,9 @@ protected:
     /// above the upper band's limit, a fade-in only once faded.
     int reachesFullAt (int start) const;
     /// In a cascade, for a frame that rises out of quiet (when followsCascadeRises): each peak
-    /// of channel 0 takes its partial's frequency, read from it and its louder neighbour, in
-    /// place of its own reading, and the bins of its weak peaks follow the nearest strong one.
+    /// of channel 0 takes its partial's frequency, read from the magnitudes about it, in place
+    /// of its own reading, and keeps the difference as its pull; the bins of its weak peaks
+    /// follow the nearest strong one.
     void readRiseFrequencies();
 
 private:
@@ -239,7 +240,10 @@ protected:
     /// analysed frame, row 1 its change since the frame before; rows 2 and 3 are working space.
     /// Row 4 the level of its partial's region at the last analysed frame (natural log of the
     /// amplitude), row 5 per peak the change of that level per analysis hop, row 6 working space.
+    /// Row 7 (riseFrequencyPull) per peak what a frame rising out of quiet pulled its reading
+    /// by (readRiseFrequencies), taken into its phase once, at the frame's first hop.
     CTBuffer<float> frequencyDrift;
+    static constexpr int riseFrequencyPull = 7;
     bool levelsCarried = false;  ///< the current hop's peak rotations carry the levels on
     static constexpr int noQuietRise = -(1 << 30);
     int riseInFrame = noQuietRise; ///< quietRiseStart of the last analysed frame, read once per frame

@@ -1,0 +1,122 @@
+#include "engine/stretch/interface/CPliventaProV3If.h"
+#include "engine/stretch/support/ProEngineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr double silenceSeconds = 0.5, noteSeconds = 1.2;
+constexpr double fundamentalHz = 220.0;
+constexpr int partials = 12;
+/// The partials' phases (radians), drawn at random once: no two partials start together.
+constexpr double phases[partials] = { 3.215870, 5.971940, 0.905782, 5.960540, 1.959295, 2.659839,
+                                      5.200609, 2.571074, 3.453199, 0.173159, 4.734462, 3.381254 };
+/// The note's loudest sample.
+constexpr double peakLevel = 0.5;
+/// The level is read over 5 ms RMS windows from 10 ms after the note's stretched place to 110
+/// ms after it: the note's first 100 ms, past the first windows that hold its start.
+constexpr double windowSeconds = 0.005, firstWindowSeconds = 0.010, heldSeconds = 0.100;
+/// Each window's level within this of the steady level (dB).
+constexpr double levelTolerance = 2.0;
+/// What the 40 ms before the note's place may hold, against the steady level (dB).
+constexpr double preEchoSeconds = 0.040, largestPreEcho = -30.0;
+
+struct NoteCase
+{
+    float stretch, pitch;
+    bool formants;
+    EngineMode mode;
+    /// The mobile vocoder lets this note's start ring ahead of its place (-11 dB at 4 x 2):
+    /// there only its level is checked.
+    bool preEchoHeld = true;
+};
+
+// 0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1 / sqrt (k), each in its
+// own phase (random, fixed): a sine passes the formant stage unchanged and holds one partial, this note does
+// neither.
+std::vector<float> harmonicNoteAfterSilence()
+{
+    const size_t start = static_cast<size_t> (silenceSeconds * rate);
+    std::vector<double> note (static_cast<size_t> (noteSeconds * rate));
+    for (size_t i = 0; i < note.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        for (int k = 1; k <= partials; ++k)
+            note[i] += std::sin (2.0 * M_PI * fundamentalHz * k * t + phases[k - 1]) / std::sqrt (static_cast<double> (k));
+    }
+    double largest = 0.0;
+    for (double v : note)
+        largest = std::max (largest, std::fabs (v));
+    std::vector<float> x (start + note.size(), 0.0f);
+    for (size_t i = 0; i < note.size(); ++i)
+        x[start + i] = static_cast<float> (peakLevel * note[i] / largest);
+    return x;
+}
+
+double rms (const std::vector<float>& y, long from, long frames)
+{
+    double sum = 0.0;
+    for (long i = from; i < from + frames; ++i)
+        sum += static_cast<double> (y[static_cast<size_t> (i)]) * y[static_cast<size_t> (i)];
+    return std::sqrt (sum / static_cast<double> (frames));
+}
+
+double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
+} // namespace
+
+// Beyond a combined factor of 6 each analysed frame is synthesised once per stage, all from the
+// frequency its analysis read. The frames whose window held the note's start read each partial
+// pulled towards their own bins, and where the upper partials lay 10 dB under the first (the
+// formant stage brings the note so at pitch 4) turned them at the first one's frequency: the
+// repeats beat against each other, and the note came in 2 to 4 dB low for its first 100 ms
+// (4 x 4, 4 x 2, 2 x 4, formants on; 2 dB at 4 x 4 with formants off). Every 5 ms window from
+// 10 ms after the note's place on must lie within 2 dB of the steady level, with no pre-echo
+// over -30 dB; 2 x 2 and 4 x 1, in one stage, guard the factors that never repeated a frame.
+TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
+{
+    const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },  { 4.0f, 4.0f, false, EngineMode::Pro },
+                               { 4.0f, 2.0f, true, EngineMode::Pro },  { 2.0f, 4.0f, true, EngineMode::Pro },
+                               { 4.0f, 3.0f, false, EngineMode::Pro }, { 4.0f, 2.0f, false, EngineMode::Mobile, false },
+                               { 2.0f, 2.0f, true, EngineMode::Pro },  { 4.0f, 1.0f, false, EngineMode::Pro } };
+    const auto x = harmonicNoteAfterSilence();
+    const long window = std::lround (windowSeconds * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants
+                                           << ", engine " << static_cast<int> (c.mode));
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
+        const long place = std::lround (silenceSeconds * rate * c.stretch);
+        const long steadyFrom = place + std::lround (0.4 * noteSeconds * rate * c.stretch);
+        const double steady = rms (y, steadyFrom, std::lround (0.4 * noteSeconds * rate * c.stretch));
+        ASSERT_GT (steady, 0.1 * peakLevel) << "the note's steady level";
+
+        double preEcho = 0.0;
+        for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
+            preEcho = std::max (preEcho, rms (y, a, window));
+        if (c.preEchoHeld)
+        {
+            EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
+        }
+
+        const long first = place + std::lround (firstWindowSeconds * rate), last = first + std::lround (heldSeconds * rate);
+        double farthest = 0.0;
+        long farthestAt = first;
+        for (long a = first; a + window <= last; a += window)
+        {
+            const double level = dB (rms (y, a, window) / steady);
+            if (std::fabs (level) > std::fabs (farthest))
+            {
+                farthest = level;
+                farthestAt = a;
+            }
+        }
+        EXPECT_LT (std::fabs (farthest), levelTolerance)
+            << "the 5 ms window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
+    }
+}
