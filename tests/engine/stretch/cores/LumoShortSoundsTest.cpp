@@ -626,6 +626,46 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
     }
 }
 
+// A burst in one channel that the grains land on, read right in front of it, moves their read in
+// the other channel too: a steady tone there must keep its phase across that landing, where at a
+// raised pitch the cross-fade into the landing grain is too short to hide a step. White bursts
+// every half second beside a 220 Hz tone: the tone reaches no more than -80 dBFS above 3 kHz
+// within 20 ms of a burst's stretched place, and holds its level there within 1 dB.
+TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    std::vector<int> places;
+    for (int k = 1; k <= 4; ++k)
+        places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto bursts = whiteBurstsAt (places, frames, burstLength);
+    const long near = static_cast<long> (0.02 * rate);
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto engine = protest::makeEngine (lumoMode, 2);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings settings;
+        settings.stretch = f.stretch;
+        settings.pitch = f.pitch;
+        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
+        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        for (int place : places)
+        {
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            ASSERT_GT (energy (y[1], at - near, at + near), 0.1 * energy (bursts, place, place + burstLength)) << "burst at " << place;
+            const double level = std::sqrt (2.0 * energy (y[0], at - near, at + near) / (2 * near));
+            EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
+            EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, 3000.0 / rate), 1e-12)), -80.0)
+                << "burst at " << place;
+        }
+    }
+}
+
 // A grain resampled by the pitch reads its rising half up to its mark, where its falling half
 // takes on: a steady tone comes out with no step there, whatever the pitch makes of the grain's
 // span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
