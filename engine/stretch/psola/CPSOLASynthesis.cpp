@@ -488,10 +488,7 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
     {
         length = landingInCycle (endAt, readRate, length, centre);
         exactGrainCentre = nextGrainCentre + length;
-        // The onset's grain reads its mark at the stream's read offset, and its rising half
-        // length frames in front of that: the landing's falling half ends exactly there.
-        centre = markPosition - (sourceEnd - sourceFill)
-                 + readFrom (exactOnsetAt (endAt) + readOffset - length * readRate - markPosition);
+        centre = landingRead (endAt, readRate, length);
         landedInRow = true;
     }
 }

@@ -149,6 +149,19 @@ bool CPSOLASynthesis::soundHeldThrough (long at, int cycle) const
     return false;
 }
 
+// Where the grain that lands on an onset over a sound, `length` frames in front of it, is read in
+// the source: the frames right in front of the onset. At a raised pitch the onset's grain rises
+// over fewer frames than a cycle of the input, and the landing's falling half ends exactly where
+// that rise reads (its mark at the stream's read offset, `length` frames of the output before);
+// elsewhere on the whole frame nearest, at the fraction the grain's own read had.
+int CPSOLASynthesis::landingRead (double endAt, double readRate, int length)
+{
+    const int sourceStart = sourceEnd - sourceFill;
+    if (readRate <= landingPitchFrom)
+        return roundHalfUp (endAt - length * readRate) - sourceStart;
+    return markPosition - sourceStart + readFrom (exactOnsetAt (endAt) + readOffset - length * readRate - markPosition);
+}
+
 // The exact place of the mark at input position `at` (`at` where none stands there).
 double CPSOLASynthesis::exactOnsetAt (double at)
 {

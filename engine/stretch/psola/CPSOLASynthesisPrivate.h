@@ -160,6 +160,7 @@ private:
     double exactOnsetAt (double at);
     double fadeLanding (double endAt, int toOnset);
     int landingInCycle (double endAt, double readRate, int toOnset, int centre);
+    int landingRead (double endAt, double readRate, int length);
     bool soundHeldThrough (long at, int period) const;
     bool holdsOnset (int next);
     int onsetRisenOver (int mark, double back);
