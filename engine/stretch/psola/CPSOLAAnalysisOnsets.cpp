@@ -104,11 +104,12 @@ int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
         if (overSound)
         {
             const float c = curveAt (i);
-            const bool leap = c > curveFloor && c > onsetRise * curve;
-            if (leap && peakFrom (i, curveRiseWindow, monoFill) > quiet)
+            const bool leap = c > onsetRise * curve;
+            if (leap && c > curveFloor && peakFrom (i, curveRiseWindow, monoFill) > quiet)
                 return std::max (0, i - onsetLead);
-            // A leap that does not rise is a sound stopping or a burst still under the louder
-            // sound: it must not raise the level the rest of that burst has to leap over.
+            // A leap that does not start a sound (one stopping, a burst still under the louder
+            // sound, or its first frames still under the floor) must not raise the level the
+            // rest of that burst has to leap over.
             if (! leap)
                 curve = std::max (curve, c);
         }

@@ -673,7 +673,7 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
 // energy within burstBesideToneLossDb, less the share a raised pitch's band edge takes.
 TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
 {
-    // The grains either side of a burst's mark cross-fade it with the tone's: up to 2.6 dB.
+    // The grains either side of a burst's mark cross-fade it with the tone's: up to 2.7 dB.
     constexpr double burstBesideToneLossDb = 4.0;
     const int burstLength = static_cast<int> (0.005 * rate);
     // Each burst starts where the tone crosses zero, with half a millisecond at a tenth of its
@@ -687,7 +687,7 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
     std::vector<float> tone (static_cast<size_t> (frames));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
-    auto bursts = protest::whiteBursts (places, frames, burstLength, 0.8, 13u);
+    auto bursts = protest::whiteBursts (places, frames, burstLength, 0.8, 777u);
     for (int place : places)
         for (int i = place; i < place + leadIn; ++i)
             bursts[static_cast<size_t> (i)] *= static_cast<float> (leadInShare);
