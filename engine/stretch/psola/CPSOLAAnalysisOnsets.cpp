@@ -33,6 +33,9 @@ constexpr float stoppingShare = 0.5f;
 // began, and above this level, starts a new sound, when the sound then rises above what came
 // before (where it stops, the second difference leaps as well).
 constexpr float curveFloor = 1e-2f;
+// A leap is a new sound when the sound rises above what came before within these frames: a burst
+// beside a louder sound may take most of a millisecond to top it, where a sound stopping never does.
+constexpr int curveRiseWindow = 32;
 
 // Onset strength of one period from the rise of a filtered peak level.
 float onsetStrength (float peak, float previousPeak, float threshold, bool blocked)
@@ -101,9 +104,14 @@ int CPSOLAAnalysis::onsetWithin (int frames, bool& gradual) const
         if (overSound)
         {
             const float c = curveAt (i);
-            if (c > curveFloor && c > onsetRise * curve && peakFrom (i, onsetLead, monoFill) > quiet)
+            const bool leap = c > onsetRise * curve;
+            if (leap && c > curveFloor && peakFrom (i, curveRiseWindow, monoFill) > quiet)
                 return std::max (0, i - onsetLead);
-            curve = std::max (curve, c);
+            // A leap that does not start a sound (one stopping, a burst still under the louder
+            // sound, or its first frames still under the floor) must not raise the level the
+            // rest of that burst has to leap over.
+            if (! leap)
+                curve = std::max (curve, c);
         }
         if (riseStart < 0 && v > onsetFloor && v > onsetRise * quietPeak)
             riseStart = i;

@@ -429,7 +429,13 @@ int CPSOLASynthesis::readBetweenFrames (double readRate)
         readOffset = roundHalfUp (wanted) - wanted;
         readOffsetSet = true;
     }
-    const double read = wanted + readOffset;
+    return readFrom (wanted + readOffset);
+}
+
+// Sets the taps for the fraction of a frame in `read` (source frames from the mark) and answers
+// its whole frames.
+int CPSOLASynthesis::readFrom (double read)
+{
     int whole = static_cast<int> (std::floor (read));
     int step = static_cast<int> (std::floor ((read - whole) * fractionSteps + 0.5));
     if (step >= fractionSteps)
@@ -480,7 +486,9 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
     }
     else if (comesInOverSound (endAt))
     {
-        centre = roundHalfUp (endAt - length * readRate) - (sourceEnd - sourceFill);
+        length = landingInCycle (endAt, readRate, length, centre);
+        exactGrainCentre = nextGrainCentre + length;
+        centre = landingRead (endAt, readRate, length);
         landedInRow = true;
     }
 }

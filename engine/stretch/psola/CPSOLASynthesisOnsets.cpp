@@ -14,6 +14,14 @@ constexpr int periodJump = 8;
 constexpr double onsetReached = 0.5;
 // A cycle (and a landing) of a frame or less is no cycle of a waveform the grains could keep.
 constexpr double shortestCycle = 1.0;
+// Above this read rate (a raised pitch) a landing keeps the cycle of a sound the onset leaves alone:
+// there the cross-fade into the landing grain, a cycle of the output long, is shorter than the
+// input's cycle and cannot hide a step, while the landing moves by less than that cycle. Below
+// it the cross-fade is long and the move would be longer than a cycle of the input.
+constexpr double landingPitchFrom = 1.0;
+// A channel whose cycle after an onset differs from the cycle before by less than this share of
+// its energy holds a waveform the onset leaves alone (a click in it changes a cycle far more).
+constexpr double heldChange = 0.01;
 } // namespace
 
 // A mark where a sound rises out of quiet is neither skipped nor read before its place: the
@@ -97,6 +105,71 @@ bool CPSOLASynthesis::comesInOverSound (double at)
         if (marks->getPosition (i) == at)
             return marks->isOnset (i) && ! marks->isGradualOnset (i) && marks->getEnergy (i) >= quietEnergy;
     return false;
+}
+
+// The output frames from the current grain to an onset that comes in over a sound, `toOnset` at
+// its place. The landing grain reads the frames right in front of the onset, so that the onset's
+// grain joins it in a row; its read then moves from its own place by what the landing cuts off,
+// and a waveform that a channel holds through the onset (another channel's burst) joins the grain
+// before out of phase. At a raised pitch the landing goes later by less than a cycle of the
+// output instead, to where that read moves by whole cycles of the waveform.
+int CPSOLASynthesis::landingInCycle (double endAt, double readRate, int toOnset, int centre)
+{
+    if (currentMark < 1 || readRate <= landingPitchFrom)
+        return toOnset;
+    const double cycle = waveformPeriodAt (centre - grainPeriod, grainPeriod);
+    if (! (cycle > shortestCycle) || grainPeriod <= 0 || ! PSOLASpans::alike (grainPeriod, cycle, PSOLASpans::sameSound))
+        return toOnset;
+    if (! soundHeldThrough (roundHalfUp (endAt) - (sourceEnd - sourceFill), roundHalfUp (cycle)))
+        return toOnset;
+    const double own = centre + grainFraction + (sourceEnd - sourceFill);
+    const double moved = endAt - toOnset * readRate - own;
+    const double offCycle = moved - cycle * std::floor (moved / cycle);
+    return toOnset + roundHalfUp (offCycle / readRate);
+}
+
+// Whether a channel holds a waveform that the onset at source frame `at` leaves alone: over the
+// `cycle` frames after the onset it repeats the cycle in front of it.
+bool CPSOLASynthesis::soundHeldThrough (long at, int cycle) const
+{
+    if (cycle < 1 || ! sourceReadable (at - cycle, at + cycle))
+        return false;
+    for (int c = 0; c < channels; ++c)
+    {
+        double before = 0.0, change = 0.0;
+        for (long i = at - cycle; i < at; ++i)
+        {
+            const double d = static_cast<double> (source[c][i + cycle]) - source[c][i];
+            before += static_cast<double> (source[c][i]) * source[c][i];
+            change += d * d;
+        }
+        if (before >= quietEnergy * cycle && change < heldChange * before)
+            return true;
+    }
+    return false;
+}
+
+// Where the grain that lands on an onset over a sound, `length` frames in front of it, is read in
+// the source: the frames right in front of the onset. At a raised pitch the onset's grain rises
+// over fewer frames than a cycle of the input, and the landing's falling half ends exactly where
+// that rise reads (its mark at the stream's read offset, `length` frames of the output before);
+// elsewhere on the whole frame nearest, at the fraction the grain's own read had.
+int CPSOLASynthesis::landingRead (double endAt, double readRate, int length)
+{
+    const int sourceStart = sourceEnd - sourceFill;
+    if (readRate <= landingPitchFrom)
+        return roundHalfUp (endAt - length * readRate) - sourceStart;
+    return markPosition - sourceStart + readFrom (exactOnsetAt (endAt) + readOffset - length * readRate - markPosition);
+}
+
+// The exact place of the mark at input position `at` (`at` where none stands there).
+double CPSOLASynthesis::exactOnsetAt (double at)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->getExactPosition (i);
+    return at;
 }
 
 // Where the grain after the current one goes, in output frames from it, when that grain is a

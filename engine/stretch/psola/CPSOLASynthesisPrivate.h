@@ -92,6 +92,7 @@ private:
     void addTransientGrain (int centre);
     int addWindowedGrain (int centre, double endAt, bool joinsInRow);
     int readBetweenFrames (double readRate);
+    int readFrom (double read);
     double outputSpan (double endAt);
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
@@ -156,7 +157,11 @@ private:
     double keepOnset (int& mark);
     int markInFrontOf (int onset);
     bool comesInOverSound (double at);
+    double exactOnsetAt (double at);
     double fadeLanding (double endAt, int toOnset);
+    int landingInCycle (double endAt, double readRate, int toOnset, int centre);
+    int landingRead (double endAt, double readRate, int length);
+    bool soundHeldThrough (long at, int period) const;
     bool holdsOnset (int next);
     int onsetRisenOver (int mark, double back);
     bool endsAtFade (int mark, double endAt);

@@ -626,6 +626,95 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
     }
 }
 
+// A burst in one channel that the grains land on, read right in front of it, moves their read in
+// the other channel too: a steady tone there must keep its phase across that landing, where at a
+// raised pitch the cross-fade into the landing grain is too short to hide a step. White bursts
+// every half second beside a 220 Hz tone: the tone reaches no more than -80 dBFS above 3 kHz
+// within 20 ms of a burst's stretched place, and holds its level there within 1 dB.
+TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
+{
+    const int burstLength = static_cast<int> (0.005 * rate);
+    std::vector<int> places;
+    for (int k = 1; k <= 4; ++k)
+        places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto bursts = whiteBurstsAt (places, frames, burstLength);
+    const long near = static_cast<long> (0.02 * rate);
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto engine = protest::makeEngine (lumoMode, 2);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings settings;
+        settings.stretch = f.stretch;
+        settings.pitch = f.pitch;
+        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
+        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        for (int place : places)
+        {
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            ASSERT_GT (energy (y[1], at - near, at + near), 0.1 * energy (bursts, place, place + burstLength)) << "burst at " << place;
+            const double level = std::sqrt (2.0 * energy (y[0], at - near, at + near) / (2 * near));
+            EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
+            EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, 3000.0 / rate), 1e-12)), -80.0)
+                << "burst at " << place;
+        }
+    }
+}
+
+// A burst in one channel beside a steady tone in the other may start under the tone, so that
+// its first leap does not yet top the sound before it: it must still be marked where it starts,
+// or the grains that skip or repeat periods around it read only part of it. White bursts every
+// half second beside a 220 Hz tone: in 30 ms either side of its stretched place each keeps its
+// energy within burstBesideToneLossDb, less the share a raised pitch's band edge takes.
+TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
+{
+    // The grains either side of a burst's mark cross-fade it with the tone's: up to 2.7 dB.
+    constexpr double burstBesideToneLossDb = 4.0;
+    const int burstLength = static_cast<int> (0.005 * rate);
+    // Each burst starts where the tone crosses zero, with half a millisecond at a tenth of its
+    // peak: tone and burst together stay under the tone's peak until the burst's body comes in.
+    const int leadIn = static_cast<int> (0.0005 * rate);
+    constexpr double leadInShare = 0.1;
+    std::vector<int> places;
+    for (int k = 1; k <= 8; ++k)
+        places.push_back (static_cast<int> (std::lround ((0.5 * k + 6.0 / 440.0) * rate)));
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    auto bursts = protest::whiteBursts (places, frames, burstLength, 0.8, 777u);
+    for (int place : places)
+        for (int i = place; i < place + leadIn; ++i)
+            bursts[static_cast<size_t> (i)] *= static_cast<float> (leadInShare);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : { Factors { 0.5f, 1.26f }, Factors { 1.0f, 0.5f }, Factors { 0.25f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto engine = protest::makeEngine (lumoMode, 2);
+        ASSERT_NE (engine, nullptr);
+        protest::RenderSettings settings;
+        settings.stretch = f.stretch;
+        settings.pitch = f.pitch;
+        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
+        ASSERT_EQ (static_cast<long long> (y[1].size()), settings.outputFrames);
+        for (int place : places)
+        {
+            const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
+            const double db = 10.0 * std::log10 (std::max (energy (y[1], at - reach, at + reach), 1e-30)
+                                                 / energy (bursts, place, place + burstLength));
+            // White noise keeps 1/pitch of its power under a raised pitch's band edge.
+            const double bandShareDb = f.pitch > 1.0f ? 10.0 * std::log10 (f.pitch) : 0.0;
+            EXPECT_GT (db, -burstBesideToneLossDb - bandShareDb) << "burst at " << place;
+        }
+    }
+}
+
 // A grain resampled by the pitch reads its rising half up to its mark, where its falling half
 // takes on: a steady tone comes out with no step there, whatever the pitch makes of the grain's
 // span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
