@@ -46,6 +46,7 @@ const char* nameOf (Phases set)
 {
     return set == Phases::zero ? "zero" : set == Phases::quadratic ? "quadratic" : "random";
 }
+
 /// The note's loudest sample.
 constexpr double peakLevel = 0.5;
 /// The level is read over 5 ms RMS windows from 10 ms after the note's stretched place to 110
@@ -61,7 +62,7 @@ struct NoteCase
     float stretch, pitch;
     bool formants;
     EngineMode mode;
-    /// The mobile vocoder lets this note's start ring ahead of its place (-11 dB at 4 x 2):
+    /// The mobile vocoder lets this note's start ring ahead of its place (-25 dB at 4 x 2):
     /// there only its level is checked.
     bool preEchoHeld = true;
     Phases phases = Phases::random;
@@ -110,9 +111,9 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // over -30 dB; 2 x 2 and 4 x 1, in one stage, guard the factors that never repeated a frame.
 // The frames whose window holds the rise read each partial's lobe wider than a steady frame, and
 // several bins of one lobe could each turn as a peak of its own: over the repeats they drifted
-// apart and the first partial fell by 4 to 8 dB 25 to 35 ms in, where the formant stage at pitch
-// 4 leaves it most of the note's level (2.2 dB low with quadratic phases, 3 dB with zero phases
-// at 4 x 4). The other phase sets hold the note's start elsewhere in its cycle.
+// apart and the first partial fell by 4 to 8 dB 25 to 35 ms in, which the formant stage at pitch
+// 4 leaves half the note's power (the note 2.2 dB low with quadratic phases, 3 dB with zero
+// phases, at 4 x 4). Each phase set puts the note's largest crest elsewhere in its first cycle.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
