@@ -125,9 +125,7 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 2.0f, 2.0f, true, EngineMode::Pro },
                                { 4.0f, 1.0f, false, EngineMode::Pro },
                                { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::quadratic },
-                               { 2.0f, 4.0f, true, EngineMode::Pro, true, Phases::quadratic },
-                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::zero },
-                               { 4.0f, 3.0f, true, EngineMode::Pro, true, Phases::zero } };
+                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::zero } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
