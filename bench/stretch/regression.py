@@ -60,8 +60,9 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             of each burst against the burst's, the worst (lowest), dB.
   largeclicks the clicks signal at the large factors of largeonset. err, median: as for clicks.
   harmonic  0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1/sqrt(k) with
-            random phases (numpy default_rng(1)), peak 0.5, for 2 s: a sine passes the formant
-            stage unchanged, this note does not. pre: loudest 5 ms RMS in the 40 ms before the
+            random phases (numpy default_rng(1); variant ""), or partial k at 2 pi frac(0.618 k^2)
+            (variant "quadratic", each cycle's energy spread otherwise), peak 0.5, for 2 s: a sine
+            passes the formant stage unchanged, this note does not. pre: loudest 5 ms RMS in the 40 ms before the
             stretched place over the steady RMS, dB; low: the 5 ms RMS window farthest from the
             steady RMS over the 100 ms from 10 ms after that place, dB.
   pairs     two partials at 0.3 sharing the vibrato measure's vibrato: 330 + 2640, 440 + 3520 and
@@ -211,8 +212,12 @@ def clicks_signal():
     return x
 
 HARMONIC_PARTIALS = 12
-def harmonic_signal():
-    ph = np.random.default_rng(1).uniform(0, 2 * np.pi, HARMONIC_PARTIALS)
+HARMONIC_VARIANTS = ("", "quadratic")
+def harmonic_key(v): return "harmonic-" + v if v else "harmonic"
+def harmonic_signal(variant=""):
+    k = np.arange(1, HARMONIC_PARTIALS + 1)
+    ph = 2 * np.pi * np.mod(0.618 * k ** 2, 1) if variant == "quadratic" else \
+         np.random.default_rng(1).uniform(0, 2 * np.pi, HARMONIC_PARTIALS)
     n = np.arange(2 * R); x = np.zeros(int(2.5 * R))
     x[int(0.5 * R):] = sum(np.sin(2 * np.pi * 220 * k * n / R + ph[k - 1]) / np.sqrt(k) for k in range(1, HARMONIC_PARTIALS + 1))
     return 0.5 * x / np.abs(x).max()
@@ -555,7 +560,7 @@ def main():
         if not a.only or m in a.only.split(","): inputs.update(make_inputs())
     inputs["stereo"] = stereo_signal()
     for f in LARGE_FADES: inputs[f"onset-{f}ms"] = onset_signal(f, 440)
-    inputs["harmonic"] = harmonic_signal()
+    for v in HARMONIC_VARIANTS: inputs[harmonic_key(v)] = harmonic_signal(v)
     for lo, hi in PAIRS: inputs["pairs-" + pair_variant(lo, hi)] = pair_signal(lo, hi)
     paths = {}
     for k, x in inputs.items():
@@ -571,7 +576,7 @@ def main():
                 "clipstart": [f"{f}ms" for f in FADES],
                 "clipend": ["tone", "tone3", "noise"], "bursts": [""], "clicks": [""], "speech": [""],
                 "largeonset": [f"{f}ms" for f in LARGE_FADES], "largeclicks": [""],
-                "harmonic": [""], "pairs": [pair_variant(lo, hi) for lo, hi in PAIRS]}
+                "harmonic": list(HARMONIC_VARIANTS), "pairs": [pair_variant(lo, hi) for lo, hi in PAIRS]}
     variants.update({m: e[1] for m, e in EXTRA.items()})
     variants["stereo"] = [""]
     for m in which:
@@ -584,7 +589,8 @@ def main():
         binary = bins[side][0]
         key = EXTRA[m][2](v) if m in EXTRA else \
               {"phases": f"phases-{v[3:]}", "onset": f"onset-{v}", "largeonset": f"onset-{v}", "clipstart": f"clipstart-{v}",
-               "clipend": f"clipend-{v}", "largeclicks": "clicks", "pairs": f"pairs-{v}"}.get(m, m)
+               "clipend": f"clipend-{v}", "largeclicks": "clicks", "pairs": f"pairs-{v}",
+               "harmonic": harmonic_key(v)}.get(m, m)
         out = os.path.join(work, f"{side}-{m}-{v}-{mode}-{s}-{p}.wav")
         plugin = os.path.join(os.path.dirname(binary), "..", "plugin", "processor", "pliventaAAX.so")
         cmd = [binary, "--quiet", "--stretch", str(s), "--pitch", str(p)] + MODES[mode]

@@ -22,6 +22,21 @@ float parabolaTopOffset (const float* mag, int top)
     return curve < 0.0f ? std::max (-1.0f, std::min (1.0f, 0.5f * (below - above) / curve)) : 0.0f;
 }
 
+/// The bin at the top of the lobe that `b` lies on: climbing from `b` towards its louder
+/// neighbour while that is louder, within bins 1 to `last`.
+int lobeTop (const float* mag, int b, int last)
+{
+    int top = b;
+    while (top > 1 && top < last)
+    {
+        const int louder = mag[top - 1] > mag[top + 1] ? top - 1 : top + 1;
+        if (! (mag[louder] > mag[top]))
+            break;
+        top = louder;
+    }
+    return top;
+}
+
 /// The spread of a rise's edge about a partial falls with the distance from it, to about 0.8 / d
 /// of the partial's magnitude d bins off (a 440 Hz tone faded in over 5 ms, 4 x 4); this bound
 /// leaves a margin over that. A weak peak above it is a partial of its own.
@@ -545,6 +560,32 @@ void CPhaseVocoderBase::readRiseFrequencies()
         if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0 && isEdgeSpread (mag[b], mag[nearest[b]], std::abs (b - nearest[b])))
             mapping[i] = nearest[b];
     }
+    followLobeTops (cutoff);
+}
+
+// A frame whose window holds a rise only in part reads a partial's lobe wider than a steady
+// frame does, and each of its bins reads a frequency pulled towards its own, so the peak rules
+// may make several bins of one lobe peaks of their own. Each would then turn by its own rotation
+// over the repeats, from phases that hold the lobe's shape only in the frame that set them: the
+// lobe's bins drift apart and cancel, the more audibly the more of a note's level the partial
+// carries (a harmonic note's first partial fell by 4 to 8 dB 25 ms in at 4 x 4). A peak on the
+// flank of a louder bin's lobe belongs to that lobe's partial: its bins, and the weak peaks'
+// bins that followed it, follow the peak at the lobe's top, and the lobe turns as one.
+void CPhaseVocoderBase::followLobeTops (int cutoff)
+{
+    const float* mag = magnitudes[0];
+    const int* peaks = peakList[0];
+    int* mapping = binToPeak[0];
+    int* follows = peakScratch[1];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        const int top = b >= 1 && b < cutoff - 1 ? lobeTop (mag, b, cutoff - 1) : b;
+        // A top that is its own peak turns by its own rule, so no lobe follows another's flank.
+        follows[b] = mapping[top] == top ? top : b;
+    }
+    for (int i = 1; i < cutoff; ++i)
+        mapping[i] = follows[mapping[i]];
 }
 
 float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept

@@ -162,9 +162,13 @@ protected:
     int reachesFullAt (int start) const;
     /// In a cascade, for a frame that rises out of quiet (when followsCascadeRises): each peak
     /// of channel 0 takes its partial's frequency, read from the magnitudes about it, in place
-    /// of its own reading, and keeps the difference as its pull; the bins of its weak peaks
-    /// follow the nearest strong one.
+    /// of its own reading, and keeps the difference as its pull; the bins of a peak on the
+    /// flank of a louder bin's lobe follow that lobe's peak (followLobeTops), and those of its
+    /// weak peaks the nearest strong one.
     void readRiseFrequencies();
+    /// The bins of each peak of channel 0 below `cutoff` follow the peak that carries the top
+    /// of the lobe the peak lies on.
+    void followLobeTops (int cutoff);
 
 private:
     void measureLevelDrift (const float* power, bool before);

@@ -14,8 +14,39 @@ constexpr double silenceSeconds = 0.5, noteSeconds = 1.2;
 constexpr double fundamentalHz = 220.0;
 constexpr int partials = 12;
 /// The partials' phases (radians), drawn at random once: no two partials start together.
-constexpr double phases[partials] = { 3.215870, 5.971940, 0.905782, 5.960540, 1.959295, 2.659839,
-                                      5.200609, 2.571074, 3.453199, 0.173159, 4.734462, 3.381254 };
+constexpr double randomPhases[partials] = { 3.215870, 5.971940, 0.905782, 5.960540, 1.959295, 2.659839,
+                                            5.200609, 2.571074, 3.453199, 0.173159, 4.734462, 3.381254 };
+
+/// How the partials start: each in its own random phase; all in sine phase (the waveform's
+/// crests gather, the note starts with its largest); or partial k at 2 pi frac (0.618 k^2), a
+/// quadratic sweep of phases that spreads each cycle's energy over the cycle.
+enum class Phases
+{
+    random,
+    zero,
+    quadratic
+};
+
+double phaseOf (Phases set, int k)
+{
+    constexpr double sweep = 0.618;
+    const double q = sweep * k * k;
+    switch (set)
+    {
+        case Phases::zero:
+            return 0.0;
+        case Phases::quadratic:
+            return 2.0 * M_PI * (q - std::floor (q));
+        default:
+            return randomPhases[k - 1];
+    }
+}
+
+const char* nameOf (Phases set)
+{
+    return set == Phases::zero ? "zero" : set == Phases::quadratic ? "quadratic" : "random";
+}
+
 /// The note's loudest sample.
 constexpr double peakLevel = 0.5;
 /// The level is read over 5 ms RMS windows from 10 ms after the note's stretched place to 110
@@ -31,15 +62,16 @@ struct NoteCase
     float stretch, pitch;
     bool formants;
     EngineMode mode;
-    /// The mobile vocoder lets this note's start ring ahead of its place (-11 dB at 4 x 2):
+    /// The mobile vocoder lets this note's start ring ahead of its place (-25 dB at 4 x 2):
     /// there only its level is checked.
     bool preEchoHeld = true;
+    Phases phases = Phases::random;
 };
 
-// 0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1 / sqrt (k), each in its
-// own phase (random, fixed): a sine passes the formant stage unchanged and holds one partial, this note does
-// neither.
-std::vector<float> harmonicNoteAfterSilence()
+// 0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1 / sqrt (k), in the
+// phases of `set`: a sine passes the formant stage unchanged and holds one partial, this note
+// does neither.
+std::vector<float> harmonicNoteAfterSilence (Phases set)
 {
     const size_t start = static_cast<size_t> (silenceSeconds * rate);
     std::vector<double> note (static_cast<size_t> (noteSeconds * rate));
@@ -47,7 +79,7 @@ std::vector<float> harmonicNoteAfterSilence()
     {
         const double t = static_cast<double> (i) / rate;
         for (int k = 1; k <= partials; ++k)
-            note[i] += std::sin (2.0 * M_PI * fundamentalHz * k * t + phases[k - 1]) / std::sqrt (static_cast<double> (k));
+            note[i] += std::sin (2.0 * M_PI * fundamentalHz * k * t + phaseOf (set, k)) / std::sqrt (static_cast<double> (k));
     }
     double largest = 0.0;
     for (double v : note)
@@ -77,18 +109,29 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // (4 x 4, 4 x 2, 2 x 4, formants on; 2 dB at 4 x 4 with formants off). Every 5 ms window from
 // 10 ms after the note's place on must lie within 2 dB of the steady level, with no pre-echo
 // over -30 dB; 2 x 2 and 4 x 1, in one stage, guard the factors that never repeated a frame.
+// The frames whose window holds the rise read each partial's lobe wider than a steady frame, and
+// several bins of one lobe could each turn as a peak of its own: over the repeats they drifted
+// apart and the first partial fell by 4 to 8 dB 25 to 35 ms in, which the formant stage at pitch
+// 4 leaves half the note's power (the note 2.2 dB low with quadratic phases, 3 dB with zero
+// phases, at 4 x 4). Each phase set puts the note's largest crest elsewhere in its first cycle.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
-    const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },  { 4.0f, 4.0f, false, EngineMode::Pro },
-                               { 4.0f, 2.0f, true, EngineMode::Pro },  { 2.0f, 4.0f, true, EngineMode::Pro },
-                               { 4.0f, 3.0f, false, EngineMode::Pro }, { 4.0f, 2.0f, false, EngineMode::Mobile, false },
-                               { 2.0f, 2.0f, true, EngineMode::Pro },  { 4.0f, 1.0f, false, EngineMode::Pro } };
-    const auto x = harmonicNoteAfterSilence();
+    const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
+                               { 4.0f, 4.0f, false, EngineMode::Pro },
+                               { 4.0f, 2.0f, true, EngineMode::Pro },
+                               { 2.0f, 4.0f, true, EngineMode::Pro },
+                               { 4.0f, 3.0f, false, EngineMode::Pro },
+                               { 4.0f, 2.0f, false, EngineMode::Mobile, false },
+                               { 2.0f, 2.0f, true, EngineMode::Pro },
+                               { 4.0f, 1.0f, false, EngineMode::Pro },
+                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::quadratic },
+                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::zero } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants
-                                           << ", engine " << static_cast<int> (c.mode));
+                                           << ", engine " << static_cast<int> (c.mode) << ", " << nameOf (c.phases) << " phases");
+        const auto x = harmonicNoteAfterSilence (c.phases);
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
         ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
         const long place = std::lround (silenceSeconds * rate * c.stretch);
