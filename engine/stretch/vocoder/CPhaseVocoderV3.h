@@ -237,8 +237,10 @@ private:
     bool liftAfterExpandedRise (int from);
     bool followsExpandedRise (int start) const;
     void followCascadeRiseLevel (bool freshHop, float onsetGain);
+    void holdCascadeOnsetAtOutputSpeed();
     void liftAfterCascadeRise();
     float cascadeRiseLevel (float fromStart) const;
+    int cascadeRiseIn (int hopsAfterOnset) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
@@ -271,6 +273,7 @@ private:
     int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
     int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise
     float cascadeOnsetGain = 1.0f;  ///< the gain that hop gave the onset
+    CTBuffer<float> cascadeOnsetLift;  ///< per place, that hop's window gain (holdCascadeOnsetAtOutputSpeed)
     // The grains' period (setCarriedPeriod), and per bin: kept by the vocoder this frame for a
     // partial the grains cannot carry (non-zero; markHeldPartials, holdInVocoder), or not (0).
     double carriedPeriod = 0.0;
