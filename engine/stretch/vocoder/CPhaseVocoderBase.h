@@ -169,6 +169,21 @@ protected:
     /// The bins of each peak of channel 0 below `cutoff` follow the peak that carries the top
     /// of the lobe the peak lies on.
     void followLobeTops (int cutoff);
+    /// In a frame that follows a slow rise out of quiet, a run of peaks of channel 0 in
+    /// neighbouring bins is one partial: its bins take the rotation of the run's loudest.
+    /// Returns the peaks left.
+    int joinNeighbouringRisePeaks();
+    /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
+    /// them: under expansion, where each synthesis hop carries the readings' drift further, for a
+    /// rise slow enough for its peaks to drift apart while the frames hold it.
+    bool joinsRisePeaks (int start) const
+    {
+        return synthesisHop > analysisHop && reachesFullAt (start) >= frameLength / slowRiseFraction;
+    }
+    /// A rise that reaches its full level within this fraction of a frame is over before its
+    /// peaks drift apart; the lifts that follow it hold its level as the unjoined peaks bring it
+    /// (joined, a 3 ms fade of 220 Hz took an accent of 3.2 dB, not 1.8, at 2 x 1).
+    static constexpr int slowRiseFraction = 8;
 
 private:
     void measureLevelDrift (const float* power, bool before);

@@ -75,6 +75,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     lastAdvance.allocate (3, k + 1, true);
     riseEnvelope.allocate (1, riseBlocks + 1, true);
     cascadeEnvelope.allocate (1, riseBlocks + 1, true);
+    cascadeOnsetLift.allocate (1, n, true);
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
     cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
     cascadeRiseHops = -1;

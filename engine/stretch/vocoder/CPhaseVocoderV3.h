@@ -31,15 +31,17 @@
 //   - rises: a frame that rises out of quiet into a sustained sound is placed by the rise's
 //     start, not its flux: the frame nearest the start starts every peak there, the frames
 //     before it hold the quiet, the frames after it go on from it (placeQuietRise at short hops,
-//     placeSustainedRise in one stage, followCascadeRise in a cascade).
+//     placeSustainedRise in one stage, followCascadeRise in a cascade). Under expansion the
+//     frames after a slow rise join a partial's peaks in neighbouring bins (joinsRisePeaks).
 //   - upper band (with the formant stage, frequencyLimitBin the split): the bins above the split
 //     go to the upper band by the partial they belong to where their region is steady; a partial
 //     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side.
 //   - lifts: the frame that starts a rise stands in for the quiet frames before it
 //     (liftOnsetFrame); under expansion and in a cascade the frames after it follow the rise's
-//     level (liftAfterExpandedRise, liftAfterCascadeRise); under compression it is held at the
-//     output's speed (followRiseAtOutputSpeed), under expansion at the longer hops until the
-//     later frames hold it (liftUntilLaterFramesHoldRise).
+//     level (liftAfterExpandedRise, liftAfterCascadeRise), and a cascade's repeat that lets the
+//     rise out holds it at the output's speed (holdCascadeOnsetAtOutputSpeed); under
+//     compression it is held at the output's speed (followRiseAtOutputSpeed), under expansion
+//     at the longer hops until the later frames hold it (liftUntilLaterFramesHoldRise).
 
 #include "engine/stretch/vocoder/CPhaseVocoderBase.h"
 #include "engine/stretch/vocoder/ExpandedRise.h"
@@ -237,8 +239,10 @@ private:
     bool liftAfterExpandedRise (int from);
     bool followsExpandedRise (int start) const;
     void followCascadeRiseLevel (bool freshHop, float onsetGain);
+    void holdCascadeOnsetAtOutputSpeed();
     void liftAfterCascadeRise();
     float cascadeRiseLevel (float fromStart) const;
+    int cascadeRiseIn (int hopsAfterOnset) const;
 
     // Per channel
     CTBuffer<float> auxFrames, heldMagnitude, auxAccumulator;
@@ -271,6 +275,7 @@ private:
     int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
     int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise
     float cascadeOnsetGain = 1.0f;  ///< the gain that hop gave the onset
+    CTBuffer<float> cascadeOnsetLift;  ///< per place, that hop's window gain (holdCascadeOnsetAtOutputSpeed)
     // The grains' period (setCarriedPeriod), and per bin: kept by the vocoder this frame for a
     // partial the grains cannot carry (non-zero; markHeldPartials, holdInVocoder), or not (0).
     double carriedPeriod = 0.0;

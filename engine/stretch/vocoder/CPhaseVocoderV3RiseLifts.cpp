@@ -17,6 +17,10 @@ namespace
 /// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
 constexpr int followedRiseFraction = 4;
 
+/// The most the window of a cascade's onset repeat is raised: its onset gain already stands in for
+/// the quiet frames before it, and the repeats after it fill what it leaves.
+constexpr float largestCascadeOnsetLift = 1.0f;
+
 /// The constant lift of an onset frame whose earlier frames held silence, at each of its places:
 /// 1 plus the products the earlier frames would have added there over its own (a frame k hops
 /// earlier covers place i with its own place i + k * hop), at most the largest lift.
@@ -221,7 +225,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
         if (reachesFullAt (riseStart) >= n / followedRiseFraction)
             return;
         int b = 0;
-        const int j = ExpandedRise::keepEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
+        const int j = ExpandedRise::keepCrestEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
         if (j == 0)
             return;
         cascadeEnvelopeBlocks = j;
@@ -229,6 +233,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
         cascadeOnsetRepeat = repeatsSinceFrame;
         cascadeRisePlace = static_cast<int> (std::lround (onsetPlace));
         cascadeOnsetGain = onsetGain;
+        holdCascadeOnsetAtOutputSpeed();
         return;
     }
     if (cascadeRiseHops < 0)
@@ -252,7 +257,52 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 // many short hops would stretch that lead into the rise's timing.
 float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
-    return ExpandedRise::levelBetweenBlocks (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
+    return ExpandedRise::levelAlongCrests (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
+}
+
+// Where the repeat `hopsAfterOnset` hops after the onset's holds the rise, in input frames from
+// its frame's centre: the analysed frames since the onset's have moved it back by their hops.
+int CPhaseVocoderV3::cascadeRiseIn (int hopsAfterOnset) const
+{
+    return riseStart - ((cascadeOnsetRepeat + hopsAfterOnset) / frameRepeats) * analysisHop;
+}
+
+// The repeat that lets a rise out of quiet come out holds it at the input's speed, with an onset
+// gain that stands in for the quiet frames before it: a fade comes out over its own length, not
+// the whole factor times it, and the repeats after it, which can only add to what it brings,
+// cannot hold it back (a 5 ms fade's half level 8.7 ms early at 4 x 4). From the rise's start on
+// this repeat takes the gain that makes the overlap-add hold the rise at the output's speed, as
+// a frame does under compression (followRiseAtOutputSpeed): the summed window products times the
+// envelope there should be, less what the repeats after it bring unlifted, over what this one
+// brings, within 0 and 1 (never above its onset gain). The repeats after it read its gains
+// (cascadeOnsetLift) as part of what it brings.
+void CPhaseVocoderV3::holdCascadeOnsetAtOutputSpeed()
+{
+    const int n = frameLength, half = n / 2, s = synthesisHop, a = analysisHop;
+    float* gains = cascadeOnsetLift[0];
+    std::fill (gains, gains + n, 1.0f);
+    if (s <= 0 || a <= 0)
+        return;
+    const float* wp = windowProduct[0];
+    const float speed = static_cast<float> (a) / (static_cast<float> (frameRepeats) * static_cast<float> (s));
+    bool lifts = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const int fromRise = i - half - cascadeRisePlace;
+        const float here = cascadeRiseLevel (static_cast<float> (fromRise));
+        const float mine = wp[i] * cascadeOnsetGain * here;
+        if (! (here > RiseLift::leastLevel) || ! RiseLift::holds (mine))
+            continue;
+        const float total = RiseLift::summedProducts (wp, n, s, i);
+        const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int h) { return cascadeRiseLevel (static_cast<float> (i - h * s - half - cascadeRiseIn (h))); });
+        gains[i] = RiseLift::gainBeside (total, cascadeRiseLevel (static_cast<float> (fromRise) * speed), later, mine, largestCascadeOnsetLift);
+        lifts = lifts || RiseLift::lifts (gains[i]);
+    }
+    if (! lifts)
+        return;
+    moveFloats (liftedWindow[0], synthesisWindow[0], n);
+    vk().multiplyInPlace (liftedWindow[0], gains, n);
+    riseFollowed = true;
 }
 
 // The gains of the current repeat (into liftedWindow): at each place, the summed window
@@ -268,9 +318,7 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
     float* lifted = liftedWindow[0];
     moveFloats (lifted, synthesisWindow[0], n);
     const float speed = static_cast<float> (a) / (static_cast<float> (repeats) * static_cast<float> (s));
-    // Where the repeat `h` hops after the onset's holds the rise, in frames from its centre.
-    const auto riseIn = [&] (int h) { return riseStart - ((cascadeOnsetRepeat + h) / repeats) * a; };
-    const int own = riseIn (cascadeRiseHops);
+    const int own = cascadeRiseIn (cascadeRiseHops);
     for (int i = 0; i < n; ++i)
     {
         // What the repeat's phases spread before the rise's start in its own analysis is
@@ -289,9 +337,9 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
             if (at >= n)
                 break;
             if (h == 0)
-                onset = wp[at] * cascadeOnsetGain * cascadeRiseLevel (static_cast<float> (at - half - cascadeRisePlace));
+                onset = wp[at] * cascadeOnsetGain * cascadeOnsetLift[0][at] * cascadeRiseLevel (static_cast<float> (at - half - cascadeRisePlace));
             else
-                later += wp[at] * cascadeRiseLevel (static_cast<float> (at - half - riseIn (h)));
+                later += wp[at] * cascadeRiseLevel (static_cast<float> (at - half - cascadeRiseIn (h)));
         }
         if (! RiseLift::holds (later))
             continue;

@@ -76,6 +76,74 @@ float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength
     return from + (fromStart / b - blocks) * (envelope[j] - from);
 }
 
+namespace
+{
+/// The first sample from `i` on whose magnitude tops `top` and is a local maximum (a crest), or n.
+int nextCrest (const float* frame, int n, int i, float top)
+{
+    for (; i < n; ++i)
+    {
+        const float m = std::fabs (frame[i]);
+        if (m > top && (i + 1 >= n || ! (std::fabs (frame[i + 1]) > m)))
+            return i;
+    }
+    return n;
+}
+} // namespace
+
+int keepCrestEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
+{
+    const int b = n / blocks;
+    blockLength = b;
+    if (b < 1 || from < 0 || from >= n)
+        return 0;
+    const float largest = largestMagnitude (frame, n);
+    if (! (largest > 0.0f))
+        return 0;
+    const int count = std::min (blocks, (n - from) / b);
+    // Before the first crest the line through the first two, carried back to `from` (a step's
+    // level holds there, a fade's falls towards its start), within 0 and the first crest's level.
+    const int first = nextCrest (frame, n, from, 0.0f);
+    if (first >= n)
+        return 0;
+    const float firstLevel = std::fabs (frame[first]);
+    const int second = nextCrest (frame, n, first + 1, firstLevel);
+    float lastLevel = firstLevel;
+    if (second < n && first > from)
+    {
+        const float slope = (std::fabs (frame[second]) - firstLevel) / static_cast<float> (second - first);
+        lastLevel = std::max (0.0f, firstLevel - slope * static_cast<float> (first - from));
+    }
+    int lastAt = from, point = 0;
+    // The points up to `at`, along the line from the last crest to the crest `at` of `level`.
+    const auto writeUpTo = [&] (int at, float level) {
+        for (; point <= count && from + point * b <= at; ++point)
+        {
+            const float along = at > lastAt ? static_cast<float> (from + point * b - lastAt) / static_cast<float> (at - lastAt) : 1.0f;
+            envelope[point] = (lastLevel + (level - lastLevel) * along) / largest;
+        }
+        lastAt = at;
+        lastLevel = level;
+    };
+    for (int at = first; at < n && point <= count; at = nextCrest (frame, n, at + 1, lastLevel))
+        writeUpTo (at, std::fabs (frame[at]));
+    for (; point <= count; ++point)
+        envelope[point] = lastLevel / largest;
+    return count;
+}
+
+float levelAlongCrests (const float* envelope, int blockCount, int blockLength, float fromStart)
+{
+    if (! (fromStart > 0.0f) || blockLength < 1)
+        return 0.0f;
+    const float x = fromStart / static_cast<float> (blockLength);
+    const float j = std::floor (x);
+    if (j >= static_cast<float> (blockCount))
+        return 1.0f;
+    const int k = static_cast<int> (j);
+    return envelope[k] + (x - j) * (envelope[k + 1] - envelope[k]);
+}
+
 float ramp (int blockLength, float fromStart)
 {
     return std::max (0.0f, std::min (1.0f, fromStart / static_cast<float> (std::max (1, blockLength))));

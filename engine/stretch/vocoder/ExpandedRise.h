@@ -33,6 +33,18 @@ float level (const float* envelope, int blockCount, int blockLength, float fromS
 /// stands, along a line (0 at the rise's start).
 float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart);
 
+/// The envelope of `frame` (n frames) from `from` on, read along its crests: the local maxima of
+/// its magnitude that top every sample before them, joined by lines and held flat before the
+/// first, over the frame's largest, at `from` and every n / blocks frames after it, into
+/// envelope[0 ... blocks]. A tone shows its height only at a crest: the largest sample so far
+/// trails the rise by up to half a cycle, which a stretch lengthens. Returns the blocks whose
+/// ends were written (0 as keepEnvelope); `blockLength` takes n / blocks.
+int keepCrestEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from);
+
+/// The level of keepCrestEnvelope's envelope `fromStart` frames after the rise's start: 0 up to
+/// it, along a line between the points kept, full past them.
+float levelAlongCrests (const float* envelope, int blockCount, int blockLength, float fromStart);
+
 /// The largest magnitude of the n frames of `frame`.
 float largestMagnitude (const float* frame, int n);
 /// Frames from `from` (clamped to the frame) to the first sample of `frame` (n frames) at 90 %

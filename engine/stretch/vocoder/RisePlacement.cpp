@@ -36,6 +36,8 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
     setAllPeaks (OnsetPending, Stationary);
     setAllPeaks (Onset, Stationary);
     onsetShift = 0;
+    if (joinsRisePeaks (start))
+        peakCount = joinNeighbouringRisePeaks();
     return true;
 }
 

@@ -107,3 +107,23 @@ TEST (CascadeFadeTiming, LongFadeInReachesHalfItsLevelOnTime)
     for (const auto& c : cases)
         expectHalfLevelOnTime (c);
 }
+
+// A fade of a few milliseconds lies whole within the frame that lets the rise out, and that
+// frame's repeat held it at the input's speed with an onset gain that stands in for the quiet
+// frames before it; the repeats after it can only add to it: a 5 ms fade of 440 Hz reached half
+// its level 3.9 to 8.7 ms early (2 x 4, 4 x 2, 4 x 4), a 3 ms fade 2.3 to 5.1 ms early. A step
+// must still come in at once, a low tone's too, whose first crest lies a quarter cycle after its
+// start. Within 1.5 ms.
+TEST (CascadeFadeTiming, ShortFadeInReachesHalfItsLevelOnTime)
+{
+    constexpr double withinMs = 1.5;
+    const FadeCase cases[] = { { 2.0f, 4.0f, 440.0, false, EngineMode::Pro, 5.0, withinMs },
+                               { 4.0f, 2.0f, 440.0, false, EngineMode::Pro, 5.0, withinMs },
+                               { 4.0f, 4.0f, 440.0, false, EngineMode::Pro, 5.0, withinMs },
+                               { 4.0f, 4.0f, 440.0, true, EngineMode::Pro, 5.0, withinMs },
+                               { 3.0f, 3.0f, 220.0, false, EngineMode::Pro, 5.0, withinMs },
+                               { 4.0f, 2.0f, 1000.0, false, EngineMode::Pro, 3.0, withinMs },
+                               { 4.0f, 4.0f, 100.0, false, EngineMode::Pro, 0.0, withinMs } };
+    for (const auto& c : cases)
+        expectHalfLevelOnTime (c);
+}

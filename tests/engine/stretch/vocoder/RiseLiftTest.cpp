@@ -1,10 +1,12 @@
 // The lift of frames that hold a rise out of quiet: gain = (summed products x wanted level -
 // what other frames bring) / held products, bounded; checked against values worked out by hand.
 
+#include "engine/stretch/vocoder/ExpandedRise.h"
 #include "engine/stretch/vocoder/RiseLift.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -78,5 +80,42 @@ TEST (RiseLift, LaterFramesBringTheirProductsAtTheLevelEachHolds)
     const auto fallingLevel = [] (int k) { return 1.0f / static_cast<float> (k); };
     EXPECT_FLOAT_EQ (RiseLift::laterFramesBring (wp.data(), 3, 7, fallingLevel), 6.0f);
     EXPECT_FLOAT_EQ (RiseLift::laterFramesBring (wp.data(), 3, 2, fallingLevel), 0.0f);
+}
+
+struct CrestCase
+{
+    double hz, fadeMs;
+};
+
+// A tone's envelope read along its crests follows the rise itself: a sine after silence at 44.1
+// kHz, stepped or faded in linearly, in a frame of 4096 from 1000 on. The largest sample so far
+// trails it by up to half a cycle (a step at 100 Hz reads a quarter of its level 0.4 ms in);
+// read along the crests the level lies within 7 % of full everywhere from the start (the line
+// between two crests cuts a fade's end short by what the fade rises over a quarter cycle).
+TEST (ExpandedRise, EnvelopeAlongCrestsFollowsAToneRiseFromItsStart)
+{
+    constexpr int n = 4096, from = 1000;
+    constexpr double rate = 44100.0, within = 0.07;
+    const CrestCase cases[] = { { 100.0, 0.0 }, { 440.0, 0.0 }, { 100.0, 20.0 }, { 220.0, 10.0 }, { 1000.0, 5.0 } };
+    for (const CrestCase& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms");
+        const auto envelopeAt = [&c] (double t) { return c.fadeMs > 0.0 ? std::min (1.0, t * 1000.0 / c.fadeMs) : 1.0; };
+        std::vector<float> frame (n, 0.0f);
+        for (int i = from; i < n; ++i)
+        {
+            const double t = (i - from) / rate;
+            frame[i] = static_cast<float> (0.5 * envelopeAt (t) * std::sin (2.0 * M_PI * c.hz * t));
+        }
+        float envelope[ExpandedRise::blocks + 1] = {};
+        int blockLength = 0;
+        const int count = ExpandedRise::keepCrestEnvelope (envelope, blockLength, frame.data(), n, from);
+        ASSERT_EQ (blockLength, n / ExpandedRise::blocks);
+        ASSERT_GT (count, 0);
+        EXPECT_EQ (ExpandedRise::levelAlongCrests (envelope, count, blockLength, 0.0f), 0.0f) << "nothing before the start";
+        for (int at = 1; at < n - from; at += 7)
+            EXPECT_NEAR (ExpandedRise::levelAlongCrests (envelope, count, blockLength, static_cast<float> (at)), envelopeAt (at / rate), within)
+                << at << " frames in";
+    }
 }
 } // namespace
