@@ -136,6 +136,32 @@ std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, in
 {
     return protest::whiteBursts (places, frames, burstLength, 1.5, 777u);
 }
+
+/// A steady 220 Hz sine at 0.3, the tone the short sounds sit over or beside.
+std::vector<float> steadyTone (int frames)
+{
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    return tone;
+}
+
+/// Both channels rendered together as the plug-in renders them, to the stretched length; two
+/// empty channels (and a failure) where the engine cannot be made.
+std::vector<std::vector<float>> renderStereo (const std::vector<float>& left, const std::vector<float>& right, Factors f)
+{
+    const auto engine = protest::makeEngine (lumoMode, 2);
+    if (engine == nullptr)
+    {
+        ADD_FAILURE() << "no dialogue engine";
+        return { {}, {} };
+    }
+    protest::RenderSettings settings;
+    settings.stretch = f.stretch;
+    settings.pitch = f.pitch;
+    settings.outputFrames = std::llround (static_cast<double> (left.size()) * static_cast<double> (f.stretch));
+    return protest::renderLikePlugin (*engine, { left, right }, settings).channels;
+}
 } // namespace
 
 // The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
@@ -307,9 +333,7 @@ TEST (LumoShortSounds, ClicksStartInPlace)
 TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
 {
     const auto places = placesIn (6);
-    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)));
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    auto input = steadyTone (places.back() + static_cast<int> (0.3 * rate));
     for (size_t k = 0; k < places.size(); ++k)
         input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
     const long reach = static_cast<long> (0.06 * rate);
@@ -594,9 +618,7 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
     const int burstLength = static_cast<int> (0.005 * rate);
     const auto places = placesIn (6);
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     const auto bursts = burstsAt (places, frames, burstLength);
     const long near = static_cast<long> (0.02 * rate), reach = static_cast<long> (0.03 * rate);
     const double edge = 3000.0 / rate;
@@ -604,14 +626,9 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
                           Factors { 0.5f, 2.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[0].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -638,22 +655,15 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
     for (int k = 1; k <= 4; ++k)
         places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     const auto bursts = whiteBurstsAt (places, frames, burstLength);
     const long near = static_cast<long> (0.02 * rate);
     for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[0].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -684,9 +694,7 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
     for (int k = 1; k <= 8; ++k)
         places.push_back (static_cast<int> (std::lround ((0.5 * k + 6.0 / 440.0) * rate)));
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     auto bursts = protest::whiteBursts (places, frames, burstLength, 0.8, 777u);
     for (int place : places)
         for (int i = place; i < place + leadIn; ++i)
@@ -695,14 +703,9 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
     for (const auto f : { Factors { 0.5f, 1.26f }, Factors { 1.0f, 0.5f }, Factors { 0.25f, 2.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[1].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[1].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -720,9 +723,7 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
 // span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
 TEST (LumoShortSounds, ToneHasNoStepWhereGrainsMeet)
 {
-    std::vector<float> tone (static_cast<size_t> (2.0 * rate));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (static_cast<int> (2.0 * rate));
     for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 1.5f, 1.26f }, Factors { 4.0f, 0.25f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
