@@ -15,6 +15,8 @@ constexpr double cycleLikeness = 0.8;
 constexpr int shortestCountedPeriod = 32;
 // Near the window's foot the level wanted is divided by at most this weight's reciprocal.
 constexpr double leastWindowWeight = 1e-3;
+// A crest this far under the one after it (-40 dB) is the quiet a sound rises out of.
+constexpr float quietCrestShare = 0.01f;
 // A level read below this is silence: there is nothing to lift.
 constexpr double silentLevel = 1e-9;
 } // namespace
@@ -57,7 +59,19 @@ double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int c
     const float after = highestCrest (x + 1, x + cycle, atAfter);
     if (highest)
         return std::max (before, after);
-    const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (atAfter - atBefore)));
+    // Out of quiet (nothing in front above a share of the crest after), the level rises from
+    // where the sound leaves the quiet up to that crest: zero in the quiet however near the
+    // crest after lies, and the sound's own start where a grain reads it ahead of its place,
+    // so that a lift is never the ratio of two slivers of one crest. Only a walk that keeps
+    // onsets in place (the dialogue engine) places a note out of quiet by it.
+    const float quiet = quietCrestShare * after;
+    if (onsetKeeping && before <= quiet)
+    {
+        atBefore = x - cycle + 1;
+        while (atBefore < atAfter && magnitude (atBefore) <= quiet)
+            ++atBefore;
+    }
+    const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (std::max (1L, atAfter - atBefore))));
     return before + w * (after - before);
 }
 

@@ -555,6 +555,54 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
     }
 }
 
+// A tone faded in out of quiet brings nothing in ahead of its place: at a lowered pitch the
+// grain over the note's start reads its first crests ahead of where the output stands for them,
+// and must be levelled to the quiet the output stands for there. Over the 50 ms before the
+// stretched place no 10 ms window's peak reaches within 30 dB of the steady peak. Short fades
+// at low tones, where the first crest lies far into the grain's rising half.
+TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
+{
+    constexpr double allowedDb = -30.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
+                  { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const auto peakOf = [&] (long from) {
+            float peak = 0.0f;
+            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            return static_cast<double> (peak);
+        };
+        const long place = std::lround (start * c.f.stretch);
+        std::vector<double> later;
+        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
+            later.push_back (peakOf (at));
+        ASSERT_FALSE (later.empty());
+        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+        const double steady = later[later.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double ahead = 1e-12;
+        for (long at = place - static_cast<long> (0.05 * rate); at + window <= place; at += window / 2)
+            ahead = std::max (ahead, peakOf (at));
+        EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
+    }
+}
+
 // A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
 // window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
 // does through the rest of the render. The last mark's period runs into the quiet past the end.
