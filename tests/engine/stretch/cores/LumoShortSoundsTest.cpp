@@ -706,7 +706,8 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
     const auto tone = steadyTone (frames);
     const auto bursts = whiteBurstsAt (places, frames, burstLength);
     const long near = static_cast<long> (0.02 * rate);
-    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f } })
+    // At 1.5 x 4 a grain ends right at one burst's place.
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f }, Factors { 1.5f, 4.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
         const auto y = renderStereo (tone, bursts, f);
@@ -720,6 +721,49 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
             EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
             EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, 3000.0 / rate), 1e-12)), -80.0)
                 << "burst at " << place;
+        }
+    }
+}
+
+// The landing that keeps the other channel's tone in phase goes later by less than a cycle of
+// that tone at the output, the waveform's own cycle however many the marks' span holds. White
+// bursts every half second beside a 220 Hz tone: each burst's channel first reaches a tenth of
+// its peak there no earlier than slackMs before the burst's stretched place and no later than a
+// cycle of the tone at the output after it, plus the same slack.
+TEST (LumoShortSounds, BurstBesideAToneLandsWithinACycleOfItsPlace)
+{
+    // A white burst's first sample may lie under a tenth of its peak: the start read moves by a
+    // few frames either way.
+    constexpr double slackMs = 0.5;
+    const int burstLength = static_cast<int> (0.005 * rate);
+    std::vector<int> places;
+    for (int k = 1; k <= 4; ++k)
+        places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    const auto tone = steadyTone (frames);
+    const auto bursts = whiteBurstsAt (places, frames, burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 2.0f, 2.0f }, Factors { 1.5f, 1.26f },
+                          Factors { 3.0f, 1.26f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderStereo (tone, bursts, f);
+        ASSERT_EQ (static_cast<long long> (y[1].size()), std::llround (frames * static_cast<double> (f.stretch)));
+        const double cycleMs = 1000.0 / (220.0 * f.pitch);
+        for (int place : places)
+        {
+            const long at = std::lround (place * static_cast<double> (f.stretch));
+            const long from = at - reach, to = at + reach;
+            float peak = 0.0f;
+            for (long i = from; i < to; ++i)
+                peak = std::max (peak, std::fabs (y[1][static_cast<size_t> (i)]));
+            ASSERT_GT (peak, 0.5f) << "burst at " << place;
+            long start = from;
+            while (std::fabs (y[1][static_cast<size_t> (start)]) < 0.1f * peak)
+                ++start;
+            const double lateMs = (start - at) * 1000.0 / rate;
+            EXPECT_GT (lateMs, -slackMs) << "burst at " << place;
+            EXPECT_LT (lateMs, cycleMs + slackMs) << "burst at " << place;
         }
     }
 }
