@@ -558,11 +558,12 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
 // A tone faded in out of quiet brings nothing in ahead of its place: at a lowered pitch the
 // grain over the note's start reads its first crests ahead of where the output stands for them,
 // and must be levelled to the quiet the output stands for there. Over the 50 ms before the
-// stretched place no 10 ms window's peak reaches within 30 dB of the steady peak. Short fades
-// at low tones, where the first crest lies far into the grain's rising half.
+// stretched place no 10 ms window's peak (the last ending at the place) reaches within 50 dB of
+// the steady peak. Short fades at low tones, where the first crest lies far into the grain's
+// rising half; at high tones, where the lift is drawn across the sound's start over few frames.
 TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 {
-    constexpr double allowedDb = -30.0;
+    constexpr double allowedDb = -50.0;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
     const struct
@@ -570,7 +571,8 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
         double hz, fadeMs;
         Factors f;
     } cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
-                  { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } } };
+                  { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
+                  { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
@@ -599,6 +601,7 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
         double ahead = 1e-12;
         for (long at = place - static_cast<long> (0.05 * rate); at + window <= place; at += window / 2)
             ahead = std::max (ahead, peakOf (at));
+        ahead = std::max (ahead, peakOf (place - window));
         EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
     }
 }
