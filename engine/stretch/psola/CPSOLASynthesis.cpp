@@ -473,7 +473,9 @@ double CPSOLASynthesis::outputSpan (double endAt)
 void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, int& centre)
 {
     const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
-    if (length <= toOnset)
+    // A grain that ends right at an onset over a sound lands on it all the same: its read must
+    // join the onset's grain in a row.
+    if (length < toOnset || (length == toOnset && ! comesInOverSound (endAt)))
         return;
     length = toOnset;
     exactGrainCentre = nextGrainCentre + length;

@@ -15,6 +15,8 @@ constexpr double cycleLikeness = 0.8;
 constexpr int shortestCountedPeriod = 32;
 // Near the window's foot the level wanted is divided by at most this weight's reciprocal.
 constexpr double leastWindowWeight = 1e-3;
+// A crest this far under the one after it (-40 dB) is the quiet a sound rises out of.
+constexpr float quietCrestShare = 0.01f;
 // A level read below this is silence: there is nothing to lift.
 constexpr double silentLevel = 1e-9;
 } // namespace
@@ -57,8 +59,61 @@ double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int c
     const float after = highestCrest (x + 1, x + cycle, atAfter);
     if (highest)
         return std::max (before, after);
-    const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (atAfter - atBefore)));
+    // Out of quiet (nothing in front above a share of the crest after), the level rises from
+    // where the sound leaves the quiet up to that crest: zero in the quiet however near the
+    // crest after lies, and the sound's own start where a grain reads it ahead of its place,
+    // so that a lift is never the ratio of two slivers of one crest. Only a walk that keeps
+    // onsets in place (the dialogue engine) places a note out of quiet by it.
+    const float quiet = quietCrestShare * after;
+    if (onsetKeeping && before <= quiet)
+    {
+        atBefore = x - cycle + 1;
+        while (atBefore < atAfter && magnitude (atBefore) <= quiet)
+            ++atBefore;
+    }
+    const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (std::max (1L, atAfter - atBefore))));
     return before + w * (after - before);
+}
+
+// The first source frame from `from` to `to` whose largest sample over the channels is above
+// `quiet`; -1 where there is none.
+long CPSOLASynthesis::soundStartIn (double from, double to, double quiet) const
+{
+    const long first = std::max (static_cast<long> (-headroom), static_cast<long> (std::ceil (from)));
+    const long last = std::min (static_cast<long> (sourceFill) - 1, static_cast<long> (std::floor (to)));
+    for (long i = first; i <= last; ++i)
+        for (int c = 0; c < channels; ++c)
+            if (std::fabs (source[c][i]) > quiet)
+                return i;
+    return -1;
+}
+
+// Out of quiet, the lift rises from the output frame that stands for the sound's start, as the
+// level wanted does, rather than along the line from the point in the quiet before it, which
+// carries the sound the grain reads there into frames that stand for the quiet. That point
+// takes the lift the line to the next point has where it meets zero at the sound's start, and
+// liftAt draws none under zero. `standing`: the level of the input each of the `points` + 1
+// points stands for.
+void CPSOLASynthesis::liftFromSoundStart (float* gains, int count, double standsFor, double standStep, const double* standing,
+                                          int points) const
+{
+    const double span = static_cast<double> (std::max (0, count - 1)) / points;
+    if (span <= 0.0)
+        return;
+    for (int k = 0; k < points; ++k)
+    {
+        const double quiet = quietCrestShare * standing[k + 1];
+        if (gains[k + 1] <= 0.0f || standing[k] > quiet)
+            continue;
+        const double from = standsFor + k * span * standStep, to = from + span * standStep;
+        const long start = soundStartIn (from, to, quiet);
+        if (start < 0)
+            continue;
+        // The zero lies at least one output frame before the next point.
+        const double x = std::max (0.0, (static_cast<double> (start) - from) / (to - from));
+        const double rest = std::max (1.0 - x, 1.0 / span);
+        gains[k] = static_cast<float> (-gains[k + 1] * (x / rest));
+    }
 }
 
 // The waveform's cycle over which a levelled grain reads the input's level. A period cut short by
@@ -126,11 +181,13 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
     // Read at the highest crest, the level reaches to the next point, between which the lift
     // is drawn: a point in front of a step then does not lift the step's first frames.
     const int reach = readHighest ? std::max (width, (count + points - 1) / points) : width;
+    double standing[riseGainPoints + 1];
     for (int k = 0; k <= points; ++k)
     {
         const double j = static_cast<double> (k) * std::max (0, count - 1) / points;
         const double got = levelAround (read + j * readStep, reach, readHighest);
         double wanted = levelAround (standsFor + j * standStep, width);
+        standing[k] = wanted;
         if (windowStep > 0.0 && wanted > 0.0)
         {
             const double w = window[std::min (windowLength - 1, roundHalfUp (j * windowStep))];
@@ -138,6 +195,11 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
             wanted = std::max (0.0, wanted - under) / std::max (w, leastWindowWeight);
         }
         double g = got > silentLevel ? std::min (static_cast<double> (riseLiftLimit), wanted / got) : 1.0;
+        // Out of quiet a level read stands at zero up to the sound's start (levelIn), but the
+        // grain reads that start between this point and the next: where the output stands for
+        // silence too, the lift brings nothing in.
+        if (onsetKeeping && got <= silentLevel && standing[k] <= silentLevel)
+            g = 0.0;
         // A level read between crests lags a rise steeper than a cycle, and the lift is drawn
         // straight to the points either side: it is held so that no frame it reaches there is
         // carried above the level wanted here.
@@ -150,6 +212,8 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
         }
         gains[k] = static_cast<float> (g);
     }
+    if (onsetKeeping)
+        liftFromSoundStart (gains, count, standsFor, standStep, standing, points);
 }
 
 // The largest source sample (over the channels) from `from` to `to`, the frames a read between

@@ -122,9 +122,11 @@ int CPSOLASynthesis::landingInCycle (double endAt, double readRate, int toOnset,
         return toOnset;
     if (! soundHeldThrough (roundHalfUp (endAt) - (sourceEnd - sourceFill), roundHalfUp (cycle)))
         return toOnset;
-    const double own = centre + grainFraction + (sourceEnd - sourceFill);
-    const double moved = endAt - toOnset * readRate - own;
-    const double offCycle = moved - cycle * std::floor (moved / cycle);
+    // A mark's span may hold several cycles of the waveform: the read moves by whole cycles of
+    // its own, not of the span, and the landing goes later by less.
+    const double own = cycle / std::max (1, roundHalfUp (cycle / cycleWithin (centre - grainPeriod, grainPeriod)));
+    const double moved = endAt - toOnset * readRate - (centre + grainFraction + (sourceEnd - sourceFill));
+    const double offCycle = moved - own * std::floor (moved / own);
     return toOnset + roundHalfUp (offCycle / readRate);
 }
 

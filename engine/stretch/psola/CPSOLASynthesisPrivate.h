@@ -218,10 +218,14 @@ private:
         const double x = count > 1 ? static_cast<double> (j) * points / (count - 1) : 0.0;
         const int k = std::min (points - 1, static_cast<int> (x));
         const float f = static_cast<float> (x - k);
-        return gains[k] + f * (gains[k + 1] - gains[k]);
+        return std::max (0.0f, gains[k] + f * (gains[k + 1] - gains[k]));
     }
+    /// `points`: at most riseGainPoints.
     void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
+    void liftFromSoundStart (float* gains, int count, double standsFor, double standStep, const double* standing,
+                             int points) const;
+    long soundStartIn (double from, double to, double quiet) const;
     double peakRead (double from, double to) const;
 
     // Filters and window (CPSOLASynthesisFilters.cpp).

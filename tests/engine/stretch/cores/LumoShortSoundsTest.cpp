@@ -136,6 +136,32 @@ std::vector<float> whiteBurstsAt (const std::vector<int>& places, int frames, in
 {
     return protest::whiteBursts (places, frames, burstLength, 1.5, 777u);
 }
+
+/// A steady 220 Hz sine at 0.3, the tone the short sounds sit over or beside.
+std::vector<float> steadyTone (int frames)
+{
+    std::vector<float> tone (static_cast<size_t> (frames));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    return tone;
+}
+
+/// Both channels rendered together as the plug-in renders them, to the stretched length; two
+/// empty channels (and a failure) where the engine cannot be made.
+std::vector<std::vector<float>> renderStereo (const std::vector<float>& left, const std::vector<float>& right, Factors f)
+{
+    const auto engine = protest::makeEngine (lumoMode, 2);
+    if (engine == nullptr)
+    {
+        ADD_FAILURE() << "no dialogue engine";
+        return { {}, {} };
+    }
+    protest::RenderSettings settings;
+    settings.stretch = f.stretch;
+    settings.pitch = f.pitch;
+    settings.outputFrames = std::llround (static_cast<double> (left.size()) * static_cast<double> (f.stretch));
+    return protest::renderLikePlugin (*engine, { left, right }, settings).channels;
+}
 } // namespace
 
 // The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
@@ -307,9 +333,7 @@ TEST (LumoShortSounds, ClicksStartInPlace)
 TEST (LumoShortSounds, ClicksOverAToneStartInPlace)
 {
     const auto places = placesIn (6);
-    std::vector<float> input (static_cast<size_t> (places.back() + static_cast<int> (0.3 * rate)));
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    auto input = steadyTone (places.back() + static_cast<int> (0.3 * rate));
     for (size_t k = 0; k < places.size(); ++k)
         input[static_cast<size_t> (places[k] + 11 * static_cast<int> (k))] += 0.8f;
     const long reach = static_cast<long> (0.06 * rate);
@@ -531,6 +555,57 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
     }
 }
 
+// A tone faded in out of quiet brings nothing in ahead of its place: at a lowered pitch the
+// grain over the note's start reads its first crests ahead of where the output stands for them,
+// and must be levelled to the quiet the output stands for there. Over the 50 ms before the
+// stretched place no 10 ms window's peak (the last ending at the place) reaches within 50 dB of
+// the steady peak. Short fades at low tones, where the first crest lies far into the grain's
+// rising half; at high tones, where the lift is drawn across the sound's start over few frames.
+TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
+{
+    constexpr double allowedDb = -50.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
+                  { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
+                  { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const double fade = c.fadeMs * 0.001 * rate;
+        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
+        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+        {
+            const double n = static_cast<double> (i) - start;
+            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
+        }
+        const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
+        const auto peakOf = [&] (long from) {
+            float peak = 0.0f;
+            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+            return static_cast<double> (peak);
+        };
+        const long place = std::lround (start * c.f.stretch);
+        std::vector<double> later;
+        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
+            later.push_back (peakOf (at));
+        ASSERT_FALSE (later.empty());
+        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+        const double steady = later[later.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double ahead = 1e-12;
+        for (long at = place - static_cast<long> (0.05 * rate); at + window <= place; at += window / 2)
+            ahead = std::max (ahead, peakOf (at));
+        ahead = std::max (ahead, peakOf (place - window));
+        EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
+    }
+}
+
 // A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
 // window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
 // does through the rest of the render. The last mark's period runs into the quiet past the end.
@@ -594,9 +669,7 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
     const int burstLength = static_cast<int> (0.005 * rate);
     const auto places = placesIn (6);
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     const auto bursts = burstsAt (places, frames, burstLength);
     const long near = static_cast<long> (0.02 * rate), reach = static_cast<long> (0.03 * rate);
     const double edge = 3000.0 / rate;
@@ -604,14 +677,9 @@ TEST (LumoShortSounds, BurstInOneChannelLeavesAToneInTheOtherWhole)
                           Factors { 0.5f, 2.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[0].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -638,22 +706,16 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
     for (int k = 1; k <= 4; ++k)
         places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     const auto bursts = whiteBurstsAt (places, frames, burstLength);
     const long near = static_cast<long> (0.02 * rate);
-    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f } })
+    // At 1.5 x 4 a grain ends right at one burst's place.
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 3.0f, 1.26f }, Factors { 1.5f, 4.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[0].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[0].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -662,6 +724,49 @@ TEST (LumoShortSounds, ToneBesideBurstsKeepsItsPhaseAtRaisedPitches)
             EXPECT_NEAR (20.0 * std::log10 (level / 0.3), 0.0, 1.0) << "burst at " << place;
             EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y[0], at - near, at + near, 3000.0 / rate), 1e-12)), -80.0)
                 << "burst at " << place;
+        }
+    }
+}
+
+// The landing that keeps the other channel's tone in phase goes later by less than a cycle of
+// that tone at the output, the waveform's own cycle however many the marks' span holds. White
+// bursts every half second beside a 220 Hz tone: each burst's channel first reaches a tenth of
+// its peak there no earlier than slackMs before the burst's stretched place and no later than a
+// cycle of the tone at the output after it, plus the same slack.
+TEST (LumoShortSounds, BurstBesideAToneLandsWithinACycleOfItsPlace)
+{
+    // A white burst's first sample may lie under a tenth of its peak: the start read moves by a
+    // few frames either way.
+    constexpr double slackMs = 0.5;
+    const int burstLength = static_cast<int> (0.005 * rate);
+    std::vector<int> places;
+    for (int k = 1; k <= 4; ++k)
+        places.push_back (static_cast<int> ((0.5 * k + 0.0123) * rate));
+    const int frames = places.back() + static_cast<int> (0.3 * rate);
+    const auto tone = steadyTone (frames);
+    const auto bursts = whiteBurstsAt (places, frames, burstLength);
+    const long reach = static_cast<long> (0.03 * rate);
+    for (const auto f : { Factors { 1.0f, 4.0f }, Factors { 2.0f, 4.0f }, Factors { 2.0f, 2.0f }, Factors { 1.5f, 1.26f },
+                          Factors { 3.0f, 1.26f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderStereo (tone, bursts, f);
+        ASSERT_EQ (static_cast<long long> (y[1].size()), std::llround (frames * static_cast<double> (f.stretch)));
+        const double cycleMs = 1000.0 / (220.0 * f.pitch);
+        for (int place : places)
+        {
+            const long at = std::lround (place * static_cast<double> (f.stretch));
+            const long from = at - reach, to = at + reach;
+            float peak = 0.0f;
+            for (long i = from; i < to; ++i)
+                peak = std::max (peak, std::fabs (y[1][static_cast<size_t> (i)]));
+            ASSERT_GT (peak, 0.5f) << "burst at " << place;
+            long start = from;
+            while (std::fabs (y[1][static_cast<size_t> (start)]) < 0.1f * peak)
+                ++start;
+            const double lateMs = (start - at) * 1000.0 / rate;
+            EXPECT_GT (lateMs, -slackMs) << "burst at " << place;
+            EXPECT_LT (lateMs, cycleMs + slackMs) << "burst at " << place;
         }
     }
 }
@@ -684,9 +789,7 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
     for (int k = 1; k <= 8; ++k)
         places.push_back (static_cast<int> (std::lround ((0.5 * k + 6.0 / 440.0) * rate)));
     const int frames = places.back() + static_cast<int> (0.3 * rate);
-    std::vector<float> tone (static_cast<size_t> (frames));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (frames);
     auto bursts = protest::whiteBursts (places, frames, burstLength, 0.8, 777u);
     for (int place : places)
         for (int i = place; i < place + leadIn; ++i)
@@ -695,14 +798,9 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
     for (const auto f : { Factors { 0.5f, 1.26f }, Factors { 1.0f, 0.5f }, Factors { 0.25f, 2.0f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
-        const auto engine = protest::makeEngine (lumoMode, 2);
-        ASSERT_NE (engine, nullptr);
-        protest::RenderSettings settings;
-        settings.stretch = f.stretch;
-        settings.pitch = f.pitch;
-        settings.outputFrames = std::llround (frames * static_cast<double> (f.stretch));
-        const auto y = protest::renderLikePlugin (*engine, { tone, bursts }, settings).channels;
-        ASSERT_EQ (static_cast<long long> (y[1].size()), settings.outputFrames);
+        const auto y = renderStereo (tone, bursts, f);
+        const long long outputFrames = std::llround (frames * static_cast<double> (f.stretch));
+        ASSERT_EQ (static_cast<long long> (y[1].size()), outputFrames);
         for (int place : places)
         {
             const long at = std::lround ((place + 0.5 * burstLength) * f.stretch);
@@ -720,9 +818,7 @@ TEST (LumoShortSounds, BurstsStartingUnderAToneKeepTheirEnergy)
 // span. A 220 Hz tone reaches no more than -80 dBFS above 3 kHz over its middle second.
 TEST (LumoShortSounds, ToneHasNoStepWhereGrainsMeet)
 {
-    std::vector<float> tone (static_cast<size_t> (2.0 * rate));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float> (0.3 * std::sin (2.0 * pi * 220.0 * static_cast<double> (i) / rate));
+    const auto tone = steadyTone (static_cast<int> (2.0 * rate));
     for (const auto f : { Factors { 1.0f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 1.5f, 1.26f }, Factors { 4.0f, 0.25f } })
     {
         SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
