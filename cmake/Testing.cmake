@@ -10,6 +10,7 @@ set(PLV_TEST_ENV
 function(plv_add_test name)
   cmake_parse_arguments(T "JUCE;NO_CTEST" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY PLV_TEST_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${PLV_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_JUCE)
