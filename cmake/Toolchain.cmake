@@ -9,6 +9,13 @@ add_compile_options(-ffp-contract=off)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+if(PLV_BUILD_FUZZ)
+  # The fuzzing tree (scripts/fuzz-*) compiles all of JUCE and the engine instrumented, and with
+  # -O2 and full debug information that build took longer than the fuzzing. -O1 keeps the
+  # sanitizers' checks and most of the speed; line tables are all a crash report needs.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 
 find_program(PLV_LLD ld.lld)
 if(PLV_LLD)
