@@ -37,6 +37,11 @@ if(PLV_SANITIZE)
     set(CMAKE_CXX_FLAGS_DEBUG "-g1")
     set(CMAKE_C_FLAGS_DEBUG "-g1")
   endif()
+  # The engine's code under the sanitizers, unoptimised, was most of the test run: a test renders
+  # seconds of audio through it many times over. Optimised lightly, as the FFT libraries are
+  # already optimised, the sanitizers check the same accesses in about half the time.
+  # plv_optimise_under_sanitizers(target) applies it to a library.
+  set(PLV_SANITIZED_ENGINE_OPTIONS $<$<CONFIG:Debug>:-O1>)
 endif()
 if(PLV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -47,3 +52,11 @@ endif()
 set(PLV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 find_package(Threads REQUIRED)
+
+# plv_optimise_under_sanitizers(target): the light optimisation above, in a sanitizer tree only
+# (a plain Debug build stays unoptimised for the debugger).
+function(plv_optimise_under_sanitizers target)
+  if(PLV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${PLV_SANITIZED_ENGINE_OPTIONS})
+  endif()
+endfunction()
