@@ -9,6 +9,13 @@ add_compile_options(-ffp-contract=off)
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+if(PLV_BUILD_FUZZ)
+  # The fuzzing tree (scripts/fuzz-*) compiles all of JUCE and the engine instrumented, and with
+  # -O2 and full debug information that build took longer than the fuzzing. -O1 keeps the
+  # sanitizers' checks and most of the speed; line tables are all a crash report needs.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 
 find_program(PLV_LLD ld.lld)
 if(PLV_LLD)
@@ -30,6 +37,11 @@ if(PLV_SANITIZE)
     set(CMAKE_CXX_FLAGS_DEBUG "-g1")
     set(CMAKE_C_FLAGS_DEBUG "-g1")
   endif()
+  # The engine's code under the sanitizers, unoptimised, was most of the test run: a test renders
+  # seconds of audio through it many times over. Optimised lightly, as the FFT libraries are
+  # already optimised, the sanitizers check the same accesses in about half the time.
+  # plv_optimise_under_sanitizers(target) applies it to a library.
+  set(PLV_SANITIZED_ENGINE_OPTIONS $<$<CONFIG:Debug>:-O1>)
 endif()
 if(PLV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -40,3 +52,11 @@ endif()
 set(PLV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 find_package(Threads REQUIRED)
+
+# plv_optimise_under_sanitizers(target): the light optimisation above, in a sanitizer tree only
+# (a plain Debug build stays unoptimised for the debugger).
+function(plv_optimise_under_sanitizers target)
+  if(PLV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${PLV_SANITIZED_ENGINE_OPTIONS})
+  endif()
+endfunction()
