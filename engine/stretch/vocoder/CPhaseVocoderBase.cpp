@@ -560,19 +560,23 @@ void CPhaseVocoderBase::readRiseFrequencies()
         if (b < cutoff - 1 && mag[b] < weak && nearest[b] >= 0 && isEdgeSpread (mag[b], mag[nearest[b]], std::abs (b - nearest[b])))
             mapping[i] = nearest[b];
     }
-    followLobeTops (cutoff);
+    joinLobePeaks();
 }
 
 // A frame whose window holds a rise only in part reads a partial's lobe wider than a steady
-// frame does, and each of its bins reads a frequency pulled towards its own, so the peak rules
-// may make several bins of one lobe peaks of their own. Each would then turn by its own rotation
-// over the repeats, from phases that hold the lobe's shape only in the frame that set them: the
-// lobe's bins drift apart and cancel, the more audibly the more of a note's level the partial
-// carries. A peak on the
-// flank of a louder bin's lobe belongs to that lobe's partial: its bins, and the weak peaks'
-// bins that followed it, follow the peak at the lobe's top, and the lobe turns as one.
-void CPhaseVocoderBase::followLobeTops (int cutoff)
+// frame does (along a slow rise the lobe of a tone growing across the window broadens further),
+// and each of its bins reads a frequency pulled towards its own, so the peak rules may make
+// several bins of one lobe peaks of their own (below a 64th of the bins every candidate is
+// one). Each would then turn by its own rotation over the frames that follow, from phases that
+// hold the lobe's shape only in the frame that set them: the lobe's bins drift apart and the
+// overlap-add cancels the partial, the more audibly the more of a note's level it carries. The
+// window cannot tell the peaks of one lobe apart: a peak on the flank of a louder bin's lobe
+// belongs to that lobe's partial, so its bins, and the weak peaks' bins that followed it,
+// follow the peak at the lobe's top, and the lobe turns as one. Peaks of two lobes stay apart
+// even where they lie in neighbouring bins, and each partial keeps its own rotation.
+void CPhaseVocoderBase::joinLobePeaks()
 {
+    const int cutoff = std::min (cutoffBin, fftSize / 2);
     const float* mag = magnitudes[0];
     const int* peaks = peakList[0];
     int* mapping = binToPeak[0];
@@ -586,51 +590,6 @@ void CPhaseVocoderBase::followLobeTops (int cutoff)
     }
     for (int i = 1; i < cutoff; ++i)
         mapping[i] = follows[mapping[i]];
-}
-
-// Along a slow rise out of quiet each frame's window holds a tone that grows across it: the main
-// lobe of its spectrum broadens, and neighbouring bins of one low partial each pass as a peak
-// (below a 64th of the bins every candidate is one), each reading the partial's frequency pulled
-// towards its own bin. Each running on at its own reading over the frames that follow the rise,
-// the partial's bins would drift apart in phase and the overlap-add would cancel the partial
-// for as long as the rise lasts. The window cannot tell two partials a bin apart: a run of peaks
-// in neighbouring bins is one partial, and its bins take the rotation of the run's loudest, as a
-// peak's region does.
-int CPhaseVocoderBase::joinNeighbouringRisePeaks()
-{
-    int* peaks = peakList[0];
-    int* target = peakScratch[0];
-    const float* mag = magnitudes[0];
-    const int cutoff = std::min (cutoffBin, fftSize / 2);
-    // The last peak stands for the bins up to the cut-off and keeps its place.
-    bool joined = false;
-    for (int p = 0; p < peakCount; ++p)
-        target[peaks[p]] = peaks[p];
-    for (int p = 0; p + 1 < peakCount;)
-    {
-        int end = p + 1, loudest = p;
-        while (end < peakCount - 1 && peaks[end] == peaks[end - 1] + 1)
-        {
-            if (mag[peaks[end]] > mag[peaks[loudest]])
-                loudest = end;
-            ++end;
-        }
-        for (int q = p; q < end; ++q)
-            target[peaks[q]] = peaks[loudest];
-        joined = joined || end - p > 1;
-        p = end;
-    }
-    if (! joined)
-        return peakCount;
-    int* mapping = binToPeak[0];
-    for (int i = 0; i < cutoff; ++i)
-        mapping[i] = target[mapping[i]];
-    int kept = 0;
-    for (int p = 0; p < peakCount; ++p)
-        if (target[peaks[p]] == peaks[p])
-            peaks[kept++] = peaks[p];
-    peaks[kept] = 0;
-    return kept;
 }
 
 float CPhaseVocoderBase::repeatDrift (bool freshHop) noexcept

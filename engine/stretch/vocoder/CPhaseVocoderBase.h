@@ -163,16 +163,13 @@ protected:
     /// In a cascade, for a frame that rises out of quiet (when followsCascadeRises): each peak
     /// of channel 0 takes its partial's frequency, read from the magnitudes about it, in place
     /// of its own reading, and keeps the difference as its pull; the bins of a peak on the
-    /// flank of a louder bin's lobe follow that lobe's peak (followLobeTops), and those of its
+    /// flank of a louder bin's lobe follow that lobe's peak (joinLobePeaks), and those of its
     /// weak peaks the nearest strong one.
     void readRiseFrequencies();
-    /// The bins of each peak of channel 0 below `cutoff` follow the peak that carries the top
-    /// of the lobe the peak lies on.
-    void followLobeTops (int cutoff);
-    /// In a frame that follows a slow rise out of quiet, a run of peaks of channel 0 in
-    /// neighbouring bins is one partial: its bins take the rotation of the run's loudest.
-    /// Returns the peaks left.
-    int joinNeighbouringRisePeaks();
+    /// The bins of each peak of channel 0 on the flank of a louder bin's lobe (below the
+    /// cut-off) follow the peak that carries the lobe's top, so that the lobe turns as one;
+    /// the peaks stay in the list.
+    void joinLobePeaks();
     /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
     /// them: under expansion, where each synthesis hop carries the readings' drift further, for a
     /// rise slow enough for its peaks to drift apart while the frames hold it.

@@ -32,7 +32,7 @@
 //     start, not its flux: the frame nearest the start starts every peak there, the frames
 //     before it hold the quiet, the frames after it go on from it (placeQuietRise at short hops,
 //     placeSustainedRise in one stage, followCascadeRise in a cascade). Under expansion the
-//     frames after a slow rise join a partial's peaks in neighbouring bins (joinsRisePeaks).
+//     frames after a slow rise join the peaks of a partial's lobe (joinsRisePeaks, joinLobePeaks).
 //   - upper band (with the formant stage, frequencyLimitBin the split): the bins above the split
 //     go to the upper band by the partial they belong to where their region is steady; a partial
 //     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side.

@@ -256,7 +256,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
             for (int j = 0; j < peakCount; ++j)
                 peakState[0][peakList[0][j]] = Stationary;
             if (sameRise && joinsRisePeaks (start))
-                peakCount = joinNeighbouringRisePeaks();
+                joinLobePeaks();
         }
         const float* g = riseGains[0] + riseFrame * s;
         float* w = liftedWindow[0];

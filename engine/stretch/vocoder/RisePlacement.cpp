@@ -37,7 +37,7 @@ bool CPhaseVocoderV3::followEarlierRise (int start)
     setAllPeaks (Onset, Stationary);
     onsetShift = 0;
     if (joinsRisePeaks (start))
-        peakCount = joinNeighbouringRisePeaks();
+        joinLobePeaks();
     return true;
 }
 

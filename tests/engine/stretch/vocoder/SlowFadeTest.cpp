@@ -1,14 +1,18 @@
-// A low note that fades in slowly after silence, stretched: along the fade, the window's spectrum
-// of a rising tone is broad enough that neighbouring bins of one partial each stand as a peak of
-// the low band, each reading its own frequency.
+// A low note, or two close low partials, that fades in slowly after silence, stretched: along
+// the fade, the window's spectrum of a rising tone is broad enough that neighbouring bins of one
+// partial each stand as a peak of the low band, each reading its own frequency.
 
 #include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/StretchTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace
 {
@@ -41,6 +45,36 @@ TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
         ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
         const double place = std::floor (0.5 * rate) * c.stretch;
         protest::expectFadedNoteOnTimeAtItsLevel (y, place, c.hz * c.pitch, c.fadeMs, c.stretch, rate);
+    }
+}
+
+// Two low partials a few bins apart that fade in together: along the fade their broadened lobes
+// meet in one run of neighbouring peaks, which is two partials, not one (joined, the quieter
+// would turn at the louder one's rotation). Along the stretched fade each keeps its share.
+TEST (SlowFade, NeighbouringLowPartialsKeepTheirShareAlongTheFade)
+{
+    constexpr double lowHz = 110.0, highHz = 140.0, lowLevel = 0.4, highLevel = 0.3, fadeMs = 60.0;
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double shareToleranceDb = 2.0;  // room for what the other partial and the fade's spread leak into the reading
+    const std::size_t silence = static_cast<std::size_t> (0.5 * rate), length = static_cast<std::size_t> (1.0 * rate);
+    const double fadeFrames = fadeMs * 1e-3 * rate;
+    std::vector<float> x (silence + length, 0.0f);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = static_cast<double> (i) / rate, ramp = std::min (1.0, static_cast<double> (i) / fadeFrames);
+        x[silence + i] = static_cast<float> (ramp * (lowLevel * std::sin (twoPi * lowHz * t) + highLevel * std::sin (twoPi * highHz * t)));
+    }
+    for (const float stretch : { 3.0f, 4.0f })
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << stretch);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, stretch, 1.0f);
+        // The stretched fade's first tenth of a second: long enough to tell 30 Hz apart.
+        const int start = static_cast<int> (std::floor (static_cast<double> (silence) * stretch)), frames = static_cast<int> (0.1 * rate);
+        ASSERT_LE (static_cast<std::size_t> (start + frames), y.size());
+        const double low = stretchtest::toneAmplitude (y.data() + start, frames, rate, lowHz);
+        const double high = stretchtest::toneAmplitude (y.data() + start, frames, rate, highHz);
+        ASSERT_GT (low, 0.01 * lowLevel);
+        EXPECT_NEAR (20.0 * std::log10 (high / low), 20.0 * std::log10 (highLevel / lowLevel), shareToleranceDb);
     }
 }
 } // namespace
