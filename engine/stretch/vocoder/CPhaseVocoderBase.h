@@ -184,6 +184,9 @@ protected:
     /// peaks drift apart; the lifts that follow it hold its level as the unjoined peaks bring it
     /// (joined, a 3 ms fade of 220 Hz took an accent of 3.2 dB, not 1.8, at 2 x 1).
     static constexpr int slowRiseFraction = 8;
+    /// A rise that reaches its full level within this fraction of a frame is a step: its edge
+    /// lies within a cycle of any partial below the upper band.
+    static constexpr int stepRiseFraction = 64;
 
 private:
     void measureLevelDrift (const float* power, bool before);
