@@ -20,8 +20,9 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             10, 20 or 40 ms; 440 Hz (variant "10ms"), and 2500 Hz (variant "10ms@2500"), where
             a frame holds many more cycles of the rise; and 440 Hz up to 20 ms fades with the
             note 30 or 40 ms later (variant "10ms+40"), where it starts elsewhere between the
-            vocoder's frames. accent: worst 10 ms window peak (windows from the
-            stretched place on, 300 ms) over the steady peak, dB; dip: lowest such window once
+            vocoder's frames; and 220 Hz stepped or with a 3 ms fade (variant "3ms@220"), a
+            low tone whose rise widens its lobe over neighbouring bins. accent: worst 10 ms
+            window peak (windows from the stretched place on, 300 ms) over the steady peak, dB; dip: lowest such window once
             the stretched fade is over, dB; time: where the envelope (demodulated at the shifted
             frequency) first reaches half the steady level, minus where it should (stretched
             place + half the stretched fade), ms.
@@ -162,6 +163,11 @@ ONSET_TONES = (440, 2500)
 # start falls between the vocoder's frames decides how a rise is placed and lifted, and a note
 # at exactly 0.5 s came in within 0.3 dB while one 40 ms later came in 2.2 dB loud.
 ONSET_SHIFTS_MS = (30, 40)
+# A low tone that comes in at once or within a few ms (220 Hz, between bins 20 and 21 of the
+# frame): a rise read within a frame widens its lobe over neighbouring bins, each a peak of its
+# own at such low bins, and a 440 Hz or 2500 Hz tone never shows how those peaks run on.
+ONSET_LOW_HZ = 220
+ONSET_LOW_FADES = (0, 3)
 LARGE_FADES = (5, 40)
 LARGE_FACTORS = [(2.0, 1.26), (4.0, 1.26), (4.0, 1.0), (4.0, 2.0), (2.0, 2.0), (1.5, 4.0), (2.0, 4.0), (3.0, 3.0), (4.0, 4.0)]
 def onset_variant(fade_ms, hz, shift_ms=0):
@@ -173,7 +179,8 @@ def onset_of_variant(v):
     return int(fade), int(hz[1:]) if hz else 440, int(shift) if shift else 0
 def onset_variants():
     return [onset_variant(f, hz) for hz in ONSET_TONES for f in FADES] + \
-           [onset_variant(f, 440, d) for d in ONSET_SHIFTS_MS for f in FADES if f <= 20]
+           [onset_variant(f, 440, d) for d in ONSET_SHIFTS_MS for f in FADES if f <= 20] + \
+           [onset_variant(f, ONSET_LOW_HZ) for f in ONSET_LOW_FADES]
 
 def faded_sine(fade_ms, hz, level, frames):
     """A sine of `frames` frames that fades in linearly over fade_ms (0: a step)."""

@@ -171,16 +171,22 @@ protected:
     /// the peaks stay in the list.
     void joinLobePeaks();
     /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
-    /// them: under expansion, where each synthesis hop carries the readings' drift further, for a
-    /// rise slow enough for its peaks to drift apart while the frames hold it.
+    /// them: under expansion, where each synthesis hop carries the readings' drift further, for
+    /// a step or a rise slow enough for its peaks to drift apart while the frames hold it.
     bool joinsRisePeaks (int start) const
     {
-        return synthesisHop > analysisHop && reachesFullAt (start) >= frameLength / slowRiseFraction;
+        const int reach = reachesFullAt (start);
+        return synthesisHop > analysisHop && (reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
     }
-    /// A rise that reaches its full level within this fraction of a frame is over before its
-    /// peaks drift apart; the lifts that follow it hold its level as the unjoined peaks bring it
-    /// (joined, a 3 ms fade of 220 Hz took an accent of 3.2 dB, not 1.8, at 2 x 1).
+    /// A rise that reaches its full level within this fraction of a frame, but not at once, is
+    /// over before its peaks drift apart, and the frames after it read, about the partial's
+    /// lobe, the weak peaks of the fade's spread: joined, those turn in phase with the partial
+    /// and rebuild the edge as an accent (a 3 ms fade of 220 Hz took 3.2 dB, not 1.8, at 2 x 1).
+    /// A step's frames read the widened lobe alone.
     static constexpr int slowRiseFraction = 8;
+    /// A rise that reaches its full level within this fraction of a frame is a step: its edge
+    /// lies within a cycle of any partial below the upper band.
+    static constexpr int stepRiseFraction = 64;
 
 private:
     void measureLevelDrift (const float* power, bool before);

@@ -20,7 +20,7 @@ void CPhaseVocoderV3::startRiseHere (int start)
     onsetShift = start;
     riseHop = hopCount;
     riseStart = start;
-    riseIsStep = reachesFullAt (start) < frameLength / 64;
+    riseIsStep = reachesFullAt (start) < frameLength / stepRiseFraction;
     riseKept = ratio < lowestFadeHandOverFactor || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
