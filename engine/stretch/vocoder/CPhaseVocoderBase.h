@@ -181,7 +181,7 @@ protected:
     /// A rise that reaches its full level within this fraction of a frame, but not at once, is
     /// over before its peaks drift apart, and the frames after it read, about the partial's
     /// lobe, the weak peaks of the fade's spread: joined, those turn in phase with the partial
-    /// and rebuild the edge as an accent (a 3 ms fade of 220 Hz took 3.2 dB, not 1.8, at 2 x 1).
+    /// and rebuild the edge as an accent.
     /// A step's frames read the widened lobe alone.
     static constexpr int slowRiseFraction = 8;
     /// A rise that reaches its full level within this fraction of a frame is a step: its edge
