@@ -162,6 +162,41 @@ std::vector<std::vector<float>> renderStereo (const std::vector<float>& left, co
     settings.outputFrames = std::llround (static_cast<double> (left.size()) * static_cast<double> (f.stretch));
     return protest::renderLikePlugin (*engine, { left, right }, settings).channels;
 }
+/// A sine at 0.5 after `start` frames of quiet, faded in linearly over `fadeMs`, lasting
+/// `seconds` from its start.
+std::vector<float> fadedInTone (double hz, double fadeMs, int start, double seconds)
+{
+    const double fade = fadeMs * 0.001 * rate;
+    std::vector<float> input (static_cast<size_t> (start + seconds * rate), 0.0f);
+    for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
+    {
+        const double n = static_cast<double> (i) - start;
+        input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * hz * n / rate));
+    }
+    return input;
+}
+
+/// The largest magnitude in the `window` frames from `from`, within the render.
+double windowPeak (const std::vector<float>& y, long from, long window)
+{
+    float peak = 0.0f;
+    for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
+        peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
+    return static_cast<double> (peak);
+}
+
+/// The steady peak: the median of the window peaks from `from` on, up to two windows short of
+/// the render's end (0 where there is none).
+double medianWindowPeak (const std::vector<float>& y, long from, long window)
+{
+    std::vector<double> later;
+    for (long at = from; at + 2 * window < static_cast<long> (y.size()); at += window)
+        later.push_back (windowPeak (y, at, window));
+    if (later.empty())
+        return 0.0;
+    std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
+    return later[later.size() / 2];
+}
 } // namespace
 
 // The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
@@ -374,12 +409,7 @@ TEST (LumoShortSounds, FadedInToneComesInInPlace)
     for (const double fadeMs : { 10.0, 20.0 })
     {
         const double fade = fadeMs * 0.001 * rate;
-        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
-        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
-        {
-            const double n = static_cast<double> (i) - start;
-            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
-        }
+        const auto input = fadedInTone (440.0, fadeMs, start, 1.0);
         for (const auto f : gridOf ({ 0.25f, 0.5f, 1.0f, 2.0f, 4.0f }))
         {
             SCOPED_TRACE (testing::Message() << "fade " << fadeMs << " ms, stretch " << f.stretch << " pitch " << f.pitch);
@@ -414,39 +444,23 @@ TEST (LumoShortSounds, FadedInToneHoldsItsLevelTwoOctavesDown)
 {
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const auto peakOf = [&] (const std::vector<float>& y, long from) {
-        float peak = 0.0f;
-        for (long i = from; i < from + window; ++i)
-            peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
-        return static_cast<double> (peak);
-    };
     for (const double hz : { 440.0, 2500.0 })
         for (const double fadeMs : { 10.0, 20.0, 40.0 })
         {
             const double fade = fadeMs * 0.001 * rate;
-            std::vector<float> input (static_cast<size_t> (start + 1.5 * rate), 0.0f);
-            for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
-            {
-                const double n = static_cast<double> (i) - start;
-                input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * hz * n / rate));
-            }
+            const auto input = fadedInTone (hz, fadeMs, start, 1.5);
             for (const float stretch : { 0.25f, 0.5f, 1.0f })
             {
                 SCOPED_TRACE (testing::Message() << hz << " Hz, fade " << fadeMs << " ms, stretch " << stretch);
                 const auto y = renderLumo (input, stretch, 0.25f);
                 const long place = std::lround (start * stretch);
                 const long faded = std::lround ((start + fade) * stretch);
-                std::vector<double> later;
-                for (long at = faded + static_cast<long> (0.3 * rate); at + window < static_cast<long> (y.size()) - window; at += window)
-                    later.push_back (peakOf (y, at));
-                ASSERT_FALSE (later.empty());
-                std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
-                const double steady = later[later.size() / 2];
+                const double steady = medianWindowPeak (y, faded + static_cast<long> (0.3 * rate), window);
                 ASSERT_GT (steady, 0.4);
                 double lowest = steady, highest = 0.0;
                 for (long at = place; at < place + static_cast<long> (0.2 * rate); at += window)
                 {
-                    const double peak = peakOf (y, at);
+                    const double peak = windowPeak (y, at, window);
                     highest = std::max (highest, peak);
                     if (at >= faded)
                         lowest = std::min (lowest, peak);
@@ -476,12 +490,7 @@ TEST (LumoShortSounds, FadedInToneRisesWithoutANotchAtALowerPitch)
     {
         SCOPED_TRACE (testing::Message() << "fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
         const double fade = c.fadeMs * 0.001 * rate;
-        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
-        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
-        {
-            const double n = static_cast<double> (i) - start;
-            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * 440.0 * n / rate));
-        }
+        const auto input = fadedInTone (440.0, c.fadeMs, start, 1.0);
         const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
         const long period = std::lround (rate / (440.0 * c.f.pitch));
         const auto level = [&] (long at) { return std::sqrt (2.0 * energy (y, at - period / 2, at - period / 2 + period) / period); };
@@ -526,31 +535,14 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
-        const double fade = c.fadeMs * 0.001 * rate;
-        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
-        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
-        {
-            const double n = static_cast<double> (i) - start;
-            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
-        }
+        const auto input = fadedInTone (c.hz, c.fadeMs, start, 1.0);
         const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
-        const auto peakOf = [&] (long from) {
-            float peak = 0.0f;
-            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
-                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
-            return static_cast<double> (peak);
-        };
         const long place = std::lround (start * c.f.stretch);
-        std::vector<double> later;
-        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
-            later.push_back (peakOf (at));
-        ASSERT_FALSE (later.empty());
-        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
-        const double steady = later[later.size() / 2];
+        const double steady = medianWindowPeak (y, std::lround ((start + 0.4 * rate) * c.f.stretch), window);
         ASSERT_GT (steady, 0.4);
         double highest = 0.0;
         for (long at = place - static_cast<long> (0.05 * rate); at < place + static_cast<long> (0.3 * rate); at += window / 2)
-            highest = std::max (highest, peakOf (at));
+            highest = std::max (highest, windowPeak (y, at, window));
         EXPECT_LT (20.0 * std::log10 (highest / steady), allowedDb);
     }
 }
@@ -576,32 +568,15 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
-        const double fade = c.fadeMs * 0.001 * rate;
-        std::vector<float> input (static_cast<size_t> (start + 1.0 * rate), 0.0f);
-        for (size_t i = static_cast<size_t> (start); i < input.size(); ++i)
-        {
-            const double n = static_cast<double> (i) - start;
-            input[i] = static_cast<float> (0.5 * std::min (1.0, n / fade) * std::sin (2.0 * pi * c.hz * n / rate));
-        }
+        const auto input = fadedInTone (c.hz, c.fadeMs, start, 1.0);
         const auto y = renderLumo (input, c.f.stretch, c.f.pitch);
-        const auto peakOf = [&] (long from) {
-            float peak = 0.0f;
-            for (long i = std::max (0L, from); i < std::min (from + window, static_cast<long> (y.size())); ++i)
-                peak = std::max (peak, std::fabs (y[static_cast<size_t> (i)]));
-            return static_cast<double> (peak);
-        };
         const long place = std::lround (start * c.f.stretch);
-        std::vector<double> later;
-        for (long at = std::lround ((start + 0.4 * rate) * c.f.stretch); at + 2 * window < static_cast<long> (y.size()); at += window)
-            later.push_back (peakOf (at));
-        ASSERT_FALSE (later.empty());
-        std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
-        const double steady = later[later.size() / 2];
+        const double steady = medianWindowPeak (y, std::lround ((start + 0.4 * rate) * c.f.stretch), window);
         ASSERT_GT (steady, 0.4);
         double ahead = 1e-12;
         for (long at = place - static_cast<long> (0.05 * rate); at + window <= place; at += window / 2)
-            ahead = std::max (ahead, peakOf (at));
-        ahead = std::max (ahead, peakOf (place - window));
+            ahead = std::max (ahead, windowPeak (y, at, window));
+        ahead = std::max (ahead, windowPeak (y, place - window, window));
         EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
     }
 }
