@@ -9,15 +9,27 @@
 
 namespace ExpandedRise
 {
-int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
+namespace
+{
+/// What an envelope of `frame` from `from` is read against: the frame's largest magnitude, or 0
+/// where none can be kept (blocks under a frame, `from` outside the frame). `blockLength` takes
+/// n / blocks.
+float envelopeScale (int& blockLength, const float* frame, int n, int from)
 {
     const int b = n / blocks;
     blockLength = b;
     if (b < 1 || from < 0 || from >= n)
-        return 0;
-    const float largest = largestMagnitude (frame, n);
+        return 0.0f;
+    return largestMagnitude (frame, n);
+}
+} // namespace
+
+int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
+{
+    const float largest = envelopeScale (blockLength, frame, n, from);
     if (! (largest > 0.0f))
         return 0;
+    const int b = blockLength;
     float top = 0.0f;
     int j = 0;
     for (int start = from; start < n && j < blocks; start += b, ++j)
@@ -93,13 +105,10 @@ int nextCrest (const float* frame, int n, int i, float top)
 
 int keepCrestEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
 {
-    const int b = n / blocks;
-    blockLength = b;
-    if (b < 1 || from < 0 || from >= n)
-        return 0;
-    const float largest = largestMagnitude (frame, n);
+    const float largest = envelopeScale (blockLength, frame, n, from);
     if (! (largest > 0.0f))
         return 0;
+    const int b = blockLength;
     const int count = std::min (blocks, (n - from) / b);
     // Before the first crest the line through the first two, carried back to `from` (a step's
     // level holds there, a fade's falls towards its start), within 0 and the first crest's level.
