@@ -17,15 +17,11 @@ namespace
 constexpr double rate = 44100.0;
 /// Short enough to show a dip that lasts a few synthesis hops.
 constexpr double windowMs = 5.0;
-/// The note's own edge: the first windows after its place hold the frames that carry the step.
+/// The note's own edge: the first window after its place holds the frames that carry the step.
 constexpr double edgeMs = 5.0;
-/// From here on the frames after the step's own carry the note alone.
-constexpr double settledMs = 25.0;
 /// How far the windows are read: past the last frame whose analysis holds the step at 4 x 1.
 constexpr double readMs = 200.0;
-/// Along the edge the frames that hold the step in part may leave the level a little short.
-constexpr double edgeToleranceDb = 3.0;
-constexpr double settledToleranceDb = 1.5;
+constexpr double toleranceDb = 1.5;
 
 struct LowStepCase
 {
@@ -43,11 +39,11 @@ double rmsOf (const std::vector<float>& y, std::size_t from, std::size_t length)
     return std::sqrt (sum / static_cast<double> (length));
 }
 
-// Each neighbouring peak of the step's widened lobe ran on at its own reading over the frames
-// that follow the step, and the partial's bins drifted out of phase with each other: 220 Hz
-// dipped 4.3 dB 45 to 110 ms after its place at 4 x 1, 4.1 dB at 1 x 4 and 4.2 dB at 2 x 2;
-// 200 Hz 4.9, 4.3 and 4.4 dB. At 440 Hz (a frame holds more cycles of the edge) it never did.
-// Every 5 ms window's level stays near the steady level from just after the place on.
+// If the neighbouring peaks of the step's widened lobe each ran on at their own reading over the
+// frames that follow the step, the partial's bins would drift out of phase with each other and
+// the note would dip for as long as the frames hold the step. Every 5 ms window's level stays
+// within 1.5 dB of the steady level from the note's edge on; 200 and 220 Hz lie between bins,
+// and 440 Hz (a frame holds more cycles of the edge) is the control.
 TEST (LowStep, LowNoteHoldsItsLevelAfterItsStep)
 {
     const LowStepCase cases[] = { { 4.0f, 1.0f, 220.0, EngineMode::Pro, false }, { 1.0f, 4.0f, 220.0, EngineMode::Pro, false },
@@ -72,8 +68,7 @@ TEST (LowStep, LowNoteHoldsItsLevelAfterItsStep)
         for (std::size_t at = place + ms (edgeMs); at + w <= place + ms (readMs); at += w)
         {
             const double db = 20.0 * std::log10 (std::max (rmsOf (y, at, w), 1e-12) / steady);
-            const double tolerance = at >= place + ms (settledMs) ? settledToleranceDb : edgeToleranceDb;
-            EXPECT_LT (std::fabs (db), tolerance) << "window " << (static_cast<double> (at - place) / rate * 1000.0) << " ms after the place";
+            EXPECT_LT (std::fabs (db), toleranceDb) << "window " << (static_cast<double> (at - place) / rate * 1000.0) << " ms after the place";
         }
     }
 }
