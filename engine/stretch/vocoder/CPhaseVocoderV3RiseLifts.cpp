@@ -270,7 +270,7 @@ int CPhaseVocoderV3::cascadeRiseIn (int hopsAfterOnset) const
 // The repeat that lets a rise out of quiet come out holds it at the input's speed, with an onset
 // gain that stands in for the quiet frames before it: a fade comes out over its own length, not
 // the whole factor times it, and the repeats after it, which can only add to what it brings,
-// cannot hold it back (a 5 ms fade's half level 8.7 ms early at 4 x 4). From the rise's start on
+// cannot hold it back, so a short fade would come out early. From the rise's start on
 // this repeat takes the gain that makes the overlap-add hold the rise at the output's speed, as
 // a frame does under compression (followRiseAtOutputSpeed): the summed window products times the
 // envelope there should be, less what the repeats after it bring unlifted, over what this one
