@@ -107,10 +107,11 @@ public:
     /// maxLifterLength.
     virtual EngineStatus setLifterLength (int length) = 0;
 
-    /// Empties the queues and resets the core (its mode flags go back off; the formant
-    /// settings and the channel coupling stay); the next factor change re-arms the latency
-    /// compensation. Ends a drain: process() is served again. The next clip then
-    /// renders sample for sample as an engine freshly made with the same arguments renders it.
+    /// Empties the queues and resets the core (its mode flags go back off and the formant warp
+    /// back to 1; the lifter length and the channel coupling stay); the next factor change
+    /// re-arms the latency compensation. Ends a drain: process() is served again. The next clip
+    /// then renders sample for sample as an engine freshly made with the same arguments renders
+    /// it, given the settings that stay.
     virtual void reset() = 0;
 
     /// After the last input: one more block fed by silence. Returns the frames written to

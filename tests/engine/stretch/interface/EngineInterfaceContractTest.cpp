@@ -65,6 +65,22 @@ EngineStatus renderBlock (CPliventaProV3If& e, Blocks& b, float rate, long long&
     b.fill (need, rate, position);
     return e.process (b.inPtr.data(), need, b.outPtr.data());
 }
+/// A clip of a few blocks at 1 x 1.26 from the clip's start, every sample of every channel.
+std::vector<float> renderRaisedClip (CPliventaProV3If& e)
+{
+    float p = 1.26f;
+    EXPECT_EQ (e.setFactorsAdjustingPitch (1.0f, p, false), EngineStatus::Ok);
+    Blocks b (2, e.maxInputFramesRequired(), 512);
+    std::vector<float> all;
+    long long position = 0;
+    for (int block = 0; block < 12; ++block)
+    {
+        EXPECT_EQ (renderBlock (e, b, 44100.0f, position), EngineStatus::Ok);
+        for (const auto& ch : b.out)
+            all.insert (all.end(), ch.begin(), ch.end());
+    }
+    return all;
+}
 } // namespace
 
 // Each refused call is followed by a block: a refusal that still changed the engine would
@@ -276,6 +292,40 @@ TEST (EngineInterfaceContract, ProcessAfterADrainIsRefusedUntilReset)
             for (int block = 0; block < 3; ++block)
                 ASSERT_EQ (renderBlock (*e, b, 8000.0f, position), EngineStatus::Ok) << "block " << block;
         }
+}
+
+// A reset core starts with the formant warp off, as a fresh engine does, and keeps the lifter
+// length: the next clip renders as a fresh engine given only the lifter renders it. The
+// input's noise reaches the formant stage's band, so both settings are audible.
+TEST (EngineInterfaceContract, ResetTurnsTheFormantWarpOffAndKeepsTheLifterLength)
+{
+    constexpr int lifter = 40;
+    constexpr float warp = 2.0f;
+    auto made = [] (bool withLifter, bool withWarp) {
+        auto e = protest::makeEngine (0, 2, 512);
+        if (withLifter)
+        {
+            EXPECT_EQ (e->setLifterLength (lifter), EngineStatus::Ok);
+        }
+        if (withWarp)
+        {
+            EXPECT_EQ (e->setFormantWarp (warp), EngineStatus::Ok);
+        }
+        return e;
+    };
+    auto reused = made (true, true);
+    ASSERT_NE (reused, nullptr);
+    renderRaisedClip (*reused);
+    reused->reset();
+    const std::vector<float> afterReset = renderRaisedClip (*reused);
+    EXPECT_EQ (afterReset, renderRaisedClip (*made (true, false)));
+    EXPECT_NE (afterReset, renderRaisedClip (*made (true, true))) << "the warp is not audible in this clip";
+
+    reused->reset();
+    ASSERT_EQ (reused->setFormantWarp (warp), EngineStatus::Ok);
+    const std::vector<float> warpedAgain = renderRaisedClip (*reused);
+    EXPECT_EQ (warpedAgain, renderRaisedClip (*made (true, true)));
+    EXPECT_NE (warpedAgain, renderRaisedClip (*made (false, true))) << "the lifter length is not audible in this clip";
 }
 
 // No input is too damaged to come out finite, with or without factors set.

@@ -28,6 +28,10 @@ TEST (EngineRandomDriver, SeedsTheFuzzerFoundKeepEveryPromise)
         // One-frame blocks at 192 kHz after a stretch of 9.4: the tail, the queue and the start
         // latency stretched, is longer than an unstretched bound (the driver's own count).
         { 65871925ull, 20 },
+        // A formant warp set before a reset was given to the fresh engine too, but a reset core
+        // starts with the warp off, as a fresh one does (it shows where the tone reaches the
+        // formant stage's band: at 192 kHz).
+        { 1224979128721989685ull, 60 },
     };
     for (const auto& f : found)
     {
@@ -37,3 +41,4 @@ TEST (EngineRandomDriver, SeedsTheFuzzerFoundKeepEveryPromise)
         EXPECT_TRUE (broken.empty()) << broken;
     }
 }
+

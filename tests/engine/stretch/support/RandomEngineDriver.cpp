@@ -224,7 +224,9 @@ private:
     {
         engine->reset();
         drained = given = false;
-        settings.modeFlags.reset();  // a reset core starts with its mode flags off
+        // A reset core starts with its mode flags and its formant warp off.
+        settings.modeFlags.reset();
+        settings.warp.reset();
         ask();
         if (chance (rng, 0.3))
             compareWithFreshEngine();
