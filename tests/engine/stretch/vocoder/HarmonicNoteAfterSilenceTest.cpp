@@ -64,9 +64,6 @@ struct NoteCase
     float stretch, pitch;
     bool formants;
     EngineMode mode;
-    /// The mobile vocoder lets this note's start ring ahead of its place (-25 dB at 4 x 2):
-    /// there only its level is checked.
-    bool preEchoHeld = true;
     Phases phases = Phases::random;
     /// The note's partials from the first: 1 makes it a sine step.
     int partialCount = partials;
@@ -121,7 +118,9 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // A repeat of the frame that holds the rise holds it only from its own start, a hop later than
 // the repeat before it, so the repeats that hold it must be raised to fill the products of those
 // that lack it: the note in zero phases at 4 x 2 and a sine step (within 1 dB) at 4 x 4 and 4 x 2
-// come in low 10 to 15 ms after their place where they are not raised enough.
+// come in low 10 to 15 ms after their place where they are not raised enough. The mobile
+// vocoder's frames that leave the rise to a later frame must leave out what their repeats spread
+// ahead of its start too, or the note rings up to -22 dB ahead of its place.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -129,15 +128,16 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 4.0f, 2.0f, true, EngineMode::Pro },
                                { 2.0f, 4.0f, true, EngineMode::Pro },
                                { 4.0f, 3.0f, false, EngineMode::Pro },
-                               { 4.0f, 2.0f, false, EngineMode::Mobile, false },
+                               { 4.0f, 2.0f, false, EngineMode::Mobile },
+                               { 4.0f, 4.0f, false, EngineMode::Mobile },
                                { 2.0f, 2.0f, true, EngineMode::Pro },
                                { 4.0f, 1.0f, false, EngineMode::Pro },
-                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::quadratic },
-                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::zero },
-                               { 4.0f, 2.0f, false, EngineMode::Pro, true, Phases::zero },
-                               { 4.0f, 2.0f, true, EngineMode::Pro, true, Phases::zero },
-                               { 4.0f, 4.0f, false, EngineMode::Pro, true, Phases::zero, 1 },
-                               { 4.0f, 2.0f, false, EngineMode::Pro, true, Phases::zero, 1 } };
+                               { 4.0f, 4.0f, true, EngineMode::Pro, Phases::quadratic },
+                               { 4.0f, 4.0f, true, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 2.0f, true, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 4.0f, false, EngineMode::Pro, Phases::zero, 1 },
+                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero, 1 } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
@@ -155,10 +155,7 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
         double preEcho = 0.0;
         for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
             preEcho = std::max (preEcho, rms (y, a, window));
-        if (c.preEchoHeld)
-        {
-            EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
-        }
+        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
 
         const long first = place + std::lround (firstWindowSeconds * rate), last = first + std::lround (heldSeconds * rate);
         double farthest = 0.0;
