@@ -19,6 +19,14 @@ constexpr double leastWindowWeight = 1e-3;
 constexpr float quietCrestShare = 0.01f;
 // A level read below this is silence: there is nothing to lift.
 constexpr double silentLevel = 1e-9;
+// Level points per grain half over a fade: a half holds a period, of one cycle or more, and the
+// levels are straight lines between the crests of its cycles.
+constexpr int fadeLevelPoints = 4;
+// A fade's lift closer to 1 than this everywhere (0.1 dB) changes nothing audible: the grain is
+// rendered unlevelled.
+constexpr double fadeLiftTolerance = 0.012;
+// A sample this close to a span's highest (-0.2 dB) reaches its level.
+constexpr float crestReachedShare = 0.977f;
 } // namespace
 
 // The level of the input at `at`: the crests (largest samples against their neighbours, over the
@@ -174,9 +182,11 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // Each point wants what that half does not hold of the level, over this grain's window there:
 // levelled as if the grain before held its share where it read the quiet in front of a
 // fade, the fade would come in only as this grain's window rises.
-void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+bool CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                                  bool readHighest, int points, long underAt, double windowStep)
 {
+    if (levelledOverFade)
+        return fadeGains (gains, count, read, readStep, standsFor, standStep, points);
     const int width = riseCycle;
     // Read at the highest crest, the level reaches to the next point, between which the lift
     // is drawn: a point in front of a step then does not lift the step's first frames.
@@ -214,6 +224,160 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
     }
     if (onsetKeeping)
         liftFromSoundStart (gains, count, standsFor, standStep, standing, points);
+    return true;
+}
+
+// A grain repeated over a fade holds its own mark's level, a step of the fade at the input's
+// speed, where the output it lies on stands for the input of later or earlier frames: it is
+// levelled to the level there against the level of what it reads. Both are read along the marks'
+// crests, which cost a scan of each mark's span once, however many grains read it, at
+// fadeLevelPoints points and drawn straight between them: the lift, their ratio, bends where
+// what the grain reads rises steeply, and is taken at the `points` + 1 the caller reads.
+// Answers whether it differs from 1 by more than fadeLiftTolerance anywhere.
+bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                                 int points)
+{
+    const double span = static_cast<double> (std::max (0, count - 1)) / fadeLevelPoints;
+    double got[fadeLevelPoints + 1], wanted[fadeLevelPoints + 1];
+    for (int k = 0; k <= fadeLevelPoints; ++k)
+    {
+        got[k] = levelAlongMarks (read + k * span * readStep);
+        wanted[k] = levelAlongMarks (standsFor + k * span * standStep);
+    }
+    bool moves = false;
+    for (int k = 0; k <= points; ++k)
+    {
+        const double x = static_cast<double> (k) * fadeLevelPoints / points;
+        const int i = std::min (fadeLevelPoints - 1, static_cast<int> (x));
+        const double reads = got[i] + (x - i) * (got[i + 1] - got[i]);
+        const double standsAt = wanted[i] + (x - i) * (wanted[i + 1] - wanted[i]);
+        const double g = reads > silentLevel ? std::min (static_cast<double> (riseLiftLimit), standsAt / reads) : 1.0;
+        gains[k] = static_cast<float> (g);
+        moves = moves || std::fabs (g - 1.0) > fadeLiftTolerance;
+    }
+    return moves;
+}
+
+// The input's level at source frame `at`, drawn straight between the crests either side of it
+// (held beyond the last mark's span): each crest stands where the waveform reaches it, so the
+// level is in time with the waveform's own rise.
+double CPSOLASynthesis::levelAlongMarks (double at)
+{
+    const int count = marks->getCount();
+    if (count < 2)
+        return 0.0;
+    const double x = at + (sourceEnd - sourceFill);
+    int i = std::max (0, std::min (currentMark, count - 2));
+    while (i > 0 && marks->getPosition (i) > x)
+        --i;
+    while (i + 2 < count && marks->getPosition (i + 1) <= x)
+        ++i;
+    const MarkCrests& here = crestsOfMark (i);
+    if (here.count == 0)
+        return 0.0;
+    int k = 0;
+    while (k + 1 < here.count && here.at[k + 1] <= x)
+        ++k;
+    long fromAt = here.at[k], toAt = fromAt;
+    double fromLevel = here.level[k], toLevel = fromLevel;
+    if (x >= fromAt && k + 1 < here.count)
+    {
+        toAt = here.at[k + 1];
+        toLevel = here.level[k + 1];
+    }
+    else if (x >= fromAt ? i + 2 < count : i > 0)
+    {
+        // Across the span's edge: the nearest crest of the neighbouring mark.
+        const MarkCrests& next = crestsOfMark (x >= fromAt ? i + 1 : i - 1);
+        if (next.count == 0)
+            return fromLevel;
+        const int n = x >= fromAt ? 0 : next.count - 1;
+        toAt = next.at[n];
+        toLevel = next.level[n];
+    }
+    if (toAt == fromAt)
+        return fromLevel;
+    const double w = std::min (1.0, std::max (0.0, (x - fromAt) / static_cast<double> (toAt - fromAt)));
+    return fromLevel + w * (toLevel - fromLevel);
+}
+
+// The mark's crests, held or scanned from the source (held only when the whole span was readable,
+// so that a mark is scanned alike whenever it is).
+const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
+{
+    const int position = marks->getPosition (mark);
+    for (const MarkCrests& held : heldCrests)
+        if (held.position == position)
+            return held;
+    const long offset = sourceEnd - sourceFill;
+    const long start = position - offset, end = marks->getPosition (mark + 1) - offset;
+    const long from = std::max (static_cast<long> (-headroom), start), to = std::min (static_cast<long> (sourceFill), end);
+    MarkCrests& crests = scratchCrests;
+    crests = MarkCrests();
+    if (to <= from)
+        return crests;
+    const int span = static_cast<int> (to - from);
+    crests.count = std::min (crestsPerMark, cyclesIn (from, span));
+    const auto magnitude = [this] (long i) {
+        float m = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            m = std::max (m, std::fabs (source[c][i]));
+        return m;
+    };
+    for (int k = 0; k < crests.count; ++k)
+    {
+        const long lo = from + span * static_cast<long> (k) / crests.count, hi = from + span * static_cast<long> (k + 1) / crests.count;
+        float highest = 0.0f;
+        for (long i = lo; i < hi; ++i)
+            highest = std::max (highest, magnitude (i));
+        // The level stands where the cycle first comes near it: a steady tone's crests are all
+        // alike, and the highest by a rounding may lie anywhere among them.
+        long reached = lo;
+        while (reached + 1 < hi && magnitude (reached) < crestReachedShare * highest)
+            ++reached;
+        crests.at[k] = reached + offset;
+        crests.level[k] = highest;
+    }
+    if (from == start && to == end)
+    {
+        crests.position = position;
+        heldCrests[nextHeld] = crests;
+        nextHeld = (nextHeld + 1) % marksHeld;
+        return heldCrests[(nextHeld + marksHeld - 1) % marksHeld];
+    }
+    return crests;
+}
+
+// The waveform's cycles within the `span` source frames from `from`: the count its zero crossings
+// give where the waveform repeats after a cycle within the span; else 1. Reads the span alone,
+// which the newest mark's has in the source before the frames after it.
+int CPSOLASynthesis::cyclesIn (long from, int span) const
+{
+    if (span < shortestCountedPeriod)
+        return 1;
+    const auto mono = [this] (long i) {
+        float v = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            v += source[c][i];
+        return v;
+    };
+    int crossings = 0;
+    for (long i = from + 1; i < from + span; ++i)
+        if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
+            ++crossings;
+    const int cycles = roundHalfUp (0.5 * crossings);
+    if (cycles < 2)
+        return 1;
+    const int cycle = roundHalfUp (static_cast<double> (span) / cycles);
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (long i = from; i + cycle < from + span; ++i)
+    {
+        const double x = mono (i), y = mono (i + cycle);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0.0 && yy > 0.0 && xy > cycleLikeness * std::sqrt (xx * yy) ? cycles : 1;
 }
 
 // The largest source sample (over the channels) from `from` to `to`, the frames a read between

@@ -97,6 +97,7 @@ private:
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool plainGrainSpansRise (int length);
+    bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);
 
     // Buffers (CPSOLASynthesis.cpp).
@@ -220,9 +221,26 @@ private:
         const float f = static_cast<float> (x - k);
         return std::max (0.0f, gains[k] + f * (gains[k + 1] - gains[k]));
     }
-    /// `points`: at most riseGainPoints.
-    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+    /// `points`: at most riseGainPoints. Answers whether the lift differs from 1 anywhere (a
+    /// grain over a fade whose level stands still is rendered as any other).
+    bool riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
+    bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                    int points);
+    double levelAlongMarks (double at);
+    /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
+    /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
+    /// frames), and that level. `position`: the mark's, -1 for none held.
+    static constexpr int crestsPerMark = 8;
+    struct MarkCrests
+    {
+        int position = -1;
+        int count = 0;
+        long at[crestsPerMark] = {};
+        float level[crestsPerMark] = {};
+    };
+    const MarkCrests& crestsOfMark (int mark);
+    int cyclesIn (long from, int span) const;
     void liftFromSoundStart (float* gains, int count, double standsFor, double standStep, const double* standing,
                              int points) const;
     long soundStartIn (double from, double to, double quiet) const;
@@ -302,6 +320,14 @@ private:
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
+    // The grain being rendered is levelled because a fade rises through its mark.
+    bool levelledOverFade = false;
+    // The crests of the marks last read over a fade: each mark's span is scanned once however
+    // often its grain repeats.
+    static constexpr int marksHeld = 8;
+    MarkCrests heldCrests[marksHeld];
+    int nextHeld = 0;
+    MarkCrests scratchCrests;
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
