@@ -27,6 +27,8 @@ constexpr int fadeLevelPoints = 4;
 constexpr double fadeLiftTolerance = 0.012;
 // A sample this close to a span's highest (-0.2 dB) reaches its level.
 constexpr float crestReachedShare = 0.977f;
+// Marks on either side of a place searched for a crest: spans shorter than a cycle hold none.
+constexpr int crestSearchMarks = 3;
 } // namespace
 
 // The level of the input at `at`: the crests (largest samples against their neighbours, over the
@@ -251,7 +253,15 @@ bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double re
         const int i = std::min (fadeLevelPoints - 1, static_cast<int> (x));
         const double reads = got[i] + (x - i) * (got[i + 1] - got[i]);
         const double standsAt = wanted[i] + (x - i) * (wanted[i + 1] - wanted[i]);
-        const double g = reads > silentLevel ? std::min (static_cast<double> (riseLiftLimit), standsAt / reads) : 1.0;
+        double g = reads > silentLevel ? std::min (static_cast<double> (riseLiftLimit), standsAt / reads) : 1.0;
+        // Crests a cycle apart draw a rise that ends within the cycle under its knee: the lift
+        // is held so that no crest it reaches towards the points either side is carried above
+        // the level wanted here.
+        if (g > 1.0)
+        {
+            const double here = read + x * span * readStep, reach = span * readStep * fadeLevelPoints / points;
+            g = std::max (1.0, std::min (g, standsAt / std::max (reads, highestAlongMarks (here - reach, here + reach))));
+        }
         gains[k] = static_cast<float> (g);
         moves = moves || std::fabs (g - 1.0) > fadeLiftTolerance;
     }
@@ -259,8 +269,9 @@ bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double re
 }
 
 // The input's level at source frame `at`, drawn straight between the crests either side of it
-// (held beyond the last mark's span): each crest stands where the waveform reaches it, so the
-// level is in time with the waveform's own rise.
+// (held beyond the last): each crest stands where the waveform reaches it, so the level is in
+// time with the waveform's own rise. A mark's span shorter than a cycle may hold no crest: the
+// crests are looked for up to crestSearchMarks marks on either side.
 double CPSOLASynthesis::levelAlongMarks (double at)
 {
     const int count = marks->getCount();
@@ -272,33 +283,55 @@ double CPSOLASynthesis::levelAlongMarks (double at)
         --i;
     while (i + 2 < count && marks->getPosition (i + 1) <= x)
         ++i;
-    const MarkCrests& here = crestsOfMark (i);
-    if (here.count == 0)
-        return 0.0;
-    int k = 0;
-    while (k + 1 < here.count && here.at[k + 1] <= x)
-        ++k;
-    long fromAt = here.at[k], toAt = fromAt;
-    double fromLevel = here.level[k], toLevel = fromLevel;
-    if (x >= fromAt && k + 1 < here.count)
+    long beforeAt = 0, afterAt = 0;
+    float beforeLevel = 0.0f, afterLevel = 0.0f;
+    bool before = false, after = false;
+    for (int m = i; m >= std::max (0, i - crestSearchMarks) && ! before; --m)
     {
-        toAt = here.at[k + 1];
-        toLevel = here.level[k + 1];
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = crests.count - 1; k >= 0 && ! before; --k)
+            if (crests.at[k] <= x)
+            {
+                before = true;
+                beforeAt = crests.at[k];
+                beforeLevel = crests.level[k];
+            }
     }
-    else if (x >= fromAt ? i + 2 < count : i > 0)
+    for (int m = i; m <= std::min (count - 2, i + crestSearchMarks) && ! after; ++m)
     {
-        // Across the span's edge: the nearest crest of the neighbouring mark.
-        const MarkCrests& next = crestsOfMark (x >= fromAt ? i + 1 : i - 1);
-        if (next.count == 0)
-            return fromLevel;
-        const int n = x >= fromAt ? 0 : next.count - 1;
-        toAt = next.at[n];
-        toLevel = next.level[n];
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = 0; k < crests.count && ! after; ++k)
+            if (crests.at[k] > x)
+            {
+                after = true;
+                afterAt = crests.at[k];
+                afterLevel = crests.level[k];
+            }
     }
-    if (toAt == fromAt)
-        return fromLevel;
-    const double w = std::min (1.0, std::max (0.0, (x - fromAt) / static_cast<double> (toAt - fromAt)));
-    return fromLevel + w * (toLevel - fromLevel);
+    if (! before || ! after)
+        return before ? beforeLevel : afterLevel;
+    const double w = (x - beforeAt) / static_cast<double> (afterAt - beforeAt);
+    return beforeLevel + w * (afterLevel - beforeLevel);
+}
+
+// The highest level along the marks' crests from source frame `from` to `to`: at either end, or at
+// a crest between.
+double CPSOLASynthesis::highestAlongMarks (double from, double to)
+{
+    double highest = std::max (levelAlongMarks (from), levelAlongMarks (to));
+    const double offset = sourceEnd - sourceFill;
+    const int count = marks->getCount();
+    int m = std::max (0, std::min (currentMark, count - 2));
+    while (m > 0 && marks->getPosition (m) > from + offset)
+        --m;
+    for (; m + 1 < count && marks->getPosition (m) <= to + offset; ++m)
+    {
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = 0; k < crests.count; ++k)
+            if (crests.at[k] >= from + offset && crests.at[k] <= to + offset)
+                highest = std::max (highest, static_cast<double> (crests.level[k]));
+    }
+    return highest;
 }
 
 // The mark's crests, held or scanned from the source (held only when the whole span was readable,
@@ -317,26 +350,45 @@ const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
     if (to <= from)
         return crests;
     const int span = static_cast<int> (to - from);
-    crests.count = std::min (crestsPerMark, cyclesIn (from, span));
     const auto magnitude = [this] (long i) {
         float m = 0.0f;
         for (int c = 0; c < channels; ++c)
             m = std::max (m, std::fabs (source[c][i]));
         return m;
     };
-    for (int k = 0; k < crests.count; ++k)
+    const int cycles = std::min (crestsPerMark, cyclesIn (from, span));
+    for (int k = 0; k < cycles; ++k)
     {
-        const long lo = from + span * static_cast<long> (k) / crests.count, hi = from + span * static_cast<long> (k + 1) / crests.count;
-        float highest = 0.0f;
+        const long lo = from + span * static_cast<long> (k) / cycles, hi = from + span * static_cast<long> (k + 1) / cycles;
+        // A crest is a sample no smaller than its neighbours: on a rise the largest sample of a
+        // cycle may be its last, on the way up to the crest after it, and under the level there.
+        float highest = -1.0f, previous = lo > -headroom ? magnitude (lo - 1) : 0.0f, here = magnitude (lo);
+        long reached = -1;
         for (long i = lo; i < hi; ++i)
-            highest = std::max (highest, magnitude (i));
+        {
+            const float next = i + 1 < sourceFill ? magnitude (i + 1) : 0.0f;
+            if (here >= previous && here >= next && here > highest)
+                highest = here;
+            previous = here;
+            here = next;
+        }
+        if (highest < 0.0f)
+            continue;
         // The level stands where the cycle first comes near it: a steady tone's crests are all
         // alike, and the highest by a rounding may lie anywhere among them.
-        long reached = lo;
-        while (reached + 1 < hi && magnitude (reached) < crestReachedShare * highest)
-            ++reached;
-        crests.at[k] = reached + offset;
-        crests.level[k] = highest;
+        previous = lo > -headroom ? magnitude (lo - 1) : 0.0f;
+        here = magnitude (lo);
+        for (long i = lo; i < hi && reached < 0; ++i)
+        {
+            const float next = i + 1 < sourceFill ? magnitude (i + 1) : 0.0f;
+            if (here >= previous && here >= next && here >= crestReachedShare * highest)
+                reached = i;
+            previous = here;
+            here = next;
+        }
+        crests.at[crests.count] = reached + offset;
+        crests.level[crests.count] = highest;
+        ++crests.count;
     }
     if (from == start && to == end)
     {

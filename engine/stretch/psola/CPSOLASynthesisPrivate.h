@@ -228,6 +228,7 @@ private:
     bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     int points);
     double levelAlongMarks (double at);
+    double highestAlongMarks (double from, double to);
     /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
     /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
     /// frames), and that level. `position`: the mark's, -1 for none held.
@@ -324,7 +325,7 @@ private:
     bool levelledOverFade = false;
     // The crests of the marks last read over a fade: each mark's span is scanned once however
     // often its grain repeats.
-    static constexpr int marksHeld = 8;
+    static constexpr int marksHeld = 16;
     MarkCrests heldCrests[marksHeld];
     int nextHeld = 0;
     MarkCrests scratchCrests;
