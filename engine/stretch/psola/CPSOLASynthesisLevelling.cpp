@@ -29,6 +29,9 @@ constexpr double fadeLiftTolerance = 0.012;
 constexpr float crestReachedShare = 0.977f;
 // Marks on either side of a place searched for a crest: spans shorter than a cycle hold none.
 constexpr int crestSearchMarks = 3;
+// Every this many frames of a span weigh in its likeness to itself a cycle on: a waveform that
+// repeats does so at every frame, and a quarter of them tell it.
+constexpr int likenessStride = 4;
 } // namespace
 
 // The level of the input at `at`: the crests (largest samples against their neighbours, over the
@@ -339,9 +342,9 @@ double CPSOLASynthesis::highestAlongMarks (double from, double to)
 const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
 {
     const int position = marks->getPosition (mark);
-    for (const MarkCrests& held : heldCrests)
-        if (held.position == position)
-            return held;
+    MarkCrests& slot = heldCrests[heldSlot (mark)];
+    if (slot.position == position)
+        return slot;
     const long offset = sourceEnd - sourceFill;
     const long start = position - offset, end = marks->getPosition (mark + 1) - offset;
     const long from = std::max (static_cast<long> (-headroom), start), to = std::min (static_cast<long> (sourceFill), end);
@@ -393,9 +396,8 @@ const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
     if (from == start && to == end)
     {
         crests.position = position;
-        heldCrests[nextHeld] = crests;
-        nextHeld = (nextHeld + 1) % marksHeld;
-        return heldCrests[(nextHeld + marksHeld - 1) % marksHeld];
+        slot = crests;
+        return slot;
     }
     return crests;
 }
@@ -414,15 +416,20 @@ int CPSOLASynthesis::cyclesIn (long from, int span) const
         return v;
     };
     int crossings = 0;
+    bool below = mono (from) < 0.0f;
     for (long i = from + 1; i < from + span; ++i)
-        if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
-            ++crossings;
+    {
+        const bool now = mono (i) < 0.0f;
+        crossings += now != below ? 1 : 0;
+        below = now;
+    }
     const int cycles = roundHalfUp (0.5 * crossings);
-    if (cycles < 2)
+    // More cycles than crests held: a period's ringing, not a tone that repeats within it.
+    if (cycles < 2 || cycles > crestsPerMark)
         return 1;
     const int cycle = roundHalfUp (static_cast<double> (span) / cycles);
     double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (long i = from; i + cycle < from + span; ++i)
+    for (long i = from; i + cycle < from + span; i += likenessStride)
     {
         const double x = mono (i), y = mono (i + cycle);
         xy += x * y;

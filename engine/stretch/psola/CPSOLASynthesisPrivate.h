@@ -232,7 +232,7 @@ private:
     /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
     /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
     /// frames), and that level. `position`: the mark's, -1 for none held.
-    static constexpr int crestsPerMark = 8;
+    static constexpr int crestsPerMark = 16;
     struct MarkCrests
     {
         int position = -1;
@@ -325,10 +325,13 @@ private:
     bool levelledOverFade = false;
     // The crests of the marks last read over a fade: each mark's span is scanned once however
     // often its grain repeats.
-    static constexpr int marksHeld = 16;
+    static constexpr int marksHeld = 64;
     MarkCrests heldCrests[marksHeld];
-    int nextHeld = 0;
     MarkCrests scratchCrests;
+    /// The slot a mark's crests are held in, by its index: found at once, and the marks about a
+    /// grain never share one (a slot is checked against the mark's position, which an index
+    /// moved by trimming the marks no longer finds).
+    static int heldSlot (int mark) { return mark & (marksHeld - 1); }
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 
