@@ -403,8 +403,8 @@ const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
 }
 
 // The waveform's cycles within the `span` source frames from `from`: the count its zero crossings
-// give where the waveform repeats after a cycle within the span; else 1. Reads the span alone,
-// which the newest mark's has in the source before the frames after it.
+// give where the waveform repeats after a cycle within the span; else 1. It reads the span alone:
+// the source holds the newest mark's span before the frames after it.
 int CPSOLASynthesis::cyclesIn (long from, int span) const
 {
     if (span < shortestCountedPeriod)
