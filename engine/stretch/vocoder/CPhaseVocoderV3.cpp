@@ -61,6 +61,7 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     regionCentroid.allocate (1, k + 1, true);
     timeWeighted.allocate (1, m, true);
     regionEnergy.allocate (1, k + 1, true);
+    lateArrival.allocate (1, k + 1, true);
     auxWindow.allocate (1, m, true);
     auxPassMask.allocate (1, m, true);
     mainPassMask.allocate (1, m, true);
@@ -129,7 +130,7 @@ void CPhaseVocoderV3::reset()
     targetEnabled = true;
     mode = auxEnabled = false;
 
-    for (auto* b : { &auxFrames, &heldMagnitude, &auxAccumulator, &regionCentroid, &regionEnergy })
+    for (auto* b : { &auxFrames, &heldMagnitude, &auxAccumulator, &regionCentroid, &regionEnergy, &lateArrival })
         b->clearFrames();
     binState.clearFrames();
     deferredState.clearFrames();

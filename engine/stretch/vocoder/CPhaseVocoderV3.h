@@ -122,6 +122,17 @@ private:
     void findOnsetShift();
     bool placeTargetOnset();
     void settleFrameStates (const FrameFlux& frame);
+    void markLateArrivals (const float* current, const float* past, float late);
+    /// markLateArrivals: a bin's power risen this many times (6 dB) since the past frame is
+    /// energy that arrived, more than a partial's own swell over the flux's look-back.
+    static constexpr double arrivalRise = 4.0;
+    /// markLateArrivals: a bin's power at or under this holds rounding noise, not an arrival.
+    static constexpr double arrivalFloor = 1e-14;
+    /// markLateArrivals: an arrival holds while its energy lies later than this share of a late
+    /// region's centroid: a region's late reach, taken whole, let a burst out 20 ms early at 4 x 4.
+    static constexpr float arrivalLateShare = 0.5f;
+    /// markLateArrivals: a partial's own lobe, in bins each side of its peak.
+    static constexpr int partialLobeBins = 4;
     /// A region's flux at or under this is a steady sound's.
     static constexpr float steadyFlux = 0.75f;
     /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
@@ -301,6 +312,8 @@ private:
     static constexpr int riseHandoverHops = 2;  ///< hops after a rise's that leave its upper bins to the upper band
     CTBuffer<float> regionCentroid, timeWeighted, regionEnergy, auxWindow, auxPassMask, mainPassMask,
         timeRamp, liftedWindow, onsetLifts;
+    /// Per bin, 1 where energy arrives late into a steady region (markLateArrivals): it holds.
+    CTBuffer<float> lateArrival;
     // The upper band's long window (strong compression): the masks of the last hops, so that
     // the upper-band frame takes the mask of the vocoder frame centred where it is; the running sum of
     // the upper-band windows' squares (row 0, a ring) and the gains for the hop being emitted (row 1).

@@ -227,6 +227,12 @@ void CPhaseVocoderV3::synthesiseBins (int c, float onsetOffset, float onsetGain)
                 break;
             default:
             {
+                if (lateArrival[0][i] > 0.0f)  // held as a pending peak (markLateArrivals)
+                {
+                    spectrumOut[2 * i] = held[i] * std::cos (angle);
+                    spectrumOut[2 * i + 1] = held[i] * std::sin (angle);
+                    break;
+                }
                 if (binStates[i] != Onset)
                     held[i] = mag[i];
                 const float cs = peakCos[0][b], sn = peakSin[0][b];

@@ -255,6 +255,37 @@ void CPhaseVocoderV3::measureRegions (FrameFlux& frame)
         frame.upperWeight -= sums.timeWeight;
         frame.upperEnergy += sums.energy;
     }
+    markLateArrivals (current, past, late);
+}
+
+// A cascade brings each frame out from its centre on over several stage hops, so whatever its
+// window holds late comes out that many hops ahead of where it lies. A region's flux and
+// centroid are read whole, and a loud partial's region reaches up to the next peak: a click or
+// a note that starts over the partial late in the frame, with its energy in the partial's
+// skirt, leaves the region steady, and the frames before it would bring it out ahead of itself.
+// A bin beyond the partial's lobe and a vibrato's sweep (a twelfth of its frequency, as
+// movedIn), whose energy rose by an arrival's worth since the past frame and lies late in the
+// frame, holds its last magnitude as a pending peak does, until the arrival nears the frame's
+// centre (within half a late region's reach: released at the whole reach, a burst still came out
+// ahead of itself at -28 dB). A rise out of quiet is placed by its own rules.
+void CPhaseVocoderV3::markLateArrivals (const float* current, const float* past, float late)
+{
+    const int k = fftSize / 2;
+    float* arriving = lateArrival[0];
+    std::fill (arriving, arriving + k + 1, 0.0f);
+    if (frameRepeats <= 1 || hopCount <= 1 || riseInFrame != noQuietRise)
+        return;
+    const int* mapping = binToPeak[0];
+    const float* tw = timeWeighted[0];
+    for (int i = 1; i < k; ++i)
+    {
+        const int peak = mapping[i];
+        const double now = static_cast<double> (current[i]) * current[i];
+        const double before = static_cast<double> (past[i]) * past[i];
+        const bool beyondPartial = std::abs (i - peak) > std::max (partialLobeBins, peak / 12);
+        const bool arrived = now > arrivalFloor && now > arrivalRise * before;
+        arriving[i] = beyondPartial && arrived && -tw[i] / now <= arrivalLateShare * late ? 1.0f : 0.0f;
+    }
 }
 
 // Each peak's state from its region's flux, its centroid in time and the state its bin had the
