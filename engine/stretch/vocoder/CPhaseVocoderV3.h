@@ -124,6 +124,12 @@ private:
     void settleFrameStates (const FrameFlux& frame);
     /// A region's flux at or under this is a steady sound's.
     static constexpr float steadyFlux = 0.75f;
+    /// A frame whose first this fraction holds no sample at its full level still rises through
+    /// it: a cycle of any partial down to some 90 Hz fits that stretch.
+    static constexpr int risingStretchFraction = 8;
+    /// A sample at this share of the frame's largest stands at its full level: crests fall
+    /// between samples and partials beat, so a steady tone's samples peak a little under it.
+    static constexpr float fullLevelShare = 0.9f;
     /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
     /// hop scale) at or under this lies late in the frame: its onset is pending. Each bin its own
     /// peak (identity mapping), a region is a bin, whose centroid strays further.
@@ -227,6 +233,8 @@ private:
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
+    void goOnFromRise (int start);
+    bool followRisePastItsReading();
     bool followCascadeRise();
     void liftSteadyBins (int cutoff);
     bool placeQuietRise();
@@ -253,6 +261,7 @@ private:
     static constexpr int noOnsetYet = -(1 << 20);
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
+    int riseFollowedHop = noOnsetYet;  ///< the latest hop whose frame started or followed that rise
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise

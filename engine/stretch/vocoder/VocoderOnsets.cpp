@@ -381,6 +381,8 @@ void CPhaseVocoderV3::settleFrameStates (const FrameFlux& frame)
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
+    if (hopCount > 1 && followRisePastItsReading())
+        return;
 
     bool passThroughWanted = false;
     if (frame.onsetSum / total > onsetShareOfFrame)

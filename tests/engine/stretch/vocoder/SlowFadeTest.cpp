@@ -48,6 +48,53 @@ TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
     }
 }
 
+// A slow swell after silence, stretched: each frame reads the swell's start at a share of its own
+// largest sample, which grows as the frames move along the swell, so the reading drifted further
+// into it hop by hop; the frames after the one that placed the rise no longer took it for the
+// same rise, and the flux rules held or restarted its partials. A 100 ms fade at 3 x 1 was 41 to
+// 82 dB under its ramp for some 70 ms, at 2 x 2 and 4 x 1 60 to 93 dB, and a 60 ms fade dipped
+// 10 dB near its end at 4 x 1. Along the whole stretched ramp, wherever it stands within 20 dB of
+// the steady level, the note's envelope follows it.
+TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
+{
+    struct Swell
+    {
+        float stretch, pitch;
+        double hz, fadeMs;
+        EngineMode mode;
+    };
+    const Swell cases[] = { { 3.0f, 1.0f, 440.0, 100.0, EngineMode::Pro },      { 2.0f, 2.0f, 1000.0, 200.0, EngineMode::Pro },
+                            { 4.0f, 1.0f, 220.0, 60.0, EngineMode::Pro },       { 2.0f, 1.0f, 220.0, 100.0, EngineMode::Pro },
+                            { 1.0f, 2.0f, 1000.0, 100.0, EngineMode::Pro },     { 3.0f, 1.0f, 220.0, 200.0, EngineMode::Efficient } };
+    constexpr double toleranceDb = 2.0;       // the ramp within 2 dB: no dip, no early swell
+    constexpr double audibleDb = -20.0;       // the ramp is judged where it stands this far under steady or less
+    constexpr double stepMs = 5.0;            // one reading per 5 ms of output
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
+                                           << " ms, engine " << static_cast<int> (c.mode));
+        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
+        const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        const auto e = protest::noteEnvelope (y, c.hz * c.pitch, rate);
+        const double note = 0.6 * rate * c.stretch;
+        ASSERT_LT (place + 2.0 * note / 3.0, static_cast<double> (e.size()));
+        std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        const double step = stepMs * 1e-3 * rate;
+        for (double at = 0.0; at <= fade; at += step)
+        {
+            const double ramp = at / fade;
+            if (20.0 * std::log10 (ramp) < audibleDb)
+                continue;
+            const double level = e[static_cast<std::size_t> (std::lround (place + at))] / steady;
+            EXPECT_NEAR (20.0 * std::log10 (std::max (level, 1e-6) / ramp), 0.0, toleranceDb) << (at * 1e3 / rate) << " ms after the place";
+        }
+    }
+}
+
 // Two low partials a few bins apart that fade in together: along the fade their broadened lobes
 // meet in one run of neighbouring peaks, which is two partials, not one (joined, the quieter
 // would turn at the louder one's rotation). Along the stretched fade each keeps its share.
