@@ -252,8 +252,7 @@ void CPhaseVocoderBase::analyseFrame (int c)
 // frequencies its region's bins measure. A single bin will not do: a gliding partial pulls
 // the frequency a bin off its centre reads towards that bin's own, by a share that grows with
 // the glide, so one bin sees it move by less than it does (by a fifth over a 440 Hz vibrato
-// of +-60 cents, which left that contour still 1 ms late at 16); over the region the pulls
-// on either side cancel.
+// of +-60 cents); over the region the pulls on either side cancel.
 void CPhaseVocoderBase::measureFrequencyDrift()
 {
     const int k = fftSize / 2, cutoff = std::min (cutoffBin, k);
@@ -302,8 +301,8 @@ void CPhaseVocoderBase::measureFrequencyDrift()
     measureLevelDrift (power, before);
     // A change of more than two bins per hop is left out, fading in below, as one that no sung
     // or played sweep gives at the cascade's short hop (a 3.5 kHz vibrato of +-60 cents at 8 Hz
-    // moves 1.7 bins per hop at its fastest). Left out from one bin per hop on, that vibrato's
-    // contour ran 3.8 ms late at 4 x 4 (0.9 ms in input time), held where it moved fastest.
+    // moves 1.7 bins per hop at its fastest); a bound of one bin per hop would hold that
+    // vibrato back where it moves fastest.
     const float bin = twoPi * static_cast<float> (analysisHop) / static_cast<float> (fftSize);
     const float slow = 2.0f * bin, fast = 2.5f * bin;
     // One pass hands each bin its region's frequency and level. A region's bins mostly follow
@@ -345,20 +344,18 @@ void CPhaseVocoderBase::measureFrequencyDrift()
 }
 
 // A cascade's repeats of a frame stand for the input from its centre on, a repeat's share of
-// the hop further each, but all held the magnitudes the frame measured at its centre: the level
-// stepped once per analysed frame, and its repeats put it (repeats - 1) / (2 repeats) of a hop
-// late on the whole. A 5.5 Hz tremolo of a 440 Hz tone ran 43, 48 and 51 input frames late at
-// 3, 4 and 5 repeats (3.9 ms of output at 4 x 2, 4.7 ms at 4 x 4), and a 40 ms fade-in after
-// silence reached half its level 1.9 to 6.4 ms late (2 x 4 to 4 x 4), while clicks and steps,
-// which the onset rules place, were on time. The repeats carry each partial's level on along
-// its change since the frame before, as they carry its frequency. The level is that of the
-// partial's region (the root of its power), which a partial that moves across the bins keeps.
+// the hop further each. Held at the magnitudes the frame measured at its centre, the level would
+// step once per analysed frame and stand (repeats - 1) / (2 repeats) of a hop late on the whole:
+// tremolos and fades would lag, while clicks and steps, which the onset rules place, would not.
+// So the repeats carry each partial's level on along its change since the frame before, as
+// they carry its frequency. The level is that of the partial's region (the root of its power),
+// which a partial that moves across the bins keeps.
 // A change of more than 2 dB per hop is bounded there: the hop is short against the window,
 // whose level moves that fast only where a sound rises out of quiet or a region's peak moved to
-// another partial (bounded at 1 dB, a 40 ms fade-in still came in 1 ms late at 4 x 2 and
-// 4 x 4). Past a rise out of quiet the repeats take the larger of the carried level and
-// riseLevelLift's, which stands in for the quiet the window still holds; where the rules for
-// such a rise follow its envelope, they set the repeats' level themselves.
+// another partial (a bound of 1 dB would still hold a 40 ms fade-in back). Past a rise out of
+// quiet the repeats take the larger of the carried level and riseLevelLift's, which stands in
+// for the quiet the window still holds; where the rules for such a rise follow its envelope,
+// they set the repeats' level themselves.
 void CPhaseVocoderBase::measureLevelDrift (const float* power, bool before)
 {
     const float* last = frequencyDrift[4];

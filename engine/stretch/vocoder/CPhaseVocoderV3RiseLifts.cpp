@@ -308,7 +308,10 @@ void CPhaseVocoderV3::holdCascadeOnsetAtOutputSpeed()
 // The gains of the current repeat (into liftedWindow): at each place, the summed window
 // products times the input's level there should be, less what the onset's own frame brings,
 // over what the repeats after it bring, each holding the rise where its analysis has it
-// (RiseLift::gainBeside), at most a cascade's bound.
+// (RiseLift::gainBeside), at most the largest lift. Each repeat holds the rise only from its own
+// start, a synthesis hop later than the repeat before it: at a place next to the rise the repeats
+// centred after it hold none of it, about half the products there, so those that hold it need
+// about twice their share, which a lower bound would cut into a dip over the frame's repeats.
 void CPhaseVocoderV3::liftAfterCascadeRise()
 {
     const int n = frameLength, half = n / 2, s = synthesisHop, a = analysisHop, repeats = frameRepeats;
@@ -344,7 +347,7 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
         if (! RiseLift::holds (later))
             continue;
         const float wanted = cascadeRiseLevel (static_cast<float> (u - cascadeRisePlace) * speed);
-        lifted[i] *= RiseLift::gainBeside (total, wanted, onset, later, RiseLift::largestCascadeLift);
+        lifted[i] *= RiseLift::gainBeside (total, wanted, onset, later);
     }
     riseFollowed = true;
 }

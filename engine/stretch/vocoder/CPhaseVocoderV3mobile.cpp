@@ -208,9 +208,22 @@ void CPhaseVocoderV3mobile::propagatePhases (int c)
 
 void CPhaseVocoderV3mobile::synthesiseFrame (float** out, int c)
 {
-    float* acc = overlapAddFrame (c, ratio == 1.0f && ! identityBinMapping, riseWindowed ? liftedWindow[0] : nullptr);
+    float* acc = leavesFrameOut (c) ? outputAccumulator[c]
+                                    : overlapAddFrame (c, ratio == 1.0f && ! identityBinMapping, riseWindowed ? liftedWindow[0] : nullptr);
     vk().multiplyInPlace (acc, normalisation[0], std::min (synthesisHop, frameLength));
     emitHop (out, c);
+}
+
+// A frame that leaves a rise out of quiet to a later frame (riseCut) is cut at the rise's start,
+// but in a cascade its repeats turn the rise's bins on and spread the rise ahead of its start in
+// the frame, which comes out before the rise's place. Where channel c's frame holds nothing
+// before the rise, nothing of it belongs in the output: the whole frame is left out there, as
+// CPhaseVocoderV3's frames before a rise hold the silence.
+bool CPhaseVocoderV3mobile::leavesFrameOut (int c) const
+{
+    const int before = frameLength / 2 + riseCut;
+    return riseWindowed && frameRepeats > 1 && riseCut != noQuietRise && before > 0 && before <= frameLength
+           && ! (ExpandedRise::largestMagnitude (inputFrames[c], before) > 0.0f);
 }
 
 // Under expansion at short hops each frame holds a rise out of quiet where its own analysis has

@@ -36,6 +36,7 @@ private:
     void startExpandedRise (int start);
     void stopExpandedRise() noexcept { riseFrame = -1; }
     bool followCascadeStep (bool freshHop);
+    bool leavesFrameOut (int c) const;
 
     // Under expansion at short hops (in a cascade too), a rise out of quiet: the frames before
     // the one nearest its start leave it out, and that frame and those after it take the gains

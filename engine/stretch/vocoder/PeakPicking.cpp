@@ -111,18 +111,18 @@ int CPhaseVocoderBase::pickPeaksWith (const TvkTransientState_t* held, bool peak
 // bin reads the partial's mean frequency over the hop plus a share of its own distance from
 // there, a share near 1. Their reassigned bins are then their own over a run of bins, where a
 // steady partial has one such bin beside the one that reads it from below, and the peak test
-// found the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
-// vibrato at 5.5 Hz, which moves 4.6 bins per hop at a factor of 2 (4 x 0.5), lost its peak
-// wherever it rose fastest, its bins followed a peak far off, and it came back at the top of
-// its swing as an onset; its contour was bent by 7 to 20 % of its swing (4 x 0.5, 4 x 0.8).
+// finds the run's first bin at most, often no peak at all: a 3.5 kHz partial of a +-60 cent
+// vibrato at 5.5 Hz moves 4.6 bins per hop at a factor of 2 (4 x 0.5), and without a peak of
+// its own it would lose its peak wherever it rises fastest, its bins would follow a peak far
+// off, and it would come back at the top of its swing as an onset.
 // The run is centred where a bin's own frequency is the partial's mean over the hop, and the
 // bin there stands for the partial: its reading is the one the phase advance wants. The run's
 // loudest bin, where the window held the partial at the frame's centre, reads the partial half
-// a hop on, and put it 10 ms early at 4 x 0.5. A run of fewer than four bins is left as it was,
+// a hop on (10 ms early at 4 x 0.5). A run of fewer than four bins is left as it was,
 // and so is one that its neighbours do not close in on (from below reading higher, from above
 // lower): silence and the quiet between partials read their own frequencies too, over runs of
-// up to all the bins, and peaks taken there put a 1.1 dB accent on a tone after silence in its
-// first 20 ms where the mobile vocoder expands it (3 x 1). A cascade keeps its peaks on the
+// up to all the bins, and peaks taken there would accent a tone after silence in its first
+// frames where the mobile vocoder expands it. A cascade keeps its peaks on the
 // loudest bins and takes their readings back to the middle of the hop (moveToLoudestBins,
 // centreSweepReadings): there a peak in the run's middle would be read back twice.
 int CPhaseVocoderBase::sweepPeak (int from, int cutoff, const int* displacement, const TvkTransientState_t* held) noexcept

@@ -18,9 +18,6 @@ constexpr float leastLevel = 0.01f;
 /// The most a frame is raised to stand in for frames that lack the rise (12 dB): where its
 /// window weighs little the quotient grows without bound, and would raise the edge's spread.
 constexpr float largestLift = 4.0f;
-/// The most a cascade's repeat is raised: the repeats near their own rise hold the spread of
-/// its edge too, which a gain up to largestLift would raise into peaks.
-constexpr float largestCascadeLift = 1.5f;
 /// A gain within this of 1 is no lift: the frame keeps its plain window.
 constexpr float unityTolerance = 1e-3f;
 

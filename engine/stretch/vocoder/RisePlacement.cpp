@@ -96,9 +96,8 @@ bool CPhaseVocoderV3::placeQuietRise()
         setAllPeaks (OnsetPending, Onset);
         // Under expansion a single stage takes every peak of the frame as the rise's, as at
         // longer hops: the frame then stands in for the quiet frames before it, and the frames
-        // after it follow its envelope (liftAfterExpandedRise). With the quiet peaks left to
-        // run on, a 10 ms fade came in 10 to 13 ms early and dipped 1 to 1.6 dB once faded at
-        // a factor of 3 to 5.
+        // after it follow its envelope (liftAfterExpandedRise). Quiet peaks left to run on
+        // would bring a short fade in early and dip it once faded.
         if (followsExpandedRise (start))
         {
             setAllPeaks (Stationary, Onset);

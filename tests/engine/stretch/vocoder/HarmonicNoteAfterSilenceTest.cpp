@@ -54,6 +54,8 @@ constexpr double peakLevel = 0.5;
 constexpr double windowSeconds = 0.005, firstWindowSeconds = 0.010, heldSeconds = 0.100;
 /// Each window's level within this of the steady level (dB).
 constexpr double levelTolerance = 2.0;
+/// A lone partial neither beats against others nor takes a formant warp: it holds closer.
+constexpr double lonePartialTolerance = 1.0;
 /// What the 40 ms before the note's place may hold, against the steady level (dB).
 constexpr double preEchoSeconds = 0.040, largestPreEcho = -30.0;
 
@@ -62,23 +64,22 @@ struct NoteCase
     float stretch, pitch;
     bool formants;
     EngineMode mode;
-    /// The mobile vocoder lets this note's start ring ahead of its place (-25 dB at 4 x 2):
-    /// there only its level is checked.
-    bool preEchoHeld = true;
     Phases phases = Phases::random;
+    /// The note's partials from the first: 1 makes it a sine step.
+    int partialCount = partials;
 };
 
-// 0.5 s of silence, then a note of 12 partials of 220 Hz at amplitudes 1 / sqrt (k), in the
-// phases of `set`: a sine passes the formant stage unchanged and holds one partial, this note
+// 0.5 s of silence, then a note of `count` partials of 220 Hz at amplitudes 1 / sqrt (k), in the
+// phases of `set`: a sine passes the formant stage unchanged and holds one partial, a note of 12
 // does neither.
-std::vector<float> harmonicNoteAfterSilence (Phases set)
+std::vector<float> harmonicNoteAfterSilence (Phases set, int count = partials)
 {
     const size_t start = static_cast<size_t> (silenceSeconds * rate);
     std::vector<double> note (static_cast<size_t> (noteSeconds * rate));
     for (size_t i = 0; i < note.size(); ++i)
     {
         const double t = static_cast<double> (i) / rate;
-        for (int k = 1; k <= partials; ++k)
+        for (int k = 1; k <= count; ++k)
             note[i] += std::sin (2.0 * M_PI * fundamentalHz * k * t + phaseOf (set, k)) / std::sqrt (static_cast<double> (k));
     }
     double largest = 0.0;
@@ -114,6 +115,12 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // apart and the first partial fell by 4 to 8 dB 25 to 35 ms in, which the formant stage at pitch
 // 4 leaves half the note's power (the note 2.2 dB low with quadratic phases, 3 dB with zero
 // phases, at 4 x 4). Each phase set puts the note's largest crest elsewhere in its first cycle.
+// A repeat of the frame that holds the rise holds it only from its own start, a hop later than
+// the repeat before it, so the repeats that hold it must be raised to fill the products of those
+// that lack it: the note in zero phases at 4 x 2 and a sine step (within 1 dB) at 4 x 4 and 4 x 2
+// come in low 10 to 15 ms after their place where they are not raised enough. The mobile
+// vocoder's frames that leave the rise to a later frame must leave out what their repeats spread
+// ahead of its start too, or the note rings up to -22 dB ahead of its place.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -121,17 +128,23 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 4.0f, 2.0f, true, EngineMode::Pro },
                                { 2.0f, 4.0f, true, EngineMode::Pro },
                                { 4.0f, 3.0f, false, EngineMode::Pro },
-                               { 4.0f, 2.0f, false, EngineMode::Mobile, false },
+                               { 4.0f, 2.0f, false, EngineMode::Mobile },
+                               { 4.0f, 4.0f, false, EngineMode::Mobile },
                                { 2.0f, 2.0f, true, EngineMode::Pro },
                                { 4.0f, 1.0f, false, EngineMode::Pro },
-                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::quadratic },
-                               { 4.0f, 4.0f, true, EngineMode::Pro, true, Phases::zero } };
+                               { 4.0f, 4.0f, true, EngineMode::Pro, Phases::quadratic },
+                               { 4.0f, 4.0f, true, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 2.0f, true, EngineMode::Pro, Phases::zero },
+                               { 4.0f, 4.0f, false, EngineMode::Pro, Phases::zero, 1 },
+                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero, 1 } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants
-                                           << ", engine " << static_cast<int> (c.mode) << ", " << nameOf (c.phases) << " phases");
-        const auto x = harmonicNoteAfterSilence (c.phases);
+                                           << ", engine " << static_cast<int> (c.mode) << ", " << nameOf (c.phases) << " phases, "
+                                           << c.partialCount << " partials");
+        const auto x = harmonicNoteAfterSilence (c.phases, c.partialCount);
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
         ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
         const long place = std::lround (silenceSeconds * rate * c.stretch);
@@ -142,10 +155,7 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
         double preEcho = 0.0;
         for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
             preEcho = std::max (preEcho, rms (y, a, window));
-        if (c.preEchoHeld)
-        {
-            EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
-        }
+        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
 
         const long first = place + std::lround (firstWindowSeconds * rate), last = first + std::lround (heldSeconds * rate);
         double farthest = 0.0;
@@ -159,7 +169,7 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                 farthestAt = a;
             }
         }
-        EXPECT_LT (std::fabs (farthest), levelTolerance)
+        EXPECT_LT (std::fabs (farthest), c.partialCount == 1 ? lonePartialTolerance : levelTolerance)
             << "the 5 ms window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
     }
 }

@@ -26,7 +26,7 @@ TEST (RiseLift, GainIsWhatTheOverlapLacksOverWhatTheLiftedFramesHoldWithinItsBou
         { "the lifted frames hold half of what is wanted", 2.0f, 0.5f, 0.0f, 0.5f, RiseLift::largestLift, 2.0f },
         { "they hold all of it", 1.0f, 1.0f, 0.0f, 1.0f, RiseLift::largestLift, 1.0f },
         { "a quotient of 8 stops at the largest lift", 2.0f, 1.0f, 0.0f, 0.25f, RiseLift::largestLift, 4.0f },
-        { "a quotient of 4 stops at a cascade's bound", 2.0f, 1.0f, 0.0f, 0.5f, RiseLift::largestCascadeLift, 1.5f },
+        { "a quotient of 4 stops at a caller's bound of 1.5", 2.0f, 1.0f, 0.0f, 0.5f, 1.5f, 1.5f },
         { "other frames bring half of the wanted 1", 2.0f, 0.5f, 0.5f, 0.25f, RiseLift::largestLift, 2.0f },
         { "other frames bring more than is wanted", 1.0f, 0.5f, 0.75f, 0.5f, RiseLift::largestLift, 0.0f },
         { "a quotient of 2 stops at a caller's bound of 0.5", 2.0f, 1.0f, 0.0f, 1.0f, 0.5f, 0.5f },
