@@ -130,6 +130,13 @@ private:
     /// A sample at this share of the frame's largest stands at its full level: crests fall
     /// between samples and partials beat, so a steady tone's samples peak a little under it.
     static constexpr float fullLevelShare = 0.9f;
+    /// A region whose flux passes this rose over tenfold (20 dB) in the hops the flux looks
+    /// back: a sound that comes in. A fade that already fills the frame's start raises its
+    /// partials' regions far less (under 7 measured, 60 ms to 1 s fades, 220 Hz to 1 kHz).
+    static constexpr float newSoundFlux = 100.0f;
+    /// A region under this share of the frame's energy is a louder lobe's leakage, whose flux
+    /// swings widely as the lobe rises (30 dB under the frame).
+    static constexpr double newSoundShare = 1e-3;
     /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
     /// hop scale) at or under this lies late in the frame: its onset is pending. Each bin its own
     /// peak (identity mapping), a region is a bin, whose centroid strays further.
@@ -233,8 +240,9 @@ private:
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
-    void goOnFromRise (int start);
+    void goOnFromRise (int start, bool keepsNewSounds);
     bool followRisePastItsReading();
+    bool bringsNewSound (const FrameFlux& frame) const;
     bool followCascadeRise();
     void liftSteadyBins (int cutoff);
     bool placeQuietRise();

@@ -5,6 +5,7 @@
 #include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
 #include "engine/stretch/support/StretchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,66 @@ TEST (SlowFade, NeighbouringLowPartialsKeepTheirShareAlongTheFade)
         const double high = stretchtest::toneAmplitude (y.data() + start, frames, rate, highHz);
         ASSERT_GT (low, 0.01 * lowLevel);
         EXPECT_NEAR (20.0 * std::log10 (high / low), 20.0 * std::log10 (highLevel / lowLevel), shareToleranceDb);
+    }
+}
+
+// The high band of y (a fourth difference: a 440 Hz tone lies some 90 dB under a click's
+// broad spectrum), as its RMS over each `window` frames.
+std::vector<double> highBandLevels (const std::vector<float>& y, int window)
+{
+    std::vector<double> levels;
+    for (std::size_t start = 4; start + static_cast<std::size_t> (window) <= y.size(); start += static_cast<std::size_t> (window))
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + static_cast<std::size_t> (window); ++i)
+        {
+            const double d = static_cast<double> (y[i]) - 4.0 * y[i - 1] + 6.0 * y[i - 2] - 4.0 * y[i - 3] + y[i - 4];
+            sum += d * d;
+        }
+        levels.push_back (std::sqrt (sum / window));
+    }
+    return levels;
+}
+
+// A click inside a slow swell, stretched: the frames that go on following the swell's rise took
+// the click's peaks, faint at their windows' ends, for the swell's own and held them steady, so
+// the click was smeared 20 to 44 ms ahead of itself at 3 x 1 and 4 x 1, within 6 dB of its peak.
+// It must stay a click: its high band comes in at its stretched place, with nothing ahead of it,
+// and keeps its peak.
+TEST (SlowFade, ClickInsideASwellStaysAClick)
+{
+    struct ClickInSwell
+    {
+        float stretch;
+        double fadeMs, clickMs;  // the swell's length, and the click's place in it
+    };
+    const ClickInSwell cases[] = { { 3.0f, 300.0, 150.0 }, { 4.0f, 300.0, 150.0 }, { 3.0f, 500.0, 400.0 }, { 4.0f, 500.0, 400.0 } };
+    constexpr double clickPeak = 0.6;
+    constexpr int clickFrames = 220;        // 5 ms
+    constexpr double windowMs = 1.0;        // the high band's level over each millisecond
+    constexpr double lookMs = 60.0;         // the span read each side of the click's place
+    constexpr double aheadMs = 10.0;        // the click may come in this much early (its first window spread by the stretch)
+    constexpr double quietAheadDb = -20.0;  // ahead of that, the high band stays this far under the click's peak
+    constexpr double keptPeakDb = -3.0;     // the click keeps its peak within this of the input's: a smeared one spreads it
+    const int window = static_cast<int> (windowMs * 1e-3 * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << ", fade " << c.fadeMs << " ms, click " << c.clickMs << " ms into it");
+        auto x = protest::fadedInSine (c.fadeMs, 440.0, rate);
+        const int click = static_cast<int> (0.5 * rate + c.clickMs * 1e-3 * rate);
+        const auto burst = protest::whiteBursts ({ click }, static_cast<int> (x.size()), clickFrames, clickPeak, 7u);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += burst[i];
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, 1.0f);
+        const auto levels = highBandLevels (y, window), inputLevels = highBandLevels (x, window);
+        const double inputPeak = *std::max_element (inputLevels.begin(), inputLevels.end());
+        const auto at = [&] (double ms) { return static_cast<std::size_t> ((click * c.stretch + ms * 1e-3 * rate) / window); };
+        ASSERT_LT (at (lookMs), levels.size());
+        const double peak = *std::max_element (levels.begin() + static_cast<long> (at (-lookMs)), levels.begin() + static_cast<long> (at (lookMs)));
+        const double ahead = *std::max_element (levels.begin() + static_cast<long> (at (-lookMs)), levels.begin() + static_cast<long> (at (-aheadMs)));
+        ASSERT_GT (peak, 0.0);
+        EXPECT_LT (20.0 * std::log10 (std::max (ahead, 1e-12) / peak), quietAheadDb);
+        EXPECT_GT (20.0 * std::log10 (peak / inputPeak), keptPeakDb);
     }
 }
 } // namespace
