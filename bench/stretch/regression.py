@@ -75,6 +75,12 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
             stretched ramp at the window's centre wherever the ramp stands within 20 dB of the
             steady level, the deviation farthest from 0, dB (the early part of a swell dropped,
             or brought in early).
+  fadeclick a 440 Hz tone at 0.3 fading in linearly over 300 ms or 1 s after 0.5 s of silence, with a
+            5 ms uniform noise burst (0.5 peak, numpy default_rng(1)) 150 or 400 ms into the fade
+            ("300ms+150", "1000ms+400"). start: where the high band (3 kHz high-pass, Hilbert
+            envelope) first reaches a tenth of its peak within 60 ms of the burst's stretched
+            place, against that place, ms; pre: its loudest from 60 to 3 ms before the place
+            against that peak, dB (a click inside a swell smeared ahead of itself).
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -503,6 +509,31 @@ EXTRA["slowfade"] = (slowfade_inputs, [f"{f}ms@{hz}" for hz in SLOWFADE_HZ for f
                      measure_slowfade, {"quick": [(3.0, 1.0), (4.0, 1.0), (2.0, 2.0), (1.0, 2.0)],
                                         "default": [(s, p) for s in (1.5, 2.0, 3.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)] + [(0.5, 1.0), (1.0, 2.0)]})
 
+FADECLICK_VARIANTS = ("300ms+150", "1000ms+400")
+FADECLICK_N = int(0.005 * R)
+def fadeclick_of_variant(v):
+    fade, _, at = v.partition("ms+")
+    return int(fade), int(at)
+def fadeclick_place(v): return int(0.5 * R) + int(fadeclick_of_variant(v)[1] / 1000 * R)
+def fadeclick_signal(v):
+    fade, at = fadeclick_of_variant(v); n = int(0.5 * R) + int((at + 400) / 1000 * R)
+    x = np.zeros(n); x[int(0.5 * R):] = faded_sine(fade, 440, 0.3, n - int(0.5 * R))
+    k = fadeclick_place(v); x[k:k + FADECLICK_N] += 0.5 * np.random.default_rng(1).uniform(-1, 1, FADECLICK_N)
+    return x
+def fadeclick_inputs():
+    return {f"fadeclick-{v}": fadeclick_signal(v) for v in FADECLICK_VARIANTS}
+def measure_fadeclick(y, s, p, v, inputs):
+    """The high band (3 kHz high-pass, Hilbert envelope) within 60 ms of the burst's stretched place:
+    where it first reaches a tenth of its peak, against that place (ms), and its loudest from 60 ms
+    to 3 ms before the place against that peak (dB)."""
+    env = np.abs(hilbert(sosfiltfilt(HP, y))); c = int(round(fadeclick_place(v) * s)); h = int(0.06 * R)
+    seg = env[c - h:c + h]
+    return {"start ms": (np.argmax(seg >= 0.1 * seg.max()) - h) / R * 1000,
+            "pre dB": db(env[c - h:c - int(0.003 * R)].max() / seg.max())}
+EXTRA["fadeclick"] = (fadeclick_inputs, list(FADECLICK_VARIANTS), lambda v: f"fadeclick-{v}", measure_fadeclick,
+                      {"quick": [(2.0, 1.0), (3.0, 1.0), (4.0, 1.0), (2.0, 2.0)],
+                       "default": [(s, p) for s in (1.5, 2.0, 3.0, 4.0) for p in (0.5, 1.0, 2.0)]})
+
 # ------------------------------------------------------------------------------------ plan
 
 S_FULL = (0.25, 0.5, 0.8, 1.0, 1.5, 2.0, 3.0, 4.0)
@@ -562,6 +593,7 @@ QUANT = {
     "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
     "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
     "slowfade": (("off", "on", "dlg"), {"ramp dB": (0.5, "abs")}),
+    "fadeclick": (("off", "on", "dlg"), {"start ms": (1.0, "abs"), "pre dB": (2.0, "low")}),
     "harmonic": (("off", "on"), {"pre dB": (1.0, "low"), "low dB": (0.5, "abs")}),
     "pairs": (("off", "on"), {"lag ms": (0.3, "abs")}),
 }
