@@ -132,7 +132,8 @@ private:
     static constexpr float fullLevelShare = 0.9f;
     /// A region whose flux passes this rose over tenfold (20 dB) in the hops the flux looks
     /// back: a sound that comes in. A fade that already fills the frame's start raises its
-    /// partials' regions far less (under 7 measured, 60 ms to 1 s fades, 220 Hz to 1 kHz).
+    /// partials' regions far less (under 7 measured: linear fades of 60 to 500 ms at 220 Hz to
+    /// 1 kHz, a chord, a fade linear in dB).
     static constexpr float newSoundFlux = 100.0f;
     /// A region under this share of the frame's energy is a louder lobe's leakage, whose flux
     /// swings widely as the lobe rises (30 dB under the frame).
