@@ -104,7 +104,7 @@ void CPhaseVocoderV3::reset()
     targetPosition = targetOffset = 0;
     onsetShift = openingOnsetHop = openingShift = 0;
     riseHop = noOnsetYet;
-    riseStart = 0;
+    riseStart = riseOutAt = 0;
     riseIsStep = false;
     clipRisesOutOfQuiet = false;
     riseKept = false;

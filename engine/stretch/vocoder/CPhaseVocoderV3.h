@@ -175,6 +175,7 @@ private:
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);
+    void leaveOutAheadOfCompressedRise();
     float onsetGainFor (int shift, int outAt) const;
     void followRiseLevels (bool freshHop, float onsetGain);
     void synthesiseBins (int c, float onsetOffset, float onsetGain);
@@ -271,6 +272,7 @@ private:
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     int riseFollowedHop = noOnsetYet;  ///< the latest hop whose frame started or followed that rise
+    int riseOutAt = 0;         ///< where that hop's frame put the rise out, in its window
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise

@@ -96,6 +96,8 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
     riseWeighed = false;
     if (onsetLifted)
         liftOnsetFrame (outAt);
+    if (riseHop == hopCount)
+        riseOutAt = outAt;
     riseFollowed = false;
     if (firstFrameFollowsRise())
     {
@@ -120,6 +122,27 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
         if (! riseFollowed)
             riseEnvelopeBlock = 0;
     }
+    leaveOutAheadOfCompressedRise();
+}
+
+// Under compression the frames after the one that starts a rise out of quiet come out a
+// synthesis hop apart but read the rise an analysis hop earlier each: they go on from it as a
+// steady sound, which their phases spread over the whole window, so each window that reaches
+// back past where the rise came out would ring ahead of it, the more frames the stronger the
+// compression. What lies there is the quiet before the rise: each such frame puts nothing out
+// before that place.
+void CPhaseVocoderV3::leaveOutAheadOfCompressedRise()
+{
+    if (synthesisHop >= analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
+        return;
+    const long ahead = static_cast<long> (riseOutAt) - static_cast<long> (hopCount - riseHop) * synthesisHop;
+    if (ahead <= 0)
+        return;
+    const int n = frameLength;
+    if (! riseFollowed)
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+    vk().zero (liftedWindow[0], static_cast<int> (std::min<long> (ahead, n)));
+    riseFollowed = true;
 }
 
 // The gain of the bins of an onset peak: it makes up for the windows' weight where the onset

@@ -121,6 +121,10 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // come in low 10 to 15 ms after their place where they are not raised enough. The mobile
 // vocoder's frames that leave the rise to a later frame must leave out what their repeats spread
 // ahead of its start too, or the note rings up to -22 dB ahead of its place.
+// Under compression the frames after the one that starts the note read it an analysis hop
+// earlier each but come out a shorter synthesis hop apart, as a steady sound over their whole
+// window: where they reached back past the note's place it rang 14 to 24 dB under the note
+// ahead of it, at 0.5 x 1 and 0.25 x 1 and, resampled, at 0.25 x 2, in both vocoder engines.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -137,7 +141,11 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero },
                                { 4.0f, 2.0f, true, EngineMode::Pro, Phases::zero },
                                { 4.0f, 4.0f, false, EngineMode::Pro, Phases::zero, 1 },
-                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero, 1 } };
+                               { 4.0f, 2.0f, false, EngineMode::Pro, Phases::zero, 1 },
+                               { 0.25f, 2.0f, true, EngineMode::Pro },
+                               { 0.5f, 1.0f, true, EngineMode::Pro, Phases::zero },
+                               { 0.25f, 1.0f, false, EngineMode::Pro, Phases::zero },
+                               { 0.5f, 1.0f, false, EngineMode::Efficient, Phases::zero } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
