@@ -69,6 +69,18 @@ general mode (formants off), general mode with formants on, and dialogue mode. M
   pairs     two partials at 0.3 sharing the vibrato measure's vibrato: 330 + 2640, 440 + 3520 and
             262 + 5000 Hz (variant "330+2640" ...). lag: as vibrato's, ms; nan where the weaker
             partial lies more than 20 dB under the stronger one.
+  slowfade  the onset signal with slow linear fades of 100 and 200 ms at 220, 440 and 1000 Hz
+            ("100ms@440"). ramp: the note's envelope (demodulated at the shifted frequency,
+            averaged over one of its cycles), its mean over each 5 ms window against the
+            stretched ramp at the window's centre wherever the ramp stands within 20 dB of the
+            steady level, the deviation farthest from 0, dB (the early part of a swell dropped,
+            or brought in early).
+  fadeclick a 440 Hz tone at 0.3 fading in linearly over 300 ms or 1 s after 0.5 s of silence, with a
+            5 ms uniform noise burst (0.5 peak, numpy default_rng(1)) 150 or 400 ms into the fade
+            ("300ms+150", "1000ms+400"). start: where the high band (3 kHz high-pass, Hilbert
+            envelope) first reaches a tenth of its peak within 60 ms of the burst's stretched
+            place, against that place, ms; pre: its loudest from 60 to 3 ms before the place
+            against that peak, dB (a click inside a swell smeared ahead of itself).
   speech    glottal-like pulse train (harmonics 1/k, equal phases) with f0 gliding 95..165 Hz,
             through two formant resonances (700 and 1200 Hz). cents: 90th percentile of the
             |error| of the fundamental's frequency (demodulated along the intended contour)
@@ -469,6 +481,59 @@ EXTRA["dlgend"] = (dlgend_inputs, ["sine", "sine3", "tone", "tone3", "noise"], l
                    {"quick": [(1.0, 0.5), (0.5, 0.8), (2.0, 0.25), (0.25, 2.0)],
                     "default": [(s, p) for s in (0.25, 0.5, 1.0, 2.0, 4.0) for p in (0.25, 0.5, 0.8, 2.0, 4.0)]})
 
+SLOWFADE_HZ = (220, 440, 1000)
+SLOWFADE_MS = (100, 200)
+def slowfade_inputs():
+    return {f"slowfade-{f}ms@{hz}": onset_signal(f, hz) for hz in SLOWFADE_HZ for f in SLOWFADE_MS}
+def measure_slowfade(y, s, p, v, inputs):
+    """The note's envelope (demodulated at its shifted frequency, averaged over one of its cycles),
+    its mean over each 5 ms window against the stretched linear ramp at the window's centre,
+    wherever the ramp stands within 20 dB of the steady level: the deviation farthest from 0, dB.
+    A window, not a point: dialogue mode's grains ripple the envelope within a few ms."""
+    fade, hz = dlgfade_of_variant(v)
+    f = hz * p; place = int(round(0.5 * R * s)); length = fade / 1000 * R * s
+    cycle = max(1, int(round(R / f)))
+    sums = np.concatenate([[0], np.cumsum(y * np.exp(-2j * np.pi * f * np.arange(len(y)) / R))])
+    env = np.zeros(len(y)); half = cycle // 2
+    env[half:len(y) - cycle + half + 1] = 2 * np.abs(sums[cycle:] - sums[:-cycle]) / cycle
+    steady = np.median(env[place + int(length) + int(0.3 * R * s):len(y) - int(0.2 * R * s)])
+    worst = 0.0; w = int(0.005 * R)
+    for at in np.arange(w / 2, length, w):
+        ramp = at / length
+        if db(ramp) < -20: continue
+        a = place + int(round(at)) - w // 2
+        d = db(np.mean(env[a:a + w]) / steady / ramp)
+        worst = d if abs(d) > abs(worst) else worst
+    return {"ramp dB": worst}
+EXTRA["slowfade"] = (slowfade_inputs, [f"{f}ms@{hz}" for hz in SLOWFADE_HZ for f in SLOWFADE_MS], lambda v: f"slowfade-{v}",
+                     measure_slowfade, {"quick": [(3.0, 1.0), (4.0, 1.0), (2.0, 2.0), (1.0, 2.0)],
+                                        "default": [(s, p) for s in (1.5, 2.0, 3.0, 4.0) for p in (0.5, 1.0, 2.0, 4.0)] + [(0.5, 1.0), (1.0, 2.0)]})
+
+FADECLICK_VARIANTS = ("300ms+150", "1000ms+400")
+FADECLICK_N = int(0.005 * R)
+def fadeclick_of_variant(v):
+    fade, _, at = v.partition("ms+")
+    return int(fade), int(at)
+def fadeclick_place(v): return int(0.5 * R) + int(fadeclick_of_variant(v)[1] / 1000 * R)
+def fadeclick_signal(v):
+    fade, at = fadeclick_of_variant(v); n = int(0.5 * R) + int((at + 400) / 1000 * R)
+    x = np.zeros(n); x[int(0.5 * R):] = faded_sine(fade, 440, 0.3, n - int(0.5 * R))
+    k = fadeclick_place(v); x[k:k + FADECLICK_N] += 0.5 * np.random.default_rng(1).uniform(-1, 1, FADECLICK_N)
+    return x
+def fadeclick_inputs():
+    return {f"fadeclick-{v}": fadeclick_signal(v) for v in FADECLICK_VARIANTS}
+def measure_fadeclick(y, s, p, v, inputs):
+    """The high band (3 kHz high-pass, Hilbert envelope) within 60 ms of the burst's stretched place:
+    where it first reaches a tenth of its peak, against that place (ms), and its loudest from 60 ms
+    to 3 ms before the place against that peak (dB)."""
+    env = np.abs(hilbert(sosfiltfilt(HP, y))); c = int(round(fadeclick_place(v) * s)); h = int(0.06 * R)
+    seg = env[c - h:c + h]
+    return {"start ms": (np.argmax(seg >= 0.1 * seg.max()) - h) / R * 1000,
+            "pre dB": db(env[c - h:c - int(0.003 * R)].max() / seg.max())}
+EXTRA["fadeclick"] = (fadeclick_inputs, list(FADECLICK_VARIANTS), lambda v: f"fadeclick-{v}", measure_fadeclick,
+                      {"quick": [(2.0, 1.0), (3.0, 1.0), (4.0, 1.0), (2.0, 2.0)],
+                       "default": [(s, p) for s in (1.5, 2.0, 3.0, 4.0) for p in (0.5, 1.0, 2.0)]})
+
 # ------------------------------------------------------------------------------------ plan
 
 S_FULL = (0.25, 0.5, 0.8, 1.0, 1.5, 2.0, 3.0, 4.0)
@@ -527,6 +592,8 @@ QUANT = {
     "speech": (("off", "on", "dlg"), {"cents p90": (0.5, "low")}),
     "dlgfade": (("dlg",), dict(ONSET_QUANTITIES, **{"pre dB": (0.5, "low")})),
     "dlgend": (("dlg",), {"worst dB": (0.5, "low"), "end dB": (0.5, "abs")}),
+    "slowfade": (("off", "on", "dlg"), {"ramp dB": (0.5, "abs")}),
+    "fadeclick": (("off", "on", "dlg"), {"start ms": (1.0, "abs"), "pre dB": (2.0, "low")}),
     "harmonic": (("off", "on"), {"pre dB": (1.0, "low"), "low dB": (0.5, "abs")}),
     "pairs": (("off", "on"), {"lag ms": (0.3, "abs")}),
 }

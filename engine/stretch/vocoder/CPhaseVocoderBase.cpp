@@ -48,6 +48,17 @@ bool isEdgeSpread (float weak, float strong, int distance)
 {
     return weak * static_cast<float> (distance) < edgeSpreadBound * strong;
 }
+/// The bins of one partial's lobe read its frequency within a bin, even along a fade that pulls
+/// each reading towards its own bin (by up to half a bin measured); a neighbouring partial's
+/// flank, where two lobes meet in one run of bins, reads its own partial two bins or more away.
+constexpr float lobeReadingSpread = 1.0f;
+
+/// Whether a flank peak reading `flank` (phase advance per hop, `bin` per bin) may belong to the
+/// partial of the lobe top reading `top`.
+bool readsLobePartial (float flank, float top, float bin)
+{
+    return ! (bin > 0.0f) || ! (std::fabs (flank - top) > lobeReadingSpread * bin);
+}
 } // namespace
 
 //==============================================================================================
@@ -145,6 +156,7 @@ void CPhaseVocoderBase::resetShared()
     riseInFrame = noQuietRise;
     riseFloor = 0.0f;
     riseOverFloor = riseSeen = noQuietRise;
+    placedRiseLevel = 0.0f;
     riseLift = 1.0f;
     ratio = pendingRatio = 0.0f;  // the next setHops builds its windows afresh
     identityBinMapping = false;
@@ -571,19 +583,33 @@ void CPhaseVocoderBase::readRiseFrequencies()
 // belongs to that lobe's partial, so its bins, and the weak peaks' bins that followed it,
 // follow the peak at the lobe's top, and the lobe turns as one. Peaks of two lobes stay apart
 // even where they lie in neighbouring bins, and each partial keeps its own rotation.
-void CPhaseVocoderBase::joinLobePeaks()
+void CPhaseVocoderBase::joinLobePeaks (bool slowRise)
 {
     const int cutoff = std::min (cutoffBin, fftSize / 2);
     const float* mag = magnitudes[0];
     const int* peaks = peakList[0];
     int* mapping = binToPeak[0];
     int* follows = peakScratch[1];
+    const float* reading = instFrequency[0];
+    const float bin = expectedAdvance[0][1];
+    // The peak beside `b` away from its lobe's top, where that peak reads another partial than
+    // the top's, and `b` reads nearer it; `b` otherwise.
+    const auto valleyFollows = [&] (int b, int top) {
+        const int away = b + (b > top ? 1 : -1);
+        const bool otherPartial = away >= 1 && away < cutoff - 1 && mapping[away] == away && ! readsLobePartial (reading[away], reading[top], bin);
+        return otherPartial && std::fabs (reading[b] - reading[away]) < std::fabs (reading[b] - reading[top]) ? away : b;
+    };
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
         const int top = b >= 1 && b < cutoff - 1 ? lobeTop (mag, b, cutoff - 1) : b;
-        // A top that is its own peak turns by its own rule, so no lobe follows another's flank.
-        follows[b] = mapping[top] == top ? top : b;
+        // A top that is its own peak turns by its own rule, so no lobe follows another's flank;
+        // nor does a flank whose reading lies a partial's spacing from the top's.
+        follows[b] = mapping[top] == top && (! slowRise || readsLobePartial (reading[b], reading[top], bin)) ? top : b;
+        // A flank that reads neither belongs to the valley between two lobes: it follows the
+        // peak beside it on the far side, of the other partial, where that one reads nearer.
+        if (slowRise && follows[b] == b && top != b)
+            follows[b] = valleyFollows (b, top);
     }
     for (int i = 1; i < cutoff; ++i)
         mapping[i] = follows[mapping[i]];

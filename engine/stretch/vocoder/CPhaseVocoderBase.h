@@ -150,6 +150,13 @@ protected:
     /// `floorPeak` takes the largest magnitude of the noise floor the rise lies over (0 after quiet).
     int quietRiseStart (float& floorPeak) const;
     void moveSeenRiseBackAHop();
+    /// The level at which quietRiseStart reads a rise's start in channel 0's frame: a share of
+    /// the frame's largest magnitude.
+    float riseStartLevel() const;
+    /// Whether this frame's rise, read at `start` (frames from its centre), is the one an earlier
+    /// frame read at `level` and that now lies at `expected`: within ExpandedRise::risePlaceSlack
+    /// of it, or, over no floor, found there when read at that earlier level.
+    bool holdsSameRise (int start, long expected, float level) const;
     /// `start` (quietRiseStart's), or where the frame before had the same rise over a floor.
     int keepRiseOverFloorInPlace (int start);
     /// In a cascade, the gain for the repeats of a frame whose sound rises out of quiet at
@@ -168,8 +175,9 @@ protected:
     void readRiseFrequencies();
     /// The bins of each peak of channel 0 on the flank of a louder bin's lobe (below the
     /// cut-off) follow the peak that carries the lobe's top, so that the lobe turns as one;
-    /// the peaks stay in the list.
-    void joinLobePeaks();
+    /// the peaks stay in the list. Along a slow rise (`slowRise`), whose lobes' bins read their
+    /// partial's frequency, a flank peak that reads another partial keeps to that one.
+    void joinLobePeaks (bool slowRise = false);
     /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
     /// them: under expansion, where each synthesis hop carries the readings' drift further, for
     /// a step or a rise slow enough for its peaks to drift apart while the frames hold it.
@@ -178,6 +186,9 @@ protected:
         const int reach = reachesFullAt (start);
         return synthesisHop > analysisHop && (reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
     }
+    /// Whether the rise starting at `start` is slow (reaches its full level over slowRiseFraction
+    /// of a frame or more).
+    bool risesSlowly (int start) const { return reachesFullAt (start) >= frameLength / slowRiseFraction; }
     /// A rise that reaches its full level within this fraction of a frame, but not at once, is
     /// over before its peaks drift apart, and the frames after it read, about the partial's
     /// lobe, the weak peaks of the fade's spread: joined, those turn in phase with the partial
@@ -274,6 +285,8 @@ protected:
     int riseOverFloor = noQuietRise; ///< that frame's rise over a floor, kept in place
     /// The last rise a frame found, moved back by the hops since (noQuietRise once a frame back)
     int riseSeen = noQuietRise;
+    /// The level (riseStartLevel) at which the frame that placed the latest rise read its start.
+    float placedRiseLevel = 0.0f;
     /// The vocoder follows a cascade's rise out of quiet over the repeats (CPhaseVocoderV3): a
     /// partial's onset keeps its frequency for them, and readRiseFrequencies applies.
     bool followsCascadeRises = false;

@@ -135,6 +135,20 @@ private:
     static constexpr int partialLobeBins = 4;
     /// A region's flux at or under this is a steady sound's.
     static constexpr float steadyFlux = 0.75f;
+    /// A frame whose first this fraction holds no sample at its full level still rises through
+    /// it: a cycle of any partial down to some 90 Hz fits that stretch.
+    static constexpr int risingStretchFraction = 8;
+    /// A sample at this share of the frame's largest stands at its full level: crests fall
+    /// between samples and partials beat, so a steady tone's samples peak a little under it.
+    static constexpr float fullLevelShare = 0.9f;
+    /// A region whose flux passes this rose over tenfold (20 dB) in the hops the flux looks
+    /// back: a sound that comes in. A fade that already fills the frame's start raises its
+    /// partials' regions far less (under 7 measured: linear fades of 60 to 500 ms at 220 Hz to
+    /// 1 kHz, a chord, a fade linear in dB).
+    static constexpr float newSoundFlux = 100.0f;
+    /// A region under this share of the frame's energy is a louder lobe's leakage, whose flux
+    /// swings widely as the lobe rises (30 dB under the frame).
+    static constexpr double newSoundShare = 1e-3;
     /// A region's energy centroid in time (-1 at the frame's end, 1 at its start; times the
     /// hop scale) at or under this lies late in the frame: its onset is pending. Each bin its own
     /// peak (identity mapping), a region is a bin, whose centroid strays further.
@@ -239,6 +253,9 @@ private:
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
+    void goOnFromRise (int start, bool keepsNewSounds);
+    bool followRisePastItsReading();
+    bool bringsNewSound (const FrameFlux& frame) const;
     bool followCascadeRise();
     void liftSteadyBins (int cutoff);
     bool placeQuietRise();
@@ -265,6 +282,7 @@ private:
     static constexpr int noOnsetYet = -(1 << 20);
     int riseHop = noOnsetYet;  ///< the hop that started the latest rise out of quiet
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
+    int riseFollowedHop = noOnsetYet;  ///< the latest hop whose frame started or followed that rise
     int riseOutAt = 0;         ///< where that hop's frame put the rise out, in its window
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)

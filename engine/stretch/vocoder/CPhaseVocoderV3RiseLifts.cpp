@@ -243,7 +243,7 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
     // of its own.
     const long frames = static_cast<long> (cascadeOnsetRepeat + cascadeRiseHops) / frameRepeats;
     const long expected = static_cast<long> (riseStart) - frames * a;
-    const bool same = riseInFrame != noQuietRise && std::labs (expected - riseInFrame) <= ExpandedRise::risePlaceSlack && frames == hopCount - riseHop
+    const bool same = holdsSameRise (riseInFrame, expected, placedRiseLevel) && frames == hopCount - riseHop
                       && ! (freshHop && countPeaksInState (Onset) > 0);
     if (same)
         liftAfterCascadeRise();

@@ -260,7 +260,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
         if (freshHop)
         {
             const int start = riseInFrame;
-            const bool sameRise = start != noQuietRise && std::abs (start - (riseStart - frame * a)) <= ExpandedRise::risePlaceSlack;
+            const bool sameRise = holdsSameRise (start, riseStart - static_cast<long> (frame) * a, placedRiseLevel);
             if (! sameRise && countPeaksInState (Onset) > 0)
             {
                 stopExpandedRise();
@@ -269,7 +269,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
             for (int j = 0; j < peakCount; ++j)
                 peakState[0][peakList[0][j]] = Stationary;
             if (sameRise && joinsRisePeaks (start))
-                joinLobePeaks();
+                joinLobePeaks (risesSlowly (start));
         }
         const float* g = riseGains[0] + riseFrame * s;
         float* w = liftedWindow[0];
@@ -316,6 +316,7 @@ void CPhaseVocoderV3mobile::startExpandedRise (int start)
     vk().multiplyInPlace (product, synthesisWindow[0], n);
     const ExpandedRise::Rise rise { product, n, analysisHop, synthesisHop, start, riseEnvelope[0], blocks, blockLength, frameRepeats };
     riseStart = start;
+    placedRiseLevel = riseStartLevel();
     riseBlockLength = blockLength;
     riseGainCount = ExpandedRise::gains (rise, riseGains[0], riseGainFrames * n);
     for (int j = 0; j < peakCount; ++j)

@@ -218,6 +218,33 @@ int CPhaseVocoderBase::quietRiseStart (float& floorPeak) const
     return i - n / 2;
 }
 
+float CPhaseVocoderBase::riseStartLevel() const { return quietLevel * ExpandedRise::largestMagnitude (inputFrames[0], frameLength); }
+
+// A fade's start is read at a share of each frame's largest sample, and that sample grows as the
+// frames move along the fade: the reading moves later into the fade by crests of its partials,
+// hop by hop, and a slow fade's frames would soon read it further from where the frame that
+// placed it had it than the reading's own rounding. Read at the level that frame read it at,
+// the same rise stands where it stood, moved back by the hops since. Over a floor the start is
+// drawn back to where the rise leaves the floor, and kept in place there
+// (keepRiseOverFloorInPlace).
+bool CPhaseVocoderBase::holdsSameRise (int start, long expected, float level) const
+{
+    if (start == noQuietRise)
+        return false;
+    const long slack = ExpandedRise::risePlaceSlack;
+    if (std::labs (expected - start) <= slack)
+        return true;
+    // The fade's reading only moves later; a start read earlier is another sound's.
+    if (riseFloor > 0.0f || start < expected || ! (level > 0.0f))
+        return false;
+    const int n = frameLength;
+    const float* frame = inputFrames[0];
+    int i = 0;
+    while (i < n && std::fabs (frame[i]) < level)
+        ++i;
+    return std::labs (static_cast<long> (i - n / 2) - expected) <= slack;
+}
+
 // The frame before's rise, in this frame's terms: a hop further back, forgotten once it lies a
 // whole frame back.
 void CPhaseVocoderBase::moveSeenRiseBackAHop()

@@ -18,8 +18,9 @@ using namespace PhaseVocoderSteps;
 void CPhaseVocoderV3::startRiseHere (int start)
 {
     onsetShift = start;
-    riseHop = hopCount;
+    riseHop = riseFollowedHop = hopCount;
     riseStart = start;
+    placedRiseLevel = riseStartLevel();
     riseIsStep = reachesFullAt (start) < frameLength / stepRiseFraction;
     riseKept = ratio < lowestFadeHandOverFactor || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
@@ -31,13 +32,50 @@ void CPhaseVocoderV3::startRiseHere (int start)
 bool CPhaseVocoderV3::followEarlierRise (int start)
 {
     const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
-    if (riseHop == noOnsetYet || std::labs (expected - start) > 1)
+    if (riseHop == noOnsetYet || ! holdsSameRise (start, expected, placedRiseLevel))
         return false;
-    setAllPeaks (OnsetPending, Stationary);
-    setAllPeaks (Onset, Stationary);
+    goOnFromRise (start, false);
+    return true;
+}
+
+// The frame goes on from the rise an earlier frame started, as a steady sound; with
+// `keepsNewSounds`, a peak whose region rose as a sound that comes in keeps its own state.
+void CPhaseVocoderV3::goOnFromRise (int start, bool keepsNewSounds)
+{
+    TvkTransientState_t* states = peakState[0];
+    const int* peaks = peakList[0];
+    const float* flux = regionFlux[0];
+    for (int p = 0; p < peakCount; ++p)
+    {
+        TvkTransientState_t& state = states[peaks[p]];
+        if ((state == Onset || state == OnsetPending) && ! (keepsNewSounds && flux[p] > newSoundFlux))
+            state = Stationary;
+    }
     onsetShift = 0;
+    riseFollowedHop = hopCount;
     if (joinsRisePeaks (start))
-        joinLobePeaks();
+        joinLobePeaks (risesSlowly (start));
+}
+
+// A rise's start is read only over a quiet span at the frame's start (quietRiseStart), and a
+// slow fade's start leaves that span, and then the frame, while the fade still rises through
+// the frame: the flux rules would take the rising partials for onsets late in the frame and
+// hold them, or restart them, and the level would dip hops before the fade's end. The frames
+// after one that followed the rise go on from it while their window still holds it rising:
+// while the frame's first stretch holds no sample at its full level. A steady sound or a fall
+// ends it at once, and so does a sound that comes in (bringsNewSound); while such a sound is
+// still faint at the window's edge, its peaks keep their own states. One stage only: a cascade follows its rises by its own rule.
+bool CPhaseVocoderV3::followRisePastItsReading()
+{
+    if (riseInFrame != noQuietRise || riseFollowedHop != hopCount - 1 || riseHop == noOnsetYet || frameRepeats > 1)
+        return false;
+    const int n = frameLength;
+    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    const float* frame = inputFrames[0];
+    const float largest = ExpandedRise::largestMagnitude (frame, n);
+    if (! (ExpandedRise::largestMagnitude (frame, n / risingStretchFraction) < fullLevelShare * largest))
+        return false;
+    goOnFromRise (static_cast<int> (std::max (expected, static_cast<long> (-n / 2))), true);
     return true;
 }
 
@@ -176,6 +214,7 @@ bool CPhaseVocoderV3::followCascadeRise()
         {
             riseHop = hopCount;
             riseStart = start;
+            placedRiseLevel = riseStartLevel();
         }
         return false;
     }

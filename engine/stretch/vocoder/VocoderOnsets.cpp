@@ -412,6 +412,8 @@ void CPhaseVocoderV3::settleFrameStates (const FrameFlux& frame)
         return;
     if (frameRepeats > 1 && hopCount > 1 && followCascadeRise())
         return;
+    if (hopCount > 1 && ! bringsNewSound (frame) && followRisePastItsReading())
+        return;
 
     bool passThroughWanted = false;
     if (frame.onsetSum / total > onsetShareOfFrame)
@@ -428,6 +430,18 @@ void CPhaseVocoderV3::settleFrameStates (const FrameFlux& frame)
         setAllPeaks (Stationary, PostOnset);
     if (passThroughWanted)
         passThrough = true;
+}
+
+// Whether a region that holds a share of the frame rose as only a sound that comes in does: a
+// click or a note inside a fade is an onset of its own, not the fade's rise going on.
+bool CPhaseVocoderV3::bringsNewSound (const FrameFlux& frame) const
+{
+    const float* flux = regionFlux[0];
+    const float* energy = regionEnergy[0];
+    for (int p = 0; p < peakCount; ++p)
+        if (flux[p] > newSoundFlux && energy[p] >= newSoundShare * frame.total)
+            return true;
+    return false;
 }
 
 // Whether the rise of the energy of the bins [from, to) (the region of the peak at `peak`),

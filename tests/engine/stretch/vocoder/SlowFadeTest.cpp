@@ -5,6 +5,7 @@
 #include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/stretch/support/ProTestSignals.h"
 #include "engine/stretch/support/StretchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,53 @@ TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
     }
 }
 
+// A slow swell after silence, stretched: each frame reads the swell's start at a share of its own
+// largest sample, which grows as the frames move along the swell, so the reading drifted further
+// into it hop by hop; the frames after the one that placed the rise no longer took it for the
+// same rise, and the flux rules held or restarted its partials. A 100 ms fade at 3 x 1 was 41 to
+// 82 dB under its ramp for some 70 ms, at 2 x 2 and 4 x 1 60 to 93 dB, and a 60 ms fade dipped
+// 10 dB near its end at 4 x 1. Along the whole stretched ramp, wherever it stands within 20 dB of
+// the steady level, the note's envelope follows it.
+TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
+{
+    struct Swell
+    {
+        float stretch, pitch;
+        double hz, fadeMs;
+        EngineMode mode;
+    };
+    const Swell cases[] = { { 3.0f, 1.0f, 440.0, 100.0, EngineMode::Pro },      { 2.0f, 2.0f, 1000.0, 200.0, EngineMode::Pro },
+                            { 4.0f, 1.0f, 220.0, 60.0, EngineMode::Pro },       { 2.0f, 1.0f, 220.0, 100.0, EngineMode::Pro },
+                            { 1.0f, 2.0f, 1000.0, 100.0, EngineMode::Pro },     { 3.0f, 1.0f, 220.0, 200.0, EngineMode::Efficient } };
+    constexpr double toleranceDb = 2.0;       // the ramp within 2 dB: no dip, no early swell
+    constexpr double audibleDb = -20.0;       // the ramp is judged where it stands this far under steady or less
+    constexpr double stepMs = 5.0;            // one reading per 5 ms of output
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
+                                           << " ms, engine " << static_cast<int> (c.mode));
+        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
+        const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        const auto e = protest::noteEnvelope (y, c.hz * c.pitch, rate);
+        const double note = 0.6 * rate * c.stretch;
+        ASSERT_LT (place + 2.0 * note / 3.0, static_cast<double> (e.size()));
+        std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        const double step = stepMs * 1e-3 * rate;
+        for (double at = 0.0; at <= fade; at += step)
+        {
+            const double ramp = at / fade;
+            if (20.0 * std::log10 (ramp) < audibleDb)
+                continue;
+            const double level = e[static_cast<std::size_t> (std::lround (place + at))] / steady;
+            EXPECT_NEAR (20.0 * std::log10 (std::max (level, 1e-6) / ramp), 0.0, toleranceDb) << (at * 1e3 / rate) << " ms after the place";
+        }
+    }
+}
+
 // Two low partials a few bins apart that fade in together: along the fade their broadened lobes
 // meet in one run of neighbouring peaks, which is two partials, not one (joined, the quieter
 // would turn at the louder one's rotation). Along the stretched fade each keeps its share.
@@ -75,6 +123,66 @@ TEST (SlowFade, NeighbouringLowPartialsKeepTheirShareAlongTheFade)
         const double high = stretchtest::toneAmplitude (y.data() + start, frames, rate, highHz);
         ASSERT_GT (low, 0.01 * lowLevel);
         EXPECT_NEAR (20.0 * std::log10 (high / low), 20.0 * std::log10 (highLevel / lowLevel), shareToleranceDb);
+    }
+}
+
+// The high band of y (a fourth difference: a 440 Hz tone lies some 90 dB under a click's
+// broad spectrum), as its RMS over each `window` frames.
+std::vector<double> highBandLevels (const std::vector<float>& y, int window)
+{
+    std::vector<double> levels;
+    for (std::size_t start = 4; start + static_cast<std::size_t> (window) <= y.size(); start += static_cast<std::size_t> (window))
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + static_cast<std::size_t> (window); ++i)
+        {
+            const double d = static_cast<double> (y[i]) - 4.0 * y[i - 1] + 6.0 * y[i - 2] - 4.0 * y[i - 3] + y[i - 4];
+            sum += d * d;
+        }
+        levels.push_back (std::sqrt (sum / window));
+    }
+    return levels;
+}
+
+// A click inside a slow swell, stretched: the frames that go on following the swell's rise took
+// the click's peaks, faint at their windows' ends, for the swell's own and held them steady, so
+// the click was smeared 20 to 44 ms ahead of itself at 3 x 1 and 4 x 1, within 6 dB of its peak.
+// It must stay a click: its high band comes in at its stretched place, with nothing ahead of it,
+// and keeps its peak.
+TEST (SlowFade, ClickInsideASwellStaysAClick)
+{
+    struct ClickInSwell
+    {
+        float stretch;
+        double fadeMs, clickMs;  // the swell's length, and the click's place in it
+    };
+    const ClickInSwell cases[] = { { 3.0f, 300.0, 150.0 }, { 4.0f, 300.0, 150.0 }, { 3.0f, 500.0, 400.0 }, { 4.0f, 500.0, 400.0 } };
+    constexpr double clickPeak = 0.6;
+    constexpr int clickFrames = 220;        // 5 ms
+    constexpr double windowMs = 1.0;        // the high band's level over each millisecond
+    constexpr double lookMs = 60.0;         // the span read each side of the click's place
+    constexpr double aheadMs = 10.0;        // the click may come in this much early (its first window spread by the stretch)
+    constexpr double quietAheadDb = -20.0;  // ahead of that, the high band stays this far under the click's peak
+    constexpr double keptPeakDb = -3.0;     // the click keeps its peak within this of the input's: a smeared one spreads it
+    const int window = static_cast<int> (windowMs * 1e-3 * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << ", fade " << c.fadeMs << " ms, click " << c.clickMs << " ms into it");
+        auto x = protest::fadedInSine (c.fadeMs, 440.0, rate);
+        const int click = static_cast<int> (0.5 * rate + c.clickMs * 1e-3 * rate);
+        const auto burst = protest::whiteBursts ({ click }, static_cast<int> (x.size()), clickFrames, clickPeak, 7u);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] += burst[i];
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, 1.0f);
+        const auto levels = highBandLevels (y, window), inputLevels = highBandLevels (x, window);
+        const double inputPeak = *std::max_element (inputLevels.begin(), inputLevels.end());
+        const auto at = [&] (double ms) { return static_cast<std::size_t> ((click * c.stretch + ms * 1e-3 * rate) / window); };
+        ASSERT_LT (at (lookMs), levels.size());
+        const double peak = *std::max_element (levels.begin() + static_cast<long> (at (-lookMs)), levels.begin() + static_cast<long> (at (lookMs)));
+        const double ahead = *std::max_element (levels.begin() + static_cast<long> (at (-lookMs)), levels.begin() + static_cast<long> (at (-aheadMs)));
+        ASSERT_GT (peak, 0.0);
+        EXPECT_LT (20.0 * std::log10 (std::max (ahead, 1e-12) / peak), quietAheadDb);
+        EXPECT_GT (20.0 * std::log10 (peak / inputPeak), keptPeakDb);
     }
 }
 } // namespace
