@@ -253,6 +253,11 @@ private:
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
     bool followEarlierRise (int start);
+    /// Where the rise the hop riseHop placed stands in this hop's frame, from the frame's centre.
+    long earlierRiseStartHere() const
+    {
+        return static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    }
     void goOnFromRise (int start, bool keepsNewSounds);
     bool followRisePastItsReading();
     bool bringsNewSound (const FrameFlux& frame) const;

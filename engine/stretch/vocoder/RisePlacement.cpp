@@ -31,7 +31,7 @@ void CPhaseVocoderV3::startRiseHere (int start)
 // an earlier frame started (its start has moved back by the hops since). Returns true when it did.
 bool CPhaseVocoderV3::followEarlierRise (int start)
 {
-    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    const long expected = earlierRiseStartHere();
     if (riseHop == noOnsetYet || ! holdsSameRise (start, expected, placedRiseLevel))
         return false;
     goOnFromRise (start, false);
@@ -64,13 +64,14 @@ void CPhaseVocoderV3::goOnFromRise (int start, bool keepsNewSounds)
 // after one that followed the rise go on from it while their window still holds it rising:
 // while the frame's first stretch holds no sample at its full level. A steady sound or a fall
 // ends it at once, and so does a sound that comes in (bringsNewSound); while such a sound is
-// still faint at the window's edge, its peaks keep their own states. One stage only: a cascade follows its rises by its own rule.
+// still faint at the window's edge, its peaks keep their own states. One stage only: a cascade
+// follows its rises by its own rule.
 bool CPhaseVocoderV3::followRisePastItsReading()
 {
     if (riseInFrame != noQuietRise || riseFollowedHop != hopCount - 1 || riseHop == noOnsetYet || frameRepeats > 1)
         return false;
     const int n = frameLength;
-    const long expected = static_cast<long> (riseStart) - static_cast<long> (hopCount - riseHop) * analysisHop;
+    const long expected = earlierRiseStartHere();
     const float* frame = inputFrames[0];
     const float largest = ExpandedRise::largestMagnitude (frame, n);
     if (! (ExpandedRise::largestMagnitude (frame, n / risingStretchFraction) < fullLevelShare * largest))

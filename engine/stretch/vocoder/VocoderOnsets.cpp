@@ -266,8 +266,8 @@ void CPhaseVocoderV3::measureRegions (FrameFlux& frame)
 // A bin beyond the partial's lobe and a vibrato's sweep (a twelfth of its frequency, as
 // movedIn), whose energy rose by an arrival's worth since the past frame and lies late in the
 // frame, holds its last magnitude as a pending peak does, until the arrival nears the frame's
-// centre (within half a late region's reach: released at the whole reach, a burst still came out
-// ahead of itself at -28 dB). A rise out of quiet is placed by its own rules.
+// centre (within half a late region's reach: released at the whole reach, a burst would still
+// come out a little ahead of itself). A rise out of quiet is placed by its own rules.
 void CPhaseVocoderV3::markLateArrivals (const float* current, const float* past, float late)
 {
     const int k = fftSize / 2;
