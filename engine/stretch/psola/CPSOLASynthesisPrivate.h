@@ -97,6 +97,7 @@ private:
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool plainGrainSpansRise (int length);
+    bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);
 
     // Buffers (CPSOLASynthesis.cpp).
@@ -220,9 +221,27 @@ private:
         const float f = static_cast<float> (x - k);
         return std::max (0.0f, gains[k] + f * (gains[k + 1] - gains[k]));
     }
-    /// `points`: at most riseGainPoints.
-    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+    /// `points`: at most riseGainPoints. Answers whether the lift differs from 1 anywhere (a
+    /// grain over a fade whose level stands still is rendered as any other).
+    bool riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
+    bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                    int points);
+    double levelAlongMarks (double at);
+    double highestAlongMarks (double from, double to);
+    /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
+    /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
+    /// frames), and that level. `position`: the mark's, -1 for none held.
+    static constexpr int crestsPerMark = 16;
+    struct MarkCrests
+    {
+        int position = -1;
+        int count = 0;
+        long at[crestsPerMark] = {};
+        float level[crestsPerMark] = {};
+    };
+    const MarkCrests& crestsOfMark (int mark);
+    int cyclesIn (long from, int span) const;
     void liftFromSoundStart (float* gains, int count, double standsFor, double standStep, const double* standing,
                              int points) const;
     long soundStartIn (double from, double to, double quiet) const;
@@ -302,6 +321,17 @@ private:
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
+    // The grain being rendered is levelled because a fade rises through its mark.
+    bool levelledOverFade = false;
+    // The crests of the marks last read over a fade: each mark's span is scanned once however
+    // often its grain repeats.
+    static constexpr int marksHeld = 64;
+    MarkCrests heldCrests[marksHeld];
+    MarkCrests scratchCrests;
+    /// The slot a mark's crests are held in, by its index: found at once, and the marks about a
+    /// grain never share one (a slot is checked against the mark's position, which an index
+    /// moved by trimming the marks no longer finds).
+    static int heldSlot (int mark) { return mark & (marksHeld - 1); }
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 

@@ -581,6 +581,56 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     }
 }
 
+/// The amplitude of the tone of `hz` about output frame `at`: demodulated over a centred span of
+/// whole cycles (about 2 ms), so that a straight rise reads its middle.
+double toneAmplitude (const std::vector<float>& y, double hz, long at)
+{
+    const double cycle = rate / hz;
+    const long span = std::lround (std::max (1.0, std::round (0.002 * rate / cycle)) * cycle);
+    const long from = at - span / 2;
+    if (from < 0 || from + span > static_cast<long> (y.size()))
+        return 0.0;
+    double i = 0.0, q = 0.0;
+    for (long k = from; k < from + span; ++k)
+    {
+        const double phase = 2.0 * pi * hz * k / rate;
+        i += y[static_cast<size_t> (k)] * std::cos (phase);
+        q += y[static_cast<size_t> (k)] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (i * i + q * q) / span;
+}
+
+// A slow fade stretched far repeats each of its grains several times; the repeats stand for
+// later and earlier input than they read, and are levelled to it, so the stretched fade reaches
+// half its level where the input's does, at the stretched place plus half the stretched fade.
+// 40 ms fades at 4x, where a repeat held its own mark's level and the half came 4 to 11 ms early.
+TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
+{
+    constexpr double allowedMs = 3.0;
+    constexpr double fadeMs = 40.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const struct
+    {
+        double hz;
+        Factors f;
+    } cases[] = { { 220.0, { 4.0f, 1.0f } }, { 1000.0, { 4.0f, 1.26f } }, { 1000.0, { 4.0f, 2.0f } }, { 440.0, { 4.0f, 1.26f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (fadedInTone (c.hz, fadeMs, start, 2.0), c.f.stretch, c.f.pitch);
+        const double shifted = c.hz * c.f.pitch;
+        const long place = std::lround (start * c.f.stretch);
+        const long settled = place + std::lround (2.0 * fadeMs * 0.001 * rate * c.f.stretch);
+        const double steady = toneAmplitude (y, shifted, settled);
+        ASSERT_GT (steady, 0.4);
+        long half = place - static_cast<long> (0.02 * rate);
+        while (half < settled && toneAmplitude (y, shifted, half) < 0.5 * steady)
+            ++half;
+        const double wantedMs = 0.5 * fadeMs * c.f.stretch;
+        EXPECT_NEAR ((half - place) * 1000.0 / rate, wantedMs, allowedMs);
+    }
+}
+
 // A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
 // window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
 // does through the rest of the render. The last mark's period runs into the quiet past the end.
