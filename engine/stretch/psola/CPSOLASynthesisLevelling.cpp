@@ -147,15 +147,9 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
     const long lo = centre, hi = static_cast<long> (centre) + period;
     if (period < shortestCountedPeriod || lo < -headroom || hi + period > sourceFill)
         return std::max (1, period);
-    const auto mono = [this] (long i) {
-        float v = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            v += source[c][i];
-        return v;
-    };
     int crossings = 0;
     for (long i = lo + 1; i < hi; ++i)
-        if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
+        if ((sourceSumAt (i - 1) < 0.0f) != (sourceSumAt (i) < 0.0f))
             ++crossings;
     const int cycles = roundHalfUp (0.5 * crossings);
     if (cycles < 2)  // one cycle: the period is the cycle
@@ -164,7 +158,7 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (long i = lo; i < hi; ++i)
     {
-        const double x = mono (i), y = mono (i + cycle);
+        const double x = sourceSumAt (i), y = sourceSumAt (i + cycle);
         xy += x * y;
         xx += x * x;
         yy += y * y;
@@ -409,17 +403,11 @@ int CPSOLASynthesis::cyclesIn (long from, int span) const
 {
     if (span < shortestCountedPeriod)
         return 1;
-    const auto mono = [this] (long i) {
-        float v = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            v += source[c][i];
-        return v;
-    };
     int crossings = 0;
-    bool below = mono (from) < 0.0f;
+    bool below = sourceSumAt (from) < 0.0f;
     for (long i = from + 1; i < from + span; ++i)
     {
-        const bool now = mono (i) < 0.0f;
+        const bool now = sourceSumAt (i) < 0.0f;
         crossings += now != below ? 1 : 0;
         below = now;
     }
@@ -431,7 +419,7 @@ int CPSOLASynthesis::cyclesIn (long from, int span) const
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (long i = from; i + cycle < from + span; i += likenessStride)
     {
-        const double x = mono (i), y = mono (i + cycle);
+        const double x = sourceSumAt (i), y = sourceSumAt (i + cycle);
         xy += x * y;
         xx += x * x;
         yy += y * y;

@@ -213,6 +213,14 @@ private:
     double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int levelledCycle (int centre);
     int cycleWithin (int centre, int period) const;
+    /// The source's channels summed at frame i: the waveform whose zero crossings count cycles.
+    float sourceSumAt (long i) const
+    {
+        float v = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            v += source[c][i];
+        return v;
+    }
     /// The lift at frame j of `count`, between the points riseGains worked out.
     static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
     {
