@@ -280,35 +280,38 @@ double CPSOLASynthesis::levelAlongMarks (double at)
         --i;
     while (i + 2 < count && marks->getPosition (i + 1) <= x)
         ++i;
-    long beforeAt = 0, afterAt = 0;
-    float beforeLevel = 0.0f, afterLevel = 0.0f;
-    bool before = false, after = false;
-    for (int m = i; m >= std::max (0, i - crestSearchMarks) && ! before; --m)
+    const Crest before = lastCrestUpTo (x, i, std::max (0, i - crestSearchMarks));
+    const Crest after = firstCrestAfter (x, i, std::min (count - 2, i + crestSearchMarks));
+    if (! before.found || ! after.found)
+        return before.found ? before.level : after.level;
+    const double w = (x - before.at) / static_cast<double> (after.at - before.at);
+    return before.level + w * (after.level - before.level);
+}
+
+// The last crest at or before absolute frame `x` among the marks from `mark` down to `lowest`.
+CPSOLASynthesis::Crest CPSOLASynthesis::lastCrestUpTo (double x, int mark, int lowest)
+{
+    for (int m = mark; m >= lowest; --m)
     {
         const MarkCrests& crests = crestsOfMark (m);
-        for (int k = crests.count - 1; k >= 0 && ! before; --k)
+        for (int k = crests.count - 1; k >= 0; --k)
             if (crests.at[k] <= x)
-            {
-                before = true;
-                beforeAt = crests.at[k];
-                beforeLevel = crests.level[k];
-            }
+                return { crests.at[k], crests.level[k], true };
     }
-    for (int m = i; m <= std::min (count - 2, i + crestSearchMarks) && ! after; ++m)
+    return {};
+}
+
+// The first crest after absolute frame `x` among the marks from `mark` up to `highest`.
+CPSOLASynthesis::Crest CPSOLASynthesis::firstCrestAfter (double x, int mark, int highest)
+{
+    for (int m = mark; m <= highest; ++m)
     {
         const MarkCrests& crests = crestsOfMark (m);
-        for (int k = 0; k < crests.count && ! after; ++k)
+        for (int k = 0; k < crests.count; ++k)
             if (crests.at[k] > x)
-            {
-                after = true;
-                afterAt = crests.at[k];
-                afterLevel = crests.level[k];
-            }
+                return { crests.at[k], crests.level[k], true };
     }
-    if (! before || ! after)
-        return before ? beforeLevel : afterLevel;
-    const double w = (x - beforeAt) / static_cast<double> (afterAt - beforeAt);
-    return beforeLevel + w * (afterLevel - beforeLevel);
+    return {};
 }
 
 // The highest level along the marks' crests from source frame `from` to `to`: at either end, or at

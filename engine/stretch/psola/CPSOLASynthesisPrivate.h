@@ -236,6 +236,15 @@ private:
     bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     int points);
     double levelAlongMarks (double at);
+    /// A crest of the input's level: where it stands (absolute frames) and its level.
+    struct Crest
+    {
+        long at = 0;
+        float level = 0.0f;
+        bool found = false;
+    };
+    Crest lastCrestUpTo (double x, int mark, int lowest);
+    Crest firstCrestAfter (double x, int mark, int highest);
     double highestAlongMarks (double from, double to);
     /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
     /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
