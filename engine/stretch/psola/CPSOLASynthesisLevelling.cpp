@@ -266,8 +266,11 @@ bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double re
 }
 
 // The input's level at source frame `at`, drawn straight between the crests either side of it
-// (held beyond the last): each crest stands where the waveform reaches it, so the level is in
-// time with the waveform's own rise. A mark's span shorter than a cycle may hold no crest: the
+// within its own sound (held beyond the last): each crest stands where the waveform reaches it,
+// so the level is in time with the waveform's own rise. A sound that comes in at once rises
+// from its mark, out of the level in front of it: a line drawn across the mark would climb
+// ahead of the sound towards its first crest, and a grain standing there would be lifted into
+// a swell the input does not hold. A mark's span shorter than a cycle may hold no crest: the
 // crests are looked for up to crestSearchMarks marks on either side.
 double CPSOLASynthesis::levelAlongMarks (double at)
 {
@@ -280,8 +283,11 @@ double CPSOLASynthesis::levelAlongMarks (double at)
         --i;
     while (i + 2 < count && marks->getPosition (i + 1) <= x)
         ++i;
-    const Crest before = lastCrestUpTo (x, i, std::max (0, i - crestSearchMarks));
-    const Crest after = firstCrestAfter (x, i, std::min (count - 2, i + crestSearchMarks));
+    const int first = firstMarkOfSound (i, std::max (0, i - crestSearchMarks));
+    Crest before = lastCrestUpTo (x, i, first);
+    const Crest after = firstCrestAfter (x, i, lastMarkOfSound (i, std::min (count - 2, i + crestSearchMarks)));
+    if (! before.found && startsAtOnce (first))
+        before = { marks->getPosition (first), lastCrestUpTo (x, first - 1, std::max (0, first - crestSearchMarks)).level, true };
     if (! before.found || ! after.found)
         return before.found ? before.level : after.level;
     const double w = (x - before.at) / static_cast<double> (after.at - before.at);
@@ -312,6 +318,26 @@ CPSOLASynthesis::Crest CPSOLASynthesis::firstCrestAfter (double x, int mark, int
                 return { crests.at[k], crests.level[k], true };
     }
     return {};
+}
+
+// The mark from `lowest` to `mark` where the sound holding `mark` starts: the latest that starts a
+// sound at once, else `lowest`.
+int CPSOLASynthesis::firstMarkOfSound (int mark, int lowest)
+{
+    int m = mark;
+    while (m > lowest && ! startsAtOnce (m))
+        --m;
+    return m;
+}
+
+// The mark from `mark` to `highest` where the sound holding `mark` ends: the one before the next
+// that starts a sound at once, else `highest`.
+int CPSOLASynthesis::lastMarkOfSound (int mark, int highest)
+{
+    for (int m = mark + 1; m <= highest; ++m)
+        if (startsAtOnce (m))
+            return m - 1;
+    return highest;
 }
 
 // The highest level along the marks' crests from source frame `from` to `to`: at either end, or at

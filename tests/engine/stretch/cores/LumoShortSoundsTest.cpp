@@ -3,6 +3,7 @@
 
 #include "engine/stretch/cores/CpliventaLUMOV3.h"
 #include "engine/stretch/support/EngineGridCheck.h"
+#include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -628,6 +629,45 @@ TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
             ++half;
         const double wantedMs = 0.5 * fadeMs * c.f.stretch;
         EXPECT_NEAR ((half - place) * 1000.0 / rate, wantedMs, allowedMs);
+    }
+}
+
+// A burst inside a slow swell, stretched: the grains repeated over the swell are levelled to the
+// input they stand for, and a level drawn straight from the swell's last crest to the burst's
+// first lifts the grains in front of the burst towards the burst's level, which brings the
+// burst's edge in 3 to 4 ms early. Ahead of the burst the high band stays near the swell's own,
+// and the burst comes out far over it.
+TEST (LumoShortSounds, BurstInsideASwellBringsNothingInAheadOfItself)
+{
+    constexpr double fadeMs = 300.0, burstMs = 150.0;  // the swell's length, and the burst's place in it
+    constexpr double burstPeak = 0.6;
+    constexpr int burstFrames = 220;          // 5 ms
+    constexpr double windowMs = 1.0;          // the high band's level over each millisecond
+    constexpr double lookMs = 60.0;           // read ahead of the burst's stretched place, and after it
+    constexpr double edgeMs = 3.0;            // up to the edge of the window of the grain that lands on the burst
+    constexpr double swellFromMs = 20.0;      // the swell's own high band, from this far into the stretched swell
+    constexpr double aheadOverSwellDb = 10.0;  // the grains just ahead of the burst read the swell right in front of it
+    constexpr double burstOverSwellDb = 40.0;  // the burst comes out far over the swell's high band (80 dB and more)
+    const int window = static_cast<int> (windowMs * 1e-3 * rate);
+    for (const auto f : { Factors { 4.0f, 1.0f }, Factors { 2.0f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        auto x = protest::fadedInSine (fadeMs, 440.0, rate);
+        const int burst = static_cast<int> ((0.5 + burstMs * 1e-3) * rate);
+        const auto noise = protest::whiteBursts ({ burst }, static_cast<int> (x.size()), burstFrames, burstPeak, 7u);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += noise[i];
+        const auto levels = protest::highBandLevels (renderLumo (x, f.stretch, f.pitch), window);
+        // The window `ms` after output frame `frame`.
+        const auto windowAt = [&] (double frame, double ms) { return levels.begin() + std::lround ((frame + ms * 1e-3 * rate) / window); };
+        const auto afterBurst = [&] (double ms) { return windowAt (burst * static_cast<double> (f.stretch), ms); };
+        ASSERT_LT (afterBurst (lookMs), levels.end());
+        const double swell = *std::max_element (windowAt (0.5 * rate * f.stretch, swellFromMs), afterBurst (-lookMs));
+        const double ahead = *std::max_element (afterBurst (-lookMs), afterBurst (-edgeMs));
+        const double peak = *std::max_element (afterBurst (-edgeMs), afterBurst (lookMs));
+        ASSERT_GT (swell, 0.0);
+        EXPECT_LT (20.0 * std::log10 (ahead / swell), aheadOverSwellDb);
+        EXPECT_GT (20.0 * std::log10 (peak / swell), burstOverSwellDb);
     }
 }
 
