@@ -166,6 +166,7 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
+    riseLevelled = false;
     if (! (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach)))
         return;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
@@ -183,6 +184,7 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
                                              : riseGains (lift, n, riseFrom + grainFraction, 1.0,
                                                           standsFrom - a * static_cast<double> (inverseStretch),
                                                           inverseStretch, true, plainRiseGainPoints, start, step));
+    riseLevelled = lifted;
     // Where the weights fit their row, so does the grain's read (grainRead): each channel
     // adds its products on the vector kernel, as the loops below would.
     const float* weights = grainWindow (n, step, false);
@@ -213,8 +215,9 @@ void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
     float lift[plainRiseGainPoints + 1];
     const bool levelled = readable && levelledGrains > 0
-                          && riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill),
-                                        inverseStretch, ! levelledOverFade, plainRiseGainPoints);
+                          && fallMeetsRise (lift, plainRiseGainPoints,
+                                            riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill),
+                                                       inverseStretch, ! levelledOverFade, plainRiseGainPoints));
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
@@ -256,6 +259,7 @@ void CPSOLASynthesis::addResampledRise (int a, int centre)
     // on: from a * p in front of it exactly, a fraction of a frame where the pitch leaves one, so
     // that the two halves meet without a step.
     const double riseFrom = repeatedOnset ? 0.0 : -a * p;
+    riseLevelled = false;
     if (! (a > 0 && start >= -headroom
            && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach)))
         return;
@@ -273,6 +277,7 @@ void CPSOLASynthesis::addResampledRise (int a, int centre)
     const bool lifted = levelledGrains > 0
                         && riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom,
                                       inverseStretch);
+    riseLevelled = lifted;
     for (int c = 0; c < channels; ++c)
         crossfadeResampled (output[c] + start, source[c], centre + grainFraction + riseIn (c), n, step,
                             lifted ? lift : nullptr, unlike);
@@ -315,7 +320,9 @@ void CPSOLASynthesis::writeResampledFall (int length, int centre)
     const bool readable = sourceReadable (centre - reach, centre + static_cast<long> (length * p) + reach);
     float lift[riseGainPoints + 1];
     const bool lifted = levelledGrains > 0 && readable
-                        && riseGains (lift, n, centre + grainFraction, p, inputPos - (sourceEnd - sourceFill), inverseStretch);
+                        && fallMeetsRise (lift, riseGainPoints,
+                                          riseGains (lift, n, centre + grainFraction, p, inputPos - (sourceEnd - sourceFill),
+                                                     inverseStretch));
     for (int c = 0; c < channels; ++c)
     {
         float* dst = output[c] + outputReady;

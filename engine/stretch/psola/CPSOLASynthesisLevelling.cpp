@@ -265,6 +265,26 @@ bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double re
     return moves;
 }
 
+// A grain's falling half meets its rising half at the grain's place, where the rising half's
+// window ends at 1 and the falling half's starts there. Over a fade a half whose lift stays
+// within fadeLiftTolerance of 1 is rendered unlevelled, and the other half would step by up to
+// that much where they meet: a falling half after a levelled rising half is levelled however
+// little it lifts, and one after an unlevelled rising half starts at 1 and takes its own lift
+// on towards its end. `moves`: whether the falling half's own `gains` (at `points` + 1
+// points) move. Answers whether it is levelled.
+bool CPSOLASynthesis::fallMeetsRise (float* gains, int points, bool moves) const
+{
+    if (! levelledOverFade || moves == riseLevelled)
+        return moves;
+    if (moves)
+    {
+        const float offset = 1.0f - gains[0];
+        for (int k = 0; k <= points; ++k)
+            gains[k] += offset * (1.0f - static_cast<float> (k) / points);
+    }
+    return true;
+}
+
 // The input's level at source frame `at`, drawn straight between the crests either side of it
 // within its own sound (held beyond the last): each crest stands where the waveform reaches it,
 // so the level is in time with the waveform's own rise. A sound that comes in at once rises

@@ -235,6 +235,7 @@ private:
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
     bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     int points);
+    bool fallMeetsRise (float* gains, int points, bool moves) const;
     double levelAlongMarks (double at);
     /// A crest of the input's level: where it stands (absolute frames) and its level.
     struct Crest
@@ -344,6 +345,8 @@ private:
     int levelledGrains = 0, riseCycle = 1;
     // The grain being rendered is levelled because a fade rises through its mark.
     bool levelledOverFade = false;
+    // The rising half of the grain being rendered was levelled.
+    bool riseLevelled = false;
     // The crests of the marks last read over a fade: each mark's span is scanned once however
     // often its grain repeats.
     static constexpr int marksHeld = 64;

@@ -671,6 +671,27 @@ TEST (LumoShortSounds, BurstInsideASwellBringsNothingInAheadOfItself)
     }
 }
 
+// A grain's halves meet at its place, where one window ends at 1 and the other starts there. Over
+// a swell each half is levelled only where its lift moves by more than a tenth of a dB, and a
+// half levelled beside one left as it was must meet it without a step. Along a stretched swell at
+// a lowered pitch the high band above 3 kHz stays under -80 dBFS, as a steady tone's does.
+TEST (LumoShortSounds, SwellHasNoStepWhereAGrainsHalvesMeet)
+{
+    constexpr double fadeMs = 300.0;
+    constexpr double quietAboveDb = -80.0;
+    constexpr double risenLevel = 0.25;  // the swell's peak once it has risen: a render that sounds
+    const int start = static_cast<int> (0.5 * rate);
+    const auto swell = fadedInTone (440.0, fadeMs, start, 1.0);
+    for (const auto f : { Factors { 1.5f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 4.0f, 0.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (swell, f.stretch, f.pitch);
+        const long from = std::lround (start * f.stretch), to = std::lround ((start + fadeMs * 1e-3 * rate) * f.stretch);
+        ASSERT_GT (windowPeak (y, to, to - from), risenLevel);
+        EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y, from, to, 3000.0 / rate), 1e-12)), quietAboveDb);
+    }
+}
+
 // A sound running to the clip's end keeps its level there: over the last 100 ms every 20 ms
 // window stands within 1 dB of the steady level (a tone's peak, noise's mean square), as it
 // does through the rest of the render. The last mark's period runs into the quiet past the end.
