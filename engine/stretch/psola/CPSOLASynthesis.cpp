@@ -377,7 +377,7 @@ void CPSOLASynthesis::noteFadeOrOnset (int mark, double endAt)
         levelledGrains = levelledFadeGrains;
     else if (pitch < 1.0f && endsAtFade (mark, endAt))
         levelledGrains = std::max (levelledGrains, 1);
-    if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
+    if (mark != lastMark && startsAtOnce (mark))
     {
         followLimit = mark + followersKept;
         followPosition = marks->getPosition (mark);
@@ -513,7 +513,7 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
 void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
 {
     const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
-    const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+    const bool ownOnset = startsAtOnce (currentMark);
     const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
     repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
     soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);

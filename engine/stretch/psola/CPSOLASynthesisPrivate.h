@@ -155,6 +155,8 @@ private:
     }
 
     // Onsets, fades and rises (CPSOLASynthesisOnsets.cpp).
+    /// The mark starts a sound that comes in at once, not a fade.
+    bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double keepOnset (int& mark);
     int markInFrontOf (int onset);
     bool comesInOverSound (double at);
@@ -248,8 +250,6 @@ private:
     Crest firstCrestAfter (double x, int mark, int highest);
     int firstMarkOfSound (int mark, int lowest);
     int lastMarkOfSound (int mark, int highest);
-    /// The mark starts a sound that comes in at once, not a fade.
-    bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double highestAlongMarks (double from, double to);
     /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
     /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
