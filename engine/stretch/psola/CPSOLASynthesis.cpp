@@ -25,6 +25,10 @@ constexpr int estimatedLeastSpacing = 2;
 constexpr int raiseLeadIn = 2048;
 // Grains levelled from a fade's mark on: its own, and the one that cross-fades over it.
 constexpr int levelledFadeGrains = 2;
+// Mark energies that climb by this much over two periods (0.8 dB) rise with a fade.
+constexpr float fadeRiseRatio = 1.2f;
+// A fade's level holds within this share a period after its rise; a burst's falls far under it.
+constexpr float fadeHoldShare = 0.9f;
 } // namespace
 
 CPSOLASynthesis::CPSOLASynthesis (CPitchMarksIf* m, int block, int ch, int cap)
@@ -228,6 +232,7 @@ void CPSOLASynthesis::clearSource()
         for (int c = 0; c < channels; ++c)
             std::fill_n (source[c] - headroom, headroom + sourceFill, 0.0f);
     sourceFill = 0;
+    std::fill_n (heldCrests, marksHeld, MarkCrests());
 }
 
 void CPSOLASynthesis::growSource (int needed)
@@ -372,7 +377,7 @@ void CPSOLASynthesis::noteFadeOrOnset (int mark, double endAt)
         levelledGrains = levelledFadeGrains;
     else if (pitch < 1.0f && endsAtFade (mark, endAt))
         levelledGrains = std::max (levelledGrains, 1);
-    if (mark != lastMark && marks->isOnset (mark) && ! marks->isGradualOnset (mark))
+    if (mark != lastMark && startsAtOnce (mark))
     {
         followLimit = mark + followersKept;
         followPosition = marks->getPosition (mark);
@@ -406,7 +411,12 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     prepareCrossfade (resampled, joinsInRow);
     if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0 && plainGrainSpansRise (length))
         levelledGrains = 1;
-    if (levelledGrains > 0)
+    // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
+    // the fade at the input's speed: it is levelled to the input it stands for.
+    levelledOverFade = onsetKeeping && stretch > 1.0f && levelledGrains == 0 && fadeRisesThrough (currentMark);
+    if (levelledOverFade)
+        levelledGrains = 1;
+    if (levelledGrains > 0 && ! levelledOverFade)
         riseCycle = levelledCycle (centre);
     if (resampled)
         renderResampledGrain (spacing, length, centre);
@@ -503,7 +513,7 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
 void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
 {
     const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
-    const bool ownOnset = marks->isOnset (currentMark) && ! marks->isGradualOnset (currentMark);
+    const bool ownOnset = startsAtOnce (currentMark);
     const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
     repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
     soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
@@ -520,6 +530,18 @@ bool CPSOLASynthesis::plainGrainSpansRise (int length)
     const double from = std::min (static_cast<double> (markPosition - a), inputPos - a * static_cast<double> (inverseStretch));
     const double to = std::max (static_cast<double> (markPosition + length), inputPos + length * static_cast<double> (inverseStretch));
     return spansRise (from, to);
+}
+
+// A fade rises through the mark: the level climbs period by period over it, out of more than
+// quiet, and holds a period on, where a burst has fallen again.
+bool CPSOLASynthesis::fadeRisesThrough (int mark)
+{
+    if (mark < 1 || mark + 2 >= marks->getCount())
+        return false;
+    const float before = marks->getEnergy (mark - 1), here = marks->getEnergy (mark), after = marks->getEnergy (mark + 1),
+                later = marks->getEnergy (mark + 2);
+    return before >= quietEnergy && here >= before && after >= here && after > fadeRiseRatio * before
+           && later >= fadeHoldShare * after;
 }
 
 // After a grain: the walk moves on in the input by the grain's span at the stretch. A spacing of

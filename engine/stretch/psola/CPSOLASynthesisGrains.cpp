@@ -153,10 +153,10 @@ void CPSOLASynthesis::renderPlainGrain (int a, int b, int length, int centre)
     writePlainFall (std::min (b, length), length, centre);
 }
 
-// A levelled grain's lift at frame j of `count`; 1 (the window alone) for any other grain.
+// A levelled grain's lift at frame j of `count`; 1 (the window alone) where there are no gains.
 float CPSOLASynthesis::plainLift (const float* gains, int count, int j) const
 {
-    return levelledGrains > 0 ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f;
+    return gains != nullptr ? liftAt (gains, count, j, plainRiseGainPoints) : 1.0f;
 }
 
 // The rising half, `a` frames up to the grain's place, read from `a` frames in front of the mark
@@ -166,6 +166,7 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
     const int reach = grainTaps != nullptr ? fractionTapCount / 2 : 0;
     const int start = nextGrainCentre - a;
     const int riseFrom = repeatedOnset ? centre : centre - a;
+    riseLevelled = false;
     if (! (a > 0 && start >= -headroom && sourceReadable (std::min (riseFrom, centre - a) - reach, riseFrom + a + reach)))
         return;
     const double standsFrom = inputPos - (sourceEnd - sourceFill);
@@ -174,9 +175,16 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
     float lift[plainRiseGainPoints + 1];
     const double step = windowStep (a);
     const int n = std::min (a, outputRoom (start));
-    if (levelledGrains > 0)
-        riseGains (lift, n, riseFrom + grainFraction, 1.0, standsFrom - a * static_cast<double> (inverseStretch),
-                   inverseStretch, true, plainRiseGainPoints, start, step);
+    // Over a fade the grain before was levelled as this one is: their cross-fade holds the level
+    // wanted, and what the grain reads counts where it lies, not at the higher crest about it.
+    const bool lifted = levelledGrains > 0
+                        && (levelledOverFade ? riseGains (lift, n, riseFrom + grainFraction, 1.0,
+                                                          standsFrom - a * static_cast<double> (inverseStretch),
+                                                          inverseStretch, false, plainRiseGainPoints)
+                                             : riseGains (lift, n, riseFrom + grainFraction, 1.0,
+                                                          standsFrom - a * static_cast<double> (inverseStretch),
+                                                          inverseStretch, true, plainRiseGainPoints, start, step));
+    riseLevelled = lifted;
     // Where the weights fit their row, so does the grain's read (grainRead): each channel
     // adds its products on the vector kernel, as the loops below would.
     const float* weights = grainWindow (n, step, false);
@@ -186,11 +194,11 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
         float* dst = output[c] + start;
         const float* read = grainRead (src, n);
         const bool direct = read != src || grainTaps == nullptr;
-        if (weights != nullptr && levelledGrains == 0)
+        if (weights != nullptr && ! lifted)
             VectorKernelTable::get().addProduct (dst, weights, read, n);
         else
             for (int j = 0; j < n; ++j)
-                dst[j] += windowAt (j, step) * plainLift (lift, n, j) * (direct ? read[j] : readGrain (src, j));
+                dst[j] += windowAt (j, step) * plainLift (lifted ? lift : nullptr, n, j) * (direct ? read[j] : readGrain (src, j));
     }
 }
 
@@ -205,11 +213,11 @@ void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
     const double step = windowStep (m);
     const bool readable = sourceReadable (centre - reach, centre + m + reach);
     const float* weights = readable ? grainWindow (mm, step, true) : nullptr;
-    const bool levelled = readable && levelledGrains > 0;
     float lift[plainRiseGainPoints + 1];
-    if (levelled)
-        riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill), inverseStretch, true,
-                   plainRiseGainPoints);
+    const bool levelled = readable && levelledGrains > 0
+                          && fallMeetsRise (lift, plainRiseGainPoints,
+                                            riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill),
+                                                       inverseStretch, ! levelledOverFade, plainRiseGainPoints));
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;
@@ -223,7 +231,7 @@ void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
         }
         else if (readable)
             for (int j = 0; j < mm; ++j)
-                dst[j] = (1.0f - windowAt (j, step)) * plainLift (lift, mm, j) * (direct ? read[j] : readGrain (src, j));
+                dst[j] = (1.0f - windowAt (j, step)) * plainLift (levelled ? lift : nullptr, mm, j) * (direct ? read[j] : readGrain (src, j));
         else
             std::fill_n (dst, mm, 0.0f);
         std::fill (dst + mm, dst + std::max (mm, std::min (gapEnd, room)), 0.0f);
@@ -251,6 +259,7 @@ void CPSOLASynthesis::addResampledRise (int a, int centre)
     // on: from a * p in front of it exactly, a fraction of a frame where the pitch leaves one, so
     // that the two halves meet without a step.
     const double riseFrom = repeatedOnset ? 0.0 : -a * p;
+    riseLevelled = false;
     if (! (a > 0 && start >= -headroom
            && sourceReadable (centre - aScaled - reach, centre + static_cast<long> (riseFrom + a * p) + reach)))
         return;
@@ -262,21 +271,25 @@ void CPSOLASynthesis::addResampledRise (int a, int centre)
     const float unlike = 2.0f * (1.0f - crossfadeCoherence);
     const double standsFrom = inputPos - (sourceEnd - sourceFill) - a * static_cast<double> (inverseStretch);
     float lift[riseGainPoints + 1];
-    if (levelledGrains > 0)
-        // The lift's level points stay on the whole frame nearest the rise's start: the level
-        // reader takes whole frames, and where a note starts a point moved by the fraction reads
-        // the quiet in front of the first crest and lifts the grain's lead into a pre-echo.
-        riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom, inverseStretch);
+    // The lift's level points stay on the whole frame nearest the rise's start: the level
+    // reader takes whole frames, and where a note starts a point moved by the fraction reads
+    // the quiet in front of the first crest and lifts the grain's lead into a pre-echo.
+    const bool lifted = levelledGrains > 0
+                        && riseGains (lift, n, centre + grainFraction + (repeatedOnset ? 0 : -aScaled), p, standsFrom,
+                                      inverseStretch);
+    riseLevelled = lifted;
     for (int c = 0; c < channels; ++c)
-        crossfadeResampled (output[c] + start, source[c], centre + grainFraction + riseIn (c), n, step, lift, unlike);
+        crossfadeResampled (output[c] + start, source[c], centre + grainFraction + riseIn (c), n, step,
+                            lifted ? lift : nullptr, unlike);
 }
 
-// One channel's rising half over the `n` output frames at `dst`, read from `from` in `src`.
+// One channel's rising half over the `n` output frames at `dst`, read from `from` in `src`, lifted
+// by `lift` unless it is null.
 void CPSOLASynthesis::crossfadeResampled (float* dst, const float* src, double from, int n, double step, const float* lift,
                                           float unlike) const
 {
     const double p = pitch;
-    if (levelledGrains > 0)
+    if (lift != nullptr)
         for (int j = 0; j < n; ++j)
         {
             const float e = windowAt (j, step);
@@ -306,12 +319,14 @@ void CPSOLASynthesis::writeResampledFall (int length, int centre)
     const int n = std::min (length, outputRoom (outputReady));
     const bool readable = sourceReadable (centre - reach, centre + static_cast<long> (length * p) + reach);
     float lift[riseGainPoints + 1];
-    if (levelledGrains > 0 && readable)
-        riseGains (lift, n, centre + grainFraction, p, inputPos - (sourceEnd - sourceFill), inverseStretch);
+    const bool lifted = levelledGrains > 0 && readable
+                        && fallMeetsRise (lift, riseGainPoints,
+                                          riseGains (lift, n, centre + grainFraction, p, inputPos - (sourceEnd - sourceFill),
+                                                     inverseStretch));
     for (int c = 0; c < channels; ++c)
     {
         float* dst = output[c] + outputReady;
-        if (readable && levelledGrains > 0)
+        if (lifted)
             for (int j = 0; j < n; ++j)
                 dst[j] = gain * liftAt (lift, n, j) * interpolate (source[c], centre + grainFraction + j * p);
         else if (readable)

@@ -19,6 +19,19 @@ constexpr double leastWindowWeight = 1e-3;
 constexpr float quietCrestShare = 0.01f;
 // A level read below this is silence: there is nothing to lift.
 constexpr double silentLevel = 1e-9;
+// Level points per grain half over a fade: a half holds a period, of one cycle or more, and the
+// levels are straight lines between the crests of its cycles.
+constexpr int fadeLevelPoints = 4;
+// A fade's lift closer to 1 than this everywhere (0.1 dB) changes nothing audible: the grain is
+// rendered unlevelled.
+constexpr double fadeLiftTolerance = 0.012;
+// A sample this close to a span's highest (-0.2 dB) reaches its level.
+constexpr float crestReachedShare = 0.977f;
+// Marks on either side of a place searched for a crest: spans shorter than a cycle hold none.
+constexpr int crestSearchMarks = 3;
+// Every this many frames of a span weigh in its likeness to itself a cycle on: a waveform that
+// repeats does so at every frame, and a quarter of them tell it.
+constexpr int likenessStride = 4;
 } // namespace
 
 // The level of the input at `at`: the crests (largest samples against their neighbours, over the
@@ -134,15 +147,9 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
     const long lo = centre, hi = static_cast<long> (centre) + period;
     if (period < shortestCountedPeriod || lo < -headroom || hi + period > sourceFill)
         return std::max (1, period);
-    const auto mono = [this] (long i) {
-        float v = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            v += source[c][i];
-        return v;
-    };
     int crossings = 0;
     for (long i = lo + 1; i < hi; ++i)
-        if ((mono (i - 1) < 0.0f) != (mono (i) < 0.0f))
+        if ((sourceSumAt (i - 1) < 0.0f) != (sourceSumAt (i) < 0.0f))
             ++crossings;
     const int cycles = roundHalfUp (0.5 * crossings);
     if (cycles < 2)  // one cycle: the period is the cycle
@@ -151,7 +158,7 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (long i = lo; i < hi; ++i)
     {
-        const double x = mono (i), y = mono (i + cycle);
+        const double x = sourceSumAt (i), y = sourceSumAt (i + cycle);
         xy += x * y;
         xx += x * x;
         yy += y * y;
@@ -174,9 +181,11 @@ int CPSOLASynthesis::cycleWithin (int centre, int period) const
 // Each point wants what that half does not hold of the level, over this grain's window there:
 // levelled as if the grain before held its share where it read the quiet in front of a
 // fade, the fade would come in only as this grain's window rises.
-void CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+bool CPSOLASynthesis::riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                                  bool readHighest, int points, long underAt, double windowStep)
 {
+    if (levelledOverFade)
+        return fadeGains (gains, count, read, readStep, standsFor, standStep, points);
     const int width = riseCycle;
     // Read at the highest crest, the level reaches to the next point, between which the lift
     // is drawn: a point in front of a step then does not lift the step's first frames.
@@ -214,6 +223,257 @@ void CPSOLASynthesis::riseGains (float* gains, int count, double read, double re
     }
     if (onsetKeeping)
         liftFromSoundStart (gains, count, standsFor, standStep, standing, points);
+    return true;
+}
+
+// A grain repeated over a fade holds its own mark's level, a step of the fade at the input's
+// speed, where the output it lies on stands for the input of later or earlier frames: it is
+// levelled to the level there against the level of what it reads. Both are read along the marks'
+// crests, which cost a scan of each mark's span once, however many grains read it, at
+// fadeLevelPoints points and drawn straight between them: the lift, their ratio, bends where
+// what the grain reads rises steeply, and is taken at the `points` + 1 the caller reads.
+// Answers whether it differs from 1 by more than fadeLiftTolerance anywhere.
+bool CPSOLASynthesis::fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                                 int points)
+{
+    const double span = static_cast<double> (std::max (0, count - 1)) / fadeLevelPoints;
+    double got[fadeLevelPoints + 1], wanted[fadeLevelPoints + 1];
+    for (int k = 0; k <= fadeLevelPoints; ++k)
+    {
+        got[k] = levelAlongMarks (read + k * span * readStep);
+        wanted[k] = levelAlongMarks (standsFor + k * span * standStep);
+    }
+    bool moves = false;
+    for (int k = 0; k <= points; ++k)
+    {
+        const double x = static_cast<double> (k) * fadeLevelPoints / points;
+        const int i = std::min (fadeLevelPoints - 1, static_cast<int> (x));
+        const double reads = got[i] + (x - i) * (got[i + 1] - got[i]);
+        const double standsAt = wanted[i] + (x - i) * (wanted[i + 1] - wanted[i]);
+        double g = reads > silentLevel ? std::min (static_cast<double> (riseLiftLimit), standsAt / reads) : 1.0;
+        // Crests a cycle apart draw a rise that ends within the cycle under its knee: the lift
+        // is held so that no crest it reaches towards the points either side is carried above
+        // the level wanted here.
+        if (g > 1.0)
+        {
+            const double here = read + x * span * readStep, reach = span * readStep * fadeLevelPoints / points;
+            g = std::max (1.0, std::min (g, standsAt / std::max (reads, highestAlongMarks (here - reach, here + reach))));
+        }
+        gains[k] = static_cast<float> (g);
+        moves = moves || std::fabs (g - 1.0) > fadeLiftTolerance;
+    }
+    return moves;
+}
+
+// A grain's falling half meets its rising half at the grain's place, where the rising half's
+// window ends at 1 and the falling half's starts there. Over a fade a half whose lift stays
+// within fadeLiftTolerance of 1 is rendered unlevelled, and the other half would step by up to
+// that much where they meet: a falling half after a levelled rising half is levelled however
+// little it lifts, and one after an unlevelled rising half starts at 1 and takes its own lift
+// on towards its end. `moves`: whether the falling half's own `gains` (at `points` + 1
+// points) move. Answers whether it is levelled.
+bool CPSOLASynthesis::fallMeetsRise (float* gains, int points, bool moves) const
+{
+    if (! levelledOverFade || moves == riseLevelled)
+        return moves;
+    if (moves)
+    {
+        const float offset = 1.0f - gains[0];
+        for (int k = 0; k <= points; ++k)
+            gains[k] += offset * (1.0f - static_cast<float> (k) / points);
+    }
+    return true;
+}
+
+// The input's level at source frame `at`, drawn straight between the crests either side of it
+// within its own sound (held beyond the last): each crest stands where the waveform reaches it,
+// so the level is in time with the waveform's own rise. A sound that comes in at once rises
+// from its mark, out of the level in front of it: a line drawn across the mark would climb
+// ahead of the sound towards its first crest, and a grain standing there would be lifted into
+// a swell the input does not hold. A mark's span shorter than a cycle may hold no crest: the
+// crests are looked for up to crestSearchMarks marks on either side.
+double CPSOLASynthesis::levelAlongMarks (double at)
+{
+    const int count = marks->getCount();
+    if (count < 2)
+        return 0.0;
+    const double x = at + (sourceEnd - sourceFill);
+    int i = std::max (0, std::min (currentMark, count - 2));
+    while (i > 0 && marks->getPosition (i) > x)
+        --i;
+    while (i + 2 < count && marks->getPosition (i + 1) <= x)
+        ++i;
+    const int first = firstMarkOfSound (i, std::max (0, i - crestSearchMarks));
+    Crest before = lastCrestUpTo (x, i, first);
+    const Crest after = firstCrestAfter (x, i, lastMarkOfSound (i, std::min (count - 2, i + crestSearchMarks)));
+    if (! before.found && startsAtOnce (first))
+        before = { marks->getPosition (first), lastCrestUpTo (x, first - 1, std::max (0, first - crestSearchMarks)).level, true };
+    if (! before.found || ! after.found)
+        return before.found ? before.level : after.level;
+    const double w = (x - before.at) / static_cast<double> (after.at - before.at);
+    return before.level + w * (after.level - before.level);
+}
+
+// The last crest at or before absolute frame `x` among the marks from `mark` down to `lowest`.
+CPSOLASynthesis::Crest CPSOLASynthesis::lastCrestUpTo (double x, int mark, int lowest)
+{
+    for (int m = mark; m >= lowest; --m)
+    {
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = crests.count - 1; k >= 0; --k)
+            if (crests.at[k] <= x)
+                return { crests.at[k], crests.level[k], true };
+    }
+    return {};
+}
+
+// The first crest after absolute frame `x` among the marks from `mark` up to `highest`.
+CPSOLASynthesis::Crest CPSOLASynthesis::firstCrestAfter (double x, int mark, int highest)
+{
+    for (int m = mark; m <= highest; ++m)
+    {
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = 0; k < crests.count; ++k)
+            if (crests.at[k] > x)
+                return { crests.at[k], crests.level[k], true };
+    }
+    return {};
+}
+
+// The mark from `lowest` to `mark` where the sound holding `mark` starts: the latest that starts a
+// sound at once, else `lowest`.
+int CPSOLASynthesis::firstMarkOfSound (int mark, int lowest)
+{
+    int m = mark;
+    while (m > lowest && ! startsAtOnce (m))
+        --m;
+    return m;
+}
+
+// The mark from `mark` to `highest` where the sound holding `mark` ends: the one before the next
+// that starts a sound at once, else `highest`.
+int CPSOLASynthesis::lastMarkOfSound (int mark, int highest)
+{
+    for (int m = mark + 1; m <= highest; ++m)
+        if (startsAtOnce (m))
+            return m - 1;
+    return highest;
+}
+
+// The highest level along the marks' crests from source frame `from` to `to`: at either end, or at
+// a crest between.
+double CPSOLASynthesis::highestAlongMarks (double from, double to)
+{
+    double highest = std::max (levelAlongMarks (from), levelAlongMarks (to));
+    const double offset = sourceEnd - sourceFill;
+    const int count = marks->getCount();
+    int m = std::max (0, std::min (currentMark, count - 2));
+    while (m > 0 && marks->getPosition (m) > from + offset)
+        --m;
+    for (; m + 1 < count && marks->getPosition (m) <= to + offset; ++m)
+    {
+        const MarkCrests& crests = crestsOfMark (m);
+        for (int k = 0; k < crests.count; ++k)
+            if (crests.at[k] >= from + offset && crests.at[k] <= to + offset)
+                highest = std::max (highest, static_cast<double> (crests.level[k]));
+    }
+    return highest;
+}
+
+// The mark's crests, held or scanned from the source (held only when the whole span was readable,
+// so that a mark is scanned alike whenever it is).
+const CPSOLASynthesis::MarkCrests& CPSOLASynthesis::crestsOfMark (int mark)
+{
+    const int position = marks->getPosition (mark);
+    MarkCrests& slot = heldCrests[heldSlot (mark)];
+    if (slot.position == position)
+        return slot;
+    const long offset = sourceEnd - sourceFill;
+    const long start = position - offset, end = marks->getPosition (mark + 1) - offset;
+    const long from = std::max (static_cast<long> (-headroom), start), to = std::min (static_cast<long> (sourceFill), end);
+    MarkCrests& crests = scratchCrests;
+    crests = MarkCrests();
+    if (to <= from)
+        return crests;
+    const int span = static_cast<int> (to - from);
+    const auto magnitude = [this] (long i) {
+        float m = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            m = std::max (m, std::fabs (source[c][i]));
+        return m;
+    };
+    const int cycles = std::min (crestsPerMark, cyclesIn (from, span));
+    for (int k = 0; k < cycles; ++k)
+    {
+        const long lo = from + span * static_cast<long> (k) / cycles, hi = from + span * static_cast<long> (k + 1) / cycles;
+        // A crest is a sample no smaller than its neighbours: on a rise the largest sample of a
+        // cycle may be its last, on the way up to the crest after it, and under the level there.
+        float highest = -1.0f, previous = lo > -headroom ? magnitude (lo - 1) : 0.0f, here = magnitude (lo);
+        long reached = -1;
+        for (long i = lo; i < hi; ++i)
+        {
+            const float next = i + 1 < sourceFill ? magnitude (i + 1) : 0.0f;
+            if (here >= previous && here >= next && here > highest)
+                highest = here;
+            previous = here;
+            here = next;
+        }
+        if (highest < 0.0f)
+            continue;
+        // The level stands where the cycle first comes near it: a steady tone's crests are all
+        // alike, and the highest by a rounding may lie anywhere among them.
+        previous = lo > -headroom ? magnitude (lo - 1) : 0.0f;
+        here = magnitude (lo);
+        for (long i = lo; i < hi && reached < 0; ++i)
+        {
+            const float next = i + 1 < sourceFill ? magnitude (i + 1) : 0.0f;
+            if (here >= previous && here >= next && here >= crestReachedShare * highest)
+                reached = i;
+            previous = here;
+            here = next;
+        }
+        crests.at[crests.count] = reached + offset;
+        crests.level[crests.count] = highest;
+        ++crests.count;
+    }
+    if (from == start && to == end)
+    {
+        crests.position = position;
+        slot = crests;
+        return slot;
+    }
+    return crests;
+}
+
+// The waveform's cycles within the `span` source frames from `from`: the count its zero crossings
+// give where the waveform repeats after a cycle within the span; else 1. It reads the span alone:
+// the source holds the newest mark's span before the frames after it.
+int CPSOLASynthesis::cyclesIn (long from, int span) const
+{
+    if (span < shortestCountedPeriod)
+        return 1;
+    int crossings = 0;
+    bool below = sourceSumAt (from) < 0.0f;
+    for (long i = from + 1; i < from + span; ++i)
+    {
+        const bool now = sourceSumAt (i) < 0.0f;
+        crossings += now != below ? 1 : 0;
+        below = now;
+    }
+    const int cycles = roundHalfUp (0.5 * crossings);
+    // More cycles than crests held: a period's ringing, not a tone that repeats within it.
+    if (cycles < 2 || cycles > crestsPerMark)
+        return 1;
+    const int cycle = roundHalfUp (static_cast<double> (span) / cycles);
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (long i = from; i + cycle < from + span; i += likenessStride)
+    {
+        const double x = sourceSumAt (i), y = sourceSumAt (i + cycle);
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0.0 && yy > 0.0 && xy > cycleLikeness * std::sqrt (xx * yy) ? cycles : 1;
 }
 
 // The largest source sample (over the channels) from `from` to `to`, the frames a read between

@@ -103,7 +103,7 @@ bool CPSOLASynthesis::comesInOverSound (double at)
     const int count = marks->getCount();
     for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
         if (marks->getPosition (i) == at)
-            return marks->isOnset (i) && ! marks->isGradualOnset (i) && marks->getEnergy (i) >= quietEnergy;
+            return startsAtOnce (i) && marks->getEnergy (i) >= quietEnergy;
     return false;
 }
 
@@ -274,7 +274,7 @@ int CPSOLASynthesis::onsetRisenOver (int mark, double back)
 {
     const double from = marks->getPosition (mark) - back;
     for (int i = mark - 2; i >= 0 && marks->getPosition (i) > from; --i)
-        if (marks->isOnset (i) && ! marks->isGradualOnset (i))
+        if (startsAtOnce (i))
             return i;
     return -1;
 }

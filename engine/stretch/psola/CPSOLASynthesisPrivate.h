@@ -97,6 +97,7 @@ private:
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool plainGrainSpansRise (int length);
+    bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);
 
     // Buffers (CPSOLASynthesis.cpp).
@@ -154,6 +155,8 @@ private:
     }
 
     // Onsets, fades and rises (CPSOLASynthesisOnsets.cpp).
+    /// The mark starts a sound that comes in at once, not a fade.
+    bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double keepOnset (int& mark);
     int markInFrontOf (int onset);
     bool comesInOverSound (double at);
@@ -212,6 +215,14 @@ private:
     double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int levelledCycle (int centre);
     int cycleWithin (int centre, int period) const;
+    /// The source's channels summed at frame i: the waveform whose zero crossings count cycles.
+    float sourceSumAt (long i) const
+    {
+        float v = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            v += source[c][i];
+        return v;
+    }
     /// The lift at frame j of `count`, between the points riseGains worked out.
     static float liftAt (const float* gains, int count, int j, int points = riseGainPoints)
     {
@@ -220,9 +231,39 @@ private:
         const float f = static_cast<float> (x - k);
         return std::max (0.0f, gains[k] + f * (gains[k + 1] - gains[k]));
     }
-    /// `points`: at most riseGainPoints.
-    void riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+    /// `points`: at most riseGainPoints. Answers whether the lift differs from 1 anywhere (a
+    /// grain over a fade whose level stands still is rendered as any other).
+    bool riseGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
                     bool readHighest = false, int points = riseGainPoints, long underAt = 0, double windowStep = 0.0);
+    bool fadeGains (float* gains, int count, double read, double readStep, double standsFor, double standStep,
+                    int points);
+    bool fallMeetsRise (float* gains, int points, bool moves) const;
+    double levelAlongMarks (double at);
+    /// A crest of the input's level: where it stands (absolute frames) and its level.
+    struct Crest
+    {
+        long at = 0;
+        float level = 0.0f;
+        bool found = false;
+    };
+    Crest lastCrestUpTo (double x, int mark, int lowest);
+    Crest firstCrestAfter (double x, int mark, int highest);
+    int firstMarkOfSound (int mark, int lowest);
+    int lastMarkOfSound (int mark, int highest);
+    double highestAlongMarks (double from, double to);
+    /// The crests of a mark's span to the next mark, one per cycle of its waveform: where the
+    /// largest sample over the channels first comes near the cycle's highest (`at`, absolute
+    /// frames), and that level. `position`: the mark's, -1 for none held.
+    static constexpr int crestsPerMark = 16;
+    struct MarkCrests
+    {
+        int position = -1;
+        int count = 0;
+        long at[crestsPerMark] = {};
+        float level[crestsPerMark] = {};
+    };
+    const MarkCrests& crestsOfMark (int mark);
+    int cyclesIn (long from, int span) const;
     void liftFromSoundStart (float* gains, int count, double standsFor, double standStep, const double* standing,
                              int points) const;
     long soundStartIn (double from, double to, double quiet) const;
@@ -302,6 +343,19 @@ private:
     // Grains still to be levelled to the input they stand for over a fade, and the waveform's
     // cycle there.
     int levelledGrains = 0, riseCycle = 1;
+    // The grain being rendered is levelled because a fade rises through its mark.
+    bool levelledOverFade = false;
+    // The rising half of the grain being rendered was levelled.
+    bool riseLevelled = false;
+    // The crests of the marks last read over a fade: each mark's span is scanned once however
+    // often its grain repeats.
+    static constexpr int marksHeld = 64;
+    MarkCrests heldCrests[marksHeld];
+    MarkCrests scratchCrests;
+    /// The slot a mark's crests are held in, by its index: found at once, and the marks about a
+    /// grain never share one (a slot is checked against the mark's position, which an index
+    /// moved by trimming the marks no longer finds).
+    static int heldSlot (int mark) { return mark & (marksHeld - 1); }
     bool lastWasTransient = false, resampleGrains = true, transientHandling = false, onsetKeeping = false;
 };
 

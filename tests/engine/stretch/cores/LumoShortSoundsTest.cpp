@@ -3,6 +3,7 @@
 
 #include "engine/stretch/cores/CpliventaLUMOV3.h"
 #include "engine/stretch/support/EngineGridCheck.h"
+#include "engine/stretch/support/OnsetSignals.h"
 #include "engine/stretch/support/ProEngineDriver.h"
 #include "engine/stretch/support/ProTestSignals.h"
 
@@ -578,6 +579,116 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
             ahead = std::max (ahead, windowPeak (y, at, window));
         ahead = std::max (ahead, windowPeak (y, place - window, window));
         EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
+    }
+}
+
+/// The amplitude of the tone of `hz` about output frame `at`: demodulated over a centred span of
+/// whole cycles (about 2 ms), so that a straight rise reads its middle.
+double toneAmplitude (const std::vector<float>& y, double hz, long at)
+{
+    const double cycle = rate / hz;
+    const long span = std::lround (std::max (1.0, std::round (0.002 * rate / cycle)) * cycle);
+    const long from = at - span / 2;
+    if (from < 0 || from + span > static_cast<long> (y.size()))
+        return 0.0;
+    double i = 0.0, q = 0.0;
+    for (long k = from; k < from + span; ++k)
+    {
+        const double phase = 2.0 * pi * hz * k / rate;
+        i += y[static_cast<size_t> (k)] * std::cos (phase);
+        q += y[static_cast<size_t> (k)] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (i * i + q * q) / span;
+}
+
+// A slow fade stretched far repeats each of its grains several times; the repeats stand for
+// later and earlier input than they read, and are levelled to it, so the stretched fade reaches
+// half its level where the input's does, at the stretched place plus half the stretched fade.
+// 40 ms fades at 4x, where a repeat held its own mark's level and the half came 4 to 11 ms early.
+TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
+{
+    constexpr double allowedMs = 3.0;
+    constexpr double fadeMs = 40.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const struct
+    {
+        double hz;
+        Factors f;
+    } cases[] = { { 220.0, { 4.0f, 1.0f } }, { 1000.0, { 4.0f, 1.26f } }, { 1000.0, { 4.0f, 2.0f } }, { 440.0, { 4.0f, 1.26f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (fadedInTone (c.hz, fadeMs, start, 2.0), c.f.stretch, c.f.pitch);
+        const double shifted = c.hz * c.f.pitch;
+        const long place = std::lround (start * c.f.stretch);
+        const long settled = place + std::lround (2.0 * fadeMs * 0.001 * rate * c.f.stretch);
+        const double steady = toneAmplitude (y, shifted, settled);
+        ASSERT_GT (steady, 0.4);
+        long half = place - static_cast<long> (0.02 * rate);
+        while (half < settled && toneAmplitude (y, shifted, half) < 0.5 * steady)
+            ++half;
+        const double wantedMs = 0.5 * fadeMs * c.f.stretch;
+        EXPECT_NEAR ((half - place) * 1000.0 / rate, wantedMs, allowedMs);
+    }
+}
+
+// A burst inside a slow swell, stretched: the grains repeated over the swell are levelled to the
+// input they stand for, and a level drawn straight from the swell's last crest to the burst's
+// first lifts the grains in front of the burst towards the burst's level, which brings the
+// burst's edge in 3 to 4 ms early. Ahead of the burst the high band stays near the swell's own,
+// and the burst comes out far over it.
+TEST (LumoShortSounds, BurstInsideASwellBringsNothingInAheadOfItself)
+{
+    constexpr double fadeMs = 300.0, burstMs = 150.0;  // the swell's length, and the burst's place in it
+    constexpr double burstPeak = 0.6;
+    constexpr int burstFrames = 220;          // 5 ms
+    constexpr double windowMs = 1.0;          // the high band's level over each millisecond
+    constexpr double lookMs = 60.0;           // read ahead of the burst's stretched place, and after it
+    constexpr double edgeMs = 3.0;            // up to the edge of the window of the grain that lands on the burst
+    constexpr double swellFromMs = 20.0;      // the swell's own high band, from this far into the stretched swell
+    constexpr double aheadOverSwellDb = 10.0;  // the grains just ahead of the burst read the swell right in front of it
+    constexpr double burstOverSwellDb = 40.0;  // the burst comes out far over the swell's high band (80 dB and more)
+    const int window = static_cast<int> (windowMs * 1e-3 * rate);
+    for (const auto f : { Factors { 4.0f, 1.0f }, Factors { 2.0f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        auto x = protest::fadedInSine (fadeMs, 440.0, rate);
+        const int burst = static_cast<int> ((0.5 + burstMs * 1e-3) * rate);
+        const auto noise = protest::whiteBursts ({ burst }, static_cast<int> (x.size()), burstFrames, burstPeak, 7u);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += noise[i];
+        const auto levels = protest::highBandLevels (renderLumo (x, f.stretch, f.pitch), window);
+        // The window `ms` after output frame `frame`.
+        const auto windowAt = [&] (double frame, double ms) { return levels.begin() + std::lround ((frame + ms * 1e-3 * rate) / window); };
+        const auto afterBurst = [&] (double ms) { return windowAt (burst * static_cast<double> (f.stretch), ms); };
+        ASSERT_LT (afterBurst (lookMs), levels.end());
+        const double swell = *std::max_element (windowAt (0.5 * rate * f.stretch, swellFromMs), afterBurst (-lookMs));
+        const double ahead = *std::max_element (afterBurst (-lookMs), afterBurst (-edgeMs));
+        const double peak = *std::max_element (afterBurst (-edgeMs), afterBurst (lookMs));
+        ASSERT_GT (swell, 0.0);
+        EXPECT_LT (20.0 * std::log10 (ahead / swell), aheadOverSwellDb);
+        EXPECT_GT (20.0 * std::log10 (peak / swell), burstOverSwellDb);
+    }
+}
+
+// A grain's halves meet at its place, where one window ends at 1 and the other starts there. Over
+// a swell each half is levelled only where its lift moves by more than a tenth of a dB, and a
+// half levelled beside one left as it was must meet it without a step. Along a stretched swell at
+// a lowered pitch the high band above 3 kHz stays under -80 dBFS, as a steady tone's does.
+TEST (LumoShortSounds, SwellHasNoStepWhereAGrainsHalvesMeet)
+{
+    constexpr double fadeMs = 300.0;
+    constexpr double quietAboveDb = -80.0;
+    constexpr double risenLevel = 0.25;  // the swell's peak once it has risen: a render that sounds
+    const int start = static_cast<int> (0.5 * rate);
+    const auto swell = fadedInTone (440.0, fadeMs, start, 1.0);
+    for (const auto f : { Factors { 1.5f, 0.5f }, Factors { 2.0f, 0.8f }, Factors { 4.0f, 0.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        const auto y = renderLumo (swell, f.stretch, f.pitch);
+        const long from = std::lround (start * f.stretch), to = std::lround ((start + fadeMs * 1e-3 * rate) * f.stretch);
+        ASSERT_GT (windowPeak (y, to, to - from), risenLevel);
+        EXPECT_LT (20.0 * std::log10 (std::max (peakAbove (y, from, to, 3000.0 / rate), 1e-12)), quietAboveDb);
     }
 }
 

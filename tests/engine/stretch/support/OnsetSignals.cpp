@@ -109,4 +109,20 @@ void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place,
     EXPECT_NEAR (halfLevelOffsetMs (y, place, hz, fadeMs, stretch, sampleRate), 0.0, 2.0) << "half level (ms)";
 }
 
+std::vector<double> highBandLevels (const std::vector<float>& y, int window)
+{
+    std::vector<double> levels;
+    for (std::size_t start = 4; start + static_cast<std::size_t> (window) <= y.size(); start += static_cast<std::size_t> (window))
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + static_cast<std::size_t> (window); ++i)
+        {
+            const double d = static_cast<double> (y[i]) - 4.0 * y[i - 1] + 6.0 * y[i - 2] - 4.0 * y[i - 3] + y[i - 4];
+            sum += d * d;
+        }
+        levels.push_back (std::sqrt (sum / window));
+    }
+    return levels;
+}
+
 } // namespace protest

@@ -1,6 +1,7 @@
 #pragma once
-// The tone that comes in after silence, and the 10 ms window peaks its level is read from: what
-// the onset tests (start level, cascade fades, a note over a noise bed) render and measure.
+// The tone that comes in after silence, the 10 ms window peaks its level is read from, and the
+// high band a click shows in: what the onset tests (start level, cascade fades, a note over a
+// noise bed, a click inside a swell) render and measure.
 
 #include <cstddef>
 #include <vector>
@@ -53,5 +54,9 @@ double halfLevelOffsetMs (const std::vector<float>& y, double place, double hz, 
 /// within 50 ms of it). The note lasts 0.6 s of input.
 void expectFadedNoteOnTimeAtItsLevel (const std::vector<float>& y, double place, double hz, double fadeMs, double stretch,
                                       double sampleRate);
+
+/// The high band of y (a fourth difference: a 440 Hz tone lies some 90 dB under a click's
+/// broad spectrum), as its RMS over each `window` frames from frame 4 on.
+std::vector<double> highBandLevels (const std::vector<float>& y, int window);
 
 } // namespace protest

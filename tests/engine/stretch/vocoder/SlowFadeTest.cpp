@@ -126,24 +126,6 @@ TEST (SlowFade, NeighbouringLowPartialsKeepTheirShareAlongTheFade)
     }
 }
 
-// The high band of y (a fourth difference: a 440 Hz tone lies some 90 dB under a click's
-// broad spectrum), as its RMS over each `window` frames.
-std::vector<double> highBandLevels (const std::vector<float>& y, int window)
-{
-    std::vector<double> levels;
-    for (std::size_t start = 4; start + static_cast<std::size_t> (window) <= y.size(); start += static_cast<std::size_t> (window))
-    {
-        double sum = 0.0;
-        for (std::size_t i = start; i < start + static_cast<std::size_t> (window); ++i)
-        {
-            const double d = static_cast<double> (y[i]) - 4.0 * y[i - 1] + 6.0 * y[i - 2] - 4.0 * y[i - 3] + y[i - 4];
-            sum += d * d;
-        }
-        levels.push_back (std::sqrt (sum / window));
-    }
-    return levels;
-}
-
 // A click inside a slow swell, stretched: the frames that go on following the swell's rise took
 // the click's peaks, faint at their windows' ends, for the swell's own and held them steady, so
 // the click was smeared 20 to 44 ms ahead of itself at 3 x 1 and 4 x 1, within 6 dB of its peak.
@@ -174,7 +156,7 @@ TEST (SlowFade, ClickInsideASwellStaysAClick)
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] += burst[i];
         const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, 1.0f);
-        const auto levels = highBandLevels (y, window), inputLevels = highBandLevels (x, window);
+        const auto levels = protest::highBandLevels (y, window), inputLevels = protest::highBandLevels (x, window);
         const double inputPeak = *std::max_element (inputLevels.begin(), inputLevels.end());
         const auto at = [&] (double ms) { return static_cast<std::size_t> ((click * c.stretch + ms * 1e-3 * rate) / window); };
         ASSERT_LT (at (lookMs), levels.size());
