@@ -679,6 +679,10 @@ void CPhaseVocoderBase::advancePeakPhases (float* next, float r, bool freshHop, 
 
 namespace
 {
+/// A peak within 30 dB of the frame's loudest counts for a family, and has a lobe of its own
+/// over the edge spread of a rise.
+constexpr float familyPeakShare = 0.03f;
+
 // The peaks that count for a harmonic family (below the cut-off, within 30 dB of the loudest,
 // with a finite advance): their advances and energies, the loudest three first. Returns how
 // many; `total` gets their summed energy.
@@ -692,7 +696,7 @@ int gatherFamilyPeaks (const int* peaks, int peakCount, int cutoff, const float*
     int count = 0;
     total = 0.0;
     for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= 0.03f * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
+        if (peaks[p] < cutoff - 1 && mag[peaks[p]] >= familyPeakShare * loudest && mag[peaks[p]] > 0.0f && std::isfinite (inst[peaks[p]]))
         {
             advance[count] = inst[peaks[p]];
             energy[count] = mag[peaks[p]] * mag[peaks[p]];
@@ -778,8 +782,14 @@ float familyFundamental (const float* advance, const float* energy, int count, d
 // whatever error that reading has shifts the whole tone in time, and keeps its waveform.
 void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
 {
-    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f || peakCount < 3)
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f)
         return;
+    if ((peakCount < 3 || ! advanceFamilyPeaks (next, r)) && goesOnFromPlacedRise())
+        advanceByLobeTops (next, r);
+}
+
+bool CPhaseVocoderBase::advanceFamilyPeaks (float* next, float r)
+{
     const int cutoff = std::min (cutoffBin, fftSize / 2);
     const int* peaks = peakList[0];
     const float* inst = instFrequency[0];
@@ -789,10 +799,10 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
     double total = 0.0;
     const int count = gatherFamilyPeaks (peaks, peakCount, cutoff, magnitudes[0], inst, advance, energy, total);
     if (count < 3)
-        return;
+        return false;
     const float fundamental = familyFundamental (advance, energy, count, total, bin);
     if (fundamental == 0.0f)
-        return;
+        return false;
     const TvkTransientState_t* states = peakState[0];
     const float near = std::min (1.5f * bin, 0.1f * fundamental);
     for (int p = 0; p < peakCount; ++p)
@@ -808,6 +818,47 @@ void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
         // partial goes on from where its own frequency moves it.
         if (shiftedOnsets != nullptr && shiftedOnsets[b] == hopCount - 1)
             next[p] += (h * fundamental / bin - static_cast<float> (b)) * onsetShiftSlope;
+    }
+    return true;
+}
+
+// Where no harmonic family holds a frame that goes on from a rise an earlier frame placed,
+// each loud peak advances by the frequency at the top of its lobe, read from the lobe's magnitudes, in place of its own
+// phase reading. The lobe of a tone is the transform of the window times the tone's envelope,
+// a real product, so its magnitudes stand even about the tone's frequency however the rise
+// fills the window, while a bin off that frequency reads its phase step pulled towards its
+// own, by a share that changes from frame to frame as the rise fills the window. Turned by its
+// own reading, a lone tone between two bins would stand at another angle in each frame over
+// the rise, and a peak on the lobe's flank at yet another: the overlapping frames would cancel
+// the tone for as long as the rise stays in their windows. A peak on a lobe's flank takes the
+// lobe's top, so the lobe turns as one, unless it reads a neighbouring partial's frequency
+// (two lobes met in one run of bins): it keeps its own reading.
+void CPhaseVocoderBase::advanceByLobeTops (float* next, float r)
+{
+    const int last = std::min (cutoffBin, fftSize / 2) - 1;
+    const int* peaks = peakList[0];
+    const float* inst = instFrequency[0];
+    const float* mag = magnitudes[0];
+    const float bin = expectedAdvance[0][1];
+    const TvkTransientState_t* states = peakState[0];
+    float loudest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < last)
+            loudest = std::max (loudest, mag[peaks[p]]);
+    for (int p = 0; p < peakCount; ++p)
+    {
+        const int b = peaks[p];
+        if (b < 1 || b >= last || states[b] == Onset || ! std::isfinite (inst[b]) || ! (mag[b] >= familyPeakShare * loudest))
+            continue;
+        const int top = lobeTop (mag, b, last);
+        if (top < 1 || top >= last)
+            continue;
+        const float centre = static_cast<float> (top) + parabolaTopOffset (mag, top);
+        if (! readsLobePartial (inst[b], centre * bin, bin))
+            continue;
+        next[p] += (r - 1.0f) * (centre * bin - inst[b]);
+        if (shiftedOnsets != nullptr && shiftedOnsets[b] == hopCount - 1)
+            next[p] += (centre - static_cast<float> (b)) * onsetShiftSlope;
     }
 }
 

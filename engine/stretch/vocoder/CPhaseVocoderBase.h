@@ -101,6 +101,11 @@ protected:
     virtual void detectTransients() = 0;
     virtual void propagatePhases (int c) = 0;
     virtual void synthesiseFrame (float** out, int c) = 0;
+    /// Whether the current frame goes on from a rise out of quiet that an earlier frame placed,
+    /// so that its peaks that no harmonic family holds turn by their lobes' tops
+    /// (advanceByLobeTops). None in the mobile vocoder: its rise gains keep a fade over hiss on
+    /// time with its peaks' own readings.
+    virtual bool goesOnFromPlacedRise() const { return false; }
 
     /// The peak search below the cut-off. Bins whose `held` state is Onset or PostOnset are
     /// always candidates and peaks (null: none held). The bins above the last peak get a
@@ -110,14 +115,22 @@ protected:
     /// fresh hop restarts from its analysis phase; every other peak advances by its
     /// instantaneous frequency, carried `drift` analysis hops on along its change since the
     /// last frame, times r, and a running onset becomes stationary. Over a rise out of quiet
-    /// a harmonic family advances as one (advanceHarmonicFamily).
+    /// under expansion a harmonic family advances as one, and other peaks by their lobes' tops
+    /// (advanceHarmonicFamily).
     void advancePeakPhases (float* next, float r, bool freshHop, float drift = 0.0f);
     /// While channel 0's frame holds a rise out of quiet under expansion (one stage): the peaks
     /// of a harmonic family that holds nearly all of the frame's peak energy advance by their
     /// number times the family's fundamental, read from all of them, in place of their own
     /// readings. A peak whose bin was moved in time at an onset in the frame before (see
-    /// shiftedOnsets) goes on from where its partial's own frequency moves it.
+    /// shiftedOnsets) goes on from where its partial's own frequency moves it. Where no family
+    /// holds a frame that goes on from a placed rise, its loud peaks advance by their lobes'
+    /// tops (advanceByLobeTops, goesOnFromPlacedRise).
     void advanceHarmonicFamily (float* next, float r);
+    /// advanceHarmonicFamily's family rule; false where no family holds the frame.
+    bool advanceFamilyPeaks (float* next, float r);
+    /// Each peak within 30 dB of the loudest advances by the frequency at the top of its lobe,
+    /// read from the magnitudes about it.
+    void advanceByLobeTops (float* next, float r);
     /// How far on, in analysis hops, the frequency of the hop about to be synthesised lies
     /// from the one measured (which belongs halfway between the last two analysed frames):
     /// 0 without repeats; with repeats, half a hop less half a repeat's share on the frame's

@@ -183,6 +183,13 @@ private:
     /// The share in PostOnset regions that holds the whole frame so, after an onset.
     static constexpr double postOnsetShareOfFrame = 0.4;
     void propagatePhases (int c) override;
+    /// Only at short hops, where the frames after a rise follow its envelope: at longer hops
+    /// they keep the constant lift, which holds their level with their own readings.
+    bool goesOnFromPlacedRise() const override
+    {
+        return riseHop != noOnsetYet && hopCount > riseHop && riseFollowedHop == hopCount
+               && ExpandedRise::hopsAreShort (analysisHop, frameLength);
+    }
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);

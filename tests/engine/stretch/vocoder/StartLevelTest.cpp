@@ -383,6 +383,22 @@ TEST (StartLevel, ToneAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly)
         }
 }
 
+// A tone that lies between two bins (220 Hz: 20.4 bins of the frame at 44.1 kHz) and comes in
+// over a few milliseconds: while the rise fills part of a frame's window, a bin off the tone's
+// frequency reads its phase step pulled towards its own, by a share that changes from frame to
+// frame. The frames after the rise must turn the tone by its frequency, or they stand at
+// different angles and cancel it for as long as the rise stays in their windows, some 100 ms
+// stretched. Faded in over 5 or 10 ms, single stage at a vocoder factor of 4 to 5, no window
+// peaks more than 1 dB over or under the steady level once faded.
+TEST (StartLevel, ToneBetweenTwoBinsAfterSilenceHoldsItsLevelWhereOneStageExpandsStrongly)
+{
+    constexpr double betweenBins = 220.0;
+    const FadeInCase cases[] = { { 4.0f, 1.0f }, { 4.0f, 1.26f } };
+    for (const auto& c : cases)
+        for (double fadeMs : { 5.0, 10.0 })
+            expectFadeInHeld (c, fadeMs, betweenBins);
+}
+
 // Below a vocoder factor of 2.2, where four frames or fewer overlap, the frames after a rise
 // keep the constant lift: following the rise's envelope there, their gains grew large, and a
 // harmonic tone after silence swung by up to 1.7 dB for hundreds of milliseconds after it came
