@@ -35,7 +35,8 @@
 //     frames after a slow rise join the peaks of a partial's lobe (joinsRisePeaks, joinLobePeaks).
 //   - upper band (with the formant stage, frequencyLimitBin the split): the bins above the split
 //     go to the upper band by the partial they belong to where their region is steady; a partial
-//     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side.
+//     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side,
+//     and where the frame that starts it is split, neither side puts anything out ahead of it.
 //   - lifts: the frame that starts a rise stands in for the quiet frames before it
 //     (liftOnsetFrame); under expansion and in a cascade the frames after it follow the rise's
 //     level (liftAfterExpandedRise, liftAfterCascadeRise), and a cascade's repeat that lets the
@@ -192,6 +193,8 @@ private:
     void synthesiseBins (int c, float onsetOffset, float onsetGain);
     void handOverUpperBand (int outAt);
     bool riseGoesToUpperBand() const noexcept;
+    void leaveOutAheadOfHandedRise (int outAt, int cutoff);
+    bool masksVocoderBins (int cutoff) const;
     void applyPassMasks();
     void keepBinStates();
     /// The most the windows' weight at an onset raises it: an onset at the window's edge holds

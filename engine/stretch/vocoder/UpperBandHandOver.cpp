@@ -354,6 +354,36 @@ void CPhaseVocoderV3::handOverUpperBand (int outAt)
                 if (heldBins == 0 || heldForPartial[0][i] == 0)
                     passBinToAuxiliary (i);
     }
+    leaveOutAheadOfHandedRise (outAt, cutoff);
+}
+
+// The frame that starts a rise out of quiet holds the quiet before the rise's output place
+// (outAt), then the rise. A mask that takes bins from it for the upper band cuts the rise's
+// spectrum at the split: the partials beside the split, cut mid-lobe, spread over the whole
+// frame, ahead of the rise as well (-24 dB over the 5 ms before a note of 12 partials of 220
+// Hz, whose 6th and 7th stand either side of 1500 Hz). Only quiet lies there, so the vocoder's
+// frame, like the upper band's (auxSilentBefore), puts nothing out before that place.
+void CPhaseVocoderV3::leaveOutAheadOfHandedRise (int outAt, int cutoff)
+{
+    if (hopCount != riseHop || outAt <= 0 || ! masksVocoderBins (cutoff))
+        return;
+    const int n = frameLength;
+    if (! onsetLifted && ! riseFollowed)
+    {
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+        riseFollowed = true;
+    }
+    vk().zero (liftedWindow[0], std::min (outAt, n));
+}
+
+// Whether the hop's mask takes any bin under the cut-off from the vocoder.
+bool CPhaseVocoderV3::masksVocoderBins (int cutoff) const
+{
+    const float* mask = mainPassMask[0];
+    for (int i = 1; i < cutoff; ++i)
+        if (mask[2 * i] == 0.0f)
+            return true;
+    return false;
 }
 
 // A rise out of quiet comes whole from the upper band over its first hops (the rise's own and

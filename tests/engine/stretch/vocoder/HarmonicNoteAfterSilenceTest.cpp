@@ -54,6 +54,9 @@ constexpr double peakLevel = 0.5;
 constexpr double windowSeconds = 0.005, firstWindowSeconds = 0.010, heldSeconds = 0.100;
 /// Each window's level within this of the steady level (dB).
 constexpr double levelTolerance = 2.0;
+/// Where the note's lowered period outlasts a 5 ms window, such a window reads where in the
+/// cycle it falls, not the level: the level is read over this many of the note's periods.
+constexpr double periodsPerLevelWindow = 2.0;
 /// A lone partial neither beats against others nor takes a formant warp: it holds closer.
 constexpr double lonePartialTolerance = 1.0;
 /// What the 40 ms before the note's place may hold, against the steady level (dB).
@@ -125,6 +128,11 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // earlier each but come out a shorter synthesis hop apart, as a steady sound over their whole
 // window: where they reached back past the note's place it rang 14 to 24 dB under the note
 // ahead of it, at 0.5 x 1 and 0.25 x 1 and, resampled, at 0.25 x 2, in both vocoder engines.
+// The general engine hands the bins above its split (1500 Hz) to the upper band from the frame
+// that starts the note: that mask cuts the note's spectrum between its 6th and 7th partials,
+// and the frame holds the quiet before the note. Cut mid-lobe, those partials spread over the
+// whole frame, and over the 5 ms before the place they stood 24 to 27 dB under the note, over
+// combined factors of about 0.5 to 2.5, with formants on and off.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -145,7 +153,13 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 0.25f, 2.0f, true, EngineMode::Pro },
                                { 0.5f, 1.0f, true, EngineMode::Pro, Phases::zero },
                                { 0.25f, 1.0f, false, EngineMode::Pro, Phases::zero },
-                               { 0.5f, 1.0f, false, EngineMode::Efficient, Phases::zero } };
+                               { 0.5f, 1.0f, false, EngineMode::Efficient, Phases::zero },
+                               { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 2.0f, 1.0f, true, EngineMode::Pro },
+                               { 1.5f, 0.5f, true, EngineMode::Pro },
+                               { 1.0f, 1.26f, false, EngineMode::Pro },
+                               { 2.0f, 0.25f, false, EngineMode::Pro },
+                               { 1.5f, 1.26f, true, EngineMode::Pro, Phases::quadratic } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
@@ -165,12 +179,14 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
             preEcho = std::max (preEcho, rms (y, a, window));
         EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
 
+        const double period = 1.0 / (fundamentalHz * c.pitch);
+        const long levelWindow = period > windowSeconds ? std::lround (periodsPerLevelWindow * period * rate) : window;
         const long first = place + std::lround (firstWindowSeconds * rate), last = first + std::lround (heldSeconds * rate);
         double farthest = 0.0;
         long farthestAt = first;
-        for (long a = first; a + window <= last; a += window)
+        for (long a = first; a + levelWindow <= last; a += levelWindow)
         {
-            const double level = dB (rms (y, a, window) / steady);
+            const double level = dB (rms (y, a, levelWindow) / steady);
             if (std::fabs (level) > std::fabs (farthest))
             {
                 farthest = level;
@@ -178,6 +194,6 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
             }
         }
         EXPECT_LT (std::fabs (farthest), c.partialCount == 1 ? lonePartialTolerance : levelTolerance)
-            << "the 5 ms window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
+            << "the window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
     }
 }
