@@ -187,7 +187,7 @@ private:
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);
-    void leaveOutAheadOfCompressedRise();
+    void leaveOutAheadOfEarlierRise();
     float onsetGainFor (int shift, int outAt) const;
     void followRiseLevels (bool freshHop, float onsetGain);
     void synthesiseBins (int c, float onsetOffset, float onsetGain);

@@ -122,7 +122,7 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
         if (! riseFollowed)
             riseEnvelopeBlock = 0;
     }
-    leaveOutAheadOfCompressedRise();
+    leaveOutAheadOfEarlierRise();
 }
 
 // Under compression the frames after the one that starts a rise out of quiet come out a
@@ -131,7 +131,7 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
 // back past where the rise came out would ring ahead of it, the more frames the stronger the
 // compression. What lies there is the quiet before the rise: each such frame puts nothing out
 // before that place.
-void CPhaseVocoderV3::leaveOutAheadOfCompressedRise()
+void CPhaseVocoderV3::leaveOutAheadOfEarlierRise()
 {
     if (synthesisHop >= analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
         return;
