@@ -125,15 +125,16 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
     leaveOutAheadOfEarlierRise();
 }
 
-// Under compression the frames after the one that starts a rise out of quiet come out a
-// synthesis hop apart but read the rise an analysis hop earlier each: they go on from it as a
-// steady sound, which their phases spread over the whole window, so each window that reaches
-// back past where the rise came out would ring ahead of it, the more frames the stronger the
-// compression. What lies there is the quiet before the rise: each such frame puts nothing out
-// before that place.
+// The frames after the one that starts a rise out of quiet come out a synthesis hop apart but
+// read the rise an analysis hop earlier each: they go on from it as a steady sound, which their
+// phases spread over the whole window, so each window that reaches back past where the rise
+// came out would ring ahead of it. Under compression many frames do, the more the stronger the
+// compression; under expansion the next one or two, whose window still holds the rise's
+// partials cut off by its start. What lies there is the quiet before the rise: each such frame
+// puts nothing out before that place.
 void CPhaseVocoderV3::leaveOutAheadOfEarlierRise()
 {
-    if (synthesisHop >= analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
+    if (synthesisHop == analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
         return;
     const long ahead = static_cast<long> (riseOutAt) - static_cast<long> (hopCount - riseHop) * synthesisHop;
     if (ahead <= 0)

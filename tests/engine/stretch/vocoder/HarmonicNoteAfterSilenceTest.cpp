@@ -132,7 +132,10 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // that starts the note: that mask cuts the note's spectrum between its 6th and 7th partials,
 // and the frame holds the quiet before the note. Cut mid-lobe, those partials spread over the
 // whole frame, and over the 5 ms before the place they stood 24 to 27 dB under the note, over
-// combined factors of about 0.5 to 2.5, with formants on and off.
+// combined factors of about 0.5 to 2.5, with formants on and off. Under expansion the frame
+// after the one that starts the note reads it an analysis hop earlier but comes out a longer
+// synthesis hop later, and spread its cut-off partials over the window's part ahead of the
+// note: 28 to 30 dB under it at 1.5 x 0.8 and 3 x 0.5, in both vocoder engines.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -159,7 +162,10 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 1.5f, 0.5f, true, EngineMode::Pro },
                                { 1.0f, 1.26f, false, EngineMode::Pro },
                                { 2.0f, 0.25f, false, EngineMode::Pro },
-                               { 1.5f, 1.26f, true, EngineMode::Pro, Phases::quadratic } };
+                               { 1.5f, 1.26f, true, EngineMode::Pro, Phases::quadratic },
+                               { 1.5f, 0.8f, true, EngineMode::Pro },
+                               { 1.5f, 0.8f, false, EngineMode::Efficient },
+                               { 3.0f, 0.5f, false, EngineMode::Efficient } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
