@@ -21,6 +21,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
     const float drift = startHop (c, freshHop);
     const int shift = onsetShift;
     const float onsetOffset = static_cast<float> (shift) - onsetPlace;
+    if (c == 0)
+        riseFrameSplit = false;
     if (peakCount == 0)
     {
         vk().zero (outputSpectrum[0], fftSize);
@@ -42,6 +44,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (stepAuxIn != nullptr && mode && c == 0)
             handOverUpperBand (outAt);
     }
+    if (riseFrameSplit)
+        moveFloats (unsplitAhead[0], outputSpectrum[0], fftSize);
     if (stepAuxIn != nullptr)
         applyPassMasks();
     if (c == channels - 1)

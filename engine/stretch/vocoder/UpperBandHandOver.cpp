@@ -357,23 +357,29 @@ void CPhaseVocoderV3::handOverUpperBand (int outAt)
     leaveOutAheadOfHandedRise (outAt, cutoff);
 }
 
-// The frame that starts a rise out of quiet holds the quiet before the rise's output place
-// (outAt), then the rise. A mask that takes bins from it for the upper band cuts the rise's
-// spectrum at the split: the partials beside the split, cut mid-lobe, spread over the whole
-// frame, ahead of the rise as well (-24 dB over the 5 ms before a note of 12 partials of 220
-// Hz, whose 6th and 7th stand either side of 1500 Hz). Only quiet lies there, so the vocoder's
-// frame, like the upper band's (auxSilentBefore), puts nothing out before that place.
+// The frame that starts a rise out of quiet holds what lay before the rise (quiet, or a floor
+// under it) up to the rise's output place (outAt), then the rise. A mask that takes bins from it
+// for the upper band cuts the rise's spectrum at the split: the partials beside the split, cut
+// mid-lobe, spread over the whole frame, ahead of the rise as well (-24 dB over the 5 ms before
+// a note of 12 partials of 220 Hz, whose 6th and 7th stand either side of 1500 Hz). The upper
+// band's frame puts nothing out there (auxSilentBefore), so ahead of outAt the vocoder's frame
+// is taken whole, before the mask (keepUnsplitAhead), which renders what lay there as it was;
+// the masked frame comes in from outAt.
 void CPhaseVocoderV3::leaveOutAheadOfHandedRise (int outAt, int cutoff)
 {
-    if (hopCount != riseHop || outAt <= 0 || ! masksVocoderBins (cutoff))
+    riseFrameSplit = hopCount == riseHop && outAt > 0 && ! passThrough && masksVocoderBins (cutoff);
+    if (! riseFrameSplit)
         return;
-    const int n = frameLength;
+    const int n = frameLength, ahead = std::min (outAt, n);
     if (! onsetLifted && ! riseFollowed)
     {
         moveFloats (liftedWindow[0], synthesisWindow[0], n);
         riseFollowed = true;
     }
-    vk().zero (liftedWindow[0], std::min (outAt, n));
+    float* before = unsplitAhead[1];
+    vk().zero (before, n);
+    moveFloats (before, liftedWindow[0], ahead);
+    vk().zero (liftedWindow[0], ahead);
 }
 
 // Whether the hop's mask takes any bin under the cut-off from the vocoder.

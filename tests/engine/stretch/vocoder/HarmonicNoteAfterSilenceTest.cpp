@@ -1,5 +1,6 @@
 #include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/foundation/support/RandomFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -201,5 +202,41 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
         }
         EXPECT_LT (std::fabs (farthest), c.partialCount == 1 ? lonePartialTolerance : levelTolerance)
             << "the window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
+    }
+}
+
+// A faint floor under the silence (hiss 54 dB under the note, well under the 1 % a rise out of
+// quiet is read against) must hold on up to the note. The frame that starts the note renders
+// that floor ahead of it; where the general engine's mask splits that frame at 1500 Hz, the
+// part ahead of the note must still come out, or the floor falls away in the last 10 to 20 ms
+// before the note (10 to 24 dB under its level at 2 x 1 and 1 x 0.5).
+TEST (HarmonicNoteAfterSilence, FloorHoldsUpToTheNote)
+{
+    /// The hiss's RMS; uniform hiss in +-a has an RMS of a / sqrt 3.
+    constexpr float floorRms = 0.001f;
+    /// The floor is read over the 20 ms before the note's place, in 5 ms windows...
+    constexpr double aheadSeconds = 0.020;
+    /// ...none of which may lie this far under the floor's level before (dB): a hole, not the
+    /// hiss's own spread over 5 ms.
+    constexpr double largestDip = 6.0;
+    const NoteCase cases[] = { { 2.0f, 1.0f, true, EngineMode::Pro },
+                               { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 2.0f, 1.0f, false, EngineMode::Pro } };
+    const long window = std::lround (windowSeconds * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
+        auto x = harmonicNoteAfterSilence (c.phases);
+        const float hissPeak = floorRms * std::sqrt (3.0f);
+        const auto hiss = randomFloats (static_cast<int> (x.size()), 57u, -hissPeak, hissPeak);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += hiss[i];
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
+        const long place = std::lround (silenceSeconds * rate * c.stretch);
+        const double floorLevel = rms (y, std::lround (0.2 * place), std::lround (0.6 * place));
+        ASSERT_GT (floorLevel, 0.5 * floorRms) << "the floor's level before the note";
+        for (long a = place - std::lround (aheadSeconds * rate); a + window <= place; a += window)
+            EXPECT_GT (dB (rms (y, a, window) / floorLevel), -largestDip) << "the 5 ms window " << (place - a) * 1000.0 / rate << " ms before the place";
     }
 }
