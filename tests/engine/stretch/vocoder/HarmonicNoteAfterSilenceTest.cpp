@@ -205,15 +205,30 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
     }
 }
 
-// A faint floor under the silence (hiss 54 dB under the note, well under the 1 % a rise out of
-// quiet is read against) must hold on up to the note. The frame that starts the note renders
-// that floor ahead of it; where the general engine's mask splits that frame at 1500 Hz, the
-// part ahead of the note must still come out, or the floor falls away in the last 10 to 20 ms
-// before the note (10 to 24 dB under its level at 2 x 1 and 1 x 0.5).
+namespace
+{
+/// The faint floor's RMS: hiss 54 dB under the note, well under the 1 % that a rise out of quiet
+/// and the formant stage's quiet lead are read against.
+constexpr float floorRms = 0.001f;
+
+// The note of `c` over uniform hiss of RMS floorRms (uniform hiss in +-a has an RMS of a / sqrt 3).
+std::vector<float> harmonicNoteOverFloor (const NoteCase& c)
+{
+    auto x = harmonicNoteAfterSilence (c.phases);
+    const float hissPeak = floorRms * std::sqrt (3.0f);
+    const auto hiss = randomFloats (static_cast<int> (x.size()), 57u, -hissPeak, hissPeak);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += hiss[i];
+    return x;
+}
+} // namespace
+
+// The faint floor must hold on up to the note. The frame that starts the note renders that floor
+// ahead of it; where the general engine's mask splits that frame at 1500 Hz, the part ahead of
+// the note must still come out, or the floor falls away in the last 10 to 20 ms before the note
+// (10 to 24 dB under its level at 2 x 1 and 1 x 0.5).
 TEST (HarmonicNoteAfterSilence, FloorHoldsUpToTheNote)
 {
-    /// The hiss's RMS; uniform hiss in +-a has an RMS of a / sqrt 3.
-    constexpr float floorRms = 0.001f;
     /// The floor is read over the 20 ms before the note's place, in 5 ms windows...
     constexpr double aheadSeconds = 0.020;
     /// ...none of which may lie this far under the floor's level before (dB): a hole, not the
@@ -226,11 +241,7 @@ TEST (HarmonicNoteAfterSilence, FloorHoldsUpToTheNote)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
-        auto x = harmonicNoteAfterSilence (c.phases);
-        const float hissPeak = floorRms * std::sqrt (3.0f);
-        const auto hiss = randomFloats (static_cast<int> (x.size()), 57u, -hissPeak, hissPeak);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] += hiss[i];
+        const auto x = harmonicNoteOverFloor (c);
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
         ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
         const long place = std::lround (silenceSeconds * rate * c.stretch);
@@ -238,5 +249,32 @@ TEST (HarmonicNoteAfterSilence, FloorHoldsUpToTheNote)
         ASSERT_GT (floorLevel, 0.5 * floorRms) << "the floor's level before the note";
         for (long a = place - std::lround (aheadSeconds * rate); a + window <= place; a += window)
             EXPECT_GT (dB (rms (y, a, window) / floorLevel), -largestDip) << "the 5 ms window " << (place - a) * 1000.0 / rate << " ms before the place";
+    }
+}
+
+// Over the faint floor the note must not come out ahead of itself either. The formant stage's
+// correction is a filter whose response reaches both ways; it keeps the input as it was ahead of
+// a note that starts within its frame, but read against 60 dB under the frame's loudest, the floor
+// was no quiet lead: the note's echo spread over the frame ahead of it, and the vocoder rendered
+// it as the note's start, 5 to 35 ms early (-18 to -2.5 dB over the 5 ms before the place at
+// 1 x 0.5, 3 x 0.5 and 4 x 4, formants on).
+TEST (HarmonicNoteAfterSilence, NoteOverAFaintFloorComesInAtItsPlace)
+{
+    const NoteCase cases[] = { { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 3.0f, 0.5f, true, EngineMode::Pro },
+                               { 4.0f, 4.0f, true, EngineMode::Pro } };
+    const long window = std::lround (windowSeconds * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), harmonicNoteOverFloor (c), c.stretch, c.pitch, c.formants);
+        const long place = std::lround (silenceSeconds * rate * c.stretch);
+        const long steadyFrom = place + std::lround (0.4 * noteSeconds * rate * c.stretch);
+        const double steady = rms (y, steadyFrom, std::lround (0.4 * noteSeconds * rate * c.stretch));
+        ASSERT_GT (steady, 0.1 * peakLevel) << "the note's steady level";
+        double preEcho = 0.0;
+        for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
+            preEcho = std::max (preEcho, rms (y, a, window));
+        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
     }
 }
