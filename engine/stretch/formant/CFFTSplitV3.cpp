@@ -23,9 +23,10 @@ namespace
 // strongest partial rests on it (the estimator's own e, 8.7 dB, leaves it standing clear);
 // starting from the peaks, the tighter threshold costs about one more round.
 constexpr float peakThreshold = 0.2f;
-// Input samples 60 dB or more under a frame's loudest are quiet: a note's start reads far above
-// that, and the echo of the correction before a note is kept under it.
-constexpr float quietShare = 1e-3f;
+// Input samples 40 dB or more under a frame's loudest are quiet, as the vocoder reads a rise out
+// of quiet: a faint floor under the silence before a note (54 dB under it) is quiet too, or the
+// correction's echo spreads the note over it and the vocoder renders that echo ahead of it.
+constexpr float quietShare = 1e-2f;
 // A sound that still sounds over the last 1/16 of a frame (1.5 ms at 44.1 kHz, several cycles
 // of any note's partials above 700 Hz and a good part of a low one's) goes on past the frame.
 constexpr int soundingTailShare = 16;

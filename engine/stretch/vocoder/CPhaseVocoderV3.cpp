@@ -68,6 +68,8 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     timeRamp.allocate (1, m, true);
     liftedWindow.allocate (1, n, true);
     onsetLifts.allocate (1, n, true);
+    unsplitAhead.allocate (2, std::max (m, n), true);
+    riseFrameSplit = false;
     onsetLifted = onsetLiftsReady = false;
     lastOnsetHop.allocate (1, k + 1, true);
     shiftedOnsets = lastOnsetHop[0];
@@ -116,6 +118,7 @@ void CPhaseVocoderV3::reset()
         for (int r = 0; r < 3; ++r)
             std::fill (lastAdvance[r], lastAdvance[r] + lastAdvance.getNumFrames(), r == 2 ? -2.0f : 0.0f);
     auxSilentBefore = 0;
+    riseFrameSplit = false;
     riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
     cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
     cascadeRiseHops = -1;
@@ -197,10 +200,21 @@ void CPhaseVocoderV3::afterPhaseAndMagnitude (int c)
 // The lifts of the frames that start or follow a rise out of quiet, and the synthesis of the
 // hop's output (overlap-add, normalisation, the upper band's frames added).
 
+// The frame of a rise that the mask split, ahead of the rise's output place: whole, as it was
+// before the mask (leaveOutAheadOfHandedRise).
+void CPhaseVocoderV3::keepUnsplitAhead (float* acc)
+{
+    float* frame = unsplitAhead[0];
+    fft->inverse (frame, frame);
+    overlapAddZeroPhase (acc, frame, unsplitAhead[1], frameLength, fftSize);
+}
+
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
 {
     const int n = frameLength, half = n / 2, s = synthesisHop;
     float* acc = overlapAddFrame (c, passThrough, (onsetLifted || riseFollowed) && ! passThrough ? liftedWindow[0] : nullptr);
+    if (riseFrameSplit && ! passThrough)
+        keepUnsplitAhead (acc);
 
     if (c == 0)
     {

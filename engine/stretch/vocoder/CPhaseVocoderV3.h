@@ -35,7 +35,8 @@
 //     frames after a slow rise join the peaks of a partial's lobe (joinsRisePeaks, joinLobePeaks).
 //   - upper band (with the formant stage, frequencyLimitBin the split): the bins above the split
 //     go to the upper band by the partial they belong to where their region is steady; a partial
-//     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side.
+//     its grains cannot carry stays with the vocoder; a rise out of quiet goes whole to one side,
+//     and where the frame that starts it is split, it comes out whole ahead of the rise.
 //   - lifts: the frame that starts a rise stands in for the quiet frames before it
 //     (liftOnsetFrame); under expansion and in a cascade the frames after it follow the rise's
 //     level (liftAfterExpandedRise, liftAfterCascadeRise), and a cascade's repeat that lets the
@@ -193,12 +194,15 @@ private:
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);
-    void leaveOutAheadOfCompressedRise();
+    void leaveOutAheadOfEarlierRise();
     float onsetGainFor (int shift, int outAt) const;
     void followRiseLevels (bool freshHop, float onsetGain);
     void synthesiseBins (int c, float onsetOffset, float onsetGain);
     void handOverUpperBand (int outAt);
     bool riseGoesToUpperBand() const noexcept;
+    void leaveOutAheadOfHandedRise (int outAt, int cutoff);
+    bool masksVocoderBins (int cutoff) const;
+    void keepUnsplitAhead (float* acc);
     void applyPassMasks();
     void keepBinStates();
     /// The most the windows' weight at an onset raises it: an onset at the window's edge holds
@@ -360,6 +364,11 @@ private:
     int auxReachUp = 0;     ///< and from the centre up
     int auxCoverageAt = 0;  ///< element of auxCoverage's ring that the output reaches next
     int auxSilentBefore = 0;  ///< frames of this hop's upper-band frame that lie before a rise it takes whole
+    /// This hop's frame starts a rise that the upper band's mask splits (leaveOutAheadOfHandedRise).
+    bool riseFrameSplit = false;
+    /// Row 0: the split frame's spectrum before the mask, then its frame; row 1: its window
+    /// ahead of the rise's output place, zero from there.
+    CTBuffer<float> unsplitAhead;
     bool auxMaskFresh = false;    ///< auxPassMask was decided afresh for this hop and not yet kept
     bool auxNormalised = false;   ///< this hop's upper-band output is divided by the running sum
 

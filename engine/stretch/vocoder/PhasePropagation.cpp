@@ -21,6 +21,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
     const float drift = startHop (c, freshHop);
     const int shift = onsetShift;
     const float onsetOffset = static_cast<float> (shift) - onsetPlace;
+    if (c == 0)
+        riseFrameSplit = false;
     if (peakCount == 0)
     {
         vk().zero (outputSpectrum[0], fftSize);
@@ -42,6 +44,8 @@ void CPhaseVocoderV3::propagatePhases (int c)
         if (stepAuxIn != nullptr && mode && c == 0)
             handOverUpperBand (outAt);
     }
+    if (riseFrameSplit)
+        moveFloats (unsplitAhead[0], outputSpectrum[0], fftSize);
     if (stepAuxIn != nullptr)
         applyPassMasks();
     if (c == channels - 1)
@@ -122,18 +126,19 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
         if (! riseFollowed)
             riseEnvelopeBlock = 0;
     }
-    leaveOutAheadOfCompressedRise();
+    leaveOutAheadOfEarlierRise();
 }
 
-// Under compression the frames after the one that starts a rise out of quiet come out a
-// synthesis hop apart but read the rise an analysis hop earlier each: they go on from it as a
-// steady sound, which their phases spread over the whole window, so each window that reaches
-// back past where the rise came out would ring ahead of it, the more frames the stronger the
-// compression. What lies there is the quiet before the rise: each such frame puts nothing out
-// before that place.
-void CPhaseVocoderV3::leaveOutAheadOfCompressedRise()
+// The frames after the one that starts a rise out of quiet come out a synthesis hop apart but
+// read the rise an analysis hop earlier each: they go on from it as a steady sound, which their
+// phases spread over the whole window, so each window that reaches back past where the rise
+// came out would ring ahead of it. Under compression many frames do, the more the stronger the
+// compression; under expansion the next one or two, whose window still holds the rise's
+// partials cut off by its start. What lies there is the quiet before the rise: each such frame
+// puts nothing out before that place.
+void CPhaseVocoderV3::leaveOutAheadOfEarlierRise()
 {
-    if (synthesisHop >= analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
+    if (synthesisHop == analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
         return;
     const long ahead = static_cast<long> (riseOutAt) - static_cast<long> (hopCount - riseHop) * synthesisHop;
     if (ahead <= 0)

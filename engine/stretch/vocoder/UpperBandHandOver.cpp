@@ -354,6 +354,42 @@ void CPhaseVocoderV3::handOverUpperBand (int outAt)
                 if (heldBins == 0 || heldForPartial[0][i] == 0)
                     passBinToAuxiliary (i);
     }
+    leaveOutAheadOfHandedRise (outAt, cutoff);
+}
+
+// The frame that starts a rise out of quiet holds what lay before the rise (quiet, or a floor
+// under it) up to the rise's output place (outAt), then the rise. A mask that takes bins from it
+// for the upper band cuts the rise's spectrum at the split: the partials beside the split, cut
+// mid-lobe, spread over the whole frame, ahead of the rise as well (-24 dB over the 5 ms before
+// a note of 12 partials of 220 Hz, whose 6th and 7th stand either side of 1500 Hz). The upper
+// band's frame puts nothing out there (auxSilentBefore), so ahead of outAt the vocoder's frame
+// is taken whole, before the mask (keepUnsplitAhead), which renders what lay there as it was;
+// the masked frame comes in from outAt.
+void CPhaseVocoderV3::leaveOutAheadOfHandedRise (int outAt, int cutoff)
+{
+    riseFrameSplit = hopCount == riseHop && outAt > 0 && ! passThrough && masksVocoderBins (cutoff);
+    if (! riseFrameSplit)
+        return;
+    const int n = frameLength, ahead = std::min (outAt, n);
+    if (! onsetLifted && ! riseFollowed)
+    {
+        moveFloats (liftedWindow[0], synthesisWindow[0], n);
+        riseFollowed = true;
+    }
+    float* before = unsplitAhead[1];
+    vk().zero (before, n);
+    moveFloats (before, liftedWindow[0], ahead);
+    vk().zero (liftedWindow[0], ahead);
+}
+
+// Whether the hop's mask takes any bin under the cut-off from the vocoder.
+bool CPhaseVocoderV3::masksVocoderBins (int cutoff) const
+{
+    const float* mask = mainPassMask[0];
+    for (int i = 1; i < cutoff; ++i)
+        if (mask[2 * i] == 0.0f)
+            return true;
+    return false;
 }
 
 // A rise out of quiet comes whole from the upper band over its first hops (the rise's own and

@@ -1,5 +1,6 @@
 #include "engine/stretch/interface/CPliventaProV3If.h"
 #include "engine/stretch/support/ProEngineDriver.h"
+#include "engine/foundation/support/RandomFloats.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,9 @@ constexpr double peakLevel = 0.5;
 constexpr double windowSeconds = 0.005, firstWindowSeconds = 0.010, heldSeconds = 0.100;
 /// Each window's level within this of the steady level (dB).
 constexpr double levelTolerance = 2.0;
+/// Where the note's lowered period outlasts a 5 ms window, such a window reads where in the
+/// cycle it falls, not the level: the level is read over this many of the note's periods.
+constexpr double periodsPerLevelWindow = 2.0;
 /// A lone partial neither beats against others nor takes a formant warp: it holds closer.
 constexpr double lonePartialTolerance = 1.0;
 /// What the 40 ms before the note's place may hold, against the steady level (dB).
@@ -125,6 +129,14 @@ double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
 // earlier each but come out a shorter synthesis hop apart, as a steady sound over their whole
 // window: where they reached back past the note's place it rang 14 to 24 dB under the note
 // ahead of it, at 0.5 x 1 and 0.25 x 1 and, resampled, at 0.25 x 2, in both vocoder engines.
+// The general engine hands the bins above its split (1500 Hz) to the upper band from the frame
+// that starts the note: that mask cuts the note's spectrum between its 6th and 7th partials,
+// and the frame holds the quiet before the note. Cut mid-lobe, those partials spread over the
+// whole frame, and over the 5 ms before the place they stood 24 to 27 dB under the note, over
+// combined factors of about 0.5 to 2.5, with formants on and off. Under expansion the frame
+// after the one that starts the note reads it an analysis hop earlier but comes out a longer
+// synthesis hop later, and spread its cut-off partials over the window's part ahead of the
+// note: 28 to 30 dB under it at 1.5 x 0.8 and 3 x 0.5, in both vocoder engines.
 TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
 {
     const NoteCase cases[] = { { 4.0f, 4.0f, true, EngineMode::Pro },
@@ -145,7 +157,16 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
                                { 0.25f, 2.0f, true, EngineMode::Pro },
                                { 0.5f, 1.0f, true, EngineMode::Pro, Phases::zero },
                                { 0.25f, 1.0f, false, EngineMode::Pro, Phases::zero },
-                               { 0.5f, 1.0f, false, EngineMode::Efficient, Phases::zero } };
+                               { 0.5f, 1.0f, false, EngineMode::Efficient, Phases::zero },
+                               { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 2.0f, 1.0f, true, EngineMode::Pro },
+                               { 1.5f, 0.5f, true, EngineMode::Pro },
+                               { 1.0f, 1.26f, false, EngineMode::Pro },
+                               { 2.0f, 0.25f, false, EngineMode::Pro },
+                               { 1.5f, 1.26f, true, EngineMode::Pro, Phases::quadratic },
+                               { 1.5f, 0.8f, true, EngineMode::Pro },
+                               { 1.5f, 0.8f, false, EngineMode::Efficient },
+                               { 3.0f, 0.5f, false, EngineMode::Efficient } };
     const long window = std::lround (windowSeconds * rate);
     for (const auto& c : cases)
     {
@@ -165,12 +186,14 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
             preEcho = std::max (preEcho, rms (y, a, window));
         EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
 
+        const double period = 1.0 / (fundamentalHz * c.pitch);
+        const long levelWindow = period > windowSeconds ? std::lround (periodsPerLevelWindow * period * rate) : window;
         const long first = place + std::lround (firstWindowSeconds * rate), last = first + std::lround (heldSeconds * rate);
         double farthest = 0.0;
         long farthestAt = first;
-        for (long a = first; a + window <= last; a += window)
+        for (long a = first; a + levelWindow <= last; a += levelWindow)
         {
-            const double level = dB (rms (y, a, window) / steady);
+            const double level = dB (rms (y, a, levelWindow) / steady);
             if (std::fabs (level) > std::fabs (farthest))
             {
                 farthest = level;
@@ -178,6 +201,80 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
             }
         }
         EXPECT_LT (std::fabs (farthest), c.partialCount == 1 ? lonePartialTolerance : levelTolerance)
-            << "the 5 ms window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
+            << "the window farthest from the steady level (dB), " << (farthestAt - place) * 1000.0 / rate << " ms after the place";
+    }
+}
+
+namespace
+{
+/// The faint floor's RMS: hiss 54 dB under the note, well under the 1 % that a rise out of quiet
+/// and the formant stage's quiet lead are read against.
+constexpr float floorRms = 0.001f;
+
+// The note of `c` over uniform hiss of RMS floorRms (uniform hiss in +-a has an RMS of a / sqrt 3).
+std::vector<float> harmonicNoteOverFloor (const NoteCase& c)
+{
+    auto x = harmonicNoteAfterSilence (c.phases);
+    const float hissPeak = floorRms * std::sqrt (3.0f);
+    const auto hiss = randomFloats (static_cast<int> (x.size()), 57u, -hissPeak, hissPeak);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += hiss[i];
+    return x;
+}
+} // namespace
+
+// The faint floor must hold on up to the note. The frame that starts the note renders that floor
+// ahead of it; where the general engine's mask splits that frame at 1500 Hz, the part ahead of
+// the note must still come out, or the floor falls away in the last 10 to 20 ms before the note
+// (10 to 24 dB under its level at 2 x 1 and 1 x 0.5).
+TEST (HarmonicNoteAfterSilence, FloorHoldsUpToTheNote)
+{
+    /// The floor is read over the 20 ms before the note's place, in 5 ms windows...
+    constexpr double aheadSeconds = 0.020;
+    /// ...none of which may lie this far under the floor's level before (dB): a hole, not the
+    /// hiss's own spread over 5 ms.
+    constexpr double largestDip = 6.0;
+    const NoteCase cases[] = { { 2.0f, 1.0f, true, EngineMode::Pro },
+                               { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 2.0f, 1.0f, false, EngineMode::Pro } };
+    const long window = std::lround (windowSeconds * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
+        const auto x = harmonicNoteOverFloor (c);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
+        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
+        const long place = std::lround (silenceSeconds * rate * c.stretch);
+        const double floorLevel = rms (y, std::lround (0.2 * place), std::lround (0.6 * place));
+        ASSERT_GT (floorLevel, 0.5 * floorRms) << "the floor's level before the note";
+        for (long a = place - std::lround (aheadSeconds * rate); a + window <= place; a += window)
+            EXPECT_GT (dB (rms (y, a, window) / floorLevel), -largestDip) << "the 5 ms window " << (place - a) * 1000.0 / rate << " ms before the place";
+    }
+}
+
+// Over the faint floor the note must not come out ahead of itself either. The formant stage's
+// correction is a filter whose response reaches both ways; it keeps the input as it was ahead of
+// a note that starts within its frame, but read against 60 dB under the frame's loudest, the floor
+// was no quiet lead: the note's echo spread over the frame ahead of it, and the vocoder rendered
+// it as the note's start, 5 to 35 ms early (-18 to -2.5 dB over the 5 ms before the place at
+// 1 x 0.5, 3 x 0.5 and 4 x 4, formants on).
+TEST (HarmonicNoteAfterSilence, NoteOverAFaintFloorComesInAtItsPlace)
+{
+    const NoteCase cases[] = { { 1.0f, 0.5f, true, EngineMode::Pro },
+                               { 3.0f, 0.5f, true, EngineMode::Pro },
+                               { 4.0f, 4.0f, true, EngineMode::Pro } };
+    const long window = std::lround (windowSeconds * rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), harmonicNoteOverFloor (c), c.stretch, c.pitch, c.formants);
+        const long place = std::lround (silenceSeconds * rate * c.stretch);
+        const long steadyFrom = place + std::lround (0.4 * noteSeconds * rate * c.stretch);
+        const double steady = rms (y, steadyFrom, std::lround (0.4 * noteSeconds * rate * c.stretch));
+        ASSERT_GT (steady, 0.1 * peakLevel) << "the note's steady level";
+        double preEcho = 0.0;
+        for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
+            preEcho = std::max (preEcho, rms (y, a, window));
+        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
     }
 }
