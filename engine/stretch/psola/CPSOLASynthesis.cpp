@@ -409,7 +409,7 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     if (endAt >= 0.0)
         endAtOnset (endAt, readRate, length, centre);
     prepareCrossfade (resampled, joinsInRow);
-    if (! resampled && ! onsetKeeping && stretch != 1.0f && levelledGrains == 0 && plainGrainSpansRise (length))
+    if (stretch != 1.0f && levelledGrains == 0 && mayLevelRiseSpanned (resampled) && plainGrainSpansRise (length))
         levelledGrains = 1;
     // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
     // the fade at the input's speed: it is levelled to the input it stands for.
@@ -520,10 +520,21 @@ void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
     crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
 }
 
-// A plain grain reads the input at its own speed around its mark, which lies up to half a period
-// from the place the grain stands for at the stretch: over a rise it would hold the level of
-// another place, and is levelled to the input it stands for. Not where onsets are kept: there the
-// grains after a rise follow the input as at stretch 1.
+// Which grains are levelled where they span a rise out of quiet. A plain grain reads the input
+// at its own speed around its mark, which lies up to half a period from the place the grain
+// stands for at the stretch: over a rise it would hold the level of another place. Where onsets
+// are kept the grains after a rise follow the input as at stretch 1, but the grain of the last
+// quiet mark before a fade reads the fade's first cycles in its falling half: repeated by a
+// stretch above 1 as it is, it would bring the fade out ahead of its place. Such a grain is levelled to
+// the input it stands for, resampled or not. A sound that comes in at once is left to the onset
+// rules: the grain that lands on it carries its start.
+bool CPSOLASynthesis::mayLevelRiseSpanned (bool resampled)
+{
+    if (! onsetKeeping)
+        return ! resampled;
+    return stretch > 1.0f && marks->getEnergy (currentMark) < quietEnergy && marks->isGradualOnset (currentMark + 1);
+}
+
 bool CPSOLASynthesis::plainGrainSpansRise (int length)
 {
     const int a = pitch < 1.0f ? std::min (roundHalfUp (spacing * static_cast<double> (pitch)), spacing) : spacing;

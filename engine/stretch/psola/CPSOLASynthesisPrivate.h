@@ -96,6 +96,7 @@ private:
     double outputSpan (double endAt);
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
+    bool mayLevelRiseSpanned (bool resampled);
     bool plainGrainSpansRise (int length);
     bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);

@@ -550,10 +550,13 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
 
 // A tone faded in out of quiet brings nothing in ahead of its place: at a lowered pitch the
 // grain over the note's start reads its first crests ahead of where the output stands for them,
-// and must be levelled to the quiet the output stands for there. Over the 50 ms before the
-// stretched place no 10 ms window's peak (the last ending at the place) reaches within 50 dB of
-// the steady peak. Short fades at low tones, where the first crest lies far into the grain's
-// rising half; at high tones, where the lift is drawn across the sound's start over few frames.
+// and must be levelled to the quiet the output stands for there. Stretched, the grain of the last
+// quiet mark holds the note's first cycles in its falling half and is repeated while the output
+// still stands for the quiet. Over the 50 ms before the stretched place no 10 ms window's peak
+// (the last ending at the place) reaches within 50 dB of the steady peak. Short fades at low
+// tones, where the first crest lies far into the grain's rising half; at high tones, where the
+// lift is drawn across the sound's start over few frames; low tones stretched, at pitch 1 and
+// raised.
 TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 {
     constexpr double allowedDb = -50.0;
@@ -565,7 +568,8 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
         Factors f;
     } cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
                   { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
-                  { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } } };
+                  { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } }, { 100.0, 10.0, { 4.0f, 1.0f } },
+                  { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
