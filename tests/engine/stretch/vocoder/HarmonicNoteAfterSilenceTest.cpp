@@ -104,6 +104,21 @@ double rms (const std::vector<float>& y, long from, long frames)
 }
 
 double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
+/// The note's steady level in a render at `stretch`: the RMS over 40 % of the note from 40 % in.
+double steadyLevel (const std::vector<float>& y, float stretch)
+{
+    const long place = std::lround (silenceSeconds * rate * stretch);
+    return rms (y, place + std::lround (0.4 * noteSeconds * rate * stretch), std::lround (0.4 * noteSeconds * rate * stretch));
+}
+
+/// The loudest RMS over `window` frames, in steps of a fifth of it, over the span before `place`.
+double loudestAhead (const std::vector<float>& y, long place, long window)
+{
+    double loudest = 0.0;
+    for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
+        loudest = std::max (loudest, rms (y, a, window));
+    return loudest;
+}
 } // namespace
 
 // Beyond a combined factor of 6 each analysed frame is synthesised once per stage, all from the
@@ -177,14 +192,9 @@ TEST (HarmonicNoteAfterSilence, ComesInAtItsLevel)
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch, c.formants);
         ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
         const long place = std::lround (silenceSeconds * rate * c.stretch);
-        const long steadyFrom = place + std::lround (0.4 * noteSeconds * rate * c.stretch);
-        const double steady = rms (y, steadyFrom, std::lround (0.4 * noteSeconds * rate * c.stretch));
+        const double steady = steadyLevel (y, c.stretch);
         ASSERT_GT (steady, 0.1 * peakLevel) << "the note's steady level";
-
-        double preEcho = 0.0;
-        for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
-            preEcho = std::max (preEcho, rms (y, a, window));
-        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
+        EXPECT_LT (dB (loudestAhead (y, place, window) / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
 
         const double period = 1.0 / (fundamentalHz * c.pitch);
         const long levelWindow = period > windowSeconds ? std::lround (periodsPerLevelWindow * period * rate) : window;
@@ -269,12 +279,8 @@ TEST (HarmonicNoteAfterSilence, NoteOverAFaintFloorComesInAtItsPlace)
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", formants " << c.formants);
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), harmonicNoteOverFloor (c), c.stretch, c.pitch, c.formants);
         const long place = std::lround (silenceSeconds * rate * c.stretch);
-        const long steadyFrom = place + std::lround (0.4 * noteSeconds * rate * c.stretch);
-        const double steady = rms (y, steadyFrom, std::lround (0.4 * noteSeconds * rate * c.stretch));
+        const double steady = steadyLevel (y, c.stretch);
         ASSERT_GT (steady, 0.1 * peakLevel) << "the note's steady level";
-        double preEcho = 0.0;
-        for (long a = place - std::lround (preEchoSeconds * rate); a + window <= place; a += window / 5)
-            preEcho = std::max (preEcho, rms (y, a, window));
-        EXPECT_LT (dB (preEcho / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
+        EXPECT_LT (dB (loudestAhead (y, place, window) / steady), largestPreEcho) << "the loudest 5 ms before the note's place (dB)";
     }
 }
