@@ -532,7 +532,20 @@ bool CPSOLASynthesis::mayLevelRiseSpanned (bool resampled)
 {
     if (! onsetKeeping)
         return ! resampled;
-    return stretch > 1.0f && marks->getEnergy (currentMark) < quietEnergy && marks->isGradualOnset (currentMark + 1);
+    return stretch > 1.0f && marks->getEnergy (currentMark) < quietEnergy && fadeComesAfter (currentMark);
+}
+
+// Whether the first onset after quiet `mark` is a fade's, within two of the mark's periods: one
+// the grain's falling half reads, and one in which the fade's own mark, at a crest of its first
+// cycles, may lie beyond the first frames of the fade.
+bool CPSOLASynthesis::fadeComesAfter (int mark)
+{
+    const int count = marks->getCount();
+    const int until = marks->getPosition (mark) + 2 * std::max (1, marks->getPeriod (mark));
+    for (int i = mark + 1; i < count && marks->getPosition (i) <= until; ++i)
+        if (marks->isOnset (i))
+            return marks->isGradualOnset (i);
+    return false;
 }
 
 bool CPSOLASynthesis::plainGrainSpansRise (int length)

@@ -97,6 +97,7 @@ private:
     void endAtOnset (double endAt, double readRate, int& length, int& centre);
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool mayLevelRiseSpanned (bool resampled);
+    bool fadeComesAfter (int mark);
     bool plainGrainSpansRise (int length);
     bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);

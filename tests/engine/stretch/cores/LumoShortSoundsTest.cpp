@@ -586,6 +586,37 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     }
 }
 
+// Stretched, a fade's first cycles may lie in the grain of a quiet mark a few marks before the
+// fade's own onset mark, which is repeated while the output still stands for the quiet. Up to a
+// short foot (the fade's first frames may come a grain's half early), no 10 ms window over the
+// 50 ms before the place reaches within 40 dB of the steady peak. A raised high tone, whose fade
+// has sounding marks before its onset mark; a low tone at pitch 1.
+TEST (LumoShortSounds, StretchedFadeHoldsNothingAheadOfItsFoot)
+{
+    constexpr double allowedDb = -40.0;
+    constexpr double footSeconds = 0.005;
+    const int start = static_cast<int> (0.5 * rate);
+    const long window = static_cast<long> (0.01 * rate);
+    const struct
+    {
+        double hz, fadeMs;
+        Factors f;
+    } cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        const auto y = renderLumo (fadedInTone (c.hz, c.fadeMs, start, 1.0), c.f.stretch, c.f.pitch);
+        const long place = std::lround (start * c.f.stretch);
+        const double steady = medianWindowPeak (y, std::lround ((start + 0.4 * rate) * c.f.stretch), window);
+        ASSERT_GT (steady, 0.4);
+        const long footStart = place - static_cast<long> (footSeconds * rate);
+        double ahead = 1e-12;
+        for (long at = place - static_cast<long> (0.05 * rate); at + window <= footStart; at += window / 2)
+            ahead = std::max (ahead, windowPeak (y, at, window));
+        EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
+    }
+}
+
 /// The amplitude of the tone of `hz` about output frame `at`: demodulated over a centred span of
 /// whole cycles (about 2 ms), so that a straight rise reads its middle.
 double toneAmplitude (const std::vector<float>& y, double hz, long at)
