@@ -198,6 +198,23 @@ double medianWindowPeak (const std::vector<float>& y, long from, long window)
     std::nth_element (later.begin(), later.begin() + static_cast<long> (later.size() / 2), later.end());
     return later[later.size() / 2];
 }
+
+/// A tone of `hz` faded in over `fadeMs` out of quiet, rendered at factors `f`.
+struct FadedToneCase
+{
+    double hz, fadeMs;
+    Factors f;
+};
+
+/// The largest window peak over the windows that start every half window from `from` and end by
+/// `to`.
+double loudestWindowPeak (const std::vector<float>& y, long from, long to, long window)
+{
+    double loudest = 1e-12;
+    for (long at = from; at + window <= to; at += window / 2)
+        loudest = std::max (loudest, windowPeak (y, at, window));
+    return loudest;
+}
 } // namespace
 
 // The band limits take nothing from these bursts (held below 3 kHz, under the edge at pitch 4),
@@ -527,11 +544,7 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
     constexpr double allowedDb = 1.0;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const struct
-    {
-        double hz, fadeMs;
-        Factors f;
-    } cases[] = { { 587.0, 10.0, { 1.0f, 0.8f } },  { 587.0, 10.0, { 0.25f, 0.25f } }, { 587.0, 3.0, { 1.0f, 0.5f } },
+    const FadedToneCase cases[] = { { 587.0, 10.0, { 1.0f, 0.8f } },  { 587.0, 10.0, { 0.25f, 0.25f } }, { 587.0, 3.0, { 1.0f, 0.5f } },
                   { 220.0, 3.0, { 4.0f, 0.5f } },   { 100.0, 20.0, { 2.0f, 0.5f } },   { 1000.0, 40.0, { 0.5f, 2.0f } } };
     for (const auto& c : cases)
     {
@@ -562,11 +575,7 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     constexpr double allowedDb = -50.0;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const struct
-    {
-        double hz, fadeMs;
-        Factors f;
-    } cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
+    const FadedToneCase cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
                   { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
                   { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } }, { 100.0, 10.0, { 4.0f, 1.0f } },
                   { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } } };
@@ -578,10 +587,8 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
         const long place = std::lround (start * c.f.stretch);
         const double steady = medianWindowPeak (y, std::lround ((start + 0.4 * rate) * c.f.stretch), window);
         ASSERT_GT (steady, 0.4);
-        double ahead = 1e-12;
-        for (long at = place - static_cast<long> (0.05 * rate); at + window <= place; at += window / 2)
-            ahead = std::max (ahead, windowPeak (y, at, window));
-        ahead = std::max (ahead, windowPeak (y, place - window, window));
+        const double ahead = std::max (loudestWindowPeak (y, place - static_cast<long> (0.05 * rate), place, window),
+                                       windowPeak (y, place - window, window));
         EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
     }
 }
@@ -597,11 +604,7 @@ TEST (LumoShortSounds, StretchedFadeHoldsNothingAheadOfItsFoot)
     constexpr double footSeconds = 0.005;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const struct
-    {
-        double hz, fadeMs;
-        Factors f;
-    } cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } } };
+    const FadedToneCase cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
@@ -610,9 +613,7 @@ TEST (LumoShortSounds, StretchedFadeHoldsNothingAheadOfItsFoot)
         const double steady = medianWindowPeak (y, std::lround ((start + 0.4 * rate) * c.f.stretch), window);
         ASSERT_GT (steady, 0.4);
         const long footStart = place - static_cast<long> (footSeconds * rate);
-        double ahead = 1e-12;
-        for (long at = place - static_cast<long> (0.05 * rate); at + window <= footStart; at += window / 2)
-            ahead = std::max (ahead, windowPeak (y, at, window));
+        const double ahead = loudestWindowPeak (y, place - static_cast<long> (0.05 * rate), footStart, window);
         EXPECT_LT (20.0 * std::log10 (ahead / steady), allowedDb);
     }
 }
