@@ -525,9 +525,9 @@ void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
 // stands for at the stretch: over a rise it would hold the level of another place. Where onsets
 // are kept the grains after a rise follow the input as at stretch 1, but the grain of the last
 // quiet mark before a fade reads the fade's first cycles in its falling half: repeated by a
-// stretch above 1 as it is, it would bring the fade out ahead of its place. Such a grain is levelled to
-// the input it stands for, resampled or not. A sound that comes in at once is left to the onset
-// rules: the grain that lands on it carries its start.
+// stretch above 1 as it is, it would bring the fade out ahead of its place. Such a grain is
+// levelled to the input it stands for, resampled or not. A sound that comes in at once is left
+// to the onset rules: the grain that lands on it carries its start.
 bool CPSOLASynthesis::mayLevelRiseSpanned (bool resampled)
 {
     if (! onsetKeeping)

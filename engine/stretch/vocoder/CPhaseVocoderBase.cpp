@@ -683,16 +683,23 @@ namespace
 /// over the edge spread of a rise.
 constexpr float familyPeakShare = 0.03f;
 
+/// The largest magnitude among the peaks under bin `limit`.
+float loudestPeakBelow (const int* peaks, int peakCount, const float* mag, int limit)
+{
+    float loudest = 0.0f;
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[p] < limit)
+            loudest = std::max (loudest, mag[peaks[p]]);
+    return loudest;
+}
+
 // The peaks that count for a harmonic family (below the cut-off, within 30 dB of the loudest,
 // with a finite advance): their advances and energies, the loudest three first. Returns how
 // many; `total` gets their summed energy.
 int gatherFamilyPeaks (const int* peaks, int peakCount, int cutoff, const float* mag, const float* inst, float* advance,
                        float* energy, double& total)
 {
-    float loudest = 0.0f;
-    for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < cutoff - 1)
-            loudest = std::max (loudest, mag[peaks[p]]);
+    const float loudest = loudestPeakBelow (peaks, peakCount, mag, cutoff - 1);
     int count = 0;
     total = 0.0;
     for (int p = 0; p < peakCount; ++p)
@@ -823,8 +830,8 @@ bool CPhaseVocoderBase::advanceFamilyPeaks (float* next, float r)
 }
 
 // Where no harmonic family holds a frame that goes on from a rise an earlier frame placed,
-// each loud peak advances by the frequency at the top of its lobe, read from the lobe's magnitudes, in place of its own
-// phase reading. The lobe of a tone is the transform of the window times the tone's envelope,
+// each loud peak advances by the frequency at the top of its lobe, read from the lobe's
+// magnitudes, in place of its own phase reading. The lobe of a tone is the transform of the window times the tone's envelope,
 // a real product, so its magnitudes stand even about the tone's frequency however the rise
 // fills the window, while a bin off that frequency reads its phase step pulled towards its
 // own, by a share that changes from frame to frame as the rise fills the window. Turned by its
@@ -841,10 +848,7 @@ void CPhaseVocoderBase::advanceByLobeTops (float* next, float r)
     const float* mag = magnitudes[0];
     const float bin = expectedAdvance[0][1];
     const TvkTransientState_t* states = peakState[0];
-    float loudest = 0.0f;
-    for (int p = 0; p < peakCount; ++p)
-        if (peaks[p] < last)
-            loudest = std::max (loudest, mag[peaks[p]]);
+    const float loudest = loudestPeakBelow (peaks, peakCount, mag, last);
     for (int p = 0; p < peakCount; ++p)
     {
         const int b = peaks[p];
