@@ -443,6 +443,20 @@ TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
         expectFadeInOnTime (c, 40.0);
 }
 
+// Under compression too the frames after the one that starts a fade-in go on from it while the
+// rise fills part of their windows, and a tone between two bins (220 Hz: 20.4 bins) read its
+// phase step pulled towards each bin by a share that changes from frame to frame: the frames
+// stood at different angles and partly cancelled the tone along the fade. A 40 ms fade came in
+// about 1 ms late at a vocoder factor of 1/4 to 3/4, which resampling to pitch 0.25 stretches
+// to 3.4 to 4.7 ms (1 x 0.25, 2 x 0.25).
+TEST (StartLevel, SlowFadeInOfAToneBetweenTwoBinsComesInOnTimeUnderCompression)
+{
+    constexpr double betweenBins = 220.0;
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 1.5f, 0.25f }, { 0.5f, 1.0f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0, betweenBins);
+}
+
 // With formants preserved at pitch 0.25 as well: kept to the onset rule there, a 40 ms fade came
 // in 4 to 22 ms early (0.5 x 0.25 to 3 x 0.25). A 2500 Hz tone keeps the measure fine enough at
 // that pitch.
