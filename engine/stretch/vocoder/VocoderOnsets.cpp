@@ -259,7 +259,10 @@ void CPhaseVocoderV3::measureRegions (FrameFlux& frame)
 }
 
 // A cascade brings each frame out from its centre on over several stage hops, so whatever its
-// window holds late comes out that many hops ahead of where it lies. A region's flux and
+// window holds late comes out that many hops ahead of where it lies; one stage that expands
+// brings the frame out at its centre's stretched place, and what lies late in it comes out ahead
+// of its own by the factor less one times its distance from the centre (under compression it
+// comes out no earlier than its place, and the flux rules alone decide). A region's flux and
 // centroid are read whole, and a loud partial's region reaches up to the next peak: a click or
 // a note that starts over the partial late in the frame, with its energy in the partial's
 // skirt, leaves the region steady, and the frames before it would bring it out ahead of itself.
@@ -273,7 +276,7 @@ void CPhaseVocoderV3::markLateArrivals (const float* current, const float* past,
     const int k = fftSize / 2;
     float* arriving = lateArrival[0];
     std::fill (arriving, arriving + k + 1, 0.0f);
-    if (frameRepeats <= 1 || hopCount <= 1 || riseInFrame != noQuietRise)
+    if ((frameRepeats <= 1 && synthesisHop <= analysisHop) || hopCount <= 1 || riseInFrame != noQuietRise)
         return;
     const int* mapping = binToPeak[0];
     const float* tw = timeWeighted[0];
