@@ -280,14 +280,17 @@ void CPhaseVocoderV3::markLateArrivals (const float* current, const float* past,
         return;
     const int* mapping = binToPeak[0];
     const float* tw = timeWeighted[0];
+    // Most bins of a sounding frame did not rise: that test comes first, and the array holds 0
+    // wherever no arrival is marked.
     for (int i = 1; i < k; ++i)
     {
-        const int peak = mapping[i];
         const double now = static_cast<double> (current[i]) * current[i];
         const double before = static_cast<double> (past[i]) * past[i];
-        const bool beyondPartial = std::abs (i - peak) > std::max (partialLobeBins, peak / 12);
-        const bool arrived = now > arrivalFloor && now > arrivalRise * before;
-        arriving[i] = beyondPartial && arrived && -tw[i] / now <= arrivalLateShare * late ? 1.0f : 0.0f;
+        if (! (now > arrivalFloor && now > arrivalRise * before))
+            continue;
+        const int peak = mapping[i];
+        if (std::abs (i - peak) > std::max (partialLobeBins, peak / 12) && -tw[i] / now <= arrivalLateShare * late)
+            arriving[i] = 1.0f;
     }
 }
 
