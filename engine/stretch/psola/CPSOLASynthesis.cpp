@@ -81,11 +81,9 @@ void CPSOLASynthesis::init()
     outputRaw = allocatePointers();
     for (int c = 0; c < channels; ++c)
     {
-        sourceRaw[c] = allocateFloats (headroom + sourceCapacity + tailPad);
-        std::fill_n (sourceRaw[c], headroom + sourceCapacity + tailPad, 0.0f);
+        sourceRaw[c] = allocateZeroedFloats (headroom + sourceCapacity + tailPad);
         source[c] = sourceRaw[c] + headroom;
-        outputRaw[c] = allocateFloats (headroom + outputCapacity);
-        std::fill_n (outputRaw[c], headroom + outputCapacity, 0.0f);
+        outputRaw[c] = allocateZeroedFloats (headroom + outputCapacity);
         output[c] = outputRaw[c] + headroom;
     }
     reset();
@@ -215,6 +213,16 @@ void CPSOLASynthesis::setInputPosition (double x)
 float* CPSOLASynthesis::allocateFloats (int n)
 {
     return static_cast<float*> (engineAllocate (static_cast<int> (sizeof (float)) * n, 16));
+}
+
+// One block clear, not a per-sample loop: these buffers are a few hundred thousand samples each,
+// cleared whenever an engine is made, and an unoptimised or instrumented build checks every
+// store of a loop.
+float* CPSOLASynthesis::allocateZeroedFloats (int n)
+{
+    float* p = allocateFloats (n);
+    std::memset (p, 0, sizeof (float) * static_cast<size_t> (n));
+    return p;
 }
 
 float** CPSOLASynthesis::allocatePointers()

@@ -104,6 +104,7 @@ private:
 
     // Buffers (CPSOLASynthesis.cpp).
     float* allocateFloats (int n);
+    float* allocateZeroedFloats (int n);
     float** allocatePointers();
     void clearSource();
     void growSource (int needed);

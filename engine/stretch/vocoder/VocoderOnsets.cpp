@@ -259,7 +259,10 @@ void CPhaseVocoderV3::measureRegions (FrameFlux& frame)
 }
 
 // A cascade brings each frame out from its centre on over several stage hops, so whatever its
-// window holds late comes out that many hops ahead of where it lies. A region's flux and
+// window holds late comes out that many hops ahead of where it lies; one stage that expands
+// brings the frame out at its centre's stretched place, and what lies late in it comes out ahead
+// of its own by the factor less one times its distance from the centre (under compression it
+// comes out no earlier than its place, and the flux rules alone decide). A region's flux and
 // centroid are read whole, and a loud partial's region reaches up to the next peak: a click or
 // a note that starts over the partial late in the frame, with its energy in the partial's
 // skirt, leaves the region steady, and the frames before it would bring it out ahead of itself.
@@ -273,18 +276,21 @@ void CPhaseVocoderV3::markLateArrivals (const float* current, const float* past,
     const int k = fftSize / 2;
     float* arriving = lateArrival[0];
     std::fill (arriving, arriving + k + 1, 0.0f);
-    if (frameRepeats <= 1 || hopCount <= 1 || riseInFrame != noQuietRise)
+    if ((frameRepeats <= 1 && synthesisHop <= analysisHop) || hopCount <= 1 || riseInFrame != noQuietRise)
         return;
     const int* mapping = binToPeak[0];
     const float* tw = timeWeighted[0];
+    // Most bins of a sounding frame did not rise: that test comes first, and the array holds 0
+    // wherever no arrival is marked.
     for (int i = 1; i < k; ++i)
     {
-        const int peak = mapping[i];
         const double now = static_cast<double> (current[i]) * current[i];
         const double before = static_cast<double> (past[i]) * past[i];
-        const bool beyondPartial = std::abs (i - peak) > std::max (partialLobeBins, peak / 12);
-        const bool arrived = now > arrivalFloor && now > arrivalRise * before;
-        arriving[i] = beyondPartial && arrived && -tw[i] / now <= arrivalLateShare * late ? 1.0f : 0.0f;
+        if (! (now > arrivalFloor && now > arrivalRise * before))
+            continue;
+        const int peak = mapping[i];
+        if (std::abs (i - peak) > std::max (partialLobeBins, peak / 12) && -tw[i] / now <= arrivalLateShare * late)
+            arriving[i] = 1.0f;
     }
 }
 

@@ -11,7 +11,9 @@
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr double toneStart = 0.5, burstAt = 0.65, burstMs = 5.0;
+constexpr double toneStart = 0.5, burstMs = 5.0;
+/// What the signal holds after the burst: enough for the stretched burst and the span read after it.
+constexpr double afterBurst = 0.55;
 constexpr double toneLevel = 0.3, burstPeak = 0.5, hz = 440.0;
 /// The burst's output is read above 3 kHz (an eighth-order Butterworth high-pass: the tone at up
 /// to 1.8 kHz comes through some 40 dB lower), in RMS over 1 ms.
@@ -28,13 +30,22 @@ constexpr double earliestStartMs = -3.0, highestPreDb = -30.0;
 struct Cell
 {
     float stretch, pitch;
+    EngineMode mode = EngineMode::Pro;
+    bool formants = false;
+};
+
+/// The tone's fade-in (0: it steps in) and where in the input the burst lies.
+struct Swell
+{
+    double fadeSeconds, burstAt;
 };
 
 // A tone that fades in from silence and, once sounding, a short burst of noise over it: a drum
 // hit inside a swell.
-std::vector<float> toneWithBurst (double fadeSeconds)
+std::vector<float> toneWithBurst (const Swell& swell)
 {
-    std::vector<float> x (static_cast<size_t> (1.2 * rate), 0.0f);
+    const double fadeSeconds = swell.fadeSeconds;
+    std::vector<float> x (static_cast<size_t> ((swell.burstAt + afterBurst) * rate), 0.0f);
     const size_t from = static_cast<size_t> (toneStart * rate);
     for (size_t i = from; i < x.size(); ++i)
     {
@@ -44,7 +55,7 @@ std::vector<float> toneWithBurst (double fadeSeconds)
     }
     std::mt19937 noise (7);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    const size_t at = static_cast<size_t> (burstAt * rate);
+    const size_t at = static_cast<size_t> (swell.burstAt * rate);
     for (size_t i = at; i < at + static_cast<size_t> (burstMs * 1e-3 * rate); ++i)
         x[i] += static_cast<float> (burstPeak) * uniform (noise);
     return x;
@@ -88,14 +99,15 @@ std::vector<double> highPassedRms (const std::vector<float>& y)
     return rms;
 }
 
-void expectNothingAheadOfBurst (const Cell& c, double fadeSeconds)
+void expectNothingAheadOfBurst (const Cell& c, const Swell& swell)
 {
-    SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", fade " << fadeSeconds << " s");
-    const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), toneWithBurst (fadeSeconds), c.stretch, c.pitch);
+    SCOPED_TRACE (::testing::Message() << "mode " << static_cast<int> (c.mode) << " stretch " << c.stretch << " pitch " << c.pitch
+                                       << " formants " << c.formants << ", fade " << swell.fadeSeconds << " s, burst at " << swell.burstAt << " s");
+    const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), toneWithBurst (swell), c.stretch, c.pitch, c.formants);
     ASSERT_FALSE (y.empty());
     const auto burst = highPassedRms (y);
 
-    const double place = burstAt * rate * c.stretch;
+    const double place = swell.burstAt * rate * c.stretch;
     const size_t from = static_cast<size_t> (place - preFromMs * 1e-3 * rate), to = static_cast<size_t> (place + preFromMs * 1e-3 * rate);
     ASSERT_LT (to, burst.size());
     const double peak = *std::max_element (burst.begin() + static_cast<long> (from), burst.begin() + static_cast<long> (to));
@@ -118,8 +130,21 @@ void expectNothingAheadOfBurst (const Cell& c, double fadeSeconds)
 TEST (ClickOverTone, BurstOverASoundingToneComesOutNoEarlier)
 {
     const Cell cells[] = { { 4.0f, 4.0f }, { 4.0f, 2.0f }, { 3.0f, 3.0f } };
-    const double fades[] = { 0.0, 0.3 };
+    const Swell swells[] = { { 0.0, 0.65 }, { 0.3, 0.65 } };
     for (const auto& c : cells)
-        for (const double fade : fades)
-            expectNothingAheadOfBurst (c, fade);
+        for (const auto& swell : swells)
+            expectNothingAheadOfBurst (c, swell);
+}
+
+// One stage that expands strongly brings each frame out at its centre's stretched place, and
+// whatever its window holds late that much ahead of where it lies: a burst whose spectrum falls
+// in a sounding tone's skirt must still wait for the frame that places it. In the efficient
+// engine as in general mode (with formants too), the tone steady or inside a 300 ms or a 1 s swell.
+TEST (ClickOverTone, BurstOverASoundingToneComesOutNoEarlierWhereOneStageExpands)
+{
+    const Cell cells[] = { { 4.0f, 1.0f }, { 3.0f, 2.0f }, { 4.0f, 1.26f, EngineMode::Pro, true }, { 4.0f, 1.0f, EngineMode::Efficient } };
+    const Swell swells[] = { { 0.0, 0.65 }, { 0.3, 0.65 }, { 1.0, 0.8 } };
+    for (const auto& c : cells)
+        for (const auto& swell : swells)
+            expectNothingAheadOfBurst (c, swell);
 }
