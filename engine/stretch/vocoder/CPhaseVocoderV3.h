@@ -262,7 +262,9 @@ private:
     void placeOpeningOnset();
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
-    bool firstFrameFollowsRise() const;
+    bool firstFrameStandsInForQuiet() const;
+    /// Adds to `running` the products the frames before the first would have added.
+    void addQuietFramesBefore (float* running) const;
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
@@ -279,7 +281,7 @@ private:
     void liftSteadyBins (int cutoff);
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
-    void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
+    void followRiseAtOutputSpeed (int outAt);
     void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;

@@ -364,10 +364,8 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
 // frames after it bring, over what this frame brings (RiseLift::gainBeside). The envelope is
 // the largest sample up to a block past each place (it never falls, so for a step or a steady tone, whose envelope is
 // full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
-// within 0 and the factor's inverse. The clip's first frame (`firstFrame`) has no frames before
-// it and takes no lift: the normalisation divides by the products of the frames there are, this
-// one and those after it, and those are the summed products the rise must fill.
-void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
+// within 0 and the factor's inverse.
+void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 {
     const int n = frameLength;
     if (n / EnvelopeSoFar::blocks < 1 || analysisHop <= 0)
@@ -386,11 +384,11 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
     {
         const float u = static_cast<float> (i - outAt);
         const float here = level (start + u);
-        const float mine = wp[i] * (firstFrame ? 1.0f : lifts[i]) * here;
+        const float mine = wp[i] * lifts[i] * here;
         if (! (here > RiseLift::leastLevel) || ! RiseLift::holds (mine))
             continue;
         // The summed products at this place, and what the frames after this one bring there.
-        const float total = RiseLift::summedProducts (wp, n, s, i, ! firstFrame);
+        const float total = RiseLift::summedProducts (wp, n, s, i);
         const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int k) { return level (static_cast<float> (i + k * (analysisHop - s))); });
         lifted[i] *= RiseLift::gainBeside (total, level (start + u * speed), later, mine, speed);
     }
