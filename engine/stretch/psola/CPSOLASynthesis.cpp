@@ -509,15 +509,26 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
 // where they overlap; others read frames a period or more apart, as alike as the marks' periods
 // are, those skipped included. A sound that came in at once, repeated, has only quiet in front of
 // its mark (or of a sound's start the rising half would reach back over): the repeat's rising
-// half reads the period after the mark instead, so that no copy fades out into that quiet.
+// half reads the period after the mark instead, so that no copy fades out into that quiet. So
+// does a repeat of a fade's mark out of quiet: the period in front of it holds the quiet and the
+// fade's foot, while a repeat stands for the input after the mark (the sound starts after the
+// quiet mark in front).
 void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
 {
     const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
     const bool ownOnset = startsAtOnce (currentMark);
     const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
-    repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
-    soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
+    const bool ownFade = currentMark == lastMark && onsetKeeping && fadesInOutOfQuiet (currentMark);
+    repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0 || ownFade);
+    const int startMark = ownFade ? currentMark - 1 : ownOnset || risenOver < 0 ? currentMark : risenOver;
+    soundStart = marks->getPosition (startMark) - (sourceEnd - sourceFill);
     crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
+}
+
+// A fade's mark whose period in front holds the quiet the fade rises out of, and its foot.
+bool CPSOLASynthesis::fadesInOutOfQuiet (int mark)
+{
+    return mark > 0 && marks->isGradualOnset (mark) && marks->getEnergy (mark - 1) < quietEnergy;
 }
 
 // Which grains are levelled where they span a rise out of quiet. A plain grain reads the input

@@ -98,6 +98,7 @@ private:
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool mayLevelRiseSpanned (bool resampled);
     bool fadeComesAfter (int mark);
+    bool fadesInOutOfQuiet (int mark);
     bool plainGrainSpansRise (int length);
     bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);
