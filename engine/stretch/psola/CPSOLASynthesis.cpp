@@ -411,6 +411,11 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     prepareCrossfade (resampled, joinsInRow);
     if (stretch != 1.0f && levelledGrains == 0 && mayLevelRiseSpanned (resampled) && plainGrainSpansRise (length))
         levelledGrains = 1;
+    // A fade's mark out of quiet is taken at the fade's foot (arrivalOf): its grains stand for
+    // the input of the foot on, not for the mark's, and read the fade's rise.
+    levelledOnFade = onsetKeeping && grainsRepeat() && fadesInOutOfQuiet (currentMark);
+    if (levelledOnFade)
+        levelledGrains = std::max (levelledGrains, 1);
     // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
     // the fade at the input's speed: it is levelled to the input it stands for.
     levelledOverFade = onsetKeeping && stretch > 1.0f && levelledGrains == 0 && fadeRisesThrough (currentMark);

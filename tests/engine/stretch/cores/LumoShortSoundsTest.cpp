@@ -681,14 +681,19 @@ TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
     }
 }
 
-// A short fade stretched far spans more output than a grain: the fade's mark, a period into
-// the quiet before it, is repeated, and a repeat's rising half that read the quiet in front of
-// the mark would hold the fade's first output cycles down to half its level, so that the tone
-// came in 5 to 7 ms late. Low tones whose fade is shorter than a period, lowered.
+// A short fade stretched far spans more output than a grain. The fade's mark lies up to a
+// period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
+// hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
+// whose rising half read the quiet in front of the mark held the fade's first output cycles
+// down to half its level; either brought the tone in 3 to 7 ms late. Low tones whose fade is
+// shorter than a period or two, lowered (resampled grains), at pitch 1 (grains read as they
+// stand) and raised.
 TEST (LumoShortSounds, ShortFadeReachesHalfItsLevelOnTimeWhenStretched)
 {
     const int start = static_cast<int> (0.5 * rate);
-    const FadedToneCase cases[] = { { 100.0, 3.0, { 4.0f, 0.8f } }, { 100.0, 3.0, { 4.0f, 0.5f } } };
+    const FadedToneCase cases[] = { { 100.0, 3.0, { 4.0f, 0.8f } },  { 100.0, 3.0, { 4.0f, 0.5f } }, { 100.0, 10.0, { 4.0f, 0.8f } },
+                                    { 100.0, 10.0, { 4.0f, 2.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } }, { 220.0, 3.0, { 4.0f, 1.0f } },
+                                    { 220.0, 3.0, { 4.0f, 4.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
