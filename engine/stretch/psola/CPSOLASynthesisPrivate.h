@@ -101,6 +101,7 @@ private:
     bool mayLevelRiseSpanned (bool resampled);
     bool fadeComesAfter (int mark);
     bool fadesInOutOfQuiet (int mark);
+    bool risesGradually (int mark);
     bool plainGrainSpansRise (int length);
     bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);

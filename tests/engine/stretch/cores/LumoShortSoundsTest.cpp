@@ -569,7 +569,7 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
 // (the last ending at the place) reaches within 50 dB of the steady peak. Short fades at low
 // tones, where the first crest lies far into the grain's rising half; at high tones, where the
 // lift is drawn across the sound's start over few frames; low tones stretched, at pitch 1 and
-// raised.
+// raised; 40 ms fades stretched, whose first sounding mark no onset marks.
 TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 {
     constexpr double allowedDb = -50.0;
@@ -578,7 +578,8 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     const FadedToneCase cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
                   { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
                   { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } }, { 100.0, 10.0, { 4.0f, 1.0f } },
-                  { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } } };
+                  { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } },
+                  { 220.0, 40.0, { 4.0f, 0.8f } }, { 1000.0, 40.0, { 4.0f, 2.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
@@ -597,14 +598,17 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 // fade's own onset mark, which is repeated while the output still stands for the quiet. Up to a
 // short foot (the fade's first frames may come a grain's half early), no 10 ms window over the
 // 50 ms before the place reaches within 40 dB of the steady peak. A raised high tone, whose fade
-// has sounding marks before its onset mark; a low tone at pitch 1.
+// has sounding marks before its onset mark; a low tone at pitch 1; 40 ms fades, which the
+// analysis marks with no onset at all, so that the quiet mark's grain is the one before the
+// fade's first sounding mark.
 TEST (LumoShortSounds, StretchedFadeHoldsNothingAheadOfItsFoot)
 {
     constexpr double allowedDb = -40.0;
     constexpr double footSeconds = 0.005;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const FadedToneCase cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } } };
+    const FadedToneCase cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } }, { 220.0, 40.0, { 4.0f, 0.8f } },
+                                    { 1000.0, 40.0, { 4.0f, 2.0f } }, { 587.0, 40.0, { 2.0f, 4.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
