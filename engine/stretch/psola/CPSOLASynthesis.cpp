@@ -419,6 +419,11 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     prepareCrossfade (resampled, joinsInRow);
     if (stretch != 1.0f && levelledGrains == 0 && mayLevelRiseSpanned (resampled) && plainGrainSpansRise (length))
         levelledGrains = 1;
+    // A fade's mark out of quiet is taken at the fade's foot (arrivalOf): its grains stand for
+    // the input of the foot on, not for the mark's, and read the fade's rise.
+    levelledOnFade = onsetKeeping && grainsRepeat() && fadesInOutOfQuiet (currentMark);
+    if (levelledOnFade)
+        levelledGrains = std::max (levelledGrains, 1);
     // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
     // the fade at the input's speed: it is levelled to the input it stands for.
     levelledOverFade = onsetKeeping && stretch > 1.0f && levelledGrains == 0 && fadeRisesThrough (currentMark);
@@ -517,15 +522,39 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
 // where they overlap; others read frames a period or more apart, as alike as the marks' periods
 // are, those skipped included. A sound that came in at once, repeated, has only quiet in front of
 // its mark (or of a sound's start the rising half would reach back over): the repeat's rising
-// half reads the period after the mark instead, so that no copy fades out into that quiet.
+// half reads the period after the mark instead, so that no copy fades out into that quiet. So
+// does a repeat of a fade's onset mark out of quiet: the period in front of it holds the quiet
+// and the fade's foot, while a repeat stands for the input after the mark (the sound starts
+// after the quiet mark in front). A fade's first sounding mark that no onset marks lies at its
+// foot, with little in front of it to hold down.
 void CPSOLASynthesis::prepareCrossfade (bool resampled, bool joinsInRow)
 {
     const double back = spacing * (resampled || pitch < 1.0f ? static_cast<double> (pitch) : 1.0);
     const bool ownOnset = startsAtOnce (currentMark);
     const int risenOver = currentMark == lastMark && ! ownOnset && onsetKeeping ? onsetRisenOver (currentMark, back) : -1;
-    repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0);
-    soundStart = marks->getPosition (ownOnset || risenOver < 0 ? currentMark : risenOver) - (sourceEnd - sourceFill);
+    const bool ownFade = currentMark == lastMark && onsetKeeping && marks->isOnset (currentMark) && fadesInOutOfQuiet (currentMark);
+    repeatedOnset = currentMark == lastMark && (ownOnset || risenOver >= 0 || ownFade);
+    const int startMark = ownFade ? currentMark - 1 : ownOnset || risenOver < 0 ? currentMark : risenOver;
+    soundStart = marks->getPosition (startMark) - (sourceEnd - sourceFill);
     crossfadeCoherence = currentMark == lastMark + 1 || repeatedOnset || joinsInRow ? 1.0f : coherenceAcross (lastMark, currentMark);
+}
+
+// A fade's mark whose period in front holds the quiet the fade rises out of, and its foot (a
+// fade's onset mark, or the first sounding mark of a fade no onset marks).
+bool CPSOLASynthesis::fadesInOutOfQuiet (int mark)
+{
+    return mark > 0 && marks->getEnergy (mark - 1) < quietEnergy && risesGradually (mark);
+}
+
+// The mark's sound does not come in at once: a fade's onset mark, or a sounding mark that no
+// onset marks whose level climbs on to the next (a fade too slow for the analysis to flag; a
+// burst has fallen by then).
+bool CPSOLASynthesis::risesGradually (int mark)
+{
+    if (marks->isOnset (mark))
+        return marks->isGradualOnset (mark);
+    const float here = marks->getEnergy (mark);
+    return here >= quietEnergy && mark + 1 < marks->getCount() && marks->getEnergy (mark + 1) > fadeRiseRatio * here;
 }
 
 // Which grains are levelled where they span a rise out of quiet. A plain grain reads the input
@@ -543,16 +572,16 @@ bool CPSOLASynthesis::mayLevelRiseSpanned (bool resampled)
     return stretch > 1.0f && marks->getEnergy (currentMark) < quietEnergy && fadeComesAfter (currentMark);
 }
 
-// Whether the first onset after quiet `mark` is a fade's, within two of the mark's periods: one
-// the grain's falling half reads, and one in which the fade's own mark, at a crest of its first
-// cycles, may lie beyond the first frames of the fade.
+// Whether the first sound after quiet `mark` rises gradually (risesGradually), within two of the
+// mark's periods: one the grain's falling half reads, and one in which the fade's own mark, at a
+// crest of its first cycles, may lie beyond the first frames of the fade.
 bool CPSOLASynthesis::fadeComesAfter (int mark)
 {
     const int count = marks->getCount();
     const int until = marks->getPosition (mark) + 2 * std::max (1, marks->getPeriod (mark));
     for (int i = mark + 1; i < count && marks->getPosition (i) <= until; ++i)
-        if (marks->isOnset (i))
-            return marks->isGradualOnset (i);
+        if (marks->isOnset (i) || marks->getEnergy (i) >= quietEnergy)
+            return risesGradually (i);
     return false;
 }
 

@@ -177,13 +177,14 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
     const int n = std::min (a, outputRoom (start));
     // Over a fade the grain before was levelled as this one is: their cross-fade holds the level
     // wanted, and what the grain reads counts where it lies, not at the higher crest about it.
+    const bool asRead = levelledOverFade || levelledOnFade;
     const bool lifted = levelledGrains > 0
-                        && (levelledOverFade ? riseGains (lift, n, riseFrom + grainFraction, 1.0,
-                                                          standsFrom - a * static_cast<double> (inverseStretch),
-                                                          inverseStretch, false, plainRiseGainPoints)
-                                             : riseGains (lift, n, riseFrom + grainFraction, 1.0,
-                                                          standsFrom - a * static_cast<double> (inverseStretch),
-                                                          inverseStretch, true, plainRiseGainPoints, start, step));
+                        && (asRead ? riseGains (lift, n, riseFrom + grainFraction, 1.0,
+                                                standsFrom - a * static_cast<double> (inverseStretch), inverseStretch,
+                                                false, plainRiseGainPoints)
+                                   : riseGains (lift, n, riseFrom + grainFraction, 1.0,
+                                                standsFrom - a * static_cast<double> (inverseStretch), inverseStretch,
+                                                true, plainRiseGainPoints, start, step));
     riseLevelled = lifted;
     // Where the weights fit their row, so does the grain's read (grainRead): each channel
     // adds its products on the vector kernel, as the loops below would.
@@ -217,7 +218,7 @@ void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
     const bool levelled = readable && levelledGrains > 0
                           && fallMeetsRise (lift, plainRiseGainPoints,
                                             riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill),
-                                                       inverseStretch, ! levelledOverFade, plainRiseGainPoints));
+                                                       inverseStretch, ! levelledOverFade && ! levelledOnFade, plainRiseGainPoints));
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;

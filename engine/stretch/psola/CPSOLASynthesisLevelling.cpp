@@ -17,6 +17,9 @@ constexpr int shortestCountedPeriod = 32;
 constexpr double leastWindowWeight = 1e-3;
 // A crest this far under the one after it (-40 dB) is the quiet a sound rises out of.
 constexpr float quietCrestShare = 0.01f;
+// A crest at least this share of a cycle's highest is the waveform's, not a ripple about a zero
+// crossing.
+constexpr float firstCrestShare = 0.5f;
 // A level read below this is silence: there is nothing to lift.
 constexpr double silentLevel = 1e-9;
 // Level points per grain half over a fade: a half holds a period, of one cycle or more, and the
@@ -69,7 +72,7 @@ double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int c
     };
     long atBefore = x, atAfter = x + 1;
     const float before = highestCrest (x - cycle + 1, x, atBefore);
-    const float after = highestCrest (x + 1, x + cycle, atAfter);
+    float after = highestCrest (x + 1, x + cycle, atAfter);
     if (highest)
         return std::max (before, after);
     // Out of quiet (nothing in front above a share of the crest after), the level rises from
@@ -83,6 +86,18 @@ double CPSOLASynthesis::levelIn (float* const* data, long fill, double at, int c
         atBefore = x - cycle + 1;
         while (atBefore < atAfter && magnitude (atBefore) <= quiet)
             ++atBefore;
+        // A sound that rises within a cycle reaches near its level at its first crest: the rise
+        // is drawn to that crest, not to a higher one further on.
+        for (long i = x + 1; i < atAfter; ++i)
+        {
+            const float m = magnitude (i);
+            if (m >= firstCrestShare * after && m >= magnitude (i - 1) && m >= magnitude (i + 1))
+            {
+                atAfter = i;
+                after = m;
+                break;
+            }
+        }
     }
     const double w = std::min (1.0, std::max (0.0, (at - atBefore) / static_cast<double> (std::max (1L, atAfter - atBefore))));
     return before + w * (after - before);

@@ -45,7 +45,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
     {
-        const int position = marks->getPosition (i);
+        const double position = marks->isOnset (i) ? arrivalOf (i) : marks->getPosition (i);
         // A mark whose span an onset over a sound cut short is not taken even when the onset
         // lies beyond the reach of its short span (markInFrontOf).
         if (i > mark && position > inputPos + reach && ! (i == mark + 1 && marks->isOnset (i) && markInFrontOf (i) != mark))
@@ -63,6 +63,22 @@ double CPSOLASynthesis::keepOnset (int& mark)
     const bool quiet = marks->getEnergy (mark) < quietEnergy && (mark + 1 >= count || marks->getEnergy (mark + 1) < quietEnergy);
     const int newest = marks->getLastPosition();
     return quiet && newest > inputPos ? newest : -1.0;
+}
+
+// Where the walk takes onset `mark`: at its place, or, for a fade out of quiet where grains
+// repeat, where the fade leaves the quiet. There the fade's foot in front of its mark (up to a
+// period of the input) spans several grains of the output, which the quiet mark in front could
+// only hold quiet; the fade's mark, levelled to the input each of its grains stands for, holds
+// the foot. Where each mark's grain comes once, the quiet mark's falling half reads the foot at
+// the pace the output stands for it.
+double CPSOLASynthesis::arrivalOf (int mark)
+{
+    const int position = marks->getPosition (mark);
+    if (! (grainsRepeat() && fadesInOutOfQuiet (mark)))
+        return position;
+    const int sourceStart = sourceEnd - sourceFill;
+    const long foot = soundStartIn (marks->getPosition (mark - 1) - sourceStart, position - sourceStart, quietLevel);
+    return foot < 0 ? position : static_cast<double> (foot + sourceStart);
 }
 
 // Whether the walk, following the input after an onset and about to move from the onset's mark

@@ -33,6 +33,8 @@ constexpr int maxInterpolationTaps = 2 * raiseZeroCrossings * 4 + 8;
 constexpr int windowLength = 16384;
 // Mean square below which a mark's period counts as quiet (a sound rising out of it is an onset).
 constexpr float quietEnergy = 1e-6f;
+// A sample above the quiet's RMS level is sound.
+constexpr double quietLevel = 1e-3;
 // Neighbouring periods whose energies lie within this ratio hold a sound at a steady level.
 constexpr float steadyEnergyRatio = 2.0f;
 // Marks after an onset read as at stretch 1.
@@ -98,6 +100,8 @@ private:
     void prepareCrossfade (bool resampled, bool joinsInRow);
     bool mayLevelRiseSpanned (bool resampled);
     bool fadeComesAfter (int mark);
+    bool fadesInOutOfQuiet (int mark);
+    bool risesGradually (int mark);
     bool plainGrainSpansRise (int length);
     bool fadeRisesThrough (int mark);
     void moveWalkOn (int length);
@@ -161,6 +165,14 @@ private:
     /// The mark starts a sound that comes in at once, not a fade.
     bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double keepOnset (int& mark);
+    double arrivalOf (int mark);
+    /// The walk repeats grains: the output spans more than one grain per period of the input
+    /// (a grain reads its period at the pitch where it is resampled, at the input's speed where not).
+    bool grainsRepeat() const
+    {
+        const float readRate = resampleGrains && pitch != 1.0f ? pitch : 1.0f;
+        return stretch * readRate > 1.0f;
+    }
     int markInFrontOf (int onset);
     bool comesInOverSound (double at);
     double exactOnsetAt (double at);
@@ -348,6 +360,10 @@ private:
     int levelledGrains = 0, riseCycle = 1;
     // The grain being rendered is levelled because a fade rises through its mark.
     bool levelledOverFade = false;
+    // The grain being rendered is one of a fade's mark's out of quiet, taken from the fade's foot
+    // on: what it reads rises with the fade and counts where it lies, not at the higher crest
+    // about it.
+    bool levelledOnFade = false;
     // The rising half of the grain being rendered was levelled.
     bool riseLevelled = false;
     // The crests of the marks last read over a fade: each mark's span is scanned once however

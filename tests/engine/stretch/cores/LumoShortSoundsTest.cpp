@@ -569,7 +569,7 @@ TEST (LumoShortSounds, FadedInToneComesInWithoutASpike)
 // (the last ending at the place) reaches within 50 dB of the steady peak. Short fades at low
 // tones, where the first crest lies far into the grain's rising half; at high tones, where the
 // lift is drawn across the sound's start over few frames; low tones stretched, at pitch 1 and
-// raised.
+// raised; 40 ms fades stretched, whose first sounding mark no onset marks.
 TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 {
     constexpr double allowedDb = -50.0;
@@ -578,7 +578,8 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
     const FadedToneCase cases[] = { { 220.0, 3.0, { 0.5f, 0.5f } }, { 220.0, 10.0, { 1.0f, 0.5f } }, { 100.0, 3.0, { 0.25f, 0.5f } },
                   { 220.0, 3.0, { 1.0f, 0.25f } }, { 100.0, 10.0, { 0.5f, 0.5f } }, { 1000.0, 3.0, { 1.0f, 0.5f } },
                   { 587.0, 3.0, { 0.25f, 0.8f } }, { 1000.0, 3.0, { 0.25f, 0.8f } }, { 100.0, 10.0, { 4.0f, 1.0f } },
-                  { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } } };
+                  { 100.0, 10.0, { 4.0f, 2.0f } }, { 220.0, 3.0, { 4.0f, 2.0f } }, { 220.0, 10.0, { 2.0f, 2.0f } },
+                  { 220.0, 40.0, { 4.0f, 0.8f } }, { 1000.0, 40.0, { 4.0f, 2.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
@@ -597,14 +598,17 @@ TEST (LumoShortSounds, FadedInToneBringsNothingInAheadOfItsPlace)
 // fade's own onset mark, which is repeated while the output still stands for the quiet. Up to a
 // short foot (the fade's first frames may come a grain's half early), no 10 ms window over the
 // 50 ms before the place reaches within 40 dB of the steady peak. A raised high tone, whose fade
-// has sounding marks before its onset mark; a low tone at pitch 1.
+// has sounding marks before its onset mark; a low tone at pitch 1; 40 ms fades, which the
+// analysis marks with no onset at all, so that the quiet mark's grain is the one before the
+// fade's first sounding mark.
 TEST (LumoShortSounds, StretchedFadeHoldsNothingAheadOfItsFoot)
 {
     constexpr double allowedDb = -40.0;
     constexpr double footSeconds = 0.005;
     const int start = static_cast<int> (0.5 * rate);
     const long window = static_cast<long> (0.01 * rate);
-    const FadedToneCase cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } } };
+    const FadedToneCase cases[] = { { 1000.0, 10.0, { 4.0f, 4.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } }, { 220.0, 40.0, { 4.0f, 0.8f } },
+                                    { 1000.0, 40.0, { 4.0f, 2.0f } }, { 587.0, 40.0, { 2.0f, 4.0f } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
@@ -637,13 +641,36 @@ double toneAmplitude (const std::vector<float>& y, double hz, long at)
     return 2.0 * std::sqrt (i * i + q * q) / span;
 }
 
+// The steady level is read at least this long after the place (in input time): past a short
+// fade's first grains, and as long after as a 40 ms fade's twice its length.
+constexpr double settledAfterSeconds = 0.08;
+
+/// How late (ms) the tone of `hz` faded in over `fadeMs` after `start` frames of quiet, rendered at
+/// `f`, first reaches half its steady level (its amplitude over whole cycles), against its
+/// stretched place plus half the stretched fade.
+double halfLevelLatenessMs (double hz, double fadeMs, int start, Factors f)
+{
+    const auto y = renderLumo (fadedInTone (hz, fadeMs, start, 2.0), f.stretch, f.pitch);
+    const double shifted = hz * f.pitch;
+    const long place = std::lround (start * f.stretch);
+    const long settled = place + std::lround (std::max (2.0 * fadeMs * 0.001, settledAfterSeconds) * rate * f.stretch);
+    const double steady = toneAmplitude (y, shifted, settled);
+    EXPECT_GT (steady, 0.4);
+    long half = place - static_cast<long> (0.02 * rate);
+    while (half < settled && toneAmplitude (y, shifted, half) < 0.5 * steady)
+        ++half;
+    return (half - place) * 1000.0 / rate - 0.5 * fadeMs * f.stretch;
+}
+
+// Half the stretched fade's level within this of where the input's stretched fade has it.
+constexpr double halfLevelAllowedMs = 3.0;
+
 // A slow fade stretched far repeats each of its grains several times; the repeats stand for
 // later and earlier input than they read, and are levelled to it, so the stretched fade reaches
 // half its level where the input's does, at the stretched place plus half the stretched fade.
 // 40 ms fades at 4x, where a repeat held its own mark's level and the half came 4 to 11 ms early.
 TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
 {
-    constexpr double allowedMs = 3.0;
     constexpr double fadeMs = 40.0;
     const int start = static_cast<int> (0.5 * rate);
     const struct
@@ -654,17 +681,27 @@ TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, stretch " << c.f.stretch << " pitch " << c.f.pitch);
-        const auto y = renderLumo (fadedInTone (c.hz, fadeMs, start, 2.0), c.f.stretch, c.f.pitch);
-        const double shifted = c.hz * c.f.pitch;
-        const long place = std::lround (start * c.f.stretch);
-        const long settled = place + std::lround (2.0 * fadeMs * 0.001 * rate * c.f.stretch);
-        const double steady = toneAmplitude (y, shifted, settled);
-        ASSERT_GT (steady, 0.4);
-        long half = place - static_cast<long> (0.02 * rate);
-        while (half < settled && toneAmplitude (y, shifted, half) < 0.5 * steady)
-            ++half;
-        const double wantedMs = 0.5 * fadeMs * c.f.stretch;
-        EXPECT_NEAR ((half - place) * 1000.0 / rate, wantedMs, allowedMs);
+        EXPECT_NEAR (halfLevelLatenessMs (c.hz, fadeMs, start, c.f), 0.0, halfLevelAllowedMs);
+    }
+}
+
+// A short fade stretched far spans more output than a grain. The fade's mark lies up to a
+// period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
+// hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
+// whose rising half read the quiet in front of the mark held the fade's first output cycles
+// down to half its level; either brought the tone in 3 to 7 ms late. Low tones whose fade is
+// shorter than a period or two, lowered (resampled grains), at pitch 1 (grains read as they
+// stand) and raised.
+TEST (LumoShortSounds, ShortFadeReachesHalfItsLevelOnTimeWhenStretched)
+{
+    const int start = static_cast<int> (0.5 * rate);
+    const FadedToneCase cases[] = { { 100.0, 3.0, { 4.0f, 0.8f } },  { 100.0, 3.0, { 4.0f, 0.5f } }, { 100.0, 10.0, { 4.0f, 0.8f } },
+                                    { 100.0, 10.0, { 4.0f, 2.0f } }, { 100.0, 10.0, { 4.0f, 1.0f } }, { 220.0, 3.0, { 4.0f, 1.0f } },
+                                    { 220.0, 3.0, { 4.0f, 4.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        EXPECT_NEAR (halfLevelLatenessMs (c.hz, c.fadeMs, start, c.f), 0.0, halfLevelAllowedMs);
     }
 }
 
