@@ -781,15 +781,16 @@ float familyFundamental (const float* advance, const float* energy, int count, d
 // While a frame's window holds a sound that rose out of quiet over part of its span only, the
 // phase advance a peak measures is off: the sound's centre in the window moves by less than a
 // hop, and the peaks lie on the flanks of their partials, each by its own share. A peak's
-// rotation grows by its advance times the factor less one, so under expansion each frame's
-// error stays in the rotation r - 1 times over, and the partials of a harmonic tone would leave
-// the rise each turned by its own angle, for good: the waveform, and with it the peak level,
-// would change with where the rise met the frame grid. The partials of one harmonic
-// family advance here by their number times the family's fundamental, read from all of them:
-// whatever error that reading has shifts the whole tone in time, and keeps its waveform.
+// rotation grows by its advance times the factor less one, so each frame's error stays in the
+// rotation |r - 1| times over, under compression as under expansion, and the partials of a
+// harmonic tone would leave the rise each turned by its own angle, for good: the waveform, and
+// with it the peak level, would change with where the rise met the frame grid. The partials of
+// one harmonic family advance here by their number times the family's fundamental, read from
+// all of them: whatever error that reading has shifts the whole tone in time, and keeps its
+// waveform.
 void CPhaseVocoderBase::advanceHarmonicFamily (float* next, float r)
 {
-    if (frameRepeats > 1 || riseInFrame == noQuietRise || r <= 1.0f)
+    if (frameRepeats > 1 || riseInFrame == noQuietRise || r == 1.0f)
         return;
     if ((peakCount < 3 || ! advanceFamilyPeaks (next, r)) && goesOnFromPlacedRise())
         advanceByLobeTops (next, r);

@@ -114,17 +114,17 @@ protected:
     /// Next phase of every peak of channel 0 (unwrapped, into next[]): an onset peak of a
     /// fresh hop restarts from its analysis phase; every other peak advances by its
     /// instantaneous frequency, carried `drift` analysis hops on along its change since the
-    /// last frame, times r, and a running onset becomes stationary. Over a rise out of quiet
-    /// under expansion a harmonic family advances as one, and other peaks by their lobes' tops
+    /// last frame, times r, and a running onset becomes stationary. Over a rise out of quiet a
+    /// harmonic family advances as one, and other peaks by their lobes' tops
     /// (advanceHarmonicFamily).
     void advancePeakPhases (float* next, float r, bool freshHop, float drift = 0.0f);
-    /// While channel 0's frame holds a rise out of quiet under expansion (one stage): the peaks
-    /// of a harmonic family that holds nearly all of the frame's peak energy advance by their
-    /// number times the family's fundamental, read from all of them, in place of their own
-    /// readings. A peak whose bin was moved in time at an onset in the frame before (see
-    /// shiftedOnsets) goes on from where its partial's own frequency moves it. Where no family
-    /// holds a frame that goes on from a placed rise, its loud peaks advance by their lobes'
-    /// tops (advanceByLobeTops, goesOnFromPlacedRise).
+    /// While channel 0's frame holds a rise out of quiet under expansion or compression (one
+    /// stage): the peaks of a harmonic family that holds nearly all of the frame's peak energy
+    /// advance by their number times the family's fundamental, read from all of them, in place
+    /// of their own readings. A peak whose bin was moved in time at an onset in the frame
+    /// before (see shiftedOnsets) goes on from where its partial's own frequency moves it.
+    /// Where no family holds a frame that goes on from a placed rise, its loud peaks advance by
+    /// their lobes' tops (advanceByLobeTops, goesOnFromPlacedRise).
     void advanceHarmonicFamily (float* next, float r);
     /// advanceHarmonicFamily's family rule; false where no family holds the frame.
     bool advanceFamilyPeaks (float* next, float r);

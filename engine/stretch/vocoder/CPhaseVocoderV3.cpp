@@ -209,6 +209,16 @@ void CPhaseVocoderV3::keepUnsplitAhead (float* acc)
     overlapAddZeroPhase (acc, frame, unsplitAhead[1], frameLength, fftSize);
 }
 
+// The window products the frames before the first one would have added at each of its places (a
+// frame k hops earlier covers place i with its own place i + k * hop).
+void CPhaseVocoderV3::addQuietFramesBefore (float* running) const
+{
+    const int n = frameLength, s = std::max (1, synthesisHop);
+    for (int i = 0; i < n; ++i)
+        for (int j = i + s; j < n; j += s)
+            running[i] += windowProduct[0][j];
+}
+
 void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
 {
     const int n = frameLength, half = n / 2, s = synthesisHop;
@@ -228,6 +238,10 @@ void CPhaseVocoderV3::synthesiseFrame (float** out, int c)
         // then serve every later hop.
         float* norm = normalisation[0];
         float* running = normalisation[1];
+        // A first frame that stands in for the quiet before the clip (firstFrameStandsInForQuiet)
+        // is divided as a frame after silence is: by the products of the quiet frames too.
+        if (hopCount == 1 && onsetLifted)
+            addQuietFramesBefore (running);
         vk().addInPlace (running, windowProduct[0], n);
         for (int i = 0; i < std::min (s, n); ++i)
             norm[i] = 1.0f / std::max (running[i], 1e-5f);

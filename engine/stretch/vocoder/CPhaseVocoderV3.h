@@ -184,12 +184,15 @@ private:
     /// The share in PostOnset regions that holds the whole frame so, after an onset.
     static constexpr double postOnsetShareOfFrame = 0.4;
     void propagatePhases (int c) override;
-    /// Only at short hops, where the frames after a rise follow its envelope: at longer hops
-    /// they keep the constant lift, which holds their level with their own readings.
+    /// Under expansion only at short hops, where the frames after a rise follow its envelope:
+    /// at longer hops they keep the constant lift, which holds their level with their own
+    /// readings. Under compression at every hop: the rise's own frame holds the rise at the
+    /// output's speed only where the frames after it add up to their readings' level, and each
+    /// of them turned by its own reading of a tone between two bins would cancel the others.
     bool goesOnFromPlacedRise() const override
     {
         return riseHop != noOnsetYet && hopCount > riseHop && riseFollowedHop == hopCount
-               && ExpandedRise::hopsAreShort (analysisHop, frameLength);
+               && (ExpandedRise::hopsAreShort (analysisHop, frameLength) || synthesisHop < analysisHop);
     }
     float startHop (int c, bool freshHop);
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
@@ -259,7 +262,9 @@ private:
     void placeOpeningOnset();
     bool placeSustainedRise();
     bool firstFramePlacesRise (double pendingShare, double onsetShare) const;
-    bool firstFrameFollowsRise() const;
+    bool firstFrameStandsInForQuiet() const;
+    /// Adds to `running` the products the frames before the first would have added.
+    void addQuietFramesBefore (float* running) const;
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
@@ -276,7 +281,7 @@ private:
     void liftSteadyBins (int cutoff);
     bool placeQuietRise();
     void liftOnsetFrame (int outAt);
-    void followRiseAtOutputSpeed (int outAt, bool firstFrame = false);
+    void followRiseAtOutputSpeed (int outAt);
     void liftUntilLaterFramesHoldRise (int outAt, bool firstFrame = false);
     void keepRiseEnvelope();
     float riseLevel (float fromStart) const;

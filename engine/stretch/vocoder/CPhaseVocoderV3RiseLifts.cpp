@@ -356,16 +356,16 @@ void CPhaseVocoderV3::liftAfterCascadeRise()
 // before it, but it holds the rise at the input's speed: where its lift weighs most a fade-in
 // would last 1 / factor times as long as it should, and come in low after resampling to a low
 // pitch. The frames after it hold the rise at the input's speed too, each moved earlier by the
-// hops' difference, so they lead it. From the rise's start
-// on, this frame takes the gain that makes the overlap-add hold the rise at the output's speed:
+// hops' difference, so they lead it. This frame puts its content out moved by the rise's offset
+// times the factor less one; the frames after it are not moved: at place i of this frame the
+// frame k hops on holds this frame's analysis at i + k (a - s), wherever the rise lies in the
+// frame. From the rise's start on, this frame takes the gain that makes the overlap-add hold the rise at the output's speed:
 // at each place the summed window products times the envelope there should be, less what the
 // frames after it bring, over what this frame brings (RiseLift::gainBeside). The envelope is
 // the largest sample up to a block past each place (it never falls, so for a step or a steady tone, whose envelope is
 // full from its first crest, the gain is 1 wherever the lift is not bounded); the gain stays
-// within 0 and the factor's inverse. The clip's first frame (`firstFrame`) has no frames before
-// it and takes no lift: the normalisation divides by the products of the frames there are, this
-// one and those after it, and those are the summed products the rise must fill.
-void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
+// within 0 and the factor's inverse.
+void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt)
 {
     const int n = frameLength;
     if (n / EnvelopeSoFar::blocks < 1 || analysisHop <= 0)
@@ -384,12 +384,12 @@ void CPhaseVocoderV3::followRiseAtOutputSpeed (int outAt, bool firstFrame)
     {
         const float u = static_cast<float> (i - outAt);
         const float here = level (start + u);
-        const float mine = wp[i] * (firstFrame ? 1.0f : lifts[i]) * here;
+        const float mine = wp[i] * lifts[i] * here;
         if (! (here > RiseLift::leastLevel) || ! RiseLift::holds (mine))
             continue;
         // The summed products at this place, and what the frames after this one bring there.
-        const float total = RiseLift::summedProducts (wp, n, s, i, ! firstFrame);
-        const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int k) { return level (start + u + static_cast<float> (k) * (analysisHop - s)); });
+        const float total = RiseLift::summedProducts (wp, n, s, i);
+        const float later = RiseLift::laterFramesBring (wp, s, i, [&] (int k) { return level (static_cast<float> (i + k * (analysisHop - s))); });
         lifted[i] *= RiseLift::gainBeside (total, level (start + u * speed), later, mine, speed);
     }
 }

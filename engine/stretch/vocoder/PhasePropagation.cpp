@@ -96,20 +96,15 @@ void CPhaseVocoderV3::choosePeakPhases (bool freshHop, float drift, float onsetO
 void CPhaseVocoderV3::liftRiseFrame (int outAt)
 {
     const int n = frameLength;
-    onsetLifted = hopCount != 1 && frameRepeats <= 1 && riseHop == hopCount && ! onsetFromTarget && countPeaksInState (Onset) == peakCount;
+    onsetLifted = (hopCount != 1 || firstFrameStandsInForQuiet()) && frameRepeats <= 1 && riseHop == hopCount && ! onsetFromTarget
+                  && countPeaksInState (Onset) == peakCount;
     riseWeighed = false;
     if (onsetLifted)
         liftOnsetFrame (outAt);
     if (riseHop == hopCount)
         riseOutAt = outAt;
     riseFollowed = false;
-    if (firstFrameFollowsRise())
-    {
-        moveFloats (liftedWindow[0], synthesisWindow[0], n);
-        followRiseAtOutputSpeed (outAt, true);
-        riseFollowed = true;
-    }
-    else if (firstFrameWeighsRise())
+    if (firstFrameWeighsRise())
     {
         moveFloats (liftedWindow[0], synthesisWindow[0], n);
         liftUntilLaterFramesHoldRise (outAt, true);

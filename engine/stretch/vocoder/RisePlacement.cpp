@@ -175,16 +175,17 @@ bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetSha
            && riseInFrame <= analysisHop / 2;
 }
 
-// Under compression the clip's first frame, when it places a rise out of quiet, holds it at the
-// input's speed as a later frame that starts one does, but takes no onset lift, which would
-// follow it at the output's speed: the frames after it would lead the rise, and the frame after
-// it, which still holds the quiet before the rise, keeps every bin a peak. Below a factor of 1/2
-// it follows the rise at the output's speed itself; from 1/2 on the frames after it lead the
-// rise by little, and following the output's speed would put the rise late.
-bool CPhaseVocoderV3::firstFrameFollowsRise() const
+// Under compression the clip's first frame, when it places a rise out of quiet, has quiet before
+// it as a frame that starts a rise after silence has: it stands in for the quiet frames before
+// it as that frame does (the onset lift, and the gains that hold the rise at the output's speed),
+// and the overlap-add divides it by their products too (addQuietFramesBefore). Divided by the
+// products of the frames there are only, it and the frames after it fill the summed products by
+// themselves, and the frames after it, which hold the rise earlier by the hops' difference each,
+// weigh more than after silence: where they bring more than the rise's level it can only bring
+// nothing, and the rise comes in early (5 to 7 ms for a 20 ms fade at 1 x 0.25).
+bool CPhaseVocoderV3::firstFrameStandsInForQuiet() const
 {
-    return hopCount == 1 && riseHop == hopCount && frameRepeats <= 1 && 2 * synthesisHop < analysisHop && ! onsetFromTarget
-           && countPeaksInState (Onset) == peakCount;
+    return hopCount == 1 && riseHop == hopCount && synthesisHop < analysisHop;
 }
 
 // Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places

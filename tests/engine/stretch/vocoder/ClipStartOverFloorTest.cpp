@@ -69,13 +69,16 @@ TEST (ClipStartOverFloor, FadedInNoteComesInAtItsLevel)
 // level 47 ms late (20 ms fade, stretch 4) and 66 ms (40 ms fade), under compression it came in
 // up to 2.8 dB loud and 8 ms early. With silence before it, the rise lies at the first frame's
 // centre, and left to the next frame under expansion it came in 4.6 ms late (10 ms fade at 1.5 x 1)
-// or over 2 ms early (40 ms fade).
+// or over 2 ms early (40 ms fade). Under compression the frames after the first hold the rise
+// early by the hops' difference, and with no frames before the clip they weighed more in the
+// overlap-add than after silence: the first frame could only turn its own share down to nothing,
+// and at pitch 0.25 a fade came in 5.5 ms early (20 ms at 1 x 0.25, 40 ms at 0.5 x 0.25).
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
 {
     const ClipStartCase cases[] = {
-        { 4.0f, 1.0f, 20.0, 0.0f, 0.0 }, { 4.0f, 1.0f, 40.0, 0.0f, 0.0 }, { 0.5f, 1.0f, 20.0, 0.0f, 0.0 },
-        { 1.0f, 0.5f, 40.0, 0.0f, 0.0 }, { 0.5f, 0.5f, 40.0, 0.0f, 0.0 }, { 1.5f, 1.0f, 10.0, 0.0f, 0.0 },
-        { 1.5f, 1.0f, 40.0, 0.0f, 0.0 },
+        { 4.0f, 1.0f, 20.0, 0.0f, 0.0 },  { 4.0f, 1.0f, 40.0, 0.0f, 0.0 }, { 0.5f, 1.0f, 20.0, 0.0f, 0.0 },
+        { 1.0f, 0.5f, 40.0, 0.0f, 0.0 },  { 0.5f, 0.5f, 40.0, 0.0f, 0.0 }, { 1.5f, 1.0f, 10.0, 0.0f, 0.0 },
+        { 1.5f, 1.0f, 40.0, 0.0f, 0.0 },  { 1.0f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 40.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {

@@ -349,13 +349,14 @@ namespace
 // stretched place plus half the stretched fade). Read from the first sample at half the steady
 // peak instead, the time jumped by half a cycle of the tone (4.5 ms at 110 Hz) as a crest fell
 // just under or over that level.
-void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false, double withinMs = 2.0)
+void expectFadeInOnTime (const FadeInCase& c, double fadeMs, double hz = 440.0, bool formants = false, double withinMs = 2.0,
+                         double silenceSeconds = 0.5)
 {
     SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << " fade " << fadeMs << " ms, " << hz
-                                       << " Hz, formants " << formants);
-    const auto x = fadedInSine (fadeMs, hz);
+                                       << " Hz, formants " << formants << ", after " << silenceSeconds << " s");
+    const auto x = protest::fadedInSine (fadeMs, hz, rate, silenceSeconds);
     const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch, formants);
-    const double place = static_cast<double> (fadeSilence) * c.stretch;
+    const double place = static_cast<double> (static_cast<size_t> (silenceSeconds * rate)) * c.stretch;
     const auto p = windowPeaksFrom (y, static_cast<size_t> (std::lround (place)));
     ASSERT_GT (p.steady, 0.4);
     EXPECT_NEAR (protest::halfLevelOffsetMs (y, place, hz * c.pitch, fadeMs, c.stretch, rate), 0.0, withinMs) << "half level (ms)";
@@ -441,6 +442,34 @@ TEST (StartLevel, SlowFadeInComesInOnTimeAtLongHops)
                                  { 2.0f, 1.0f }, { 1.5f, 1.0f }, { 1.0f, 1.26f }, { 1.0f, 2.0f } };
     for (const auto& c : cases)
         expectFadeInOnTime (c, 40.0);
+}
+
+// Under compression too the frames after the one that starts a fade-in go on from it while the
+// rise fills part of their windows, and a tone between two bins (220 Hz: 20.4 bins) read its
+// phase step pulled towards each bin by a share that changes from frame to frame: the frames
+// stood at different angles and partly cancelled the tone along the fade. A 40 ms fade came in
+// about 1 ms late at a vocoder factor of 1/4 to 3/4, which resampling to pitch 0.25 stretches
+// to 3.4 to 4.7 ms (1 x 0.25, 2 x 0.25).
+TEST (StartLevel, SlowFadeInOfAToneBetweenTwoBinsComesInOnTimeUnderCompression)
+{
+    constexpr double betweenBins = 220.0;
+    const FadeInCase cases[] = { { 1.0f, 0.25f }, { 2.0f, 0.25f }, { 1.5f, 0.25f }, { 0.5f, 1.0f } };
+    for (const auto& c : cases)
+        expectFadeInOnTime (c, 40.0, betweenBins);
+}
+
+// Under compression the frame that starts a fade-in puts its content out moved by the rise's
+// distance from its centre times the factor less one, and takes the gain that makes the frames
+// after it add up to the rise at the output's speed. Those frames are not moved: each holds the
+// rise where its own analysis has it. Read as if they were moved with the rise's frame, they
+// held more or less than they do by that move, which depends on where the fade falls on the
+// frame grid: a 20 ms fade at 2 x 0.25 came in from 0.4 ms late to 2.7 ms early as its place
+// moved over 50 ms.
+TEST (StartLevel, FadeInComesInOnTimeUnderCompressionWhereverItMeetsTheFrameGrid)
+{
+    constexpr double withinMs = 1.25;
+    for (double silenceMs : { 500.0, 510.0, 520.0, 530.0, 540.0, 550.0 })
+        expectFadeInOnTime ({ 2.0f, 0.25f }, 20.0, 440.0, false, withinMs, silenceMs * 1e-3);
 }
 
 // With formants preserved at pitch 0.25 as well: kept to the onset rule there, a 40 ms fade came
