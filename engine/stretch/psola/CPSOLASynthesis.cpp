@@ -347,7 +347,7 @@ bool CPSOLASynthesis::addNextGrain()
     noteFadeOrOnset (mark, endAt);
     currentMark = mark;
 
-    grainPeriod = periodOf (currentMark);
+    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (currentMark - 1) : periodOf (currentMark);
     markPosition = marks->getPosition (currentMark);
     const int centre = markPosition - (sourceEnd - sourceFill);
 
@@ -476,7 +476,8 @@ int CPSOLASynthesis::readFrom (double read)
 double CPSOLASynthesis::outputSpan (double endAt)
 {
     const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-    double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+    double span = spanCutByFade (spanMark) ? marks->getExactPosition (spanMark) - marks->getExactPosition (spanMark - 1)
+                                           : exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
     if (! onsetKeeping && followLimit < 0)
         span = spanBetweenMarks (spanMark, span, middleOfSpan (grainPeriod));
     if (followLimit < 0 && spansAheadUsed())
