@@ -425,8 +425,9 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     if (levelledOnFade)
         levelledGrains = std::max (levelledGrains, 1);
     // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
-    // the fade at the input's speed: it is levelled to the input it stands for.
-    levelledOverFade = onsetKeeping && stretch > 1.0f && levelledGrains == 0 && fadeRisesThrough (currentMark);
+    // the fade at the input's speed: it is levelled to the input it stands for. Grains repeat at
+    // a raised pitch too (grainsRepeat), and a stretched grain stands for later input than it reads.
+    levelledOverFade = onsetKeeping && (stretch > 1.0f || grainsRepeat()) && levelledGrains == 0 && fadeRisesThrough (currentMark);
     if (levelledOverFade)
         levelledGrains = 1;
     if (levelledGrains > 0 && ! levelledOverFade)

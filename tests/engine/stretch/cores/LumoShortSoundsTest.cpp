@@ -685,6 +685,24 @@ TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
     }
 }
 
+// At stretch 1 a raised pitch repeats grains as a stretch does: a grain reads its period in half
+// the output span or less, and each repeat over a fade stands for later input than its mark. A
+// repeat held at its mark's level leaves the fade a step behind the input for a period, then
+// jumps; levelled to the input it stands for, the fade follows its ramp, and reaches half its
+// level within a cycle or so of where the input's does. 40 ms fades at pitch 2.
+TEST (LumoShortSounds, FadeReachesHalfItsLevelOnTimeWhereARaisedPitchRepeatsGrains)
+{
+    constexpr double fadeMs = 40.0;
+    // Within this of the input's half-level time: the fade's ramp followed to a cycle of 100 Hz.
+    constexpr double allowedMs = 1.5;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const double hz : { 100.0, 220.0, 440.0 })
+    {
+        SCOPED_TRACE (testing::Message() << hz << " Hz at stretch 1, pitch 2");
+        EXPECT_NEAR (halfLevelLatenessMs (hz, fadeMs, start, { 1.0f, 2.0f }), 0.0, allowedMs);
+    }
+}
+
 /// The lowest (dB) the tone of `hz` faded in over `fadeMs` after `start` frames of quiet, rendered
 /// at `f`, stands against its stretched linear fade, read every millisecond wherever that fade
 /// stands between `fromShare` of the steady level and its end.
