@@ -347,7 +347,7 @@ bool CPSOLASynthesis::addNextGrain()
     noteFadeOrOnset (mark, endAt);
     currentMark = mark;
 
-    grainPeriod = periodOf (currentMark);
+    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (currentMark - 1) : periodOf (currentMark);
     markPosition = marks->getPosition (currentMark);
     const int centre = markPosition - (sourceEnd - sourceFill);
 
@@ -425,8 +425,9 @@ int CPSOLASynthesis::addWindowedGrain (int centre, double endAt, bool joinsInRow
     if (levelledOnFade)
         levelledGrains = std::max (levelledGrains, 1);
     // Where onsets are kept, a grain repeated over a fade holds its own mark's level, a step of
-    // the fade at the input's speed: it is levelled to the input it stands for.
-    levelledOverFade = onsetKeeping && stretch > 1.0f && levelledGrains == 0 && fadeRisesThrough (currentMark);
+    // the fade at the input's speed: it is levelled to the input it stands for. Grains repeat at
+    // a raised pitch too (grainsRepeat), and a stretched grain stands for later input than it reads.
+    levelledOverFade = onsetKeeping && (stretch > 1.0f || grainsRepeat()) && levelledGrains == 0 && fadeRisesThrough (currentMark);
     if (levelledOverFade)
         levelledGrains = 1;
     if (levelledGrains > 0 && ! levelledOverFade)
@@ -476,7 +477,8 @@ int CPSOLASynthesis::readFrom (double read)
 double CPSOLASynthesis::outputSpan (double endAt)
 {
     const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-    double span = exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
+    double span = spanCutByFade (spanMark) ? marks->getExactPosition (spanMark) - marks->getExactPosition (spanMark - 1)
+                                           : exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
     if (! onsetKeeping && followLimit < 0)
         span = spanBetweenMarks (spanMark, span, middleOfSpan (grainPeriod));
     if (followLimit < 0 && spansAheadUsed())

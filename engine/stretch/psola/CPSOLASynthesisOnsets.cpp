@@ -41,7 +41,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
         else
             followLimit = -1;
     }
-    const double reach = onsetReach (std::max (1, marks->getPeriod (mark)));
+    const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? mark - 1 : mark)));
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
     {
@@ -107,6 +107,23 @@ int CPSOLASynthesis::markInFrontOf (int onset)
         return cut;
     const int span = marks->getPeriod (cut), before = marks->getPeriod (whole);
     return before > 0 && (before - span) * periodJump > before ? whole : cut;
+}
+
+// Whether a fade's onset mark, placed part way up the fade, cuts the mark's span short of a
+// cycle of the sound where the walk repeats its grain: repeated with that span, the grain would
+// hold a fraction of the cycle, a buzz at the cut span in place of the sound. The mark before
+// spans whole cycles (one or several: its cycle is read on the waveform) where it sounds too; a
+// quiet one's span holds no cycle of the sound.
+bool CPSOLASynthesis::spanCutByFade (int mark)
+{
+    if (! onsetKeeping || ! grainsRepeat() || mark < 1 || mark + 1 >= marks->getCount() || ! marks->isGradualOnset (mark + 1)
+        || marks->getEnergy (mark) < quietEnergy || marks->getEnergy (mark - 1) < quietEnergy)
+        return false;
+    const int span = marks->getPeriod (mark), before = marks->getPeriod (mark - 1);
+    if (span <= 0 || before <= 0 || (before - span) * periodJump <= before)
+        return false;
+    const int cycle = cycleWithin (marks->getPosition (mark - 1) - (sourceEnd - sourceFill), before);
+    return (cycle - span) * periodJump > cycle;
 }
 
 // Whether the mark at input position `at` starts a sound that comes in at once over another: the
@@ -196,10 +213,16 @@ double CPSOLASynthesis::exactOnsetAt (double at)
 // grain would stand off the cycle by the mark's fraction of a period, and its long grain would
 // cross-fade out of phase with the grain before (a notch). At pitch 1 and above the grains are
 // short and the notch shallow, while the landing, up to half a cycle off the place, would make
-// fades later. 0 when the grain before is quiet or no fade's mark is next.
+// fades later; not so after a grain whose span the fade's mark cut short (spanCutByFade): its
+// whole cycles read a span before the fade's mark, out of phase with it by all the span left.
+// There the landing goes by the waveform's own cycle, the nearest to the place. 0 when the grain
+// before is quiet or no fade's mark is next.
 double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
 {
-    if (! resampleGrains || pitch >= 1.0f || currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
+    const bool cutByFade = spanCutByFade (currentMark);
+    if (! (resampleGrains && pitch < 1.0f) && ! cutByFade)
+        return 0.0;
+    if (currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
         return 0.0;
     const int count = marks->getCount();
     int onset = -1;
@@ -208,13 +231,16 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
             onset = i;
     if (onset < 0)
         return 0.0;
-    const double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
+    double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
     // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
     // back into quiet), is no cycle of the waveform.
     const int after = marks->getPeriod (onset);
     if (! (cycle > shortestCycle) || marks->isOnset (currentMark) || after <= 0
         || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
+    if (cutByFade)
+        cycle /= std::max (1, roundHalfUp (cycle / cycleWithin (marks->getPosition (currentMark - 1) - (sourceEnd - sourceFill),
+                                                                marks->getPeriod (currentMark - 1))));
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;
     double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);

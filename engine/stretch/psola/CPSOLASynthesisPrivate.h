@@ -174,6 +174,7 @@ private:
         return stretch * readRate > 1.0f;
     }
     int markInFrontOf (int onset);
+    bool spanCutByFade (int mark);
     bool comesInOverSound (double at);
     double exactOnsetAt (double at);
     double fadeLanding (double endAt, int toOnset);

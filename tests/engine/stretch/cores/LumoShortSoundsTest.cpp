@@ -685,6 +685,70 @@ TEST (LumoShortSounds, SlowFadeReachesHalfItsLevelOnTimeWhenStretched)
     }
 }
 
+// At stretch 1 a raised pitch repeats grains as a stretch does: a grain reads its period in half
+// the output span or less, and each repeat over a fade stands for later input than its mark. A
+// repeat held at its mark's level leaves the fade a step behind the input for a period, then
+// jumps; levelled to the input it stands for, the fade follows its ramp, and reaches half its
+// level within a cycle or so of where the input's does. 40 ms fades at pitch 2.
+TEST (LumoShortSounds, FadeReachesHalfItsLevelOnTimeWhereARaisedPitchRepeatsGrains)
+{
+    constexpr double fadeMs = 40.0;
+    // Within this of the input's half-level time: the fade's ramp followed to a cycle of 100 Hz.
+    constexpr double allowedMs = 1.5;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const double hz : { 100.0, 220.0, 440.0 })
+    {
+        SCOPED_TRACE (testing::Message() << hz << " Hz at stretch 1, pitch 2");
+        EXPECT_NEAR (halfLevelLatenessMs (hz, fadeMs, start, { 1.0f, 2.0f }), 0.0, allowedMs);
+    }
+}
+
+/// The lowest (dB) the tone of `hz` faded in over `fadeMs` after `start` frames of quiet, rendered
+/// at `f`, stands against its stretched linear fade, read every millisecond wherever that fade
+/// stands between `fromShare` of the steady level and its end.
+double lowestAgainstStretchedFadeDb (double hz, double fadeMs, int start, Factors f, double fromShare)
+{
+    const auto y = renderLumo (fadedInTone (hz, fadeMs, start, 2.0), f.stretch, f.pitch);
+    const double shifted = hz * f.pitch;
+    const long place = std::lround (start * f.stretch);
+    const double stretchedFade = fadeMs * 0.001 * rate * f.stretch;
+    const long settled = place + std::lround (std::max (2.0 * fadeMs * 0.001, settledAfterSeconds) * rate * f.stretch);
+    const double steady = toneAmplitude (y, shifted, settled);
+    EXPECT_GT (steady, 0.4);
+    double lowest = 0.0;
+    const long step = std::lround (0.001 * rate);
+    for (long at = place + std::lround (fromShare * stretchedFade); at <= place + std::lround (stretchedFade); at += step)
+    {
+        const double ramp = steady * (at - place) / stretchedFade;
+        lowest = std::min (lowest, 20.0 * std::log10 (std::max (toneAmplitude (y, shifted, at), 1e-9) / ramp));
+    }
+    return lowest;
+}
+
+// A 40 ms fade stretched far holds the stretched rise it stands for: a grain repeated over it
+// must hold whole cycles of the tone. Where the fade's onset mark lies a few frames after a
+// sounding mark, that mark's span is cut short, and a grain of it repeated would hold a fraction
+// of the tone's cycle, a buzz in place of the tone; a grain of a whole cycle instead must land
+// the fade's mark in phase with it. From a quarter of the steady level to the fade's end the
+// tone (its amplitude over whole cycles) stays within 2 dB under the rise. Lowered, at pitch 1
+// (grains read as they stand), raised, and compressed at a raised pitch (where grains repeat).
+TEST (LumoShortSounds, SlowFadeRisesWithoutADipWhenStretched)
+{
+    constexpr double fadeMs = 40.0, fromShare = 0.25, allowedDb = -2.0;
+    const int start = static_cast<int> (0.5 * rate);
+    const struct
+    {
+        double hz;
+        Factors f;
+    } cases[] = { { 100.0, { 4.0f, 0.8f } }, { 100.0, { 2.0f, 2.0f } }, { 100.0, { 4.0f, 1.0f } }, { 100.0, { 1.5f, 1.0f } },
+                  { 100.0, { 0.5f, 4.0f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (c.hz, fadeMs, start, c.f, fromShare), allowedDb);
+    }
+}
+
 // A short fade stretched far spans more output than a grain. The fade's mark lies up to a
 // period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
 // hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
