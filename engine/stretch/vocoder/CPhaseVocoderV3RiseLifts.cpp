@@ -16,6 +16,11 @@ namespace
 /// A rise is followed along its envelope only if it reaches its full level within this fraction
 /// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
 constexpr int followedRiseFraction = 4;
+/// At longer hops a slow rise is followed only if it reaches its full level at least this
+/// fraction of a frame before the frame's end. A fade still rising there reaches 90 % of the
+/// frame's largest (its last samples) within a tenth of the rest of the frame, and its kept
+/// envelope would read full while it goes on rising.
+constexpr int fullBeforeEndFraction = 16;
 
 /// The most the window of a cascade's onset repeat is raised: its onset gain already stands in for
 /// the quiet frames before it, and the repeats after it fill what it leaves.
@@ -136,12 +141,23 @@ float CPhaseVocoderV3::riseLevel (float fromStart) const
 float CPhaseVocoderV3::riseRamp (float fromStart) const { return ExpandedRise::ramp (riseEnvelopeBlock, fromStart); }
 
 // Whether the frames after a rise out of quiet starting at `start` follow its envelope
-// (liftAfterExpandedRise): in one stage, under expansion at short hops, for a rise that
-// reaches its full level soon enough for its frame to hold it.
+// (liftAfterExpandedRise): in one stage under expansion, for a rise that reaches its full level
+// soon enough for its frame to hold it. At short hops any such rise. At longer ones only a rise
+// that outlasts a quarter of a frame and is full within the frame: the frames after it would
+// otherwise bring it in steps of a synthesis hop, each holding it at the input's speed (twice as
+// steep as it should come at a factor of 2: a ripple of about 4 % of the level, a tremolo on a
+// 40 ms fade at 4 x 0.5). A step or a shorter fade there is over within the frames that overlap
+// its start, which the rise's own frame lifts (liftUntilLaterFramesHoldRise), and the gains that
+// make up for the frames lacking it would grow into an accent (ExpandedRise::hopsAreShort).
 bool CPhaseVocoderV3::followsExpandedRise (int start) const
 {
-    return frameRepeats <= 1 && synthesisHop > analysisHop && ExpandedRise::hopsAreShort (analysisHop, frameLength)
-           && reachesFullAt (start) < frameLength / followedRiseFraction;
+    if (frameRepeats > 1 || synthesisHop <= analysisHop)
+        return false;
+    const int n = frameLength, reach = reachesFullAt (start);
+    if (ExpandedRise::hopsAreShort (analysisHop, n))
+        return reach < n / followedRiseFraction;
+    const int fullAt = n / 2 + start + reach;
+    return reach >= n / followedRiseFraction && fullAt <= n - n / fullBeforeEndFraction;
 }
 
 // Under expansion each frame after a rise's holds the rise where its own analysis has it, at

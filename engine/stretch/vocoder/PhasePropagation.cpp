@@ -57,7 +57,9 @@ void CPhaseVocoderV3::propagatePhases (int c)
 // hop about to be synthesised (repeatDrift; 0 on the other channels, which take channel 0's).
 float CPhaseVocoderV3::startHop (int c, bool freshHop)
 {
-    if (hopCount == 1 && openingShift == 0)
+    // Under expansion a first frame that stands in for the quiet before a rise puts it out moved
+    // on by its offset, as a frame after silence does: the frames after it follow it from there.
+    if (hopCount == 1 && openingShift == 0 && ! (synthesisHop > analysisHop && firstFrameStandsInForQuiet()))
         onsetShift = 0;
     if (c == 0)
         onsetLifted = false;

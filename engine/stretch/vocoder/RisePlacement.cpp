@@ -175,17 +175,19 @@ bool CPhaseVocoderV3::firstFramePlacesRise (double pendingShare, double onsetSha
            && riseInFrame <= analysisHop / 2;
 }
 
-// Under compression the clip's first frame, when it places a rise out of quiet, has quiet before
-// it as a frame that starts a rise after silence has: it stands in for the quiet frames before
-// it as that frame does (the onset lift, and the gains that hold the rise at the output's speed),
-// and the overlap-add divides it by their products too (addQuietFramesBefore). Divided by the
+// Under compression, and under expansion where the frames after a rise follow its envelope
+// (followsExpandedRise), the clip's first frame, when it places a rise out of quiet, has quiet
+// before it as a frame that starts a rise after silence has: it stands in for the quiet frames
+// before it as that frame does (the onset lift, and the gains that hold the rise at the output's
+// speed or along its envelope, which the frames after it then follow), and the overlap-add
+// divides it by their products too (addQuietFramesBefore). Under compression, divided by the
 // products of the frames there are only, it and the frames after it fill the summed products by
 // themselves, and the frames after it, which hold the rise earlier by the hops' difference each,
 // weigh more than after silence: where they bring more than the rise's level it can only bring
 // nothing, and the rise comes in early (5 to 7 ms for a 20 ms fade at 1 x 0.25).
 bool CPhaseVocoderV3::firstFrameStandsInForQuiet() const
 {
-    return hopCount == 1 && riseHop == hopCount && synthesisHop < analysisHop;
+    return hopCount == 1 && riseHop == hopCount && (synthesisHop < analysisHop || followsExpandedRise (riseStart));
 }
 
 // Under expansion at the longer hops of a factor up to 2.2 the clip's first frame, when it places

@@ -72,13 +72,18 @@ TEST (ClipStartOverFloor, FadedInNoteComesInAtItsLevel)
 // or over 2 ms early (40 ms fade). Under compression the frames after the first hold the rise
 // early by the hops' difference, and with no frames before the clip they weighed more in the
 // overlap-add than after silence: the first frame could only turn its own share down to nothing,
-// and at pitch 0.25 a fade came in 5.5 ms early (20 ms at 1 x 0.25, 40 ms at 0.5 x 0.25).
+// and at pitch 0.25 a fade came in 5.5 ms early (20 ms at 1 x 0.25, 40 ms at 0.5 x 0.25). Under
+// expansion the first frame put the rise out at its centre, not moved on by the rise's offset
+// times the factor less one as a frame after silence does: where the frames after it follow the
+// rise's envelope from that place, a 40 ms fade came in 1.8 ms early at 2 x 1 and 3.7 ms at
+// 4 x 0.5, doubled by the resampler.
 TEST (ClipStartOverFloor, FadedInNoteOverSilenceComesInAtItsLevel)
 {
     const ClipStartCase cases[] = {
         { 4.0f, 1.0f, 20.0, 0.0f, 0.0 },  { 4.0f, 1.0f, 40.0, 0.0f, 0.0 }, { 0.5f, 1.0f, 20.0, 0.0f, 0.0 },
         { 1.0f, 0.5f, 40.0, 0.0f, 0.0 },  { 0.5f, 0.5f, 40.0, 0.0f, 0.0 }, { 1.5f, 1.0f, 10.0, 0.0f, 0.0 },
         { 1.5f, 1.0f, 40.0, 0.0f, 0.0 },  { 1.0f, 0.25f, 20.0, 0.0f, 0.0 }, { 0.5f, 0.25f, 40.0, 0.0f, 0.0 },
+        { 4.0f, 0.5f, 40.0, 0.0f, 0.0 },  { 2.0f, 1.0f, 40.0, 0.0f, 0.0 },
     };
     for (const auto& c : cases)
     {

@@ -96,6 +96,52 @@ TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
     }
 }
 
+// A 30 or 40 ms fade where one stage expands at its longer hops (a factor up to 2.2), after
+// silence or from the clip's first sample: each frame after the one that starts the rise holds
+// it at the input's speed, twice as steep as it should come at a factor of 2, and the frames
+// brought it in steps of a synthesis hop, the level up to 5 to 10 % of the steady level off
+// the stretched ramp (a tremolo along the fade) and reaching half its level 2 to 5 ms late where
+// a flat step fell on it. Along the fade the envelope keeps to the stretched ramp.
+TEST (SlowFade, FadeKeepsToItsStretchedRampWithoutSteps)
+{
+    struct RampCase
+    {
+        float stretch, pitch;
+        double fadeMs, silenceSeconds;
+    };
+    const RampCase cases[] = { { 4.0f, 0.5f, 40.0, 0.5 }, { 4.0f, 0.5f, 30.0, 0.5 }, { 2.0f, 1.0f, 40.0, 0.5 }, { 4.0f, 0.5f, 40.0, 0.0 } };
+    constexpr double noteHz = 440.0;
+    constexpr double tolerance = 0.025;  // of the steady level: the steps swung twice as far
+    constexpr double judgedFrom = 0.15;  // share of the fade from which the ramp is judged (its foot is the rise's own)
+    constexpr double stepMs = 1.0;       // one reading per millisecond of output, finer than a step
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", fade " << c.fadeMs << " ms after "
+                                           << c.silenceSeconds << " s of silence");
+        const auto x = protest::fadedInSine (c.fadeMs, noteHz, rate, c.silenceSeconds);
+        const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, c.pitch);
+        const double place = std::floor (c.silenceSeconds * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
+        const double note = 0.6 * rate * c.stretch;
+        ASSERT_LT (place + 2.0 * note / 3.0, static_cast<double> (e.size()));
+        std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
+        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+        const double steady = middle[middle.size() / 2];
+        ASSERT_GT (steady, 0.4);
+        double worst = 0.0, worstAt = 0.0;
+        for (double at = judgedFrom * fade; at <= fade; at += stepMs * 1e-3 * rate)
+        {
+            const double off = std::fabs (e[static_cast<std::size_t> (std::lround (place + at))] / steady - at / fade);
+            if (off > worst)
+            {
+                worst = off;
+                worstAt = at;
+            }
+        }
+        EXPECT_LT (worst, tolerance) << "at " << (worstAt * 1e3 / rate) << " ms after the place";
+    }
+}
+
 // Two low partials a few bins apart that fade in together: along the fade their broadened lobes
 // meet in one run of neighbouring peaks, which is two partials, not one (joined, the quieter
 // would turn at the louder one's rotation). Along the stretched fade each keeps its share.
