@@ -26,6 +26,18 @@ struct SlowFadeCase
     EngineMode mode;
 };
 
+// The note's steady level: the median of its envelope over the middle third of its 0.6 s,
+// stretched. 0 where the render is too short to hold it, which every caller's level check fails.
+double steadyLevelOfNote (const std::vector<double>& e, double place, float stretch)
+{
+    const double note = 0.6 * rate * stretch;
+    if (place + 2.0 * note / 3.0 >= static_cast<double> (e.size()))
+        return 0.0;
+    std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
+    std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
+    return middle[middle.size() / 2];
+}
+
 // Each neighbouring peak of a slowly fading low partial ran on at its own reading, pulled towards
 // its own bin by the fade, and the partial's bins drifted out of phase with each other over the
 // frames that follow the rise: a 40 ms fade of 220 Hz fell to 21 dB under its level and reached
@@ -78,11 +90,7 @@ TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
         const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
         const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
         const auto e = protest::noteEnvelope (y, c.hz * c.pitch, rate);
-        const double note = 0.6 * rate * c.stretch;
-        ASSERT_LT (place + 2.0 * note / 3.0, static_cast<double> (e.size()));
-        std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
-        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
-        const double steady = middle[middle.size() / 2];
+        const double steady = steadyLevelOfNote (e, place, c.stretch);
         ASSERT_GT (steady, 0.4);
         const double step = stepMs * 1e-3 * rate;
         for (double at = 0.0; at <= fade; at += step)
@@ -122,11 +130,7 @@ TEST (SlowFade, FadeKeepsToItsStretchedRampWithoutSteps)
         const auto y = protest::renderAtHostLength (static_cast<int> (EngineMode::Pro), x, c.stretch, c.pitch);
         const double place = std::floor (c.silenceSeconds * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
         const auto e = protest::noteEnvelope (y, noteHz * c.pitch, rate);
-        const double note = 0.6 * rate * c.stretch;
-        ASSERT_LT (place + 2.0 * note / 3.0, static_cast<double> (e.size()));
-        std::vector<double> middle (e.begin() + static_cast<long> (place + note / 3), e.begin() + static_cast<long> (place + 2 * note / 3));
-        std::nth_element (middle.begin(), middle.begin() + static_cast<long> (middle.size() / 2), middle.end());
-        const double steady = middle[middle.size() / 2];
+        const double steady = steadyLevelOfNote (e, place, c.stretch);
         ASSERT_GT (steady, 0.4);
         double worst = 0.0, worstAt = 0.0;
         for (double at = judgedFrom * fade; at <= fade; at += stepMs * 1e-3 * rate)
