@@ -177,7 +177,7 @@ void CPSOLASynthesis::addPlainRise (int a, int centre)
     const int n = std::min (a, outputRoom (start));
     // Over a fade the grain before was levelled as this one is: their cross-fade holds the level
     // wanted, and what the grain reads counts where it lies, not at the higher crest about it.
-    const bool asRead = levelledOverFade || levelledOnFade;
+    const bool asRead = levelReadWhereItLies();
     const bool lifted = levelledGrains > 0
                         && (asRead ? riseGains (lift, n, riseFrom + grainFraction, 1.0,
                                                 standsFrom - a * static_cast<double> (inverseStretch), inverseStretch,
@@ -218,7 +218,7 @@ void CPSOLASynthesis::writePlainFall (int m, int length, int centre)
     const bool levelled = readable && levelledGrains > 0
                           && fallMeetsRise (lift, plainRiseGainPoints,
                                             riseGains (lift, mm, centre + grainFraction, 1.0, inputPos - (sourceEnd - sourceFill),
-                                                       inverseStretch, ! levelledOverFade && ! levelledOnFade, plainRiseGainPoints));
+                                                       inverseStretch, ! levelReadWhereItLies(), plainRiseGainPoints));
     for (int c = 0; c < channels; ++c)
     {
         const float* src = source[c] + centre;

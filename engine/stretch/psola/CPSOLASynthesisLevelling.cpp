@@ -154,6 +154,12 @@ int CPSOLASynthesis::levelledCycle (int centre)
     return cycleWithin (centre, std::max (1, period));
 }
 
+// The waveform's own cycle over the span of `mark` (cycleWithin).
+int CPSOLASynthesis::cycleOfMark (int mark) const
+{
+    return cycleWithin (marks->getPosition (mark) - (sourceEnd - sourceFill), marks->getPeriod (mark));
+}
+
 // The waveform's own cycle within the period from `centre` on: the period over the number of
 // cycles its zero crossings count, where the waveform repeats after that many frames; else the
 // period.

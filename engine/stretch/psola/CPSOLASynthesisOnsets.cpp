@@ -122,7 +122,7 @@ bool CPSOLASynthesis::spanCutByFade (int mark)
     const int span = marks->getPeriod (mark), before = marks->getPeriod (mark - 1);
     if (span <= 0 || before <= 0 || (before - span) * periodJump <= before)
         return false;
-    const int cycle = cycleWithin (marks->getPosition (mark - 1) - (sourceEnd - sourceFill), before);
+    const int cycle = cycleOfMark (mark - 1);
     return (cycle - span) * periodJump > cycle;
 }
 
@@ -157,7 +157,7 @@ int CPSOLASynthesis::landingInCycle (double endAt, double readRate, int toOnset,
         return toOnset;
     // A mark's span may hold several cycles of the waveform: the read moves by whole cycles of
     // its own, not of the span, and the landing goes later by less.
-    const double own = cycle / std::max (1, roundHalfUp (cycle / cycleWithin (centre - grainPeriod, grainPeriod)));
+    const double own = oneCycleOf (cycle, cycleWithin (centre - grainPeriod, grainPeriod));
     const double moved = endAt - toOnset * readRate - (centre + grainFraction + (sourceEnd - sourceFill));
     const double offCycle = moved - own * std::floor (moved / own);
     return toOnset + roundHalfUp (offCycle / readRate);
@@ -239,8 +239,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
         || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
     if (cutByFade)
-        cycle /= std::max (1, roundHalfUp (cycle / cycleWithin (marks->getPosition (currentMark - 1) - (sourceEnd - sourceFill),
-                                                                marks->getPeriod (currentMark - 1))));
+        cycle = oneCycleOf (cycle, cycleOfMark (currentMark - 1));
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;
     double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);

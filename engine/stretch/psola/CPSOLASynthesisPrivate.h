@@ -55,6 +55,8 @@ constexpr int fractionTapCount = 8;
 constexpr int fractionSteps = 256;
 
 inline int roundHalfUp (double x) { return static_cast<int> (std::floor (x + 0.5)); }
+// One cycle of a span that holds whole cycles of about `cycle` frames each.
+inline double oneCycleOf (double span, int cycle) { return span / std::max (1, roundHalfUp (span / cycle)); }
 
 class CPSOLASynthesis final : public CPSOLASynthesisIf
 {
@@ -231,6 +233,7 @@ private:
     double levelIn (float* const* data, long fill, double at, int cycle, bool highest) const;
     int levelledCycle (int centre);
     int cycleWithin (int centre, int period) const;
+    int cycleOfMark (int mark) const;
     /// The source's channels summed at frame i: the waveform whose zero crossings count cycles.
     float sourceSumAt (long i) const
     {
@@ -365,6 +368,9 @@ private:
     // on: what it reads rises with the fade and counts where it lies, not at the higher crest
     // about it.
     bool levelledOnFade = false;
+    // What the grain being rendered reads over a fade counts where it lies, not at the higher
+    // crest about it.
+    bool levelReadWhereItLies() const { return levelledOverFade || levelledOnFade; }
     // The rising half of the grain being rendered was levelled.
     bool riseLevelled = false;
     // The crests of the marks last read over a fade: each mark's span is scanned once however
