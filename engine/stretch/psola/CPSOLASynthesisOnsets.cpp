@@ -197,6 +197,44 @@ int CPSOLASynthesis::landingRead (double endAt, double readRate, int length)
     return markPosition - sourceStart + readFrom (exactOnsetAt (endAt) + readOffset - length * readRate - markPosition);
 }
 
+// Where the grain of a quiet mark that lands on a fade's mark (`length` output frames in front of
+// it) is read in the source, when its falling half reads the fade's foot: the two grains
+// cross-fade over that foot, and read at frames that are not a whole number of the fade's
+// cycles apart they add out of phase, a notch that holds the rise back. The read moves on by
+// less than a cycle, to where the falling half ends a whole number of cycles in front of where
+// the fade's grain reads its mark (its exact place at the stream's read offset). On, not back:
+// back, the falling half would read more of the quiet in front of the foot (or of the frames
+// before the clip) where the output stands for the foot. `centre` where nothing moves.
+int CPSOLASynthesis::footReadInPhase (double endAt, double readRate, int length, int centre)
+{
+    if (marks->getEnergy (currentMark) >= quietEnergy)
+        return centre;
+    const int onset = gradualOnsetAt (endAt);
+    if (onset < 0)
+        return centre;
+    const int sourceStart = sourceEnd - sourceFill;
+    const double read = centre + grainFraction + sourceStart;
+    if (soundStartIn (read - sourceStart, read - sourceStart + length * readRate, quietLevel) < 0)
+        return centre;
+    const double span = marks->getExactSpan (onset) > 0.0 ? marks->getExactSpan (onset) : marks->getPeriod (onset);
+    const double cycle = oneCycleOf (span, cycleOfMark (onset));
+    if (! (cycle > shortestCycle))
+        return centre;
+    const double moved = marks->getExactPosition (onset) + readOffset - length * readRate - read;
+    const double on = moved - cycle * std::floor (moved / cycle);
+    return markPosition - sourceStart + readFrom (read + on - markPosition);
+}
+
+// The fade's mark at input position `at`; -1 where none stands there.
+int CPSOLASynthesis::gradualOnsetAt (double at)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->isGradualOnset (i) ? i : -1;
+    return -1;
+}
+
 // The exact place of the mark at input position `at` (`at` where none stands there).
 double CPSOLASynthesis::exactOnsetAt (double at)
 {

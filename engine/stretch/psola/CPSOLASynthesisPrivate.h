@@ -182,6 +182,8 @@ private:
     double fadeLanding (double endAt, int toOnset);
     int landingInCycle (double endAt, double readRate, int toOnset, int centre);
     int landingRead (double endAt, double readRate, int length);
+    int footReadInPhase (double endAt, double readRate, int length, int centre);
+    int gradualOnsetAt (double at);
     bool soundHeldThrough (long at, int period) const;
     bool holdsOnset (int next);
     int onsetRisenOver (int mark, double back);

@@ -769,6 +769,33 @@ TEST (LumoShortSounds, ShortFadeReachesHalfItsLevelOnTimeWhenStretched)
     }
 }
 
+// Where the grain in front of a fade's mark is a quiet mark's, its falling half reads the fade's
+// foot and cross-fades with the fade's grain over it: read a fraction of a cycle off the fade's
+// cycle, the two cancel part of the rise. A fade from the clip's first sample, whose quiet mark
+// stands on that sample, lowered (a grain's output cycle is long, and its cross-fade too): over
+// the stretched fade's upper half the tone (its amplitude over whole cycles) stays within
+// allowedDb under the stretched ramp, and it reaches half its level within allowedMs of where
+// the ramp does.
+TEST (LumoShortSounds, FadeFromTheClipsStartRisesInPhaseWhereAQuietGrainReadsItsFoot)
+{
+    // A ninth of the 9 ms output cycle of 440 Hz two octaves down; the notch left these fades
+    // 1.3 to 3.5 ms late.
+    constexpr double allowedMs = 1.0;
+    // Over the ripple of grains cross-fading on a rise (under 1 dB); the notch took 3 to 4 dB.
+    constexpr double allowedDb = -1.5;
+    constexpr double fromShare = 0.5;
+    constexpr int clipStart = 0;
+    const FadedToneCase cases[] = { { 440.0, 40.0, { 1.0f, 0.25f } }, { 440.0, 40.0, { 0.5f, 0.5f } },
+                                    { 440.0, 20.0, { 1.0f, 0.25f } }, { 440.0, 20.0, { 2.0f, 0.25f } },
+                                    { 440.0, 40.0, { 0.25f, 0.25f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        EXPECT_NEAR (halfLevelLatenessMs (c.hz, c.fadeMs, clipStart, c.f), 0.0, allowedMs);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (c.hz, c.fadeMs, clipStart, c.f, fromShare), allowedDb);
+    }
+}
+
 // A burst inside a slow swell, stretched: the grains repeated over the swell are levelled to the
 // input they stand for, and a level drawn straight from the swell's last crest to the burst's
 // first lifts the grains in front of the burst towards the burst's level, which brings the
