@@ -347,7 +347,7 @@ bool CPSOLASynthesis::addNextGrain()
     noteFadeOrOnset (mark, endAt);
     currentMark = mark;
 
-    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (currentMark - 1) : periodOf (currentMark);
+    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (wholeCyclesFor (currentMark)) : periodOf (currentMark);
     markPosition = marks->getPosition (currentMark);
     const int centre = markPosition - (sourceEnd - sourceFill);
 
@@ -477,7 +477,7 @@ int CPSOLASynthesis::readFrom (double read)
 double CPSOLASynthesis::outputSpan (double endAt)
 {
     const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-    double span = spanCutByFade (spanMark) ? marks->getExactPosition (spanMark) - marks->getExactPosition (spanMark - 1)
+    double span = spanCutByFade (spanMark) ? marks->getExactSpan (wholeCyclesFor (spanMark))
                                            : exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
     if (! onsetKeeping && followLimit < 0)
         span = spanBetweenMarks (spanMark, span, middleOfSpan (grainPeriod));

@@ -41,7 +41,7 @@ double CPSOLASynthesis::keepOnset (int& mark)
         else
             followLimit = -1;
     }
-    const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? mark - 1 : mark)));
+    const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? wholeCyclesFor (mark) : mark)));
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
     {
@@ -111,19 +111,32 @@ int CPSOLASynthesis::markInFrontOf (int onset)
 
 // Whether a fade's onset mark, placed part way up the fade, cuts the mark's span short of a
 // cycle of the sound where the walk repeats its grain: repeated with that span, the grain would
-// hold a fraction of the cycle, a buzz at the cut span in place of the sound. The mark before
-// spans whole cycles (one or several: its cycle is read on the waveform) where it sounds too; a
-// quiet one's span holds no cycle of the sound.
+// hold a fraction of the cycle, a buzz at the cut span in place of the sound (or, shorter than
+// half a cycle, a wave that never crosses zero). The walk repeats it wherever the factors repeat
+// grains, and, whatever they are, in front of a fade out of quiet: there the mark is the fade's
+// first sounding one, held until the fade's mark's place and stepped on by its short span. The
+// span of whole cycles that stands in for it (wholeCyclesFor) holds one or several: its cycle is
+// read on the waveform.
 bool CPSOLASynthesis::spanCutByFade (int mark)
 {
-    if (! onsetKeeping || ! grainsRepeat() || mark < 1 || mark + 1 >= marks->getCount() || ! marks->isGradualOnset (mark + 1)
-        || marks->getEnergy (mark) < quietEnergy || marks->getEnergy (mark - 1) < quietEnergy)
+    if (! onsetKeeping || mark < 1 || mark + 1 >= marks->getCount() || ! marks->isGradualOnset (mark + 1)
+        || marks->getEnergy (mark) < quietEnergy || (! grainsRepeat() && marks->getEnergy (mark - 1) >= quietEnergy))
         return false;
-    const int span = marks->getPeriod (mark), before = marks->getPeriod (mark - 1);
+    const int whole = wholeCyclesFor (mark);
+    const int span = marks->getPeriod (mark), before = marks->getPeriod (whole);
     if (span <= 0 || before <= 0 || (before - span) * periodJump <= before)
         return false;
-    const int cycle = cycleOfMark (mark - 1);
+    const int cycle = cycleOfMark (whole);
     return (cycle - span) * periodJump > cycle;
+}
+
+// The mark whose span holds whole cycles of the sound in place of `mark`'s, which the fade's
+// mark after it cuts short: the mark before where it sounds too; else `mark` is the fade's first
+// sounding mark out of quiet, the quiet mark's span holds no cycle of the sound, and the fade's
+// mark's own span holds its cycles.
+int CPSOLASynthesis::wholeCyclesFor (int mark)
+{
+    return marks->getEnergy (mark - 1) >= quietEnergy ? mark - 1 : mark + 1;
 }
 
 // Whether the mark at input position `at` starts a sound that comes in at once over another: the
@@ -269,7 +282,8 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
             onset = i;
     if (onset < 0)
         return 0.0;
-    double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
+    const int whole = cutByFade ? wholeCyclesFor (currentMark) : currentMark - 1;
+    double cycle = marks->getExactSpan (whole);
     // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
     // back into quiet), is no cycle of the waveform.
     const int after = marks->getPeriod (onset);
@@ -277,7 +291,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
         || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
     if (cutByFade)
-        cycle = oneCycleOf (cycle, cycleOfMark (currentMark - 1));
+        cycle = oneCycleOf (cycle, cycleOfMark (whole));
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;
     double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);

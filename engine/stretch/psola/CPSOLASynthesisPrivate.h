@@ -177,6 +177,7 @@ private:
     }
     int markInFrontOf (int onset);
     bool spanCutByFade (int mark);
+    int wholeCyclesFor (int mark);
     bool comesInOverSound (double at);
     double exactOnsetAt (double at);
     double fadeLanding (double endAt, int toOnset);

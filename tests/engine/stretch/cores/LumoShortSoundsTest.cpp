@@ -749,6 +749,27 @@ TEST (LumoShortSounds, SlowFadeRisesWithoutADipWhenStretched)
     }
 }
 
+// A short fade of a high tone out of quiet: its first sounding mark lies a few frames in front of
+// the fade's onset mark, which cuts that mark's span to under half the tone's cycle, and the mark
+// before is quiet. The walk holds the short mark until the onset's place and repeats it: with its
+// own span each grain held a fraction of a cycle, a wave that never crossed zero in place of the
+// tone (2x2, 4x4: no tone at all over most of the fade, 30 to 50 dB under it). From a quarter of
+// the steady level to the fade's end the tone stays within allowedDb under its stretched rise.
+// Raised, where grains repeat, and lowered at stretch 1, where they do not but the walk holds
+// the short mark all the same.
+TEST (LumoShortSounds, ShortFadeOutOfQuietHoldsItsToneWhereItsFirstMarksSpanIsCut)
+{
+    constexpr double fadeMs = 10.0, hz = 587.0, fromShare = 0.25;
+    // The grains' cross-fades ripple over a rise this short by up to 2.3 dB.
+    constexpr double allowedDb = -3.0;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const Factors f : { Factors { 2.0f, 2.0f }, Factors { 4.0f, 4.0f }, Factors { 1.0f, 0.8f }, Factors { 0.5f, 4.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (hz, fadeMs, start, f, fromShare), allowedDb);
+    }
+}
+
 // A short fade stretched far spans more output than a grain. The fade's mark lies up to a
 // period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
 // hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
