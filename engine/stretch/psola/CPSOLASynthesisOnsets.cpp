@@ -41,6 +41,8 @@ double CPSOLASynthesis::keepOnset (int& mark)
         else
             followLimit = -1;
     }
+    if (fadeFootReached (mark + 1))
+        ++mark;
     const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? wholeCyclesFor (mark) : mark)));
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
@@ -79,6 +81,19 @@ double CPSOLASynthesis::arrivalOf (int mark)
     const int sourceStart = sourceEnd - sourceFill;
     const long foot = soundStartIn (marks->getPosition (mark - 1) - sourceStart, position - sourceStart, quietLevel);
     return foot < 0 ? position : static_cast<double> (foot + sourceStart);
+}
+
+// Whether the walk, where grains repeat, has reached the foot of the fade whose first sounding
+// mark is `mark`, one no onset marks. The mark nearest the walk may still be the quiet one in
+// front of it, up to half the quiet mark's span past the foot, and that mark's repeat would stand
+// for the foot while reading the quiet in front of it, which no levelling lifts. Such a mark is
+// taken from the foot on, as a fade's onset mark is (arrivalOf).
+bool CPSOLASynthesis::fadeFootReached (int mark)
+{
+    if (mark + 1 >= marks->getCount() || marks->isOnset (mark) || ! grainsRepeat() || ! fadesInOutOfQuiet (mark))
+        return false;
+    const double foot = arrivalOf (mark);
+    return foot < marks->getPosition (mark) && (foot - inputPos) * stretch < onsetReached;
 }
 
 // Whether the walk, following the input after an onset and about to move from the onset's mark

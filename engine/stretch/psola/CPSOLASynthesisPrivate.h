@@ -168,6 +168,7 @@ private:
     bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double keepOnset (int& mark);
     double arrivalOf (int mark);
+    bool fadeFootReached (int mark);
     /// The walk repeats grains: the output spans more than one grain per period of the input
     /// (a grain reads its period at the pitch where it is resampled, at the input's speed where not).
     bool grainsRepeat() const

@@ -770,6 +770,23 @@ TEST (LumoShortSounds, ShortFadeOutOfQuietHoldsItsToneWhereItsFirstMarksSpanIsCu
     }
 }
 
+// The same fade where the walk reaches its foot while the quiet mark in front is still the
+// nearest: that mark's repeat stood for the foot but read the quiet in front of it, silence no
+// levelling lifts, and the tone came in some 4 ms into a 20 ms stretched fade (2x1: 13.7 dB
+// under the rise). The fade's first sounding mark is taken from the foot on.
+TEST (LumoShortSounds, ShortFadeOutOfQuietComesInAtItsFootWhereTheQuietMarkIsNearest)
+{
+    constexpr double fadeMs = 10.0, hz = 587.0, fromShare = 0.25;
+    // As for the cut span above: the grains' cross-fades ripple by up to 2.3 dB.
+    constexpr double allowedDb = -3.0;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const Factors f : { Factors { 2.0f, 1.0f }, Factors { 4.0f, 0.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (hz, fadeMs, start, f, fromShare), allowedDb);
+    }
+}
+
 // A short fade stretched far spans more output than a grain. The fade's mark lies up to a
 // period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
 // hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
