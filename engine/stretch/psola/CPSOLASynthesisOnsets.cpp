@@ -237,7 +237,7 @@ int CPSOLASynthesis::footReadInPhase (double endAt, double readRate, int length,
 {
     if (marks->getEnergy (currentMark) >= quietEnergy)
         return centre;
-    const int onset = gradualOnsetAt (endAt);
+    const int onset = gradualOnsetAt (endAt, currentMark);
     if (onset < 0)
         return centre;
     const int sourceStart = sourceEnd - sourceFill;
@@ -253,11 +253,11 @@ int CPSOLASynthesis::footReadInPhase (double endAt, double readRate, int length,
     return markPosition - sourceStart + readFrom (read + on - markPosition);
 }
 
-// The fade's mark at input position `at`; -1 where none stands there.
-int CPSOLASynthesis::gradualOnsetAt (double at)
+// The fade's mark at input position `at`, after mark `after`; -1 where none stands there.
+int CPSOLASynthesis::gradualOnsetAt (double at, int after)
 {
     const int count = marks->getCount();
-    for (int i = std::max (1, currentMark + 1); i < count && marks->getPosition (i) <= at; ++i)
+    for (int i = std::max (1, after + 1); i < count && marks->getPosition (i) <= at; ++i)
         if (marks->getPosition (i) == at)
             return marks->isGradualOnset (i) ? i : -1;
     return -1;
@@ -290,11 +290,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
         return 0.0;
     if (currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
         return 0.0;
-    const int count = marks->getCount();
-    int onset = -1;
-    for (int i = currentMark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
-        if (marks->getPosition (i) == endAt && marks->isGradualOnset (i))
-            onset = i;
+    const int onset = gradualOnsetAt (endAt, currentMark);
     if (onset < 0)
         return 0.0;
     const int whole = cutByFade ? wholeCyclesFor (currentMark) : currentMark - 1;
@@ -319,13 +315,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
 // under way over the grain.
 bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
 {
-    if (endAt < 0.0)
-        return false;
-    const int count = marks->getCount();
-    for (int i = mark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
-        if (marks->getPosition (i) == endAt)
-            return marks->isGradualOnset (i);
-    return false;
+    return endAt >= 0.0 && gradualOnsetAt (endAt, mark) >= 0;
 }
 
 // Whether the periods over the input frames from `from` to `to`, and the one before them, hold

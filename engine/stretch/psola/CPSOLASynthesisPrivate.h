@@ -185,7 +185,7 @@ private:
     int landingInCycle (double endAt, double readRate, int toOnset, int centre);
     int landingRead (double endAt, double readRate, int length);
     int footReadInPhase (double endAt, double readRate, int length, int centre);
-    int gradualOnsetAt (double at);
+    int gradualOnsetAt (double at, int after);
     bool soundHeldThrough (long at, int period) const;
     bool holdsOnset (int next);
     int onsetRisenOver (int mark, double back);
