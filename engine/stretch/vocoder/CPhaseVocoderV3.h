@@ -198,6 +198,7 @@ private:
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);
     void leaveOutAheadOfEarlierRise();
+    void leaveOutAheadOfPlace (float* window, int n, float edge);
     float onsetGainFor (int shift, int outAt) const;
     void followRiseLevels (bool freshHop, float onsetGain);
     void synthesiseBins (int c, float onsetOffset, float onsetGain);
@@ -305,6 +306,7 @@ private:
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     int riseFollowedHop = noOnsetYet;  ///< the latest hop whose frame started or followed that rise
     int riseOutAt = 0;         ///< where that hop's frame put the rise out, in its window
+    float riseOutPlace = 0.0f; ///< the same place to a fraction of a frame (riseOutAt is it rounded)
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
