@@ -20,7 +20,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
     const bool freshHop = lastPhaseIndex < phaseIndex;
     const float drift = startHop (c, freshHop);
     const int shift = onsetShift;
-    const float onsetOffset = static_cast<float> (shift) - onsetPlace;
+    const float onsetOffset = static_cast<float> (shift) - onsetPlace - (1.0f - ratio) * carriedFromOrigin (shift);
     if (c == 0)
         riseFrameSplit = false;
     if (peakCount == 0)
@@ -50,6 +50,22 @@ void CPhaseVocoderV3::propagatePhases (int c)
         applyPassMasks();
     if (c == channels - 1)
         keepBinStates();
+}
+
+// The frame that places a rise out of quiet under compression moves its content so that the
+// rise's start comes out at its place, the start times the factor from the frame's centre, and
+// the sound around it keeps the input's speed: the sound's origin, `riseOrigin` frames before
+// the start, would come out that many frames before the start's place, where it belongs the
+// origin times the factor before it, (1 - factor) times `riseOrigin` early. The frames after it
+// go on from its phases, and at the rise's place, where their windows start from, the tone
+// would stand that far into its first cycle: a jump, which resampling to a low pitch spreads
+// ahead of the place. So the content is moved so that the origin comes out at its own place.
+// Returns the frames by which the origin lies before the start the frame moves (`shift`);
+// 0 where the frame places no rise so.
+float CPhaseVocoderV3::carriedFromOrigin (int shift) const
+{
+    const bool placesRise = riseHop == hopCount && shift == riseStart && frameRepeats <= 1 && ! onsetFromTarget;
+    return placesRise && synthesisHop < analysisHop ? riseOrigin : 0.0f;
 }
 
 // The hop's start: the first frame's onset offset, a repeated hop's own block of the upper

@@ -510,12 +510,18 @@ void expectNothingAheadOfPlace (const AheadCase& c, double allowedDb)
 // start from is the tone's edge in them. Cut there at a whole frame of the vocoder's output, the
 // edge lay up to a frame ahead of the tone's place, which resampling to pitch 0.25 stretches to
 // four output frames: a short fade came in as a step of those frames' share, its first samples
-// ahead of the place (3 and 5 ms at 0.25 x 0.25: 16 to 22 dB under the tone).
+// ahead of the place (3 and 5 ms at 0.25 x 0.25: 16 to 22 dB under the tone). And the frame that
+// starts the tone put its first sample over the quiet level at its compressed place with the
+// sound about it at the input's speed, so that a sine's zero crossing, a frame before that
+// sample, came out nearly a whole frame early: where the later frames start, the tone stood in
+// its first cycle, and a step of 1 kHz read 18 to 26 dB under the tone ahead of its place.
 TEST (StartLevel, ToneAfterSilenceBringsNothingAheadOfItsPlaceFarUnderCompression)
 {
     constexpr double allowedDb = -30.0;  // ahead of its place, the tone's first samples are heard as a click
-    const AheadCase cases[] = { { 0.25f, 0.25f, 220.0, 3.0 }, { 0.25f, 0.25f, 440.0, 3.0 }, { 0.25f, 0.25f, 440.0, 5.0 },
-                                { 0.5f, 0.25f, 440.0, 3.0 } };
+    const AheadCase cases[] = { { 0.25f, 0.25f, 220.0, 3.0 }, { 0.25f, 0.25f, 440.0, 3.0 },  { 0.25f, 0.25f, 440.0, 5.0 },
+                                { 0.5f, 0.25f, 440.0, 3.0 },  { 0.25f, 0.25f, 100.0, 0.0 },  { 0.25f, 0.25f, 220.0, 0.0 },
+                                { 0.25f, 0.25f, 440.0, 0.0 }, { 0.25f, 0.25f, 1000.0, 0.0 }, { 0.5f, 0.25f, 440.0, 0.0 },
+                                { 0.5f, 0.25f, 1000.0, 0.0 }, { 1.0f, 0.25f, 1000.0, 0.0 },  { 0.25f, 0.5f, 1000.0, 0.0 } };
     for (const auto& c : cases)
         expectNothingAheadOfPlace (c, allowedDb);
 }
