@@ -29,14 +29,6 @@ if(PLV_SANITIZE)
   endif()
   add_compile_options(${PLV_SANITIZER_COMPILE})
   add_link_options(-fsanitize=address,undefined)
-  # Some two hundred test programs each link the framework in: with full debug information the
-  # tree grows past 10 GB and linking dominates a 2-core build. Line tables are all a sanitizer
-  # report needs; PLV_FULL_DEBUG_INFO=ON brings back the rest for a debugger.
-  option(PLV_FULL_DEBUG_INFO "Full debug information in a sanitizer build" OFF)
-  if(NOT PLV_FULL_DEBUG_INFO)
-    set(CMAKE_CXX_FLAGS_DEBUG "-g1")
-    set(CMAKE_C_FLAGS_DEBUG "-g1")
-  endif()
   # The engine's code under the sanitizers, unoptimised, was most of the test run: a test renders
   # seconds of audio through it many times over. Optimised lightly, as the FFT libraries are
   # already optimised, the sanitizers check the same accesses in about half the time.
@@ -46,6 +38,17 @@ endif()
 if(PLV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(PLV_SANITIZE OR PLV_TSAN)
+  # Some two hundred test programs each link the framework in: with full debug information a
+  # sanitizer tree grows past 10 GB and compiling and linking it dominate a 2-core build. Line
+  # tables are all a sanitizer report needs; PLV_FULL_DEBUG_INFO=ON brings back the rest for a
+  # debugger.
+  option(PLV_FULL_DEBUG_INFO "Full debug information in a sanitizer build" OFF)
+  if(NOT PLV_FULL_DEBUG_INFO)
+    set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+    set(CMAKE_C_FLAGS_DEBUG "-g1")
+  endif()
 endif()
 
 # Warnings for our own code only (JUCE is compiled with -w).
