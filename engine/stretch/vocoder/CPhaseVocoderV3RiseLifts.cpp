@@ -118,21 +118,23 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     liftAfterExpandedRise (outAt);
 }
 
-// The input's envelope from the rise's start on, as channel 0's frame that starts it holds it.
+// The input's envelope from the rise's start on, as channel 0's frame that starts it holds it,
+// at every frame, from the frame's analytic magnitude: a low tone's samples show its height only
+// at its crests, half a cycle apart, so the largest sample so far stands flat between them and
+// trails the rise, and the stretch lengthens each flat into a step of the followed level.
 void CPhaseVocoderV3::keepRiseEnvelope()
 {
     const int n = frameLength;
-    int b = 0;
-    const int j = ExpandedRise::keepEnvelope (riseEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
-    if (j == 0)
+    const int j = keepRiseEnvelopeFrom (riseEnvelope[0], riseStart);
+    if (j == 0 || n / riseBlocks < 1)
         return;
-    riseEnvelopeBlocks = j;
-    riseEnvelopeBlock = b;
+    riseEnvelopeFrames = j;
+    riseEnvelopeBlock = n / riseBlocks;
 }
 
 float CPhaseVocoderV3::riseLevel (float fromStart) const
 {
-    return ExpandedRise::level (riseEnvelope[0], riseEnvelopeBlocks, riseEnvelopeBlock, fromStart);
+    return ExpandedRise::level (riseEnvelope[0], riseEnvelopeFrames, fromStart);
 }
 
 // A frame after the rise's comes in over a block from the rise's start in its own analysis, not
@@ -240,11 +242,10 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
         cascadeRiseHops = -1;
         if (reachesFullAt (riseStart) >= n / followedRiseFraction)
             return;
-        int b = 0;
-        const int j = ExpandedRise::keepCrestEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
+        const int j = keepRiseEnvelopeFrom (cascadeEnvelope[0], riseStart);
         if (j == 0)
             return;
-        cascadeEnvelopeBlocks = j;
+        cascadeEnvelopeFrames = j;
         cascadeRiseHops = 0;
         cascadeOnsetRepeat = repeatsSinceFrame;
         cascadeRisePlace = static_cast<int> (std::lround (onsetPlace));
@@ -267,13 +268,12 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
         cascadeRiseHops = -1;
 }
 
-// The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
-// it, full past the frame, along a line between the ends of the envelope's blocks. Read as that
-// of the end of its block, the level would lead the rise by half a block, and the cascade's
-// many short hops would stretch that lead into the rise's timing.
+// The rise's level `fromStart` input frames after its start, as its frame holds it (0 before
+// it, full past the frame), read at every frame as keepRiseEnvelope's: a level read per block
+// would lead the rise by up to a block, which the cascade's many short hops stretch.
 float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
-    return ExpandedRise::levelAlongCrests (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
+    return ExpandedRise::level (cascadeEnvelope[0], cascadeEnvelopeFrames, fromStart);
 }
 
 // Where the repeat `hopsAfterOnset` hops after the onset's holds the rise, in input frames from
