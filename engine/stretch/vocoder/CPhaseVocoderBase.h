@@ -193,11 +193,15 @@ protected:
     void joinLobePeaks (bool slowRise = false);
     /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
     /// them: under expansion, where each synthesis hop carries the readings' drift further, for
-    /// a step or a rise slow enough for its peaks to drift apart while the frames hold it.
-    bool joinsRisePeaks (int start) const
+    /// a step or a rise slow enough for its peaks to drift apart while the frames hold it, and
+    /// for any rise whose envelope the frames follow (`followed`): their gains take each frame to
+    /// hold the rise where its own analysis has it, which only a lobe that turns as one keeps (its
+    /// peaks turned apart move the rise's edge, and a short fade came in ahead of its ramp).
+    bool joinsRisePeaks (int start, bool followed) const
     {
         const int reach = reachesFullAt (start);
-        return synthesisHop > analysisHop && (reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
+        return synthesisHop > analysisHop
+               && (followed || reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
     }
     /// Whether the rise starting at `start` is slow (reaches its full level over slowRiseFraction
     /// of a frame or more).

@@ -268,7 +268,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
             }
             for (int j = 0; j < peakCount; ++j)
                 peakState[0][peakList[0][j]] = Stationary;
-            if (sameRise && joinsRisePeaks (start))
+            if (sameRise && joinsRisePeaks (start, true))
                 joinLobePeaks (risesSlowly (start));
         }
         const float* g = riseGains[0] + riseFrame * s;
