@@ -288,6 +288,7 @@ private:
     float riseRamp (float fromStart) const;
     bool liftAfterExpandedRise (int from);
     bool followsExpandedRise (int start) const;
+    bool isFullBeforeFrameEnd (int start) const;
     void followCascadeRiseLevel (bool freshHop, float onsetGain);
     void holdCascadeOnsetAtOutputSpeed();
     void liftAfterCascadeRise();

@@ -13,13 +13,14 @@ using namespace PhaseVocoderSteps;
 
 namespace
 {
-/// A rise is followed along its envelope only if it reaches its full level within this fraction
-/// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
+/// At short hops one stage follows a rise along its envelope only if it reaches its full level
+/// within this fraction of a frame; at longer hops only a rise slower than that (a shorter one
+/// is over within the frames its own frame lifts).
 constexpr int followedRiseFraction = 4;
-/// At longer hops a slow rise is followed only if it reaches its full level at least this
-/// fraction of a frame before the frame's end. A fade still rising there reaches 90 % of the
-/// frame's largest (its last samples) within a tenth of the rest of the frame, and its kept
-/// envelope would read full while it goes on rising.
+/// At longer hops and in a cascade a rise is followed only if it reaches its full level at
+/// least this fraction of a frame before the frame's end. A fade still rising there reaches 90 %
+/// of the frame's largest (its last samples) within a tenth of the rest of the frame, and its
+/// kept envelope would read full while it goes on rising.
 constexpr int fullBeforeEndFraction = 16;
 
 /// The most the window of a cascade's onset repeat is raised: its onset gain already stands in for
@@ -158,8 +159,16 @@ bool CPhaseVocoderV3::followsExpandedRise (int start) const
     const int n = frameLength, reach = reachesFullAt (start);
     if (ExpandedRise::hopsAreShort (analysisHop, n))
         return reach < n / followedRiseFraction;
-    const int fullAt = n / 2 + start + reach;
-    return reach >= n / followedRiseFraction && fullAt <= n - n / fullBeforeEndFraction;
+    return reach >= n / followedRiseFraction && isFullBeforeFrameEnd (start);
+}
+
+// Whether the rise starting at `start` reaches its full level at least fullBeforeEndFraction of
+// a frame before the frame's end: its frame then holds the whole rise, and the envelope the
+// frames after it follow reads full only once the rise is.
+bool CPhaseVocoderV3::isFullBeforeFrameEnd (int start) const
+{
+    const int n = frameLength;
+    return n / 2 + start + reachesFullAt (start) <= n - n / fullBeforeEndFraction;
 }
 
 // Under expansion each frame after a rise's holds the rise where its own analysis has it, at
@@ -232,15 +241,17 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
 // the hop after the onset's on, the repeats that hold the same rise take the gain that makes the overlap-add hold
 // it at its level along the stretched rise, as a single stage does under expansion
 // (liftAfterExpandedRise), until the frame holds another sound or the rise has left its window;
-// they take no lift of riseLevelLift meanwhile.
+// they take no lift of riseLevelLift meanwhile. Any rise the onset's frame holds whole is
+// followed (isFullBeforeFrameEnd): a slower fade held by the repeats' constant lifts alone
+// ripples by some 4 % along its ramp.
 void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 {
-    const int n = frameLength, a = analysisHop;
+    const int a = analysisHop;
     const bool onsetHere = riseHop == hopCount && (onsetRestarts || (freshHop && deferredRepeat == 0 && countPeaksInState (Onset) > 0));
     if (onsetHere)
     {
         cascadeRiseHops = -1;
-        if (reachesFullAt (riseStart) >= n / followedRiseFraction)
+        if (! isFullBeforeFrameEnd (riseStart))
             return;
         const int j = keepRiseEnvelopeFrom (cascadeEnvelope[0], riseStart);
         if (j == 0)

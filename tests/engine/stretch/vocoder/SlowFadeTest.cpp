@@ -46,15 +46,16 @@ double steadyLevelOfNote (const std::vector<double>& e, double place, float stre
 // block, led the slow ramp by up to a block (half level 3.5 ms early). A fade of half a cycle of
 // 100 Hz to one cycle, whose lobe peaks turned apart while the frames after the rise followed
 // its envelope, came in with an accent (2.1 dB at 4 x 1.26) or dipped (5.4 dB in the mobile
-// engine at 4 x 1). Within 1 dB of its level once faded, no accent, half its level within 2 ms
-// of its stretched place.
+// engine at 4 x 1). A cascade held a 40 ms fade of 100 Hz by its repeats' constant lifts, a
+// ripple of some 4 % along the ramp (half level 3.6 ms early at 4 x 4). Within 1 dB of its level
+// once faded, no accent, half its level within 2 ms of its stretched place.
 TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
 {
     const SlowFadeCase cases[] = { { 4.0f, 1.26f, 220.0, 40.0, EngineMode::Pro },     { 1.5f, 4.0f, 220.0, 40.0, EngineMode::Pro },
                                    { 4.0f, 4.0f, 220.0, 40.0, EngineMode::Pro },      { 3.0f, 1.0f, 200.0, 20.0, EngineMode::Efficient },
                                    { 2.0f, 2.0f, 220.0, 40.0, EngineMode::Mobile },   { 3.0f, 1.0f, 220.0, 20.0, EngineMode::Mobile },
                                    { 4.0f, 0.5f, 220.0, 40.0, EngineMode::Pro },      { 4.0f, 1.26f, 100.0, 5.0, EngineMode::Pro },
-                                   { 4.0f, 1.0f, 100.0, 10.0, EngineMode::Mobile } };
+                                   { 4.0f, 1.0f, 100.0, 10.0, EngineMode::Mobile },   { 4.0f, 4.0f, 100.0, 40.0, EngineMode::Pro } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
