@@ -347,7 +347,7 @@ bool CPSOLASynthesis::addNextGrain()
     noteFadeOrOnset (mark, endAt);
     currentMark = mark;
 
-    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (currentMark - 1) : periodOf (currentMark);
+    grainPeriod = spanCutByFade (currentMark) ? marks->getPeriod (wholeCyclesFor (currentMark)) : periodOf (currentMark);
     markPosition = marks->getPosition (currentMark);
     const int centre = markPosition - (sourceEnd - sourceFill);
 
@@ -477,7 +477,7 @@ int CPSOLASynthesis::readFrom (double read)
 double CPSOLASynthesis::outputSpan (double endAt)
 {
     const int spanMark = ! onsetKeeping && followLimit < 0 ? markSpanning (currentMark, grainPeriod) : currentMark;
-    double span = spanCutByFade (spanMark) ? marks->getExactPosition (spanMark) - marks->getExactPosition (spanMark - 1)
+    double span = spanCutByFade (spanMark) ? marks->getExactSpan (wholeCyclesFor (spanMark))
                                            : exactPeriodAt (spanMark, spanMark == currentMark ? grainPeriod : marks->getPeriod (spanMark));
     if (! onsetKeeping && followLimit < 0)
         span = spanBetweenMarks (spanMark, span, middleOfSpan (grainPeriod));
@@ -494,7 +494,8 @@ double CPSOLASynthesis::outputSpan (double endAt)
 
 // The grain ends at input position `endAt`: an onset's grain then lands on its place, and in quiet
 // the walk does not pass marks not yet placed. Shortens `length` to it, and moves the read
-// (`centre`) where the grain joins an onset that comes in over a sound.
+// (`centre`) where the grain joins an onset that comes in over a sound, or where a quiet grain's
+// falling half reads the foot of the fade it lands on.
 void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, int& centre)
 {
     const int toOnset = std::max (1, roundHalfUp ((endAt - inputPos) * stretch));
@@ -518,6 +519,8 @@ void CPSOLASynthesis::endAtOnset (double endAt, double readRate, int& length, in
         centre = landingRead (endAt, readRate, length);
         landedInRow = true;
     }
+    else
+        centre = footReadInPhase (endAt, readRate, length, centre);
 }
 
 // How the grain cross-fades with the one before. Grains of the marks in a row read the same frames

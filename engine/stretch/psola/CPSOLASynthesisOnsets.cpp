@@ -41,7 +41,9 @@ double CPSOLASynthesis::keepOnset (int& mark)
         else
             followLimit = -1;
     }
-    const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? mark - 1 : mark)));
+    if (fadeFootReached (mark + 1))
+        ++mark;
+    const double reach = onsetReach (std::max (1, marks->getPeriod (spanCutByFade (mark) ? wholeCyclesFor (mark) : mark)));
     const int count = marks->getCount();
     for (int i = lastMark + 1; i < count; ++i)
     {
@@ -81,6 +83,19 @@ double CPSOLASynthesis::arrivalOf (int mark)
     return foot < 0 ? position : static_cast<double> (foot + sourceStart);
 }
 
+// Whether the walk, where grains repeat, has reached the foot of the fade whose first sounding
+// mark is `mark`, one no onset marks. The mark nearest the walk may still be the quiet one in
+// front of it, up to half the quiet mark's span past the foot, and that mark's repeat would stand
+// for the foot while reading the quiet in front of it, which no levelling lifts. Such a mark is
+// taken from the foot on, as a fade's onset mark is (arrivalOf).
+bool CPSOLASynthesis::fadeFootReached (int mark)
+{
+    if (mark + 1 >= marks->getCount() || marks->isOnset (mark) || ! grainsRepeat() || ! fadesInOutOfQuiet (mark))
+        return false;
+    const double foot = arrivalOf (mark);
+    return foot < marks->getPosition (mark) && (foot - inputPos) * stretch < onsetReached;
+}
+
 // Whether the walk, following the input after an onset and about to move from the onset's mark
 // to `next`, stays on the onset's mark: it does while most of the grain's span lies before
 // `next`. Every other mark holds the input to half way to either neighbour, but the onset's mark
@@ -111,19 +126,32 @@ int CPSOLASynthesis::markInFrontOf (int onset)
 
 // Whether a fade's onset mark, placed part way up the fade, cuts the mark's span short of a
 // cycle of the sound where the walk repeats its grain: repeated with that span, the grain would
-// hold a fraction of the cycle, a buzz at the cut span in place of the sound. The mark before
-// spans whole cycles (one or several: its cycle is read on the waveform) where it sounds too; a
-// quiet one's span holds no cycle of the sound.
+// hold a fraction of the cycle, a buzz at the cut span in place of the sound (or, shorter than
+// half a cycle, a wave that never crosses zero). The walk repeats it wherever the factors repeat
+// grains, and, whatever they are, in front of a fade out of quiet: there the mark is the fade's
+// first sounding one, held until the fade's mark's place and stepped on by its short span. The
+// span of whole cycles that stands in for it (wholeCyclesFor) holds one or several: its cycle is
+// read on the waveform.
 bool CPSOLASynthesis::spanCutByFade (int mark)
 {
-    if (! onsetKeeping || ! grainsRepeat() || mark < 1 || mark + 1 >= marks->getCount() || ! marks->isGradualOnset (mark + 1)
-        || marks->getEnergy (mark) < quietEnergy || marks->getEnergy (mark - 1) < quietEnergy)
+    if (! onsetKeeping || mark < 1 || mark + 1 >= marks->getCount() || ! marks->isGradualOnset (mark + 1)
+        || marks->getEnergy (mark) < quietEnergy || (! grainsRepeat() && marks->getEnergy (mark - 1) >= quietEnergy))
         return false;
-    const int span = marks->getPeriod (mark), before = marks->getPeriod (mark - 1);
+    const int whole = wholeCyclesFor (mark);
+    const int span = marks->getPeriod (mark), before = marks->getPeriod (whole);
     if (span <= 0 || before <= 0 || (before - span) * periodJump <= before)
         return false;
-    const int cycle = cycleOfMark (mark - 1);
+    const int cycle = cycleOfMark (whole);
     return (cycle - span) * periodJump > cycle;
+}
+
+// The mark whose span holds whole cycles of the sound in place of `mark`'s, which the fade's
+// mark after it cuts short: the mark before where it sounds too; else `mark` is the fade's first
+// sounding mark out of quiet, the quiet mark's span holds no cycle of the sound, and the fade's
+// mark's own span holds its cycles.
+int CPSOLASynthesis::wholeCyclesFor (int mark)
+{
+    return marks->getEnergy (mark - 1) >= quietEnergy ? mark - 1 : mark + 1;
 }
 
 // Whether the mark at input position `at` starts a sound that comes in at once over another: the
@@ -197,6 +225,44 @@ int CPSOLASynthesis::landingRead (double endAt, double readRate, int length)
     return markPosition - sourceStart + readFrom (exactOnsetAt (endAt) + readOffset - length * readRate - markPosition);
 }
 
+// Where the grain of a quiet mark that lands on a fade's mark (`length` output frames in front of
+// it) is read in the source, when its falling half reads the fade's foot: the two grains
+// cross-fade over that foot, and read at frames that are not a whole number of the fade's
+// cycles apart they add out of phase, a notch that holds the rise back. The read moves on by
+// less than a cycle, to where the falling half ends a whole number of cycles in front of where
+// the fade's grain reads its mark (its exact place at the stream's read offset). On, not back:
+// back, the falling half would read more of the quiet in front of the foot (or of the frames
+// before the clip) where the output stands for the foot. `centre` where nothing moves.
+int CPSOLASynthesis::footReadInPhase (double endAt, double readRate, int length, int centre)
+{
+    if (marks->getEnergy (currentMark) >= quietEnergy)
+        return centre;
+    const int onset = gradualOnsetAt (endAt, currentMark);
+    if (onset < 0)
+        return centre;
+    const int sourceStart = sourceEnd - sourceFill;
+    const double read = centre + grainFraction + sourceStart;
+    if (soundStartIn (read - sourceStart, read - sourceStart + length * readRate, quietLevel) < 0)
+        return centre;
+    const double span = marks->getExactSpan (onset) > 0.0 ? marks->getExactSpan (onset) : marks->getPeriod (onset);
+    const double cycle = oneCycleOf (span, cycleOfMark (onset));
+    if (! (cycle > shortestCycle))
+        return centre;
+    const double moved = marks->getExactPosition (onset) + readOffset - length * readRate - read;
+    const double on = moved - cycle * std::floor (moved / cycle);
+    return markPosition - sourceStart + readFrom (read + on - markPosition);
+}
+
+// The fade's mark at input position `at`, after mark `after`; -1 where none stands there.
+int CPSOLASynthesis::gradualOnsetAt (double at, int after)
+{
+    const int count = marks->getCount();
+    for (int i = std::max (1, after + 1); i < count && marks->getPosition (i) <= at; ++i)
+        if (marks->getPosition (i) == at)
+            return marks->isGradualOnset (i) ? i : -1;
+    return -1;
+}
+
 // The exact place of the mark at input position `at` (`at` where none stands there).
 double CPSOLASynthesis::exactOnsetAt (double at)
 {
@@ -224,14 +290,11 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
         return 0.0;
     if (currentMark < 1 || marks->getEnergy (currentMark) < quietEnergy)
         return 0.0;
-    const int count = marks->getCount();
-    int onset = -1;
-    for (int i = currentMark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
-        if (marks->getPosition (i) == endAt && marks->isGradualOnset (i))
-            onset = i;
+    const int onset = gradualOnsetAt (endAt, currentMark);
     if (onset < 0)
         return 0.0;
-    double cycle = marks->getExactPosition (currentMark) - marks->getExactPosition (currentMark - 1);
+    const int whole = cutByFade ? wholeCyclesFor (currentMark) : currentMark - 1;
+    double cycle = marks->getExactSpan (whole);
     // A span cut short by an onset, or one unlike the period from the fade's mark on (reaching
     // back into quiet), is no cycle of the waveform.
     const int after = marks->getPeriod (onset);
@@ -239,7 +302,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
         || ! PSOLASpans::alike (after, cycle, PSOLASpans::sameSound))
         return 0.0;
     if (cutByFade)
-        cycle = oneCycleOf (cycle, cycleOfMark (currentMark - 1));
+        cycle = oneCycleOf (cycle, cycleOfMark (whole));
     const double apart = (marks->getExactPosition (onset) - marks->getExactPosition (currentMark)) / pitch;
     const double outCycle = cycle / pitch;
     double d = apart - outCycle * std::floor ((apart - toOnset) / outCycle + 0.5);
@@ -252,13 +315,7 @@ double CPSOLASynthesis::fadeLanding (double endAt, int toOnset)
 // under way over the grain.
 bool CPSOLASynthesis::endsAtFade (int mark, double endAt)
 {
-    if (endAt < 0.0)
-        return false;
-    const int count = marks->getCount();
-    for (int i = mark + 1; i < count && marks->getPosition (i) <= endAt; ++i)
-        if (marks->getPosition (i) == endAt)
-            return marks->isGradualOnset (i);
-    return false;
+    return endAt >= 0.0 && gradualOnsetAt (endAt, mark) >= 0;
 }
 
 // Whether the periods over the input frames from `from` to `to`, and the one before them, hold

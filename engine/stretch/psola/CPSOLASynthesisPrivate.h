@@ -168,6 +168,7 @@ private:
     bool startsAtOnce (int mark) { return marks->isOnset (mark) && ! marks->isGradualOnset (mark); }
     double keepOnset (int& mark);
     double arrivalOf (int mark);
+    bool fadeFootReached (int mark);
     /// The walk repeats grains: the output spans more than one grain per period of the input
     /// (a grain reads its period at the pitch where it is resampled, at the input's speed where not).
     bool grainsRepeat() const
@@ -177,11 +178,14 @@ private:
     }
     int markInFrontOf (int onset);
     bool spanCutByFade (int mark);
+    int wholeCyclesFor (int mark);
     bool comesInOverSound (double at);
     double exactOnsetAt (double at);
     double fadeLanding (double endAt, int toOnset);
     int landingInCycle (double endAt, double readRate, int toOnset, int centre);
     int landingRead (double endAt, double readRate, int length);
+    int footReadInPhase (double endAt, double readRate, int length, int centre);
+    int gradualOnsetAt (double at, int after);
     bool soundHeldThrough (long at, int period) const;
     bool holdsOnset (int next);
     int onsetRisenOver (int mark, double back);

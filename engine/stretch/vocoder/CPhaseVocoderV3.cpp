@@ -108,6 +108,7 @@ void CPhaseVocoderV3::reset()
     onsetShift = openingOnsetHop = openingShift = 0;
     riseHop = noOnsetYet;
     riseStart = riseOutAt = 0;
+    riseOutPlace = riseOrigin = 0.0f;
     riseIsStep = false;
     clipRisesOutOfQuiet = false;
     riseKept = false;

@@ -198,6 +198,7 @@ private:
     void choosePeakPhases (bool freshHop, float drift, float onsetOffset);
     void liftRiseFrame (int outAt);
     void leaveOutAheadOfEarlierRise();
+    void leaveOutAheadOfPlace (float* window, int n, float edge);
     float onsetGainFor (int shift, int outAt) const;
     void followRiseLevels (bool freshHop, float onsetGain);
     void synthesiseBins (int c, float onsetOffset, float onsetGain);
@@ -268,6 +269,8 @@ private:
     bool firstFrameWeighsRise() const;
     bool holdsExpandedStep() const;
     void startRiseHere (int start);
+    float riseOriginBefore (int start) const;
+    float carriedFromOrigin (int shift) const;
     bool followEarlierRise (int start);
     /// Where the rise the hop riseHop placed stands in this hop's frame, from the frame's centre.
     long earlierRiseStartHere() const
@@ -306,6 +309,8 @@ private:
     int riseStart = 0;         ///< that rise's start, in frames from that hop's frame centre
     int riseFollowedHop = noOnsetYet;  ///< the latest hop whose frame started or followed that rise
     int riseOutAt = 0;         ///< where that hop's frame put the rise out, in its window
+    float riseOutPlace = 0.0f; ///< the same place to a fraction of a frame (riseOutAt is it rounded)
+    float riseOrigin = 0.0f;   ///< frames before riseStart at which that rise began (riseOriginBefore)
     bool riseIsStep = false;   ///< that rise reaches its full level at once (no fade)
     bool riseKept = false;     ///< that rise stays whole with the vocoder (see keepsRise)
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise

@@ -20,7 +20,7 @@ void CPhaseVocoderV3::propagatePhases (int c)
     const bool freshHop = lastPhaseIndex < phaseIndex;
     const float drift = startHop (c, freshHop);
     const int shift = onsetShift;
-    const float onsetOffset = static_cast<float> (shift) - onsetPlace;
+    const float onsetOffset = static_cast<float> (shift) - onsetPlace - (1.0f - ratio) * carriedFromOrigin (shift);
     if (c == 0)
         riseFrameSplit = false;
     if (peakCount == 0)
@@ -50,6 +50,22 @@ void CPhaseVocoderV3::propagatePhases (int c)
         applyPassMasks();
     if (c == channels - 1)
         keepBinStates();
+}
+
+// The frame that places a rise out of quiet under compression moves its content so that the
+// rise's start comes out at its place, the start times the factor from the frame's centre, and
+// the sound around it keeps the input's speed: the sound's origin, `riseOrigin` frames before
+// the start, would come out that many frames before the start's place, where it belongs the
+// origin times the factor before it, (1 - factor) times `riseOrigin` early. The frames after it
+// go on from its phases, and at the rise's place, where their windows start from, the tone
+// would stand that far into its first cycle: a jump, which resampling to a low pitch spreads
+// ahead of the place. So the content is moved so that the origin comes out at its own place.
+// Returns the frames by which the origin lies before the start the frame moves (`shift`);
+// 0 where the frame places no rise so.
+float CPhaseVocoderV3::carriedFromOrigin (int shift) const
+{
+    const bool placesRise = riseHop == hopCount && shift == riseStart && frameRepeats <= 1 && ! onsetFromTarget;
+    return placesRise && synthesisHop < analysisHop ? riseOrigin : 0.0f;
 }
 
 // The hop's start: the first frame's onset offset, a repeated hop's own block of the upper
@@ -104,7 +120,10 @@ void CPhaseVocoderV3::liftRiseFrame (int outAt)
     if (onsetLifted)
         liftOnsetFrame (outAt);
     if (riseHop == hopCount)
+    {
         riseOutAt = outAt;
+        riseOutPlace = std::max (0.0f, std::min (static_cast<float> (n - 1), static_cast<float> (n / 2) + onsetPlace));
+    }
     riseFollowed = false;
     if (firstFrameWeighsRise())
     {
@@ -137,14 +156,38 @@ void CPhaseVocoderV3::leaveOutAheadOfEarlierRise()
 {
     if (synthesisHop == analysisHop || frameRepeats > 1 || riseHop == noOnsetYet || hopCount <= riseHop)
         return;
-    const long ahead = static_cast<long> (riseOutAt) - static_cast<long> (hopCount - riseHop) * synthesisHop;
-    if (ahead <= 0)
+    const long behind = static_cast<long> (hopCount - riseHop) * synthesisHop;
+    const bool compressing = synthesisHop < analysisHop;
+    const float edge = riseOutPlace - static_cast<float> (behind);
+    const long ahead = static_cast<long> (riseOutAt) - behind;
+    if (compressing ? ! (edge > -0.5f) : ahead <= 0)
         return;
     const int n = frameLength;
     if (! riseFollowed)
         moveFloats (liftedWindow[0], synthesisWindow[0], n);
-    vk().zero (liftedWindow[0], static_cast<int> (std::min<long> (ahead, n)));
     riseFollowed = true;
+    if (compressing)
+        leaveOutAheadOfPlace (liftedWindow[0], n, edge);
+    else
+        vk().zero (liftedWindow[0], static_cast<int> (std::min<long> (ahead, n)));
+}
+
+// Under compression the frames after the rise's hold it an analysis hop less a synthesis hop
+// earlier each, so where the rise came out they hold it at full level already, and the place
+// their window starts from is the rise's edge in them. Cut at a whole frame, that edge lies
+// half a frame before the first one kept, and the rounding of the rise's place adds up to half
+// a frame more: together up to a frame ahead of where the rise came out, which resampling to a
+// low pitch stretches (four output frames at a pitch of 1/4), where these frames would bring a
+// short fade in ahead of its place as a step of their share. The frame that holds the edge is
+// kept by the share of it that lies after the edge, which places the cut, to a fraction of a
+// frame, at the rise's own place (`edge`, in this frame's window; from -1/2 on).
+void CPhaseVocoderV3::leaveOutAheadOfPlace (float* window, int n, float edge)
+{
+    const float firstKept = std::floor (edge + 0.5f);
+    const int cut = static_cast<int> (std::min (firstKept, static_cast<float> (n)));
+    vk().zero (window, cut);
+    if (cut < n)
+        window[cut] *= firstKept + 0.5f - edge;
 }
 
 // The gain of the bins of an onset peak: it makes up for the windows' weight where the onset

@@ -7,6 +7,7 @@
 #include "engine/stretch/vocoder/PhaseVocoderSteps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace PhaseVocoderSteps;
@@ -20,11 +21,31 @@ void CPhaseVocoderV3::startRiseHere (int start)
     onsetShift = start;
     riseHop = riseFollowedHop = hopCount;
     riseStart = start;
+    riseOrigin = riseOriginBefore (start);
     placedRiseLevel = riseStartLevel();
     riseIsStep = reachesFullAt (start) < frameLength / stepRiseFraction;
     riseKept = ratio < lowestFadeHandOverFactor || (ratio < 1.0f && riseIsStep);
     riseKeptLoudest = 0.0f;
     riseAboveLimit = false;
+}
+
+// A rise's start is read at its first sample over the quiet level, but the sound began before
+// that sample, though after the one before it, which lies under that level: a sine from its zero
+// crossing began a whole frame before. The origin is where the line through the rise's first two
+// samples reaches zero, at most a frame back; a sound whose second sample does not grow on its
+// first jumped in within that frame, and is taken to have begun a frame back too. In frames
+// before `start`.
+float CPhaseVocoderV3::riseOriginBefore (int start) const
+{
+    const int at = frameLength / 2 + start;
+    if (at < 1 || at + 1 >= frameLength)
+        return 0.0f;
+    const float* frame = inputFrames[0];
+    const float first = std::fabs (frame[at]);
+    const float next = std::copysign (1.0f, frame[at]) * frame[at + 1];
+    if (! (next > first))
+        return 1.0f;
+    return std::min (1.0f, first / (next - first));
 }
 
 // A frame whose centre lies past a rise's start follows it as a steady sound, but only the rise

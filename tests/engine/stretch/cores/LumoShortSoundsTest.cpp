@@ -749,6 +749,44 @@ TEST (LumoShortSounds, SlowFadeRisesWithoutADipWhenStretched)
     }
 }
 
+// A short fade of a high tone out of quiet: its first sounding mark lies a few frames in front of
+// the fade's onset mark, which cuts that mark's span to under half the tone's cycle, and the mark
+// before is quiet. The walk holds the short mark until the onset's place and repeats it: with its
+// own span each grain held a fraction of a cycle, a wave that never crossed zero in place of the
+// tone (2x2, 4x4: no tone at all over most of the fade, 30 to 50 dB under it). From a quarter of
+// the steady level to the fade's end the tone stays within allowedDb under its stretched rise.
+// Raised, where grains repeat, and lowered at stretch 1, where they do not but the walk holds
+// the short mark all the same.
+TEST (LumoShortSounds, ShortFadeOutOfQuietHoldsItsToneWhereItsFirstMarksSpanIsCut)
+{
+    constexpr double fadeMs = 10.0, hz = 587.0, fromShare = 0.25;
+    // The grains' cross-fades ripple over a rise this short by up to 2.3 dB.
+    constexpr double allowedDb = -3.0;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const Factors f : { Factors { 2.0f, 2.0f }, Factors { 4.0f, 4.0f }, Factors { 1.0f, 0.8f }, Factors { 0.5f, 4.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (hz, fadeMs, start, f, fromShare), allowedDb);
+    }
+}
+
+// The same fade where the walk reaches its foot while the quiet mark in front is still the
+// nearest: that mark's repeat stood for the foot but read the quiet in front of it, silence no
+// levelling lifts, and the tone came in some 4 ms into a 20 ms stretched fade (2x1: 13.7 dB
+// under the rise). The fade's first sounding mark is taken from the foot on.
+TEST (LumoShortSounds, ShortFadeOutOfQuietComesInAtItsFootWhereTheQuietMarkIsNearest)
+{
+    constexpr double fadeMs = 10.0, hz = 587.0, fromShare = 0.25;
+    // As for the cut span above: the grains' cross-fades ripple by up to 2.3 dB.
+    constexpr double allowedDb = -3.0;
+    const int start = static_cast<int> (0.5 * rate);
+    for (const Factors f : { Factors { 2.0f, 1.0f }, Factors { 4.0f, 0.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stretch " << f.stretch << " pitch " << f.pitch);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (hz, fadeMs, start, f, fromShare), allowedDb);
+    }
+}
+
 // A short fade stretched far spans more output than a grain. The fade's mark lies up to a
 // period into the fade: the quiet mark in front of it, repeated until the walk reaches it, could
 // hold only quiet where the output stands for the fade's foot, and a repeat of the fade's mark
@@ -766,6 +804,33 @@ TEST (LumoShortSounds, ShortFadeReachesHalfItsLevelOnTimeWhenStretched)
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
         EXPECT_NEAR (halfLevelLatenessMs (c.hz, c.fadeMs, start, c.f), 0.0, halfLevelAllowedMs);
+    }
+}
+
+// Where the grain in front of a fade's mark is a quiet mark's, its falling half reads the fade's
+// foot and cross-fades with the fade's grain over it: read a fraction of a cycle off the fade's
+// cycle, the two cancel part of the rise. A fade from the clip's first sample, whose quiet mark
+// stands on that sample, lowered (a grain's output cycle is long, and its cross-fade too): over
+// the stretched fade's upper half the tone (its amplitude over whole cycles) stays within
+// allowedDb under the stretched ramp, and it reaches half its level within allowedMs of where
+// the ramp does.
+TEST (LumoShortSounds, FadeFromTheClipsStartRisesInPhaseWhereAQuietGrainReadsItsFoot)
+{
+    // A ninth of the 9 ms output cycle of 440 Hz two octaves down; the notch left these fades
+    // 1.3 to 3.5 ms late.
+    constexpr double allowedMs = 1.0;
+    // Over the ripple of grains cross-fading on a rise (under 1 dB); the notch took 3 to 4 dB.
+    constexpr double allowedDb = -1.5;
+    constexpr double fromShare = 0.5;
+    constexpr int clipStart = 0;
+    const FadedToneCase cases[] = { { 440.0, 40.0, { 1.0f, 0.25f } }, { 440.0, 40.0, { 0.5f, 0.5f } },
+                                    { 440.0, 20.0, { 1.0f, 0.25f } }, { 440.0, 20.0, { 2.0f, 0.25f } },
+                                    { 440.0, 40.0, { 0.25f, 0.25f } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms, stretch " << c.f.stretch << " pitch " << c.f.pitch);
+        EXPECT_NEAR (halfLevelLatenessMs (c.hz, c.fadeMs, clipStart, c.f), 0.0, allowedMs);
+        EXPECT_GT (lowestAgainstStretchedFadeDb (c.hz, c.fadeMs, clipStart, c.f, fromShare), allowedDb);
     }
 }
 

@@ -472,6 +472,60 @@ TEST (StartLevel, FadeInComesInOnTimeUnderCompressionWhereverItMeetsTheFrameGrid
         expectFadeInOnTime ({ 2.0f, 0.25f }, 20.0, 440.0, false, withinMs, silenceMs * 1e-3);
 }
 
+namespace
+{
+struct AheadCase
+{
+    float stretch, pitch;
+    double hz, fadeMs;
+};
+
+// A sine that comes in after silence, as a step or over a short fade: the largest sample over
+// the 50 ms before its stretched place stays `allowedDb` under the steady peak, wherever the
+// tone meets the frame grid. Each silence is a whole number of output frames at every factor
+// taken (a multiple of 16, the inverse of the least vocoder factor here), so that the place
+// falls on a frame and an ideal render is silent up to it.
+void expectNothingAheadOfPlace (const AheadCase& c, double allowedDb)
+{
+    for (double silenceFrames : { 22048.0, 22064.0, 22400.0 })
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade "
+                                           << c.fadeMs << " ms, after " << silenceFrames << " frames");
+        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate, silenceFrames / rate);
+        const auto y = protest::renderAtHostLength (0, x, c.stretch, c.pitch);
+        const long place = std::lround (silenceFrames * c.stretch);
+        const auto p = windowPeaksFrom (y, static_cast<size_t> (place));
+        ASSERT_GT (p.steady, 0.4);
+        float ahead = 0.0f;
+        for (long i = place - static_cast<long> (0.05 * rate); i < place; ++i)
+            ahead = std::max (ahead, std::fabs (y[static_cast<size_t> (i)]));
+        EXPECT_LT (20.0 * std::log10 (std::max (static_cast<double> (ahead), 1e-9) / p.steady), allowedDb)
+            << "largest sample ahead of the place (dB)";
+    }
+}
+} // namespace
+
+// Far under compression the frames after the one that starts a tone hold it an analysis hop
+// less a synthesis hop earlier each, at full level where it came out: the place their windows
+// start from is the tone's edge in them. Cut there at a whole frame of the vocoder's output, the
+// edge lay up to a frame ahead of the tone's place, which resampling to pitch 0.25 stretches to
+// four output frames: a short fade came in as a step of those frames' share, its first samples
+// ahead of the place (3 and 5 ms at 0.25 x 0.25: 16 to 22 dB under the tone). And the frame that
+// starts the tone put its first sample over the quiet level at its compressed place with the
+// sound about it at the input's speed, so that a sine's zero crossing, a frame before that
+// sample, came out nearly a whole frame early: where the later frames start, the tone stood in
+// its first cycle, and a step of 1 kHz read 18 to 26 dB under the tone ahead of its place.
+TEST (StartLevel, ToneAfterSilenceBringsNothingAheadOfItsPlaceFarUnderCompression)
+{
+    constexpr double allowedDb = -30.0;  // ahead of its place, the tone's first samples are heard as a click
+    const AheadCase cases[] = { { 0.25f, 0.25f, 220.0, 3.0 }, { 0.25f, 0.25f, 440.0, 3.0 },  { 0.25f, 0.25f, 440.0, 5.0 },
+                                { 0.5f, 0.25f, 440.0, 3.0 },  { 0.25f, 0.25f, 100.0, 0.0 },  { 0.25f, 0.25f, 220.0, 0.0 },
+                                { 0.25f, 0.25f, 440.0, 0.0 }, { 0.25f, 0.25f, 1000.0, 0.0 }, { 0.5f, 0.25f, 440.0, 0.0 },
+                                { 0.5f, 0.25f, 1000.0, 0.0 }, { 1.0f, 0.25f, 1000.0, 0.0 },  { 0.25f, 0.5f, 1000.0, 0.0 } };
+    for (const auto& c : cases)
+        expectNothingAheadOfPlace (c, allowedDb);
+}
+
 // With formants preserved at pitch 0.25 as well: kept to the onset rule there, a 40 ms fade came
 // in 4 to 22 ms early (0.5 x 0.25 to 3 x 0.25). A 2500 Hz tone keeps the measure fine enough at
 // that pitch.
