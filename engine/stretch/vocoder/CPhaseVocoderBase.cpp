@@ -1,6 +1,7 @@
 #include "engine/stretch/vocoder/CPhaseVocoderBase.h"
 
 #include "engine/foundation/GenericRealFft.h"
+#include "engine/stretch/vocoder/ExpandedRise.h"
 #include "engine/stretch/vocoder/PhaseVocoderSteps.h"
 #include "engine/stretch/vocoder/RiseLift.h"
 
@@ -135,6 +136,7 @@ void CPhaseVocoderBase::initShared (int n, int a, int s, float newRatio, int num
     peakScratch.allocate (3, k + 4, true);  // row 0 candidates, row 1 displacements (read up to 3 past the cut-off), row 2 peaks to add
     frequencyDrift.allocate (8, k + 1, true);
     windowSkirt.allocate (1, m, true);
+    analyticWork.allocate (2, m, true);
     skirtHop = skirtLength = 0;
     frameRepeats = 1;
     repeatsSinceFrame = driftHop = 0;
@@ -450,6 +452,20 @@ void CPhaseVocoderBase::updateWindowProduct (int n)
 {
     moveFloats (windowProduct[0], analysisWindow[0], n);
     vk().multiplyInPlace (windowProduct[0], synthesisWindow[0], n);
+}
+
+int CPhaseVocoderBase::keepRiseEnvelopeFrom (float* envelope, int start)
+{
+    const int n = frameLength, from = std::max (0, std::min (n, n / 2 + start));
+    if (reachesFullAt (start) < n / stepRiseFraction)
+        return ExpandedRise::keepBlockEnvelope (envelope, inputFrames[0], n, from);
+    return ExpandedRise::keepRunningEnvelope (envelope, analyticMagnitude (0), n, from);
+}
+
+const float* CPhaseVocoderBase::analyticMagnitude (int c)
+{
+    PhaseVocoderSteps::analyticMagnitude (*fft.get(), analyticWork[0], analyticWork[1], inputFrames[c], frameLength, fftSize);
+    return analyticWork[0];
 }
 
 //==============================================================================================

@@ -193,11 +193,15 @@ protected:
     void joinLobePeaks (bool slowRise = false);
     /// Whether a frame that follows the rise starting at `start` (frames from its centre) joins
     /// them: under expansion, where each synthesis hop carries the readings' drift further, for
-    /// a step or a rise slow enough for its peaks to drift apart while the frames hold it.
-    bool joinsRisePeaks (int start) const
+    /// a step or a rise slow enough for its peaks to drift apart while the frames hold it, and
+    /// for any rise whose envelope the frames follow (`followed`): their gains take each frame to
+    /// hold the rise where its own analysis has it, which only a lobe that turns as one keeps (its
+    /// peaks turned apart move the rise's edge, and a short fade came in ahead of its ramp).
+    bool joinsRisePeaks (int start, bool followed) const
     {
         const int reach = reachesFullAt (start);
-        return synthesisHop > analysisHop && (reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
+        return synthesisHop > analysisHop
+               && (followed || reach < frameLength / stepRiseFraction || reach >= frameLength / slowRiseFraction);
     }
     /// Whether the rise starting at `start` is slow (reaches its full level over slowRiseFraction
     /// of a frame or more).
@@ -266,6 +270,18 @@ protected:
     /// The analysis window times the synthesis window (updateWindowProduct after either changes).
     CTBuffer<float> windowProduct;
     void updateWindowProduct (int n);
+    /// The envelope of channel 0's frame from a rise starting at `start` (frames from the frame's
+    /// centre) on, at every frame, over its largest, into envelope[0 ... frameLength - from):
+    /// for a step (full within frameLength / stepRiseFraction) the largest sample up to the end
+    /// of each of its ExpandedRise::blocks blocks, so it stands full from its start (the frames
+    /// give a tone its full height at once); for a fade the running largest of the frame's
+    /// analytic magnitude. Returns the values written (0: none, see keepRunningEnvelope).
+    int keepRiseEnvelopeFrom (float* envelope, int start);
+    /// The magnitude of channel c's input frame taken as an analytic signal (frameLength values;
+    /// PhaseVocoderSteps::analyticMagnitude).
+    const float* analyticMagnitude (int c);
+    /// analyticMagnitude's working space: row 0 the magnitude, row 1 the spectrum.
+    CTBuffer<float> analyticWork;
     /// measureWindowSkirt's table: valid for the window in place while skirtHop is the
     /// analysis hop (0: to be measured again).
     CTBuffer<float> windowSkirt;

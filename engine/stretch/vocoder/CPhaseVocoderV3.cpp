@@ -76,11 +76,11 @@ int CPhaseVocoderV3::init (int n, int aHop, int sHop, float newRatio, int numCha
     onsetMagnitude.allocate (1, k + 1, true);
     heldForPartial.allocate (1, k + 1, true);
     lastAdvance.allocate (3, k + 1, true);
-    riseEnvelope.allocate (1, riseBlocks + 1, true);
-    cascadeEnvelope.allocate (1, riseBlocks + 1, true);
+    riseEnvelope.allocate (1, n, true);
+    cascadeEnvelope.allocate (1, n, true);
     cascadeOnsetLift.allocate (1, n, true);
-    riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
-    cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
+    riseEnvelopeBlock = riseEnvelopeFrames = risePlace = riseOutput = 0;
+    cascadeEnvelopeFrames = cascadeOnsetRepeat = cascadeRisePlace = 0;
     cascadeRiseHops = -1;
     riseFollowed = false;
     std::fill (lastOnsetHop[0], lastOnsetHop[0] + k + 1, noOnsetYet);
@@ -120,8 +120,8 @@ void CPhaseVocoderV3::reset()
             std::fill (lastAdvance[r], lastAdvance[r] + lastAdvance.getNumFrames(), r == 2 ? -2.0f : 0.0f);
     auxSilentBefore = 0;
     riseFrameSplit = false;
-    riseEnvelopeBlock = riseEnvelopeBlocks = risePlace = riseOutput = 0;
-    cascadeEnvelopeBlocks = cascadeOnsetRepeat = cascadeRisePlace = 0;
+    riseEnvelopeBlock = riseEnvelopeFrames = risePlace = riseOutput = 0;
+    cascadeEnvelopeFrames = cascadeOnsetRepeat = cascadeRisePlace = 0;
     cascadeRiseHops = -1;
     cascadeOnsetGain = 1.0f;
     riseFollowed = false;

@@ -291,6 +291,7 @@ private:
     float riseRamp (float fromStart) const;
     bool liftAfterExpandedRise (int from);
     bool followsExpandedRise (int start) const;
+    bool isFullBeforeFrameEnd (int start) const;
     void followCascadeRiseLevel (bool freshHop, float onsetGain);
     void holdCascadeOnsetAtOutputSpeed();
     void liftAfterCascadeRise();
@@ -315,19 +316,20 @@ private:
     float riseKeptLoudest = 0.0f;  ///< the loudest magnitude of a frame since that rise
     bool riseAboveLimit = false;   ///< that rise holds a partial above the frequency limit
     // Under expansion the frames after a rise's hold it from later and later places: the input's
-    // envelope from the rise's start (the largest sample up to each block's end, over the frame's
-    // largest) as the rise's frame holds it, and where the rise came out.
+    // envelope at every frame from the rise's start (the running largest of the frame's analytic
+    // magnitude, over its largest; ExpandedRise::keepRunningEnvelope) as the rise's frame holds
+    // it, and where the rise came out.
     static constexpr int riseBlocks = ExpandedRise::blocks;
     CTBuffer<float> riseEnvelope;
-    int riseEnvelopeBlock = 0;   ///< frames per block of riseEnvelope (0: none kept)
-    int riseEnvelopeBlocks = 0;  ///< blocks of riseEnvelope that lie in the rise's frame
+    int riseEnvelopeBlock = 0;   ///< frames over which a frame after the rise's takes it in (0: none kept)
+    int riseEnvelopeFrames = 0;  ///< values of riseEnvelope, up to the rise's frame's end
     int risePlace = 0;           ///< output frames from the rise's frame centre to where it came out
     int riseOutput = 0;          ///< output frames from the rise's frame centre to the current frame's
     bool riseFollowed = false;   ///< this frame after an expanded rise takes liftedWindow
     // In a cascade the repeats after a rise out of quiet follow its level the same way: the
     // input's envelope from the rise's start, and where and how the onset's own frame came out.
     CTBuffer<float> cascadeEnvelope;
-    int cascadeEnvelopeBlocks = 0;  ///< blocks of cascadeEnvelope that lie in the rise's frame
+    int cascadeEnvelopeFrames = 0;  ///< values of cascadeEnvelope, up to the rise's frame's end
     int cascadeRiseHops = -1;       ///< hops since the rise's onset came out (-1: none followed)
     int cascadeOnsetRepeat = 0;     ///< the repeat of its analysed frame that let it out
     int cascadeRisePlace = 0;       ///< output frames from that hop's frame centre to the rise

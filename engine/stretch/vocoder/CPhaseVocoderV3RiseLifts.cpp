@@ -13,13 +13,14 @@ using namespace PhaseVocoderSteps;
 
 namespace
 {
-/// A rise is followed along its envelope only if it reaches its full level within this fraction
-/// of a frame: a longer fade runs past what the rise's frame holds, where its envelope reads full.
+/// At short hops one stage follows a rise along its envelope only if it reaches its full level
+/// within this fraction of a frame; at longer hops only a rise slower than that (a shorter one
+/// is over within the frames its own frame lifts).
 constexpr int followedRiseFraction = 4;
-/// At longer hops a slow rise is followed only if it reaches its full level at least this
-/// fraction of a frame before the frame's end. A fade still rising there reaches 90 % of the
-/// frame's largest (its last samples) within a tenth of the rest of the frame, and its kept
-/// envelope would read full while it goes on rising.
+/// At longer hops and in a cascade a rise is followed only if it reaches its full level at
+/// least this fraction of a frame before the frame's end. A fade still rising there reaches 90 %
+/// of the frame's largest (its last samples) within a tenth of the rest of the frame, and its
+/// kept envelope would read full while it goes on rising.
 constexpr int fullBeforeEndFraction = 16;
 
 /// The most the window of a cascade's onset repeat is raised: its onset gain already stands in for
@@ -118,21 +119,23 @@ void CPhaseVocoderV3::liftOnsetFrame (int outAt)
     liftAfterExpandedRise (outAt);
 }
 
-// The input's envelope from the rise's start on, as channel 0's frame that starts it holds it.
+// The input's envelope from the rise's start on, as channel 0's frame that starts it holds it,
+// at every frame, from the frame's analytic magnitude: a low tone's samples show its height only
+// at its crests, half a cycle apart, so the largest sample so far stands flat between them and
+// trails the rise, and the stretch lengthens each flat into a step of the followed level.
 void CPhaseVocoderV3::keepRiseEnvelope()
 {
     const int n = frameLength;
-    int b = 0;
-    const int j = ExpandedRise::keepEnvelope (riseEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
-    if (j == 0)
+    const int j = keepRiseEnvelopeFrom (riseEnvelope[0], riseStart);
+    if (j == 0 || n / riseBlocks < 1)
         return;
-    riseEnvelopeBlocks = j;
-    riseEnvelopeBlock = b;
+    riseEnvelopeFrames = j;
+    riseEnvelopeBlock = n / riseBlocks;
 }
 
 float CPhaseVocoderV3::riseLevel (float fromStart) const
 {
-    return ExpandedRise::level (riseEnvelope[0], riseEnvelopeBlocks, riseEnvelopeBlock, fromStart);
+    return ExpandedRise::level (riseEnvelope[0], riseEnvelopeFrames, fromStart);
 }
 
 // A frame after the rise's comes in over a block from the rise's start in its own analysis, not
@@ -156,8 +159,16 @@ bool CPhaseVocoderV3::followsExpandedRise (int start) const
     const int n = frameLength, reach = reachesFullAt (start);
     if (ExpandedRise::hopsAreShort (analysisHop, n))
         return reach < n / followedRiseFraction;
-    const int fullAt = n / 2 + start + reach;
-    return reach >= n / followedRiseFraction && fullAt <= n - n / fullBeforeEndFraction;
+    return reach >= n / followedRiseFraction && isFullBeforeFrameEnd (start);
+}
+
+// Whether the rise starting at `start` reaches its full level at least fullBeforeEndFraction of
+// a frame before the frame's end: its frame then holds the whole rise, and the envelope the
+// frames after it follow reads full only once the rise is.
+bool CPhaseVocoderV3::isFullBeforeFrameEnd (int start) const
+{
+    const int n = frameLength;
+    return n / 2 + start + reachesFullAt (start) <= n - n / fullBeforeEndFraction;
 }
 
 // Under expansion each frame after a rise's holds the rise where its own analysis has it, at
@@ -230,21 +241,22 @@ bool CPhaseVocoderV3::liftAfterExpandedRise (int from)
 // the hop after the onset's on, the repeats that hold the same rise take the gain that makes the overlap-add hold
 // it at its level along the stretched rise, as a single stage does under expansion
 // (liftAfterExpandedRise), until the frame holds another sound or the rise has left its window;
-// they take no lift of riseLevelLift meanwhile.
+// they take no lift of riseLevelLift meanwhile. Any rise the onset's frame holds whole is
+// followed (isFullBeforeFrameEnd): a slower fade held by the repeats' constant lifts alone
+// ripples by some 4 % along its ramp.
 void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
 {
-    const int n = frameLength, a = analysisHop;
+    const int a = analysisHop;
     const bool onsetHere = riseHop == hopCount && (onsetRestarts || (freshHop && deferredRepeat == 0 && countPeaksInState (Onset) > 0));
     if (onsetHere)
     {
         cascadeRiseHops = -1;
-        if (reachesFullAt (riseStart) >= n / followedRiseFraction)
+        if (! isFullBeforeFrameEnd (riseStart))
             return;
-        int b = 0;
-        const int j = ExpandedRise::keepCrestEnvelope (cascadeEnvelope[0], b, inputFrames[0], n, std::max (0, std::min (n, n / 2 + riseStart)));
+        const int j = keepRiseEnvelopeFrom (cascadeEnvelope[0], riseStart);
         if (j == 0)
             return;
-        cascadeEnvelopeBlocks = j;
+        cascadeEnvelopeFrames = j;
         cascadeRiseHops = 0;
         cascadeOnsetRepeat = repeatsSinceFrame;
         cascadeRisePlace = static_cast<int> (std::lround (onsetPlace));
@@ -267,13 +279,12 @@ void CPhaseVocoderV3::followCascadeRiseLevel (bool freshHop, float onsetGain)
         cascadeRiseHops = -1;
 }
 
-// The rise's level `fromStart` input frames after its start, as its frame holds it: 0 before
-// it, full past the frame, along a line between the ends of the envelope's blocks. Read as that
-// of the end of its block, the level would lead the rise by half a block, and the cascade's
-// many short hops would stretch that lead into the rise's timing.
+// The rise's level `fromStart` input frames after its start, as its frame holds it (0 before
+// it, full past the frame), read at every frame as keepRiseEnvelope's: a level read per block
+// would lead the rise by up to a block, which the cascade's many short hops stretch.
 float CPhaseVocoderV3::cascadeRiseLevel (float fromStart) const
 {
-    return ExpandedRise::levelAlongCrests (cascadeEnvelope[0], cascadeEnvelopeBlocks, std::max (1, frameLength / riseBlocks), fromStart);
+    return ExpandedRise::level (cascadeEnvelope[0], cascadeEnvelopeFrames, fromStart);
 }
 
 // Where the repeat `hopsAfterOnset` hops after the onset's holds the rise, in input frames from

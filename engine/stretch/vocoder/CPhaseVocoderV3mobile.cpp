@@ -25,7 +25,7 @@ CPhaseVocoderV3mobile::~CPhaseVocoderV3mobile() = default;
 int CPhaseVocoderV3mobile::init (int n, int a, int s, float newRatio, int numChannels)
 {
     initShared (n, a, s, newRatio, numChannels);
-    riseEnvelope.allocate (1, ExpandedRise::blocks, true);
+    riseEnvelope.allocate (1, n, true);
     riseGains.allocate (1, riseGainFrames * n, true);
     liftedWindow.allocate (1, n, true);
     stepSums.allocate (2, n, true);
@@ -268,7 +268,7 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
             }
             for (int j = 0; j < peakCount; ++j)
                 peakState[0][peakList[0][j]] = Stationary;
-            if (sameRise && joinsRisePeaks (start))
+            if (sameRise && joinsRisePeaks (start, true))
                 joinLobePeaks (risesSlowly (start));
         }
         const float* g = riseGains[0] + riseFrame * s;
@@ -307,14 +307,14 @@ void CPhaseVocoderV3mobile::followExpandedRise (bool freshHop)
 void CPhaseVocoderV3mobile::startExpandedRise (int start)
 {
     const int n = frameLength;
-    int blockLength = 0;
-    const int blocks = ExpandedRise::keepEnvelope (riseEnvelope[0], blockLength, inputFrames[0], n, n / 2 + start);
-    if (blocks == 0)
+    const int blockLength = n / ExpandedRise::blocks;
+    const int kept = keepRiseEnvelopeFrom (riseEnvelope[0], start);
+    if (kept == 0 || blockLength < 1)
         return;
     float* product = liftedWindow[0];
     std::copy_n (analysisWindow[0], n, product);
     vk().multiplyInPlace (product, synthesisWindow[0], n);
-    const ExpandedRise::Rise rise { product, n, analysisHop, synthesisHop, start, riseEnvelope[0], blocks, blockLength, frameRepeats };
+    const ExpandedRise::Rise rise { product, n, analysisHop, synthesisHop, start, riseEnvelope[0], kept, blockLength, frameRepeats };
     riseStart = start;
     placedRiseLevel = riseStartLevel();
     riseBlockLength = blockLength;

@@ -47,7 +47,7 @@ private:
     int riseFrame = -1;       ///< output hops since the rise's frame while its gains run (-1: none)
     int riseGainCount = 0;    ///< gains from the rise's frame on that differ from 1
     int riseStart = 0;        ///< the rise's start, in frames from its frame's centre
-    int riseBlockLength = 1;  ///< frames per block of riseEnvelope
+    int riseBlockLength = 1;  ///< frames over which a frame after the rise's takes it in (ExpandedRise::ramp)
     int riseCut = noQuietRise;  ///< the rise's start in the analysed frame that leaves it out
     bool riseWindowed = false;  ///< this hop's frames take liftedWindow
     int stepStart = noQuietRise;  ///< in a cascade, the step out of quiet the hop's analysed frame holds

@@ -41,6 +41,34 @@ int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, 
     return j;
 }
 
+int keepRunningEnvelope (float* envelope, const float* magnitude, int n, int from)
+{
+    if (from < 0 || from >= n)
+        return 0;
+    const float largest = largestMagnitude (magnitude, n);
+    if (! (largest > 0.0f))
+        return 0;
+    float top = 0.0f;
+    for (int i = from; i < n; ++i)
+    {
+        top = std::max (top, magnitude[i]);
+        envelope[i - from] = top / largest;
+    }
+    return n - from;
+}
+
+int keepBlockEnvelope (float* envelope, const float* frame, int n, int from)
+{
+    float perBlock[blocks];
+    int b = 0;
+    const int count = keepEnvelope (perBlock, b, frame, n, from);
+    if (count == 0)
+        return 0;
+    for (int i = 0; i < n - from; ++i)
+        envelope[i] = perBlock[std::min (count - 1, i / b)];
+    return n - from;
+}
+
 int reachesFullAt (const float* frame, int n, int from, float largest)
 {
     // A step's first cycles peak a little under the frame's largest sample (crests fall between
@@ -67,90 +95,11 @@ float largestMagnitude (const float* frame, int n)
     return std::max (top, -bottom);
 }
 
-float level (const float* envelope, int blockCount, int blockLength, float fromStart)
+float level (const float* envelope, int frames, float fromStart)
 {
-    if (! (fromStart > 0.0f) || blockLength < 1)
+    if (! (fromStart > 0.0f))
         return 0.0f;
-    const float j = fromStart / static_cast<float> (blockLength);
-    return j < static_cast<float> (blockCount) ? envelope[static_cast<int> (j)] : 1.0f;
-}
-
-float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart)
-{
-    if (! (fromStart > 0.0f) || blockLength < 1)
-        return 0.0f;
-    const float b = static_cast<float> (blockLength);
-    const float blocks = std::floor (fromStart / b);
-    if (blocks >= static_cast<float> (blockCount))
-        return 1.0f;
-    const int j = static_cast<int> (blocks);
-    const float from = j > 0 ? envelope[j - 1] : 0.0f;
-    return from + (fromStart / b - blocks) * (envelope[j] - from);
-}
-
-namespace
-{
-/// The first sample from `i` on whose magnitude tops `top` and is a local maximum (a crest), or n.
-int nextCrest (const float* frame, int n, int i, float top)
-{
-    for (; i < n; ++i)
-    {
-        const float m = std::fabs (frame[i]);
-        if (m > top && (i + 1 >= n || ! (std::fabs (frame[i + 1]) > m)))
-            return i;
-    }
-    return n;
-}
-} // namespace
-
-int keepCrestEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from)
-{
-    const float largest = envelopeScale (blockLength, frame, n, from);
-    if (! (largest > 0.0f))
-        return 0;
-    const int b = blockLength;
-    const int count = std::min (blocks, (n - from) / b);
-    // Before the first crest the line through the first two, carried back to `from` (a step's
-    // level holds there, a fade's falls towards its start), within 0 and the first crest's level.
-    const int first = nextCrest (frame, n, from, 0.0f);
-    if (first >= n)
-        return 0;
-    const float firstLevel = std::fabs (frame[first]);
-    const int second = nextCrest (frame, n, first + 1, firstLevel);
-    float lastLevel = firstLevel;
-    if (second < n && first > from)
-    {
-        const float slope = (std::fabs (frame[second]) - firstLevel) / static_cast<float> (second - first);
-        lastLevel = std::max (0.0f, firstLevel - slope * static_cast<float> (first - from));
-    }
-    int lastAt = from, point = 0;
-    // The points up to `at`, along the line from the last crest to the crest `at` of `level`.
-    const auto writeUpTo = [&] (int at, float level) {
-        for (; point <= count && from + point * b <= at; ++point)
-        {
-            const float along = at > lastAt ? static_cast<float> (from + point * b - lastAt) / static_cast<float> (at - lastAt) : 1.0f;
-            envelope[point] = (lastLevel + (level - lastLevel) * along) / largest;
-        }
-        lastAt = at;
-        lastLevel = level;
-    };
-    for (int at = first; at < n && point <= count; at = nextCrest (frame, n, at + 1, lastLevel))
-        writeUpTo (at, std::fabs (frame[at]));
-    for (; point <= count; ++point)
-        envelope[point] = lastLevel / largest;
-    return count;
-}
-
-float levelAlongCrests (const float* envelope, int blockCount, int blockLength, float fromStart)
-{
-    if (! (fromStart > 0.0f) || blockLength < 1)
-        return 0.0f;
-    const float x = fromStart / static_cast<float> (blockLength);
-    const float j = std::floor (x);
-    if (j >= static_cast<float> (blockCount))
-        return 1.0f;
-    const int k = static_cast<int> (j);
-    return envelope[k] + (x - j) * (envelope[k + 1] - envelope[k]);
+    return fromStart < static_cast<float> (frames) ? envelope[static_cast<int> (fromStart)] : 1.0f;
 }
 
 float ramp (int blockLength, float fromStart)
@@ -162,12 +111,7 @@ int gains (const Rise& r, float* out, int count)
 {
     const int n = r.frameLength, half = n / 2, s = r.synthesisHop, a = r.analysisHop;
     int lastOff = 0;
-    // A cascade's many short hops stretch the lead of a level read at each block's end into
-    // the rise's timing; one stage keeps it, as a step comes out at its full height at once.
-    const auto levelAt = [&r] (float fromStart) {
-        return r.repeats > 1 ? levelBetweenBlocks (r.envelope, r.blockCount, r.blockLength, fromStart)
-                             : level (r.envelope, r.blockCount, r.blockLength, fromStart);
-    };
+    const auto levelAt = [&r] (float fromStart) { return level (r.envelope, r.envelopeFrames, fromStart); };
     for (int g = 0; g < count; ++g)
     {
         // The place, in output frames from the rise's frame centre, and the frames that hold it:

@@ -24,26 +24,18 @@ constexpr int risePlaceSlack = 1;
 /// `blockLength` takes n / blocks.
 int keepEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from);
 
-/// The envelope's level `fromStart` frames after the rise's start: 0 up to it, that of the end
-/// of its block (the vocoder's rotation of a frame gives a tone its full height at once), full
-/// past the blocks kept.
-float level (const float* envelope, int blockCount, int blockLength, float fromStart);
+/// The running largest of `magnitude` (n frames, an envelope at every sample) from `from` on,
+/// over its largest, one value per frame into envelope[0 ... n - from). Returns the values
+/// written (0 when `from` lies outside the frame or it is silent).
+int keepRunningEnvelope (float* envelope, const float* magnitude, int n, int from);
 
-/// The same, but between the ends of the blocks, where each block's largest sample so far
-/// stands, along a line (0 at the rise's start).
-float levelBetweenBlocks (const float* envelope, int blockCount, int blockLength, float fromStart);
+/// keepEnvelope's envelope at every frame from `from` on, each frame taking its block's value,
+/// into envelope[0 ... n - from). Returns the values written (0 as keepEnvelope).
+int keepBlockEnvelope (float* envelope, const float* frame, int n, int from);
 
-/// The envelope of `frame` (n frames) from `from` on, read along its crests: the local maxima of
-/// its magnitude that top every sample before them, joined by lines and held flat before the
-/// first, over the frame's largest, at `from` and every n / blocks frames after it, into
-/// envelope[0 ... blocks]. A tone shows its height only at a crest: the largest sample so far
-/// trails the rise by up to half a cycle, which a stretch lengthens. Returns the blocks whose
-/// ends were written (0 as keepEnvelope); `blockLength` takes n / blocks.
-int keepCrestEnvelope (float* envelope, int& blockLength, const float* frame, int n, int from);
-
-/// The level of keepCrestEnvelope's envelope `fromStart` frames after the rise's start: 0 up to
-/// it, along a line between the points kept, full past them.
-float levelAlongCrests (const float* envelope, int blockCount, int blockLength, float fromStart);
+/// The level of keepRunningEnvelope's or keepBlockEnvelope's envelope (`frames` values)
+/// `fromStart` frames after the rise's start: 0 up to it, that of its frame, full past them.
+float level (const float* envelope, int frames, float fromStart);
 
 /// The largest magnitude of the n frames of `frame`.
 float largestMagnitude (const float* frame, int n);
@@ -63,8 +55,9 @@ struct Rise
 {
     const float* windowProduct;
     int frameLength, analysisHop, synthesisHop, start;
-    const float* envelope;
-    int blockCount, blockLength;
+    const float* envelope;  ///< the rise's envelope at every frame from its start (keepRiseEnvelopeFrom)
+    int envelopeFrames;     ///< the values of `envelope`
+    int blockLength;        ///< frames over which a frame after the rise's takes it in (ramp)
     int repeats = 1;  ///< output frames synthesised from each analysed frame (a cascade's stages)
 };
 

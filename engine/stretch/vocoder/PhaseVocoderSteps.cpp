@@ -79,6 +79,32 @@ void pushBlock (float* frames, const float* block, int n, int hop)
     SampleGuard::copyGuardedSamples (frames + n - hop, block, hop);
 }
 
+void analyticMagnitude (CFFT& fft, float* magnitude, float* spectrum, const float* frames, int n, int m)
+{
+    const int taper = n / analyticTaperFraction;
+    moveFloats (magnitude, frames, n);
+    vk().zero (magnitude + n, m - n);
+    for (int i = 0; i < taper; ++i)
+        magnitude[n - 1 - i] *= 0.5f - 0.5f * std::cos (pi * static_cast<float> (i) / static_cast<float> (taper));
+    fft.forward (spectrum, magnitude);
+    // The Hilbert transform turns each bin a quarter turn back (times -i): (re, im) -> (im, -re),
+    // with neither DC nor Nyquist.
+    spectrum[0] = spectrum[1] = 0.0f;
+    for (int k = 2; k + 1 < m; k += 2)
+    {
+        const float re = spectrum[k];
+        spectrum[k] = spectrum[k + 1];
+        spectrum[k + 1] = -re;
+    }
+    fft.inverse (spectrum, spectrum);
+    const float scale = 1.0f / static_cast<float> (m);
+    for (int i = 0; i < n; ++i)
+    {
+        const float h = spectrum[i] * scale;
+        magnitude[i] = std::sqrt (magnitude[i] * magnitude[i] + h * h);
+    }
+}
+
 void analyseZeroPhase (CFFT& fft, float* spectrum, float* frame, const float* frames, const float* window, int n, int m)
 {
     // The windowed frame's second half leads, its first half closes the transform's frame,

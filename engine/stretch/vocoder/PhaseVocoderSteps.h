@@ -53,6 +53,14 @@ void pushBlock (float* frames, const float* block, int n, int hop);
 /// Windowed frame with its centre at index 0 (written to `frame`, m floats), and its
 /// spectrum scaled by 1 / m.
 void analyseZeroPhase (CFFT& fft, float* spectrum, float* frame, const float* frames, const float* window, int n, int m);
+/// The magnitude of the n frames of `frames` taken as an analytic signal (the frames plus i
+/// times their Hilbert transform), into magnitude[0 ... n): a tone's envelope at every sample,
+/// where its samples show its height only at its crests, half a cycle apart. The last
+/// 1 / analyticTaperFraction of the frames is tapered to zero first: the transform is circular,
+/// and a tone cut at the frames' end would spread its edge back over them. `spectrum` takes m
+/// floats (the transform's size, m >= n); `magnitude` too, and may not be `frames`.
+void analyticMagnitude (CFFT& fft, float* magnitude, float* spectrum, const float* frames, int n, int m);
+constexpr int analyticTaperFraction = 16;
 
 /// What the phase-and-magnitude step reads and writes for one channel; the instantaneous
 /// frequency and history are only given for channel 0 (null otherwise).

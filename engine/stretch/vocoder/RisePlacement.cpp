@@ -74,7 +74,7 @@ void CPhaseVocoderV3::goOnFromRise (int start, bool keepsNewSounds)
     }
     onsetShift = 0;
     riseFollowedHop = hopCount;
-    if (joinsRisePeaks (start))
+    if (joinsRisePeaks (start, riseEnvelopeBlock > 0))
         joinLobePeaks (risesSlowly (start));
 }
 

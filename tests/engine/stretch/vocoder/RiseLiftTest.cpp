@@ -2,6 +2,7 @@
 // what other frames bring) / held products, bounded; checked against values worked out by hand.
 
 #include "engine/stretch/vocoder/ExpandedRise.h"
+#include "engine/stretch/vocoder/PhaseVocoderSteps.h"
 #include "engine/stretch/vocoder/RiseLift.h"
 
 #include <gtest/gtest.h>
@@ -82,22 +83,27 @@ TEST (RiseLift, LaterFramesBringTheirProductsAtTheLevelEachHolds)
     EXPECT_FLOAT_EQ (RiseLift::laterFramesBring (wp.data(), 3, 2, fallingLevel), 0.0f);
 }
 
-struct CrestCase
+struct ToneRiseCase
 {
     double hz, fadeMs;
 };
 
-// A tone's envelope read along its crests follows the rise itself: a sine after silence at 44.1
-// kHz, stepped or faded in linearly, in a frame of 4096 from 1000 on. The largest sample so far
-// trails it by up to half a cycle (a step at 100 Hz reads a quarter of its level 0.4 ms in);
-// read along the crests the level lies within 7 % of full everywhere from the start (the line
-// between two crests cuts a fade's end short by what the fade rises over a quarter cycle).
-TEST (ExpandedRise, EnvelopeAlongCrestsFollowsAToneRiseFromItsStart)
+// A tone's envelope read from the frame's analytic magnitude follows the rise itself: a sine
+// after silence at 44.1 kHz, stepped or faded in linearly, in a frame of 4096 from 1000 on. The
+// largest sample so far stands flat between the tone's crests and trails the rise by up to half
+// a cycle (a fade of one cycle of 100 Hz reads as a staircase of two steps, up to a quarter of
+// the level off). The running largest of the analytic magnitude resolves nothing finer than a
+// fraction of a cycle: from a quarter cycle after the start on it lies within 8 % of the envelope.
+TEST (ExpandedRise, AnalyticEnvelopeFollowsAToneRiseFromItsStart)
 {
     constexpr int n = 4096, from = 1000;
-    constexpr double rate = 44100.0, within = 0.07;
-    const CrestCase cases[] = { { 100.0, 0.0 }, { 440.0, 0.0 }, { 100.0, 20.0 }, { 220.0, 10.0 }, { 1000.0, 5.0 } };
-    for (const CrestCase& c : cases)
+    constexpr double rate = 44100.0, within = 0.08;
+    const ToneRiseCase cases[] = { { 100.0, 0.0 }, { 440.0, 0.0 }, { 100.0, 20.0 }, { 100.0, 10.0 }, { 100.0, 3.0 },
+                                   { 220.0, 10.0 }, { 1000.0, 5.0 } };
+    CFFT fft (n);
+    ASSERT_TRUE (fft.isValid());
+    std::vector<float> magnitude (n), spectrum (n), envelope (n);
+    for (const ToneRiseCase& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << c.hz << " Hz, fade " << c.fadeMs << " ms");
         const auto envelopeAt = [&c] (double t) { return c.fadeMs > 0.0 ? std::min (1.0, t * 1000.0 / c.fadeMs) : 1.0; };
@@ -107,15 +113,14 @@ TEST (ExpandedRise, EnvelopeAlongCrestsFollowsAToneRiseFromItsStart)
             const double t = (i - from) / rate;
             frame[i] = static_cast<float> (0.5 * envelopeAt (t) * std::sin (2.0 * M_PI * c.hz * t));
         }
-        float envelope[ExpandedRise::blocks + 1] = {};
-        int blockLength = 0;
-        const int count = ExpandedRise::keepCrestEnvelope (envelope, blockLength, frame.data(), n, from);
-        ASSERT_EQ (blockLength, n / ExpandedRise::blocks);
-        ASSERT_GT (count, 0);
-        EXPECT_EQ (ExpandedRise::levelAlongCrests (envelope, count, blockLength, 0.0f), 0.0f) << "nothing before the start";
-        for (int at = 1; at < n - from; at += 7)
-            EXPECT_NEAR (ExpandedRise::levelAlongCrests (envelope, count, blockLength, static_cast<float> (at)), envelopeAt (at / rate), within)
-                << at << " frames in";
+        PhaseVocoderSteps::analyticMagnitude (fft, magnitude.data(), spectrum.data(), frame.data(), n, n);
+        const int count = ExpandedRise::keepRunningEnvelope (envelope.data(), magnitude.data(), n, from);
+        ASSERT_EQ (count, n - from);
+        EXPECT_EQ (ExpandedRise::level (envelope.data(), count, 0.0f), 0.0f) << "nothing before the start";
+        EXPECT_EQ (ExpandedRise::level (envelope.data(), count, static_cast<float> (n)), 1.0f) << "full past the frame";
+        const int quarterCycle = static_cast<int> (rate / c.hz / 4.0);
+        for (int at = quarterCycle; at < n - from; at += 7)
+            EXPECT_NEAR (ExpandedRise::level (envelope.data(), count, static_cast<float> (at)), envelopeAt (at / rate), within) << at << " frames in";
     }
 }
 } // namespace

@@ -42,13 +42,20 @@ double steadyLevelOfNote (const std::vector<double>& e, double place, float stre
 // its own bin by the fade, and the partial's bins drifted out of phase with each other over the
 // frames that follow the rise: a 40 ms fade of 220 Hz fell to 21 dB under its level and reached
 // half of it 110 ms late at 4 x 1.26 (every engine; 4 x 4 as well, 1.5 x 4 34 ms late), a 20 ms
-// fade dipped 5 to 20 dB. Within 1 dB of its level once faded, no accent, half its level within 2
-// ms of its stretched place.
+// fade dipped 5 to 20 dB. At 4 x 0.5 the envelope the frames after the rise followed, read per
+// block, led the slow ramp by up to a block (half level 3.5 ms early). A fade of half a cycle of
+// 100 Hz to one cycle, whose lobe peaks turned apart while the frames after the rise followed
+// its envelope, came in with an accent (2.1 dB at 4 x 1.26) or dipped (5.4 dB in the mobile
+// engine at 4 x 1). A cascade held a 40 ms fade of 100 Hz by its repeats' constant lifts, a
+// ripple of some 4 % along the ramp (half level 3.6 ms early at 4 x 4). Within 1 dB of its level
+// once faded, no accent, half its level within 2 ms of its stretched place.
 TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
 {
     const SlowFadeCase cases[] = { { 4.0f, 1.26f, 220.0, 40.0, EngineMode::Pro },     { 1.5f, 4.0f, 220.0, 40.0, EngineMode::Pro },
                                    { 4.0f, 4.0f, 220.0, 40.0, EngineMode::Pro },      { 3.0f, 1.0f, 200.0, 20.0, EngineMode::Efficient },
-                                   { 2.0f, 2.0f, 220.0, 40.0, EngineMode::Mobile },   { 3.0f, 1.0f, 220.0, 20.0, EngineMode::Mobile } };
+                                   { 2.0f, 2.0f, 220.0, 40.0, EngineMode::Mobile },   { 3.0f, 1.0f, 220.0, 20.0, EngineMode::Mobile },
+                                   { 4.0f, 0.5f, 220.0, 40.0, EngineMode::Pro },      { 4.0f, 1.26f, 100.0, 5.0, EngineMode::Pro },
+                                   { 4.0f, 1.0f, 100.0, 10.0, EngineMode::Mobile },   { 4.0f, 4.0f, 100.0, 40.0, EngineMode::Pro } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
@@ -143,6 +150,44 @@ TEST (SlowFade, FadeKeepsToItsStretchedRampWithoutSteps)
             }
         }
         EXPECT_LT (worst, tolerance) << "at " << (worstAt * 1e3 / rate) << " ms after the place";
+    }
+}
+
+// A fade of a low tone a third of a cycle to a cycle long where the vocoder expands, in one
+// stage or a cascade: the frames after the rise's follow the envelope their frame kept. Read as
+// the largest sample so far, that envelope stands flat between the tone's crests, and the
+// stretch lengthened each flat into a step (a 10 ms fade of 100 Hz at 4 x 1 held a third of its
+// level for 9 ms, then overshot); read along the crests, a fade shorter than a quarter cycle
+// came out as a step. Along the stretched fade and as long again after it, the note's envelope
+// keeps to that of the ideal render (the stretched ramp at the output pitch, read the same way).
+TEST (SlowFade, ShortFadeOfALowToneKeepsToItsStretchedRamp)
+{
+    const SlowFadeCase cases[] = { { 4.0f, 1.0f, 100.0, 10.0, EngineMode::Pro },
+                                   { 4.0f, 4.0f, 100.0, 3.0, EngineMode::Pro },
+                                   { 3.0f, 4.0f, 100.0, 3.0, EngineMode::Pro } };
+    constexpr double tolerance = 0.06;  // RMS, of the steady level: the staircase stood 0.07 off, the step 0.18 to 0.19
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
+                                           << " ms, engine " << static_cast<int> (c.mode));
+        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
+        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
+        const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        const double hz = c.hz * c.pitch;
+        std::vector<float> ideal (y.size(), 0.0f);
+        for (std::size_t i = static_cast<std::size_t> (place); i < ideal.size(); ++i)
+        {
+            const double t = static_cast<double> (i) - place;
+            ideal[i] = static_cast<float> (std::min (1.0, t / fade) * std::sin (2.0 * M_PI * hz * t / rate));
+        }
+        const auto e = protest::noteEnvelope (y, hz, rate), f = protest::noteEnvelope (ideal, hz, rate);
+        const double steady = steadyLevelOfNote (e, place, c.stretch);
+        ASSERT_GT (steady, 0.4);
+        double sum = 0.0;
+        const auto from = static_cast<std::size_t> (place), to = static_cast<std::size_t> (place + 2.0 * fade);
+        for (std::size_t i = from; i < to; ++i)
+            sum += std::pow (e[i] / steady - f[i], 2.0);
+        EXPECT_LT (std::sqrt (sum / static_cast<double> (to - from)), tolerance);
     }
 }
 
