@@ -30,10 +30,11 @@ if(PLV_SANITIZE)
   add_compile_options(${PLV_SANITIZER_COMPILE})
   add_link_options(-fsanitize=address,undefined)
   # The engine's code under the sanitizers, unoptimised, was most of the test run: a test renders
-  # seconds of audio through it many times over. Optimised lightly, as the FFT libraries are
-  # already optimised, the sanitizers check the same accesses in about half the time.
+  # seconds of audio through it many times over. Optimised as in a release build, as the FFT
+  # libraries already are, the sanitizers check the same accesses in well under half the time
+  # (-O2 runs the engine's tests about an eighth faster than -O1 and costs little more to build).
   # plv_optimise_under_sanitizers(target) applies it to a library.
-  set(PLV_SANITIZED_ENGINE_OPTIONS $<$<CONFIG:Debug>:-O1>)
+  set(PLV_SANITIZED_ENGINE_OPTIONS $<$<CONFIG:Debug>:-O2>)
 endif()
 if(PLV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
