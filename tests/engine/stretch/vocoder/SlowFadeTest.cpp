@@ -26,6 +26,30 @@ struct SlowFadeCase
     EngineMode mode;
 };
 
+::testing::Message describe (const SlowFadeCase& c)
+{
+    return ::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
+                                << " ms, engine " << static_cast<int> (c.mode);
+}
+
+// The case's note (fadedInSine) and its render, with the note's place and its fade's length in
+// the output, stretched.
+struct RenderedFade
+{
+    std::vector<float> input, output;
+    double place, fade;
+};
+
+RenderedFade renderFade (const SlowFadeCase& c)
+{
+    RenderedFade r;
+    r.input = protest::fadedInSine (c.fadeMs, c.hz, rate);
+    r.output = protest::renderAtHostLength (static_cast<int> (c.mode), r.input, c.stretch, c.pitch);
+    r.place = std::floor (0.5 * rate) * c.stretch;
+    r.fade = c.fadeMs * 1e-3 * rate * c.stretch;
+    return r;
+}
+
 // The note's steady level: the median of its envelope over the middle third of its 0.6 s,
 // stretched. 0 where the render is too short to hold it, which every caller's level check fails.
 double steadyLevelOfNote (const std::vector<double>& e, double place, float stretch)
@@ -58,13 +82,10 @@ TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
                                    { 4.0f, 1.0f, 100.0, 10.0, EngineMode::Mobile },   { 4.0f, 4.0f, 100.0, 40.0, EngineMode::Pro } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
-                                           << " ms, engine " << static_cast<int> (c.mode));
-        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
-        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
-        ASSERT_EQ (static_cast<long long> (y.size()), std::llround (static_cast<double> (x.size()) * c.stretch));
-        const double place = std::floor (0.5 * rate) * c.stretch;
-        protest::expectFadedNoteOnTimeAtItsLevel (y, place, c.hz * c.pitch, c.fadeMs, c.stretch, rate);
+        SCOPED_TRACE (describe (c));
+        const auto r = renderFade (c);
+        ASSERT_EQ (static_cast<long long> (r.output.size()), std::llround (static_cast<double> (r.input.size()) * c.stretch));
+        protest::expectFadedNoteOnTimeAtItsLevel (r.output, r.place, c.hz * c.pitch, c.fadeMs, c.stretch, rate);
     }
 }
 
@@ -77,13 +98,7 @@ TEST (SlowFade, LowNoteComesInOnTimeWithoutADip)
 // the steady level, the note's envelope follows it.
 TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
 {
-    struct Swell
-    {
-        float stretch, pitch;
-        double hz, fadeMs;
-        EngineMode mode;
-    };
-    const Swell cases[] = { { 3.0f, 1.0f, 440.0, 100.0, EngineMode::Pro },      { 2.0f, 2.0f, 1000.0, 200.0, EngineMode::Pro },
+    const SlowFadeCase cases[] = { { 3.0f, 1.0f, 440.0, 100.0, EngineMode::Pro },      { 2.0f, 2.0f, 1000.0, 200.0, EngineMode::Pro },
                             { 4.0f, 1.0f, 220.0, 60.0, EngineMode::Pro },       { 2.0f, 1.0f, 220.0, 100.0, EngineMode::Pro },
                             { 1.0f, 2.0f, 1000.0, 100.0, EngineMode::Pro },     { 3.0f, 1.0f, 220.0, 200.0, EngineMode::Efficient } };
     constexpr double toleranceDb = 2.0;       // the ramp within 2 dB: no dip, no early swell
@@ -91,11 +106,10 @@ TEST (SlowFade, SwellFollowsItsRampUnderExpansion)
     constexpr double stepMs = 5.0;            // one reading per 5 ms of output
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
-                                           << " ms, engine " << static_cast<int> (c.mode));
-        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
-        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
-        const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        SCOPED_TRACE (describe (c));
+        const auto r = renderFade (c);
+        const auto& y = r.output;
+        const double place = r.place, fade = r.fade;
         const auto e = protest::noteEnvelope (y, c.hz * c.pitch, rate);
         const double steady = steadyLevelOfNote (e, place, c.stretch);
         ASSERT_GT (steady, 0.4);
@@ -168,11 +182,10 @@ TEST (SlowFade, ShortFadeOfALowToneKeepsToItsStretchedRamp)
     constexpr double tolerance = 0.06;  // RMS, of the steady level: the staircase stood 0.07 off, the step 0.18 to 0.19
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (::testing::Message() << "stretch " << c.stretch << " pitch " << c.pitch << ", " << c.hz << " Hz, fade " << c.fadeMs
-                                           << " ms, engine " << static_cast<int> (c.mode));
-        const auto x = protest::fadedInSine (c.fadeMs, c.hz, rate);
-        const auto y = protest::renderAtHostLength (static_cast<int> (c.mode), x, c.stretch, c.pitch);
-        const double place = std::floor (0.5 * rate) * c.stretch, fade = c.fadeMs * 1e-3 * rate * c.stretch;
+        SCOPED_TRACE (describe (c));
+        const auto r = renderFade (c);
+        const auto& y = r.output;
+        const double place = r.place, fade = r.fade;
         const double hz = c.hz * c.pitch;
         std::vector<float> ideal (y.size(), 0.0f);
         for (std::size_t i = static_cast<std::size_t> (place); i < ideal.size(); ++i)
